@@ -1,0 +1,154 @@
+#pragma once
+// JSON for the whole core: RapidJSON keeps key order and 64-bit integers, which the
+// server and the store rely on. Readers here never throw and follow one set of
+// tolerance rules; writers put keys in the order they are written.
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+
+namespace json {
+
+using Value = rapidjson::Value;
+using Document = rapidjson::Document;
+
+// A parsed document shared by value: a single-flight result is handed to every
+// waiter, so replies travel as one immutable document behind a shared pointer.
+using DocPtr = std::shared_ptr<const Document>;
+
+// Parses UTF-8 JSON text. Invalid UTF-8 is rejected like any other syntax error.
+// Returns null when the text is not valid JSON; *error gets a short reason.
+DocPtr parse(QByteArrayView text, QString *error = nullptr);
+
+// Parses text whose top level must be an object; anything else gives an empty object.
+// Never fails: a broken store row reads as a record with all defaults.
+DocPtr parseObject(QByteArrayView text);
+
+// An empty object document, shared.
+const DocPtr &emptyObject();
+
+// The member `key` of `obj`, or null when `obj` is not an object or lacks it.
+const Value *field(const Value &obj, std::string_view key);
+
+// Tolerant readers of one member.
+// Integer: integral numbers as they are, other numbers truncated toward zero, strings
+// holding an optional sign and decimal digits (white space around allowed); else `def`.
+qint64 toInt(const Value *v, qint64 def = 0);
+inline qint64 getInt(const Value &obj, std::string_view key, qint64 def = 0) { return toInt(field(obj, key), def); }
+// Double: any number; anything else (numeric strings too) gives 0.
+double toDouble(const Value *v);
+inline double getDouble(const Value &obj, std::string_view key) { return toDouble(field(obj, key)); }
+// Boolean: true only for the literal true.
+inline bool getBool(const Value &obj, std::string_view key)
+{
+    const Value *v = field(obj, key);
+    return v && v->IsTrue();
+}
+// Boolean defaulting to true: false only for the literal false.
+inline bool getBoolTrue(const Value &obj, std::string_view key)
+{
+    const Value *v = field(obj, key);
+    return !(v && v->IsFalse());
+}
+// Text: a string as it is, else `def`.
+QString toString(const Value *v, const QString &def = {});
+inline QString getString(const Value &obj, std::string_view key, const QString &def = {}) { return toString(field(obj, key), def); }
+// Nested object: the member when it is an object, else null.
+inline const Value *getObject(const Value &obj, std::string_view key)
+{
+    const Value *v = field(obj, key);
+    return v && v->IsObject() ? v : nullptr;
+}
+// The object members of an array member, in order; other elements are skipped.
+template <typename F>
+void forEachObject(const Value &obj, std::string_view key, F &&f)
+{
+    const Value *v = field(obj, key);
+    if (!v || !v->IsArray())
+        return;
+    for (const Value &e : v->GetArray())
+        if (e.IsObject())
+            f(e);
+}
+template <typename F>
+void forEachObjectIn(const Value &array, F &&f)
+{
+    if (!array.IsArray())
+        return;
+    for (const Value &e : array.GetArray())
+        if (e.IsObject())
+            f(e);
+}
+
+QString toQString(const Value &stringValue);
+std::string_view view(const Value &stringValue);
+
+// Compact JSON text of a value, keys in their stored order.
+QByteArray serialize(const Value &v);
+
+// Streaming writer with the helpers every record's toJson uses.
+class Writer {
+public:
+    Writer() : w_(buf_) {}
+
+    void beginObject() { w_.StartObject(); }
+    void endObject() { w_.EndObject(); }
+    void beginArray() { w_.StartArray(); }
+    void endArray() { w_.EndArray(); }
+    void key(std::string_view k) { w_.Key(k.data(), rapidjson::SizeType(k.size())); }
+
+    void value(qint64 v) { w_.Int64(v); }
+    void value(int v) { w_.Int64(v); }
+    void value(double v) { w_.Double(v); }
+    void value(bool v) { w_.Bool(v); }
+    void value(const QString &v);
+    void value(std::string_view v) { w_.String(v.data(), rapidjson::SizeType(v.size())); }
+    void value(const char *v) { value(std::string_view(v)); }
+    void null() { w_.Null(); }
+    // Copies a parsed value (a nested map kept as JSON).
+    void raw(const Value &v) { v.Accept(w_); }
+
+    template <typename T>
+    void member(std::string_view k, const T &v)
+    {
+        key(k);
+        value(v);
+    }
+    // Optional members: written only when non-empty, non-zero or true.
+    void optInt(std::string_view k, qint64 v)
+    {
+        if (v != 0)
+            member(k, v);
+    }
+    void optDouble(std::string_view k, double v)
+    {
+        if (v != 0)
+            member(k, v);
+    }
+    void optBool(std::string_view k, bool v)
+    {
+        if (v)
+            member(k, true);
+    }
+    void optString(std::string_view k, const QString &v)
+    {
+        if (!v.isEmpty())
+            member(k, v);
+    }
+
+    QByteArray bytes() const { return QByteArray(buf_.GetString(), qsizetype(buf_.GetSize())); }
+    bool complete() const { return w_.IsComplete(); }
+
+private:
+    rapidjson::StringBuffer buf_;
+    rapidjson::Writer<rapidjson::StringBuffer> w_;
+};
+
+} // namespace json
