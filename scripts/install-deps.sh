@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus libbenchmark-dev
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools
+  trayer
 )
 
 missing=()
