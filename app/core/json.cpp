@@ -174,6 +174,25 @@ QByteArray serialize(const Value &v)
     return QByteArray(buf.GetString(), qsizetype(buf.GetSize()));
 }
 
+RawObject RawObject::of(const Value &v)
+{
+    RawObject o;
+    if (v.IsObject())
+        o.text_ = serialize(v);
+    return o;
+}
+
+RawObject RawObject::fromText(QByteArrayView text)
+{
+    DocPtr doc = parse(text);
+    return doc && doc->IsObject() ? of(*doc) : RawObject();
+}
+
+DocPtr RawObject::parsed() const
+{
+    return text_.isEmpty() ? nullptr : parse(text_);
+}
+
 void Writer::value(const QString &v)
 {
     const QByteArray u = v.toUtf8();

@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -93,6 +94,31 @@ std::string_view view(const Value &stringValue);
 // Compact JSON text of a value, keys in their stored order.
 QByteArray serialize(const Value &v);
 
+// A nested free-form object kept as its compact JSON text, so that the record
+// holding it stays a plain copyable value and writes the object back exactly as
+// it was read. Only a parsed object or a text that parses as one gets in, so the
+// writer can copy the text without checking it again.
+class RawObject {
+public:
+    RawObject() = default; // none
+
+    // The object's text; none when `v` is not an object.
+    static RawObject of(const Value &v);
+    // None unless `text` is a JSON object.
+    static RawObject fromText(QByteArrayView text);
+
+    bool isNull() const { return text_.isEmpty(); }
+    explicit operator bool() const { return !text_.isEmpty(); }
+    const QByteArray &text() const { return text_; }
+    // The object parsed again; null when none.
+    DocPtr parsed() const;
+
+    bool operator==(const RawObject &) const = default;
+
+private:
+    QByteArray text_;
+};
+
 // Streaming writer with the helpers every record's toJson uses.
 class Writer {
 public:
@@ -106,7 +132,15 @@ public:
 
     void value(qint64 v) { w_.Int64(v); }
     void value(int v) { w_.Int64(v); }
-    void value(double v) { w_.Double(v); }
+    // JSON has no NaN or infinity; RapidJSON would silently write nothing and
+    // leave broken text, so such a value is written as null.
+    void value(double v)
+    {
+        if (std::isfinite(v))
+            w_.Double(v);
+        else
+            w_.Null();
+    }
     void value(bool v) { w_.Bool(v); }
     void value(const QString &v);
     void value(std::string_view v) { w_.String(v.data(), rapidjson::SizeType(v.size())); }
@@ -114,6 +148,13 @@ public:
     void null() { w_.Null(); }
     // Copies a parsed value (a nested map kept as JSON).
     void raw(const Value &v) { v.Accept(w_); }
+    void raw(const RawObject &o)
+    {
+        if (o)
+            w_.RawValue(o.text().constData(), size_t(o.text().size()), rapidjson::kObjectType);
+        else
+            w_.Null();
+    }
 
     template <typename T>
     void member(std::string_view k, const T &v)
@@ -127,9 +168,10 @@ public:
         if (v != 0)
             member(k, v);
     }
+    // A non-finite value counts as absent.
     void optDouble(std::string_view k, double v)
     {
-        if (v != 0)
+        if (v != 0 && std::isfinite(v))
             member(k, v);
     }
     void optBool(std::string_view k, bool v)
