@@ -1,30 +1,60 @@
-// Entry point of the application library.
+// Entry point of the application library: the host hands over its command line and the
+// location of "data", and this runs the application until it quits.
 #include "../host/host_api.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QString>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-extern "C" __attribute__((visibility("default"))) int quorvel_app_run(const QuorvelHostInfo *info)
+namespace {
+
+// A fatal Qt message (a missing platform plugin, say) ends the process with code 1 and
+// shows nothing, as a failed start should.
+void fatalToExit(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (!info || info->size < int(sizeof(QuorvelHostInfo)))
+    fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        std::_Exit(1);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const QuorvelHostInfo *info)
+{
+    if (!info || info->size < sizeof(QuorvelHostInfo) || info->argc < 0)
         return 1;
-    // QApplication keeps references to argc and argv for its whole life.
+    // QApplication keeps references to argc and argv for its whole life, and removes its
+    // own options from them; the host's list stays the application's arguments.
+    static std::string program;
     static std::vector<char *> argv;
     static int argc = 0;
-    static std::string program = info->exe_path ? info->exe_path : "Quorvel";
+    program = info->exe_path ? info->exe_path : "Quorvel";
     argv.assign(1, program.data());
     for (int i = 0; i < info->argc; ++i)
-        argv.push_back(const_cast<char *>(info->argv[i]));
+        argv.push_back(const_cast<char *>(info->argv[i] ? info->argv[i] : ""));
     argc = int(argv.size());
     argv.push_back(nullptr);
+
+    const QString dataDir = QString::fromUtf8(info->data_dir ? info->data_dir : ".");
+#ifdef Q_OS_WIN
+    // Qt looks for plugins beside the executable, which is the host's folder.
+    QCoreApplication::setLibraryPaths({dataDir + QStringLiteral("/plugins")});
+#endif
+    qInstallMessageHandler(fatalToExit);
 
     QApplication app(argc, argv.data());
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QLabel window(QStringLiteral("Quorvel"));
-    window.setMinimumSize(360, 480);
-    window.show();
+    window.setWindowTitle(QStringLiteral("Quorvel"));
+    window.setMinimumSize(380, 560);
+    window.setAlignment(Qt::AlignCenter);
+    if (!QApplication::arguments().contains(QStringLiteral("--hidden")))
+        window.show();
     return app.exec();
 }
