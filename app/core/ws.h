@@ -1,0 +1,106 @@
+#pragma once
+// The live connection: one WebSocket kept open while started, with the bearer token,
+// JSON frames in and out, a heartbeat that notices a silent line, and reconnects with
+// back-off and jitter. It knows nothing of what the frames mean.
+
+#include "json.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class QWebSocket;
+
+struct WsTimings {
+    // Reconnect delays by attempt since the last success; the last one repeats.
+    std::array<int, 6> backoffMs{1000, 2000, 4000, 8000, 15000, 30000};
+    int attemptTimeoutMs = 15000;
+    // Protocol-level pings: a ping still unanswered at the next one drops the socket.
+    int transportPingMs = 20000;
+    int heartbeatMs = 25000;
+    // The heartbeat drops a socket whose last frame is older than this.
+    int silenceLimitMs = 75000;
+    // kick() drops a socket whose last frame is older than this.
+    int kickSilenceMs = 40000;
+};
+
+class WsConnection : public QObject {
+    Q_OBJECT
+public:
+    using UrlFn = std::function<QString()>;
+    using TokenFn = std::function<QString()>;
+    using FrameFn = std::function<void(const json::DocPtr &)>;
+    using EventFn = std::function<void()>;
+    using AuthErrorFn = std::function<QCoro::Task<>()>;
+
+    WsConnection(UrlFn url, TokenFn token, FrameFn onFrame, EventFn onOpen, EventFn onClosed, AuthErrorFn onAuthError,
+                 QObject *parent = nullptr, WsTimings timings = {});
+    ~WsConnection() override;
+
+    void start();
+    void stop();
+    // Sends one compact JSON object as a text frame; dropped when no socket is open.
+    void send(const QByteArray &jsonObject);
+    // A quick health check when the window becomes active.
+    void kick();
+    bool connected() const { return socket_ != nullptr; }
+    bool running() const { return running_; }
+
+    // Seams for tests: the monotonic clock in milliseconds and the jitter source (0..699).
+    void setClock(std::function<qint64()> now) { now_ = std::move(now); }
+    void setJitter(std::function<int()> jitter) { jitter_ = std::move(jitter); }
+    // The delay armed for the next reconnect, or -1 when none is pending.
+    int pendingRetryMs() const { return retry_.isActive() ? retry_.interval() : -1; }
+
+    // The WebSocket URL of an API base URL: its first "http" becomes "ws", then "/api/v1/ws".
+    static QString urlFor(const QString &baseUrl);
+
+Q_SIGNALS:
+    // A reconnect was armed with this delay.
+    void retryScheduled(int delayMs);
+
+private:
+    void connectAttempt();
+    void attemptSucceeded(QWebSocket *socket, quint64 attempt);
+    void attemptFailed(QWebSocket *socket, quint64 attempt, bool authRefused);
+    QCoro::Task<> afterAuthRefusal(quint64 attempt);
+    void finishAttempt(quint64 attempt);
+    void onText(QWebSocket *socket, const QString &text);
+    void closed(QWebSocket *socket);
+    void drop();
+    void schedule();
+    void heartbeatTick();
+    void transportPingTick();
+    void discard(QWebSocket *socket, bool abort);
+
+    UrlFn url_;
+    TokenFn token_;
+    FrameFn onFrame_;
+    EventFn onOpen_;
+    EventFn onClosed_;
+    AuthErrorFn onAuthError_;
+    WsTimings timings_;
+
+    QWebSocket *socket_ = nullptr;
+    QWebSocket *pending_ = nullptr; // the socket of the attempt under way
+    bool running_ = false;
+    bool connecting_ = false;
+    int attempt_ = 0;
+    // Bumped by stop(): an attempt that finds its id stale belongs to an earlier run and
+    // must neither install its socket nor leave the new run without one.
+    quint64 attemptId_ = 0;
+    QTimer retry_;
+    QTimer heartbeat_;
+    QTimer transportPing_;
+    QTimer attemptTimeout_;
+    bool pingAnswered_ = true;
+    qint64 lastFrame_ = 0;
+    QElapsedTimer clock_;
+    std::function<qint64()> now_;
+    std::function<int()> jitter_;
+};
