@@ -14,6 +14,10 @@ packages=(
   fonts-material-design-icons-iconfont zbar-tools
   trayer
 )
+# Optional: the Win32 cross toolchain and wine for scripts/win32-check.sh (about 171 MB),
+# installed only with --win32 so that the plain test run stays light.
+win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64)
+if [ "${1:-}" = "--win32" ]; then packages+=("${win32_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
