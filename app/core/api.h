@@ -1,0 +1,233 @@
+#pragma once
+// The one HTTP gateway to the chat server: JSON requests with the bearer token,
+// raw-byte uploads and ranged downloads, one shared re-login on 401.
+
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QIODevice;
+
+namespace async {
+
+// A result that many coroutines can wait for. A QCoro task can be awaited once
+// only, so single-flight maps (one re-login, one download per file) keep one of
+// these and every waiter gets the same value or the same exception.
+template <typename T>
+class Promise : public std::enable_shared_from_this<Promise<T>> {
+public:
+    bool done() const { return done_; }
+
+    void set(T v)
+    {
+        if (done_)
+            return;
+        value_ = std::move(v);
+        finish();
+    }
+    void fail(std::exception_ptr e)
+    {
+        if (done_)
+            return;
+        error_ = std::move(e);
+        finish();
+    }
+
+    struct Awaiter {
+        Promise *p;
+        bool await_ready() const noexcept { return p->done_; }
+        void await_suspend(std::coroutine_handle<> h) { p->waiters_.push_back(h); }
+        T await_resume() const
+        {
+            if (p->error_)
+                std::rethrow_exception(p->error_);
+            return *p->value_;
+        }
+    };
+    Awaiter operator co_await() { return Awaiter{this}; }
+
+private:
+    void finish()
+    {
+        done_ = true;
+        // A waiter may drop the last other reference while it runs.
+        auto self = this->shared_from_this();
+        std::vector<std::coroutine_handle<>> waiters;
+        waiters.swap(waiters_);
+        for (auto h : waiters)
+            h.resume();
+    }
+
+    bool done_ = false;
+    std::optional<T> value_;
+    std::exception_ptr error_;
+    std::vector<std::coroutine_handle<>> waiters_;
+};
+
+template <typename T>
+using PromisePtr = std::shared_ptr<Promise<T>>;
+
+template <typename T>
+PromisePtr<T> makePromise()
+{
+    return std::make_shared<Promise<T>>();
+}
+
+// Waits on a shared promise; the task keeps the promise alive while it waits.
+template <typename T>
+QCoro::Task<T> wait(PromisePtr<T> p)
+{
+    co_return co_await *p;
+}
+
+} // namespace async
+
+class Api : public QObject {
+    Q_OBJECT
+public:
+    using Query = QList<QPair<QString, QString>>;
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // (bytes done, bytes in total)
+    using Progress = std::function<void(qint64, qint64)>;
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    // Every wait that a test would otherwise sit through.
+    struct Timing {
+        std::chrono::milliseconds headers{30000};        // JSON call: until status and headers
+        std::chrono::milliseconds body{30000};           // JSON call: then the whole body
+        std::chrono::milliseconds uploadHeaders{600000}; // file upload or piece
+        std::chrono::milliseconds uploadBody{30000};     // reply body of an upload
+        std::chrono::milliseconds bytesHeaders{120000};  // in-memory JPEG upload
+        std::chrono::milliseconds downloadHeaders{30000};
+        std::chrono::milliseconds downloadStall{60000}; // no body block for this long fails an attempt
+        std::chrono::milliseconds uploadRetryUnit{2000}; // retry n waits n units
+        std::chrono::milliseconds downloadRetryUnit{1000};
+        // How the retry waits are spent; empty means a plain timer.
+        Sleep sleep;
+    };
+
+    static constexpr qint64 kSingleUploadMax = 6291456; // 6 MiB, inclusive
+    static constexpr qint64 kPieceSize = 2097152;       // 2 MiB
+    static constexpr int kUploadRetries = 8;
+    static constexpr int kDownloadRetries = 5;
+
+    explicit Api(QString baseUrl, QObject *parent = nullptr);
+    Api(QString baseUrl, Timing timing, QObject *parent = nullptr);
+    ~Api() override;
+
+    const QString &baseUrl() const { return baseUrl_; }
+    const Timing &timing() const { return timing_; }
+
+    // "" means none. Every assignment counts as a new token for the re-login rule.
+    const QString &token() const { return token_; }
+    void setToken(const QString &token);
+
+    // The re-login hook: yields true when a new token is in place.
+    std::function<QCoro::Task<bool>()> onUnauthorized;
+
+    // One JSON request; `body` is JSON text. Yields the reply object (empty when
+    // the reply is not an object) or throws ApiException.
+    QCoro::Task<json::DocPtr> call(QString method, QString path, bool auth = true,
+                                   std::optional<QByteArray> body = std::nullopt, Query query = {});
+    QCoro::Task<json::DocPtr> get(QString path, Query query = {});
+    QCoro::Task<json::DocPtr> del(QString path, Query query = {});
+    QCoro::Task<json::DocPtr> post(QString path, QByteArray body = QByteArrayLiteral("{}"));
+    QCoro::Task<json::DocPtr> put(QString path, QByteArray body = QByteArrayLiteral("{}"));
+    QCoro::Task<json::DocPtr> patch(QString path, QByteArray body);
+
+    // Yields the server's file object.
+    QCoro::Task<json::DocPtr> uploadFile(QString localFile, CancelTokenPtr token, QString mime, QString name,
+                                         Progress progress = {});
+    QCoro::Task<json::DocPtr> uploadBytes(QByteArray bytes, QString name);
+    // Completes when `target` holds the whole download; thumb 0 is the full-size file.
+    QCoro::Task<void> download(QString fileId, QString target, CancelTokenPtr token, Progress progress = {},
+                               int thumb = 0);
+
+    // One path segment from an outside value (ids, names), percent-encoded so that
+    // "/", "?", "#" and the like cannot rewrite the request.
+    static QString segment(const QString &value);
+
+    Headers _headers(bool auth = true, bool json = false) const;
+    QUrl _uri(const QString &path, const Query &query = {}) const;
+    // Throws the ApiException of a non-2xx status.
+    static json::DocPtr _decode(int status, const QByteArray &body);
+    // `sentWith` is the token generation the failed request carried.
+    QCoro::Task<bool> _tryReauth(quint64 sentWith);
+    QCoro::Task<bool> _tryReauth() { return _tryReauth(tokenGen_); }
+    static ApiException _netError();
+
+    // One finished exchange as the transport saw it.
+    struct RawReply {
+        int status = 0;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+
+private:
+    friend class ApiTransfer;
+
+    QNetworkRequest request(const QUrl &url, const Headers &headers) const;
+    // Sends and waits; network failures (including time-outs and refused redirects)
+    // become _netError(). A set `cancel` token, seen by a streamed body, throws
+    // CancelledException instead.
+    QCoro::Task<RawReply> exchange(QNetworkAccessManager *nam, QNetworkRequest req, QByteArray verb,
+                                   QByteArray data, QIODevice *device, std::chrono::milliseconds headersLimit,
+                                   std::chrono::milliseconds bodyLimit, CancelTokenPtr cancel);
+    QCoro::Task<void> sleep(std::chrono::milliseconds ms);
+    quint64 tokenGeneration() const { return tokenGen_; }
+
+    QCoro::Task<json::DocPtr> uploadSingle(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
+                                           QString name, Progress progress);
+    QCoro::Task<json::DocPtr> uploadResumable(QString localFile, qint64 length, CancelTokenPtr token,
+                                              QString mime, QString name, Progress progress);
+    QCoro::Task<RawReply> sendPiece(QString localFile, QString uploadId, qint64 offset, qint64 length,
+                                    qint64 total, CancelTokenPtr token, Progress progress);
+    void abandonUpload(const QString &uploadId);
+
+    QString baseUrl_;
+    Timing timing_;
+    QString token_;
+    quint64 tokenGen_ = 0;
+    QNetworkAccessManager *nam_;
+    // File transfers get their own connections, so a long transfer never queues
+    // JSON calls whose header timer is already running.
+    QNetworkAccessManager *transferNam_;
+    async::PromisePtr<bool> pendingRelogin_;
+    quint64 pendingReloginGen_ = 0;
+};
+
+// Shared by the JSON calls and the transfers; not for other modules.
+class QNetworkReply;
+namespace apiinternal {
+bool sameOrigin(const QUrl &a, const QUrl &b);
+// True for the reply errors that mean the reply did not arrive whole (as opposed
+// to the error codes Qt also sets for HTTP error statuses).
+bool isTransportError(int error);
+void watchRedirects(QNetworkReply *reply, const QUrl &origin, std::function<void()> onRefused);
+struct DeleteLater {
+    void operator()(QObject *o) const
+    {
+        if (o)
+            o->deleteLater();
+    }
+};
+} // namespace apiinternal

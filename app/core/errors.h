@@ -1,0 +1,51 @@
+#pragma once
+// The two error types of the network layer and the cancel flag of a transfer.
+// Callers catch them per operation and show the text form, which is the user text alone.
+
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class ApiException : public std::exception {
+public:
+    ApiException(int status, QString code, QString message)
+        : status(status), code(std::move(code)), message(std::move(message)), utf8_(this->message.toUtf8())
+    {
+    }
+
+    // HTTP status of the reply; 0 when no reply arrived.
+    int status = 0;
+    // The server's "code", else "http_" + status; "network" without a reply.
+    QString code;
+    // Text for the user.
+    QString message;
+
+    QString text() const { return message; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QByteArray utf8_;
+};
+
+class CancelledException : public std::exception {
+public:
+    static QString cancelledText() { return QStringLiteral("Отменено"); }
+    QString text() const { return cancelledText(); }
+    const char *what() const noexcept override { return "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xBE"; }
+};
+
+// Set once, never reset: a new transfer gets a new token. Shared between the
+// transfer and whoever may cancel it, so it is passed around as CancelTokenPtr.
+class CancelToken {
+public:
+    bool cancelled() const { return cancelled_; }
+    void cancel() { cancelled_ = true; }
+
+private:
+    bool cancelled_ = false;
+};
+
+using CancelTokenPtr = std::shared_ptr<CancelToken>;
+
+inline CancelTokenPtr makeCancelToken() { return std::make_shared<CancelToken>(); }

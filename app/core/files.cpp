@@ -1,0 +1,329 @@
+#include "files.h"
+
+#include "core/safe_name.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Decoded images larger than this are refused: a sender can label any big file a photo.
+constexpr int kImageAllocationLimitMb = 256;
+
+// A server file is never empty (empty uploads are refused), so an empty file in
+// the cache is a broken download and is not served.
+bool usable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+struct Decoded {
+    QImage image;
+    QString error;
+    bool brokenFile = false;
+};
+
+Decoded decodeFile(const QString &path)
+{
+    Decoded d;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0) {
+        d.error = QStringLiteral("empty image");
+        d.brokenFile = info.isFile();
+        return d;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kImageAllocationLimitMb);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kImageAllocationLimitMb) * 1024 * 1024) {
+        // Too large to show, but not broken: fetching it again would change nothing.
+        d.error = QStringLiteral("image too large");
+        return d;
+    }
+    if (!reader.read(&d.image)) {
+        d.error = QStringLiteral("undecodable image");
+        d.brokenFile = true;
+    }
+    return d;
+}
+
+qint64 sizeOfTree(const QString &dir)
+{
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        total += std::max<qint64>(0, info.size());
+    }
+    return total;
+}
+
+void copyInto(const QString &from, const QString &target)
+{
+    // Copied beside the target and renamed, so a crash or a full disk mid-copy
+    // never leaves a truncated file that would pass for a complete one.
+    const QString temp = target + QStringLiteral(".adopt");
+    QFile::remove(temp);
+    if (!QFile::copy(from, temp)) {
+        QFile::remove(temp);
+        return;
+    }
+    if (QFileInfo::exists(target) || !QFile::rename(temp, target))
+        QFile::remove(temp);
+}
+
+} // namespace
+
+void Transfer::setProgress(double p)
+{
+    if (p == progress_)
+        return;
+    progress_ = p;
+    Q_EMIT progressChanged(p);
+}
+
+ImageCache::ImageCache(qint64 maxBytes) : cache_(maxBytes > INT_MAX ? INT_MAX : maxBytes) {}
+
+QImage ImageCache::find(const ServerImage &key) const
+{
+    const QImage *img = cache_.object(key);
+    return img ? *img : QImage();
+}
+
+void ImageCache::insert(const ServerImage &key, const QImage &image)
+{
+    const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
+    cache_.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
+}
+
+void ImageCache::remove(const ServerImage &key)
+{
+    cache_.remove(key);
+}
+
+void ImageCache::clear()
+{
+    cache_.clear();
+}
+
+FileManager::FileManager(Api *api, const QString &mediaDir, QObject *parent)
+    : QObject(parent), api_(api), mediaDir_(QDir::cleanPath(QDir(mediaDir).absolutePath()))
+{
+}
+
+void FileManager::bumpVersion()
+{
+    ++version_;
+    Q_EMIT versionChanged(version_);
+}
+
+QString FileManager::_key(const QString &fileId, int thumb)
+{
+    return fileId + QLatin1Char('/') + QString::number(thumb);
+}
+
+QString FileManager::_safe(const QString &name)
+{
+    return safename::segment(name);
+}
+
+bool FileManager::inside(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean.startsWith(mediaDir_ + QLatin1Char('/')) && clean == path;
+}
+
+QString FileManager::pathFor(const QString &fileId, const QString &name, int thumb) const
+{
+    if (fileId.isEmpty())
+        return {};
+    // The id is one path component too: "..", "a/b" or "CON" must not lead elsewhere.
+    const QString id = safename::segment(fileId, QStringLiteral("_"));
+    QString path;
+    if (thumb <= 0)
+        path = mediaDir_ + QStringLiteral("/files/") + id + QLatin1Char('/') + _safe(name);
+    else
+        path = mediaDir_ + QStringLiteral("/thumbs/") + id + QLatin1Char('_') + QString::number(thumb)
+            + QStringLiteral(".jpg");
+    return inside(path) ? path : QString();
+}
+
+QString FileManager::cached(const QString &fileId, const QString &name, int thumb) const
+{
+    const QString path = pathFor(fileId, name, thumb);
+    return !path.isEmpty() && usable(path) ? path : QString();
+}
+
+TransferPtr FileManager::transferOf(const QString &fileId) const
+{
+    auto it = transfers_.find(_key(fileId, 0));
+    return it == transfers_.end() ? nullptr : it->second;
+}
+
+void FileManager::cancel(const QString &fileId)
+{
+    if (TransferPtr t = transferOf(fileId))
+        t->token->cancel();
+}
+
+QCoro::Task<void> FileManager::runFetch(QPointer<FileManager> self, QPointer<Api> api, QString key, QString fileId,
+                                        QString path, int thumb, async::PromisePtr<QString> result,
+                                        TransferPtr transfer)
+{
+    std::exception_ptr error;
+    try {
+        if (!api)
+            throw Api::_netError();
+        Api::Progress progress = [transfer](qint64 received, qint64 total) {
+            transfer->setProgress(total >= 1 ? double(received) / double(total) : 0.0);
+        };
+        co_await api->download(fileId, path, transfer->token, progress, thumb);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        auto it = self->inFlight_.find(key);
+        if (it != self->inFlight_.end() && it->second == result) {
+            self->inFlight_.erase(it);
+            self->transfers_.erase(key);
+        }
+        self->bumpVersion();
+    }
+    if (error)
+        result->fail(error);
+    else
+        result->set(path);
+}
+
+QCoro::Task<QString> FileManager::fetch(QString fileId, QString name, int thumb)
+{
+    const QString path = pathFor(fileId, name, thumb);
+    if (path.isEmpty())
+        throw ApiException(400, QStringLiteral("bad_file_id"), QStringLiteral("Ошибка 400"));
+    if (usable(path))
+        co_return path;
+    const QString key = _key(fileId, thumb);
+    if (auto it = inFlight_.find(key); it != inFlight_.end()) {
+        async::PromisePtr<QString> shared = it->second;
+        co_return co_await async::wait(shared);
+    }
+    // An empty leftover is a broken earlier download; a fresh one replaces it.
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    auto result = async::makePromise<QString>();
+    auto transfer = std::make_shared<Transfer>();
+    // Stored before the download starts, so one that ends at once cannot run its
+    // cleanup before the entry exists.
+    inFlight_[key] = result;
+    transfers_[key] = transfer;
+    bumpVersion();
+    runFetch(QPointer<FileManager>(this), api_, key, fileId, path, thumb, result, transfer);
+    co_return co_await async::wait(result);
+}
+
+QCoro::Task<void> FileManager::adopt(QString fileId, QString name, QString localPath)
+{
+    const QString target = pathFor(fileId, name, 0);
+    if (target.isEmpty() || usable(target))
+        co_return;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    // Attachments can be large; the copy runs off the UI thread.
+    co_await QtConcurrent::run(copyInto, localPath, target);
+}
+
+QCoro::Task<qint64> FileManager::cacheSize()
+{
+    const QString dir = mediaDir_;
+    if (!QFileInfo(dir).isDir())
+        co_return 0;
+    co_return co_await QtConcurrent::run(sizeOfTree, dir);
+}
+
+QCoro::Task<void> FileManager::clearCache()
+{
+    const QString dir = mediaDir_;
+    co_await QtConcurrent::run([dir] {
+        for (const char *sub : {"thumbs", "files"}) {
+            QDir d(dir + QLatin1Char('/') + QLatin1String(sub));
+            if (d.exists())
+                d.removeRecursively();
+        }
+    });
+    images_.clear();
+    bumpVersion();
+}
+
+QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerImage key,
+                                            async::PromisePtr<QImage> result)
+{
+    std::exception_ptr error;
+    QImage image;
+    try {
+        if (!self)
+            throw ImageError("no file manager");
+        const QString path = co_await self->fetch(key.fileId, key.name, key.thumb);
+        const Decoded d = co_await QtConcurrent::run(decodeFile, path);
+        if (!d.error.isEmpty()) {
+            // Deleted, or the broken file would be served again on every later load.
+            if (d.brokenFile)
+                QFile::remove(path);
+            throw ImageError(d.error.toStdString());
+        }
+        image = d.image;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        self->imageLoads_.remove(key);
+        if (error) {
+            // After the current work, as the image toolkit would drop a failed source.
+            QTimer::singleShot(0, self.data(), [self, key] {
+                if (self)
+                    self->images_.remove(key);
+            });
+        } else {
+            self->images_.insert(key, image);
+        }
+    }
+    if (error)
+        result->fail(error);
+    else
+        result->set(image);
+}
+
+QCoro::Task<QImage> FileManager::loadImage(ServerImage key)
+{
+    const QImage hit = images_.find(key);
+    if (!hit.isNull())
+        co_return hit;
+    if (auto it = imageLoads_.find(key); it != imageLoads_.end()) {
+        async::PromisePtr<QImage> shared = it.value();
+        co_return co_await async::wait(shared);
+    }
+    auto result = async::makePromise<QImage>();
+    imageLoads_.insert(key, result);
+    runImageLoad(QPointer<FileManager>(this), key, result);
+    co_return co_await async::wait(result);
+}
+
+QCoro::Task<QImage> ServerImage::load() const
+{
+    QPointer<FileManager> fm = files;
+    ServerImage key = *this;
+    if (!fm)
+        throw ImageError("no file manager");
+    co_return co_await fm->loadImage(key);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The on-disk media cache: one download per server file and size, however many
+// views ask; and ServerImage, the key and loader of decoded server images.
+
+#include "core/api.h"
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+// A running download of one file.
+class Transfer : public QObject {
+    Q_OBJECT
+public:
+    Transfer() : token(makeCancelToken()) {}
+
+    const CancelTokenPtr token;
+
+    // Bytes received divided by the expected total, from 0 to 1.
+    double progress() const { return progress_; }
+    void setProgress(double p);
+
+Q_SIGNALS:
+    void progressChanged(double progress);
+
+private:
+    double progress_ = 0.0;
+};
+
+using TransferPtr = std::shared_ptr<Transfer>;
+
+class FileManager;
+
+// A server image or thumbnail as a cache key: equal by file id and size only,
+// so every view of one file at one size shares one decoded image.
+struct ServerImage {
+    QPointer<FileManager> files;
+    QString fileId;
+    int thumb = 0; // 0 = the full-size file
+    QString name;  // file name for the cache path
+
+    bool operator==(const ServerImage &o) const { return fileId == o.fileId && thumb == o.thumb; }
+    QString debugLabel() const { return QStringLiteral("ServerImage(") + fileId + QLatin1Char(')'); }
+
+    // Fetches and decodes the image, through the decoded-image cache of its file
+    // manager. A failure leaves nothing in that cache, so a later load tries again.
+    QCoro::Task<QImage> load() const;
+};
+
+inline size_t qHash(const ServerImage &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.fileId, key.thumb);
+}
+
+// Failures of decoding: "empty image" for an empty file, "undecodable image".
+struct ImageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Decoded images by ServerImage, bounded by their size in bytes.
+class ImageCache {
+public:
+    explicit ImageCache(qint64 maxBytes = 128LL * 1024 * 1024);
+
+    QImage find(const ServerImage &key) const;
+    void insert(const ServerImage &key, const QImage &image);
+    void remove(const ServerImage &key);
+    void clear();
+    int count() const { return int(cache_.count()); }
+
+private:
+    QCache<ServerImage, QImage> cache_;
+};
+
+class FileManager : public QObject {
+    Q_OBJECT
+public:
+    FileManager(Api *api, const QString &mediaDir, QObject *parent = nullptr);
+
+    const QString &mediaDir() const { return mediaDir_; }
+    Api *api() const { return api_; }
+
+    // Raised when a download starts, when it ends (either way) and when the cache is cleared.
+    int version() const { return version_; }
+
+    // The local file once it holds the whole file.
+    QCoro::Task<QString> fetch(QString fileId, QString name, int thumb = 0);
+    // The local file when it exists now, else "". Pass the same name as to fetch().
+    QString cached(const QString &fileId, const QString &name = {}, int thumb = 0) const;
+    // The running full-size download of a file, or null.
+    TransferPtr transferOf(const QString &fileId) const;
+    // Cancels the running full-size download of a file.
+    void cancel(const QString &fileId);
+    // Copies a just-uploaded local file into the cache place of the full-size file.
+    QCoro::Task<void> adopt(QString fileId, QString name, QString localPath);
+    QCoro::Task<qint64> cacheSize();
+    QCoro::Task<void> clearCache();
+
+    // Where a file lives in the cache; "" when no safe place exists (an empty id).
+    QString pathFor(const QString &fileId, const QString &name, int thumb) const;
+    static QString _key(const QString &fileId, int thumb);
+    static QString _safe(const QString &name);
+
+    ImageCache &images() { return images_; }
+    // One decode per image at a time, shared like the downloads.
+    QCoro::Task<QImage> loadImage(ServerImage key);
+
+Q_SIGNALS:
+    void versionChanged(int version);
+
+private:
+    void bumpVersion();
+    bool inside(const QString &path) const;
+    static QCoro::Task<void> runFetch(QPointer<FileManager> self, QPointer<Api> api, QString key, QString fileId,
+                                      QString path, int thumb, async::PromisePtr<QString> result,
+                                      TransferPtr transfer);
+    static QCoro::Task<void> runImageLoad(QPointer<FileManager> self, ServerImage key,
+                                          async::PromisePtr<QImage> result);
+
+    QPointer<Api> api_;
+    QString mediaDir_;
+    int version_ = 0;
+    std::map<QString, async::PromisePtr<QString>> inFlight_;
+    std::map<QString, TransferPtr> transfers_;
+    QHash<ServerImage, async::PromisePtr<QImage>> imageLoads_;
+    ImageCache images_;
+};
