@@ -1,0 +1,40 @@
+// quorvel-test-server [--port N] [--seed]: runs the in-memory server on 127.0.0.1 until interrupted.
+// With --port 0 (the default) a free port is chosen; the chosen port is printed as "listening <port>".
+
+#include "testserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-test-server"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any free)."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Create a small demo world."));
+    parser.addOption(portOpt);
+    parser.addOption(seedOpt);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "quorvel-test-server: bad port\n");
+        return 2;
+    }
+    testserver::TestServer server;
+    if (!server.start(quint16(port))) {
+        std::fprintf(stderr, "quorvel-test-server: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    if (parser.isSet(seedOpt))
+        server.seedDemo();
+    std::printf("listening %u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return app.exec();
+}
