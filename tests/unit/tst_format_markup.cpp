@@ -1,5 +1,6 @@
 #include "core/format.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -247,6 +248,39 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, expected);
         QCOMPARE(format::emojiOnlyCount(text), expected);
+    }
+
+    // Random text over the characters that matter (markers, spaces, surrogate halves,
+    // link punctuation): nothing crashes and every range stays inside its text.
+    void randomInputKeepsRangesInside()
+    {
+        QRandomGenerator rng(20240305);
+        const QString alphabet = QStringLiteral("*_~|` a\n@.:/wh") + QChar(0xD83D) + QChar(0xDE00) + QChar(0xA0);
+        for (int round = 0; round < 5000; ++round) {
+            QString input;
+            const int len = int(rng.bounded(48));
+            for (int i = 0; i < len; ++i)
+                input += alphabet[int(rng.bounded(alphabet.size()))];
+
+            const format::ParsedText parsed = format::parseMarkup(input);
+            QVERIFY(parsed.text.size() <= input.size());
+            qint64 previous = 0;
+            for (const Entity &e : parsed.entities) {
+                QVERIFY2(e.offset >= previous && e.length > 0 && e.offset + e.length <= parsed.text.size(),
+                         qPrintable(input));
+                previous = e.offset;
+            }
+            const QString printed = format::toMarkup(parsed.text, parsed.entities);
+            QVERIFY(printed.size() >= parsed.text.size());
+
+            auto it = format::findLinks(input);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                QVERIFY(m.capturedStart() >= 0 && m.capturedEnd() <= input.size());
+            }
+            QVERIFY(format::emojiOnlyCount(input) >= 0);
+            QVERIFY(format::initials(input).size() <= 4);
+        }
     }
 };
 
