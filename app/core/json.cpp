@@ -8,7 +8,9 @@
 namespace json {
 
 namespace {
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag;
+// Full precision: a double written back must read as the same double, or a record
+// would change a little on every store round trip.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
 // Deeply nested input is hostile or broken; RapidJSON's recursive parser would use
 // one stack frame per level, so such text is refused before parsing.
 constexpr int kMaxDepth = 256;
@@ -177,8 +179,17 @@ QByteArray serialize(const Value &v)
 RawObject RawObject::of(const Value &v)
 {
     RawObject o;
-    if (v.IsObject())
-        o.text_ = serialize(v);
+    if (!v.IsObject())
+        return o;
+    // A value that did not come through parse() may hold invalid UTF-8 or a
+    // non-finite number; the writer then stops, and such an object is dropped
+    // rather than kept as broken text.
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteValidateEncodingFlag>
+        w(buf);
+    if (v.Accept(w))
+        o.text_ = QByteArray(buf.GetString(), qsizetype(buf.GetSize()));
     return o;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestJson : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -56,6 +58,77 @@ private Q_SLOTS:
         w.optBool("no", false);
         w.endObject();
         QCOMPARE(w.bytes(), QByteArray(R"({"z":1,"a":"ё😀"})"));
+    }
+    void rawObject_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("object kept in order") << QByteArray(R"( {"z":[1.0,{"b":2,"a":1}],"a":null} )")
+                                              << QByteArray(R"({"z":[1.0,{"b":2,"a":1}],"a":null})");
+        QTest::newRow("escapes normalised") << QByteArray(R"({"s":"\/\u00e9"})") << QByteArray(R"({"s":"/é"})");
+        QTest::newRow("array") << QByteArray("[1]") << QByteArray();
+        QTest::newRow("string") << QByteArray(R"("{}")") << QByteArray();
+        QTest::newRow("broken") << QByteArray(R"({"a":)") << QByteArray();
+    }
+    void rawObject()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, kept);
+        const json::RawObject o = json::RawObject::fromText(text);
+        QCOMPARE(o.text(), kept);
+        QCOMPARE(bool(o), !kept.isEmpty());
+        QCOMPARE(bool(o.parsed()), !kept.isEmpty());
+        json::Writer w;
+        w.beginArray();
+        w.raw(o);
+        w.endArray();
+        QCOMPARE(w.bytes(), '[' + (kept.isEmpty() ? QByteArray("null") : kept) + ']');
+    }
+
+    // Values that never went through the validating parser.
+    void rawObjectRefusesWhatItCannotWrite()
+    {
+        json::Document d;
+        d.SetObject();
+        d.AddMember("s", json::Value("\xff", d.GetAllocator()), d.GetAllocator());
+        QVERIFY(!json::RawObject::of(d));
+        json::Document n;
+        n.SetObject();
+        n.AddMember("d", json::Value(std::numeric_limits<double>::quiet_NaN()), n.GetAllocator());
+        QVERIFY(!json::RawObject::of(n));
+    }
+
+    void writerNonFinite()
+    {
+        json::Writer w;
+        w.beginObject();
+        w.member("nan", std::numeric_limits<double>::quiet_NaN());
+        w.optDouble("inf", std::numeric_limits<double>::infinity());
+        w.optDouble("half", 0.5);
+        w.endObject();
+        QVERIFY(w.complete());
+        QCOMPARE(w.bytes(), QByteArray(R"({"nan":null,"half":0.5})"));
+    }
+
+    // A double written back reads as the same double.
+    void doublesRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("long mantissa") << QByteArray("9.007199254749007e27");
+        QTest::newRow("tiny") << QByteArray("4.9406564584124654e-324");
+        QTest::newRow("many digits") << QByteArray("0.30000000000000004");
+        QTest::newRow("duration") << QByteArray("12.345");
+    }
+    void doublesRoundTrip()
+    {
+        QFETCH(QByteArray, text);
+        json::DocPtr d = json::parse("[" + text + "]");
+        QVERIFY(d);
+        const double v = (*d)[0].GetDouble();
+        json::DocPtr again = json::parse(json::serialize(*d));
+        QVERIFY(again);
+        QCOMPARE((*again)[0].GetDouble(), v);
+        QCOMPARE(json::serialize(*again), json::serialize(*d));
     }
 };
 
