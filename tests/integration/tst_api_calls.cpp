@@ -1,0 +1,392 @@
+// JSON calls of Api against the local test server: headers and bodies as sent,
+// the shared re-login on 401, error replies, and transport failures.
+
+#include "core/api.h"
+
+#include "testserver.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using testserver::Match;
+using testserver::TestServer;
+
+namespace {
+
+Api::Timing fastTiming()
+{
+    Api::Timing t;
+    t.headers = std::chrono::milliseconds(400);
+    t.body = std::chrono::milliseconds(400);
+    return t;
+}
+
+QByteArray deviceBody(const QString &deviceId)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("device_id", deviceId);
+    w.member("platform", "windows");
+    w.member("device_name", "test");
+    w.member("app_version", "1.0.0");
+    w.endObject();
+    return w.bytes();
+}
+
+// Runs a call to its end and gives its error, if any.
+struct Outcome {
+    json::DocPtr reply;
+    std::optional<ApiException> error;
+};
+
+QCoro::Task<Outcome> capture(QCoro::Task<json::DocPtr> task)
+{
+    Outcome o;
+    try {
+        o.reply = co_await task;
+    } catch (const ApiException &e) {
+        o.error = e;
+    }
+    co_return o;
+}
+
+Outcome run(QCoro::Task<json::DocPtr> task)
+{
+    return QCoro::waitFor(capture(std::move(task)));
+}
+
+QCoro::Task<QList<Outcome>> all(std::vector<QCoro::Task<Outcome>> *tasks)
+{
+    QList<Outcome> out;
+    for (auto &t : *tasks)
+        out.append(co_await t);
+    co_return out;
+}
+
+Match at(const QString &path)
+{
+    Match m;
+    m.pathPrefix = path;
+    return m;
+}
+
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+// A one-request-at-a-time HTTP responder for what the test server cannot do
+// (redirects to other origins).
+class Scripted : public QTcpServer {
+public:
+    std::function<QByteArray(const QByteArray &head)> respond;
+    QList<QByteArray> heads;
+
+    Scripted()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray head = s->readAll();
+                    heads.append(head);
+                    s->write(respond(head));
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:") + QString::number(serverPort()); }
+};
+
+} // namespace
+
+class TestApiCalls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        server.reset(new TestServer);
+        QVERIFY(server->start());
+        actor = server->createUser(QStringLiteral("Анна"));
+        QVERIFY(actor.isValid());
+        api.reset(new Api(server->baseUrlText(), fastTiming()));
+        api->setToken(actor.token);
+        server->clearRequests();
+    }
+    void cleanup()
+    {
+        api.reset();
+        server.reset();
+    }
+
+    void requestShapes()
+    {
+        QVERIFY(!run(api->get(QStringLiteral("/api/v1/me"))).error);
+        QVERIFY(!run(api->post(QStringLiteral("/api/v1/auth/logout"))).error);
+        QVERIFY(!run(api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
+                               deviceBody(QStringLiteral("e").repeated(64))))
+                     .error);
+        const auto log = server->requests();
+        QCOMPARE(log.size(), 3);
+
+        QCOMPARE(log[0].method, QStringLiteral("GET"));
+        QCOMPARE(log[0].authorization, QByteArray("Bearer ") + actor.token.toUtf8());
+        QCOMPARE(log[0].contentType, QByteArray());
+        QCOMPARE(log[0].body, QByteArray());
+
+        // A post without a body sends an empty object as JSON, never a form.
+        QCOMPARE(log[1].contentType, QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(log[1].body, QByteArray("{}"));
+
+        // Unauthenticated even though a token is held.
+        QCOMPARE(log[2].authorization, QByteArray());
+        QCOMPARE(log[2].json().value(QStringLiteral("device_id")).toString(), QStringLiteral("e").repeated(64));
+    }
+
+    void queryValuesArriveIntact()
+    {
+        run(api->get(QStringLiteral("/api/v1/me?keep=1&q=old"),
+                     {{QStringLiteral("q"), QStringLiteral("c++ & d=e #1")}}));
+        const auto log = server->requests();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].path, QStringLiteral("/api/v1/me"));
+        QCOMPARE(log[0].query.queryItemValue(QStringLiteral("keep")), QStringLiteral("1"));
+        QCOMPARE(log[0].query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
+                 QStringLiteral("c++ & d=e #1"));
+        QCOMPARE(log[0].query.allQueryItemValues(QStringLiteral("q")).size(), 1);
+    }
+
+    void errorReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("expectedCode");
+        QTest::addColumn<QString>("expectedMessage");
+        const QString down = QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
+        QTest::newRow("502 bare") << 502 << "" << "" << "http_502" << down;
+        QTest::newRow("503 bare") << 503 << "" << "" << "http_503" << down;
+        QTest::newRow("504 bare") << 504 << "" << "" << "http_504" << down;
+        QTest::newRow("503 own code") << 503 << "maintenance" << "Работы" << "maintenance" << "Работы";
+        QTest::newRow("404 with text") << 404 << "not_found" << "Нет такого" << "not_found" << "Нет такого";
+        QTest::newRow("418 bare") << 418 << "" << "" << "http_418" << QStringLiteral("Ошибка 418");
+    }
+    void errorReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, error);
+        QFETCH(QString, expectedCode);
+        QFETCH(QString, expectedMessage);
+        server->failRequests(status, code, at(QStringLiteral("/api/v1/me")), error);
+        const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
+        QVERIFY(o.error);
+        QCOMPARE(o.error->status, status);
+        QCOMPARE(o.error->code, expectedCode);
+        QCOMPARE(o.error->text(), expectedMessage);
+    }
+
+    // A captive portal's page in a 2xx is no error, and no data.
+    void successThatIsNotAnObject()
+    {
+        server->failRequestsRaw(200, "<html>Welcome to the hotel Wi-Fi</html>", "text/html",
+                                at(QStringLiteral("/api/v1/me")));
+        const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
+        QVERIFY(!o.error);
+        QCOMPARE(json::serialize(*o.reply), QByteArray("{}"));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("closed port") << 0;
+        QTest::newRow("never answers") << 1;
+        QTest::newRow("body stops") << 2;
+        QTest::newRow("connection dropped") << 3;
+    }
+    void transportFailures()
+    {
+        QFETCH(int, kind);
+        const Match me = at(QStringLiteral("/api/v1/me"));
+        if (kind == 0)
+            api.reset(new Api(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()), fastTiming()));
+        else if (kind == 1)
+            server->stallReplies(me, 5000);
+        else if (kind == 2)
+            server->stallBody(3, me, 5000);
+        else {
+            // Qt itself resends a request once when the connection closes before any reply.
+            Match twice = me;
+            twice.count = 2;
+            server->dropReplyAfterHandling(twice);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
+        QVERIFY(o.error);
+        QCOMPARE(o.error->status, 0);
+        QCOMPARE(o.error->code, QStringLiteral("network"));
+        QCOMPARE(o.error->text(), QStringLiteral("Нет соединения с сервером"));
+        // The injected limits apply, not the 5 s the server holds the connection.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!o.error->text().contains(actor.token));
+    }
+
+    void burstOf401SharesOneRelogin_data()
+    {
+        QTest::addColumn<bool>("loginWorks");
+        QTest::newRow("re-login succeeds") << true;
+        QTest::newRow("re-login fails") << false;
+    }
+    void burstOf401SharesOneRelogin()
+    {
+        QFETCH(bool, loginWorks);
+        int hookCalls = 0;
+        Api *a = api.get();
+        const QString deviceId = actor.deviceId;
+        TestServer *srv = server.get();
+        api->onUnauthorized = [a, &hookCalls, deviceId, loginWorks, srv]() -> QCoro::Task<bool> {
+            ++hookCalls;
+            if (!loginWorks)
+                srv->failRequests(500, QStringLiteral("down"), at(QStringLiteral("/api/v1/auth/device")));
+            try {
+                json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"),
+                                                  false, deviceBody(deviceId));
+                a->setToken(json::getString(*r, "token"));
+                co_return true;
+            } catch (const ApiException &) {
+                co_return false;
+            }
+        };
+        server->expireToken(actor.token);
+        std::vector<QCoro::Task<Outcome>> tasks;
+        for (int i = 0; i < 3; ++i)
+            tasks.push_back(capture(api->get(QStringLiteral("/api/v1/me"))));
+        const QList<Outcome> out = QCoro::waitFor(all(&tasks));
+
+        QCOMPARE(hookCalls, 1);
+        QCOMPARE(server->requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
+        const auto me = server->requests(QStringLiteral("/api/v1/me"));
+        for (const Outcome &o : out) {
+            if (loginWorks) {
+                QVERIFY(!o.error);
+                QVERIFY(json::getObject(*o.reply, "user"));
+            } else {
+                QVERIFY(o.error);
+                QCOMPARE(o.error->status, 401);
+            }
+        }
+        // Each request is repeated once with the new token, or not at all.
+        QCOMPARE(me.size(), loginWorks ? 6 : 3);
+        if (loginWorks) {
+            QVERIFY(me.last().authorization != QByteArray("Bearer ") + actor.token.toUtf8());
+            QCOMPARE(me.last().authorization, QByteArray("Bearer ") + api->token().toUtf8());
+        }
+
+        // A 401 after the re-login has ended starts a new one.
+        server->expireToken(api->token());
+        run(api->get(QStringLiteral("/api/v1/me")));
+        QCOMPARE(hookCalls, 2);
+    }
+
+    // The re-login's own authorised requests meet a 401 too: they fail, nothing waits on itself.
+    void reloginDoesNotWaitOnItself()
+    {
+        Api *a = api.get();
+        const QString deviceId = actor.deviceId;
+        TestServer *srv = server.get();
+        std::optional<int> innerStatus;
+        int hookCalls = 0;
+        api->onUnauthorized = [a, deviceId, srv, &innerStatus, &hookCalls]() -> QCoro::Task<bool> {
+            ++hookCalls;
+            json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
+                                              deviceBody(deviceId));
+            a->setToken(json::getString(*r, "token"));
+            // The fresh token is refused at once, as a reload right after the login would meet it.
+            srv->expireToken(a->token());
+            try {
+                co_await a->get(QStringLiteral("/api/v1/chats"));
+            } catch (const ApiException &e) {
+                innerStatus = e.status;
+            }
+            co_return true;
+        };
+        server->expireToken(actor.token);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(hookCalls, 1);
+        QCOMPARE(innerStatus, std::optional<int>(401));
+        // The repeated request meets the refused token and takes that reply as it is.
+        QVERIFY(o.error);
+        QCOMPARE(o.error->status, 401);
+    }
+
+    void withoutHookOr401WithoutAuth()
+    {
+        server->expireToken(actor.token);
+        const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
+        QVERIFY(o.error);
+        QCOMPARE(o.error->status, 401);
+
+        int hookCalls = 0;
+        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<bool> {
+            ++hookCalls;
+            co_return true;
+        };
+        server->failRequests(401, QString(), at(QStringLiteral("/api/v1/auth/link")));
+        const Outcome link =
+            run(api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, QByteArray("{}")));
+        QVERIFY(link.error);
+        QCOMPARE(link.error->status, 401);
+        QCOMPARE(hookCalls, 0);
+    }
+
+    void redirects()
+    {
+        Scripted other;
+        other.respond = [](const QByteArray &) {
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n"
+                              "{\"leak\":1}\n");
+        };
+        Scripted origin;
+        const QString target = other.base() + QStringLiteral("/api/v1/me");
+        origin.respond = [&origin, target](const QByteArray &head) {
+            if (head.startsWith("GET /api/v1/here"))
+                return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"ok\":1}");
+            if (head.startsWith("GET /api/v1/same"))
+                return QByteArray("HTTP/1.1 302 Found\r\nLocation: /api/v1/here\r\nContent-Length: 0\r\n\r\n");
+            return QByteArray("HTTP/1.1 302 Found\r\nLocation: ") + target.toUtf8()
+                + "\r\nContent-Length: 0\r\n\r\n";
+        };
+        Api redirected(origin.base(), fastTiming());
+        redirected.setToken(QStringLiteral("secret-token"));
+
+        const Outcome same = run(redirected.get(QStringLiteral("/api/v1/same")));
+        QVERIFY(!same.error);
+        QCOMPARE(json::getInt(*same.reply, "ok"), 1);
+
+        const Outcome away = run(redirected.get(QStringLiteral("/api/v1/away")));
+        QVERIFY(away.error);
+        QCOMPARE(away.error->code, QStringLiteral("network"));
+        // The token never reaches the other origin.
+        QVERIFY(other.heads.isEmpty());
+    }
+
+private:
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<Api> api;
+    testserver::Actor actor;
+};
+
+QTEST_GUILESS_MAIN(TestApiCalls)
+#include "tst_api_calls.moc"
