@@ -160,13 +160,27 @@ QString fixedHalfAway(double v, int decimals)
     return out;
 }
 
+namespace {
+// n / unit with `decimals` (0 or 1) decimals, halves away from zero, in integers:
+// n / 1000 is not exact in binary, so 1450 would otherwise round down to 1.4.
+QString scaledHalfAway(qint64 n, qint64 unit, int decimals)
+{
+    const qint64 step = decimals ? unit / 10 : unit;
+    const qint64 q = n / step, r = n % step;
+    const qint64 steps = q + (r * 2 >= step ? 1 : 0);
+    if (!decimals)
+        return QString::number(steps);
+    return QString::number(steps / 10) + u'.' + QString::number(steps % 10);
+}
+} // namespace
+
 QString formatCount(qint64 n)
 {
     if (n < 1000)
         return QString::number(n);
     if (n >= 1000000)
-        return fixedHalfAway(double(n) / 1000000.0, 1).remove(QStringLiteral(".0")) + u'M';
-    return fixedHalfAway(double(n) / 1000.0, n < 10000 ? 1 : 0).remove(QStringLiteral(".0")) + u'K';
+        return scaledHalfAway(n, 1000000, 1).remove(QStringLiteral(".0")) + u'M';
+    return scaledHalfAway(n, 1000, n < 10000 ? 1 : 0).remove(QStringLiteral(".0")) + u'K';
 }
 
 QString formatSize(qint64 bytes)

@@ -112,7 +112,10 @@ private Q_SLOTS:
         QTest::newRow("1000") << qint64(1000) << "1K";
         QTest::newRow("1200") << qint64(1200) << "1.2K";
         QTest::newRow("tie 1250 away from zero") << qint64(1250) << "1.3K";
-        QTest::newRow("1450 is below the tie in binary") << qint64(1450) << "1.4K";
+        QTest::newRow("tie 1450 away from zero") << qint64(1450) << "1.5K";
+        QTest::newRow("1449") << qint64(1449) << "1.4K";
+        QTest::newRow("tie 1050 gives 1.1K") << qint64(1050) << "1.1K";
+        QTest::newRow("tie 1150000") << qint64(1150000) << "1.2M";
         QTest::newRow("9949") << qint64(9949) << "9.9K";
         QTest::newRow("9999") << qint64(9999) << "10K";
         QTest::newRow("10000") << qint64(10000) << "10K";
