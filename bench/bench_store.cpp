@@ -1,0 +1,332 @@
+// LocalStore against the bare sqlite3 C API on the same rows, in the same run.
+//
+// Write: 100,000 messages saved in pages of 50, one transaction per page (2,000 chats
+// with one page each), as the client stores fetched history pages.
+// Load: the start-up cache of 10,000 chats and 5,000 users, the set of cached chats,
+// and 100,000 messages read back as the 2,000 chats' newest pages of 50.
+//
+// The store takes and returns records, so its figures include writing and reading
+// their JSON text; the bare side binds and reads the same texts as they are. A second
+// pair of figures gives the bare side the same JSON work, isolating what the store
+// and its wrapper add over the library.
+
+#include "core/store.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kChats = 10000;
+constexpr int kUsers = 5000;
+constexpr int kMessages = 100000;
+constexpr int kPage = 50;
+constexpr int kRounds = 3;
+
+struct Data {
+    QList<Chat> chats;
+    QList<User> users;
+    QList<QList<Message>> pages; // one page per chat, 50 messages each
+    // The same rows as text, for the bare side.
+    QList<QByteArray> chatRows, userRows;
+    QList<QList<QByteArray>> pageRows;
+};
+
+Message makeMessage(qint64 chatId, qint64 id)
+{
+    Message m;
+    m.id = id;
+    m.chatId = chatId;
+    m.senderId = 1 + id % kUsers;
+    m.date = 1700000000000 + id * 1000;
+    m.text = QStringLiteral("Привет! This is message %1 with a link https://example.org/%1 and **some** text.").arg(id);
+    Entity e;
+    e.type = QStringLiteral("url");
+    e.offset = 35;
+    e.length = 24;
+    m.entities << e;
+    if (id % 5 == 0) {
+        Media media;
+        media.kind = QStringLiteral("photo");
+        media.fileId = QStringLiteral("f%1").arg(id);
+        media.size = 123456;
+        media.w = 1280;
+        media.h = 960;
+        media.mime = QStringLiteral("image/jpeg");
+        media.thumb = QString(200, QLatin1Char('A'));
+        m.media << media;
+    }
+    if (id % 7 == 0) {
+        Reaction r;
+        r.emoji = QStringLiteral("👍");
+        r.count = 3;
+        m.reactions << r;
+    }
+    return m;
+}
+
+Data makeData()
+{
+    Data d;
+    for (int i = 0; i < kUsers; ++i) {
+        User u;
+        u.id = 1 + i;
+        u.name = QStringLiteral("Пользователь %1").arg(i);
+        u.username = QStringLiteral("user%1").arg(i);
+        u.lastSeen = 1700000000 + i;
+        u.color = i % 8;
+        d.users << u;
+        d.userRows << u.toJsonText();
+    }
+    for (int i = 0; i < kChats; ++i) {
+        Chat c;
+        c.id = 1 + i;
+        c.type = i % 3 ? QStringLiteral("private") : QStringLiteral("group");
+        c.title = QStringLiteral("Chat %1").arg(i);
+        c.peerId = 1 + i % kUsers;
+        c.membersCount = 2 + i % 50;
+        c.unread = i % 4;
+        c.lastMessage = makeMessage(c.id, 1000000 + i);
+        d.chats << c;
+        d.chatRows << c.toJsonText();
+    }
+    qint64 id = 1;
+    for (int p = 0; p < kMessages / kPage; ++p) {
+        QList<Message> page;
+        QList<QByteArray> rows;
+        for (int i = 0; i < kPage; ++i) {
+            Message m = makeMessage(1 + p, id++);
+            rows << m.toJsonText();
+            page << std::move(m);
+        }
+        d.pages << page;
+        d.pageRows << rows;
+    }
+    return d;
+}
+
+// --- bare sqlite3, the same schema and settings ---
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+sqlite3 *bareOpen(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                          nullptr),
+          db);
+    check(sqlite3_exec(db,
+                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                       "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v TEXT NOT NULL) WITHOUT ROWID;"
+                       "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
+                       "CREATE TABLE IF NOT EXISTS chats (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
+                       "CREATE TABLE IF NOT EXISTS messages (chat_id INTEGER NOT NULL, id INTEGER NOT NULL, data TEXT "
+                       "NOT NULL, PRIMARY KEY (chat_id, id)) WITHOUT ROWID;"
+                       "CREATE TABLE IF NOT EXISTS outbox (local_id TEXT PRIMARY KEY, chat_id INTEGER NOT NULL, created "
+                       "INTEGER NOT NULL, data TEXT NOT NULL) WITHOUT ROWID;"
+                       "PRAGMA user_version = 1;",
+                       nullptr, nullptr, nullptr),
+          db);
+    return db;
+}
+
+sqlite3_stmt *prep(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr), db);
+    return s;
+}
+
+void bareInsertRows(sqlite3 *db, sqlite3_stmt *ins, qint64 chatId, const QList<Message> &page,
+                    const QList<QByteArray> &rows, bool encode)
+{
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    for (int i = 0; i < page.size(); ++i) {
+        const QByteArray text = encode ? page[i].toJsonText() : rows[i];
+        sqlite3_bind_int64(ins, 1, chatId);
+        sqlite3_bind_int64(ins, 2, page[i].id);
+        sqlite3_bind_text(ins, 3, text.constData(), int(text.size()), SQLITE_STATIC);
+        check(sqlite3_step(ins), db);
+        sqlite3_reset(ins);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+}
+
+// Fills the cache tables for the load; not timed.
+void bareFillCache(sqlite3 *db, const Data &d)
+{
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *u = prep(db, "INSERT INTO users(id, data) VALUES (?, ?)");
+    for (int i = 0; i < d.users.size(); ++i) {
+        sqlite3_bind_int64(u, 1, d.users[i].id);
+        sqlite3_bind_text(u, 2, d.userRows[i].constData(), int(d.userRows[i].size()), SQLITE_STATIC);
+        check(sqlite3_step(u), db);
+        sqlite3_reset(u);
+    }
+    sqlite3_finalize(u);
+    sqlite3_stmt *c = prep(db, "INSERT INTO chats(id, data) VALUES (?, ?)");
+    for (int i = 0; i < d.chats.size(); ++i) {
+        sqlite3_bind_int64(c, 1, d.chats[i].id);
+        sqlite3_bind_text(c, 2, d.chatRows[i].constData(), int(d.chatRows[i].size()), SQLITE_STATIC);
+        check(sqlite3_step(c), db);
+        sqlite3_reset(c);
+    }
+    sqlite3_finalize(c);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+struct Times {
+    double write = 0; // seconds
+    double load = 0;
+    qint64 loaded = 0; // rows, as a check that both sides did the same reads
+};
+
+Times runBare(const QString &path, const Data &d, bool json)
+{
+    Times t;
+    sqlite3 *db = bareOpen(path);
+    sqlite3_stmt *ins = prep(db, "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
+                                 "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
+    QElapsedTimer timer;
+    timer.start();
+    for (int p = 0; p < d.pages.size(); ++p)
+        bareInsertRows(db, ins, 1 + p, d.pages[p], d.pageRows[p], json);
+    t.write = timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(ins);
+    bareFillCache(db, d);
+
+    sqlite3_stmt *users = prep(db, "SELECT data FROM users");
+    sqlite3_stmt *chats = prep(db, "SELECT data FROM chats");
+    sqlite3_stmt *cached = prep(db, "SELECT DISTINCT chat_id FROM messages");
+    sqlite3_stmt *msgs = prep(db, "SELECT data FROM messages WHERE chat_id = ? ORDER BY id DESC LIMIT ?");
+    timer.restart();
+    qint64 sink = 0;
+    QList<User> us;
+    QList<Chat> cs;
+    auto readAll = [&](sqlite3_stmt *s, auto &&each) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+            const int n = sqlite3_column_bytes(s, 0);
+            each(QByteArrayView(p, n));
+            ++t.loaded;
+        }
+        sqlite3_reset(s);
+    };
+    readAll(users, [&](QByteArrayView b) {
+        if (json)
+            us << User::fromJsonText(b);
+        else
+            sink += b.size();
+    });
+    readAll(chats, [&](QByteArrayView b) {
+        if (json)
+            cs << Chat::fromJsonText(b);
+        else
+            sink += b.size();
+    });
+    while (sqlite3_step(cached) == SQLITE_ROW)
+        sink += sqlite3_column_int64(cached, 0);
+    sqlite3_reset(cached);
+    for (int p = 0; p < d.pages.size(); ++p) {
+        QList<Message> page;
+        sqlite3_bind_int64(msgs, 1, 1 + p);
+        sqlite3_bind_int64(msgs, 2, kPage);
+        readAll(msgs, [&](QByteArrayView b) {
+            if (json)
+                page << Message::fromJsonText(b);
+            else
+                sink += b.size();
+        });
+        std::reverse(page.begin(), page.end());
+        sink += page.size();
+    }
+    t.load = timer.nsecsElapsed() / 1e9;
+    if (sink == 42)
+        std::puts("");
+    for (sqlite3_stmt *s : {users, chats, cached, msgs})
+        sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    return t;
+}
+
+Times runStore(const QString &path, const Data &d)
+{
+    Times t;
+    auto store = LocalStore::open(path);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QList<Message> &page : d.pages)
+        store->saveMessages(page);
+    t.write = timer.nsecsElapsed() / 1e9;
+    store->batch([&] {
+        for (const User &u : d.users)
+            store->saveUser(u);
+    });
+    store->replaceChats(d.chats);
+
+    timer.restart();
+    const QList<User> users = store->loadUsers();
+    const QList<Chat> chats = store->loadChats();
+    const QSet<qint64> cached = store->cachedChats();
+    t.loaded = users.size() + chats.size();
+    for (qint64 chatId : cached)
+        t.loaded += store->loadMessages(chatId, kPage).size();
+    t.load = timer.nsecsElapsed() / 1e9;
+    return t;
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const Data d = makeData();
+    double best[5][2];
+    for (auto &b : best)
+        b[0] = b[1] = 1e9;
+    qint64 loaded[3] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        const QString base = dir.filePath(QStringLiteral("r%1_").arg(round));
+        const Times bare = runBare(base + QStringLiteral("bare.db"), d, false);
+        const Times bareJson = runBare(base + QStringLiteral("bare_json.db"), d, true);
+        const Times store = runStore(base + QStringLiteral("store.db"), d);
+        const Times all[3] = {bare, bareJson, store};
+        for (int i = 0; i < 3; ++i) {
+            best[i][0] = std::min(best[i][0], all[i].write);
+            best[i][1] = std::min(best[i][1], all[i].load);
+            loaded[i] = all[i].loaded;
+        }
+    }
+    if (loaded[0] != loaded[2] || loaded[1] != loaded[2]) {
+        std::fprintf(stderr, "row counts differ: bare %lld, store %lld\n", (long long)loaded[0], (long long)loaded[2]);
+        return 1;
+    }
+    const double loadRows = double(loaded[2]);
+    std::printf("rows written: %d messages in pages of %d; rows loaded: %lld (users, chats, messages); best of %d\n",
+                kMessages, kPage, (long long)loaded[2], kRounds);
+    std::printf("%-28s %12s %12s\n", "", "write rows/s", "load rows/s");
+    const char *names[3] = {"bare sqlite3 (texts)", "bare sqlite3 + same JSON", "LocalStore (records)"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-28s %12.0f %12.0f\n", names[i], kMessages / best[i][0], loadRows / best[i][1]);
+
+    std::printf("metric store_write_rows_per_s %.0f rows/s\n", kMessages / best[2][0]);
+    std::printf("metric store_load_rows_per_s %.0f rows/s\n", loadRows / best[2][1]);
+    std::printf("metric store_write_ratio %.2f x\n", best[0][0] / best[2][0]);
+    std::printf("metric store_load_ratio %.2f x\n", best[0][1] / best[2][1]);
+    std::printf("metric store_write_ratio_same_json %.2f x\n", best[1][0] / best[2][0]);
+    std::printf("metric store_load_ratio_same_json %.2f x\n", best[1][1] / best[2][1]);
+    return 0;
+}
