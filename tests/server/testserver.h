@@ -42,11 +42,15 @@ struct LoggedRequest {
 
 // Which requests a fault applies to: the next `count` requests whose path (without query) starts with
 // `pathPrefix` and whose method equals `method` (both optional), while `ttlMs` has not passed.
+// QNetworkAccessManager silently resends a request once or twice when a reused keep-alive connection closes
+// before the reply, so a fault that closes connections needs a count of 3 for the failure to reach the caller.
 struct Match {
+    Match(QString prefix = {}, QString onlyMethod = {}, int times = 1, int ttl = 120000)
+        : pathPrefix(std::move(prefix)), method(std::move(onlyMethod)), count(times), ttlMs(ttl) {}
     QString pathPrefix;
     QString method;
-    int count = 1;
-    int ttlMs = 120000;
+    int count;
+    int ttlMs;
 };
 
 // What a test user sends; the server fills in id, date, type and the reply summary.
