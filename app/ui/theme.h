@@ -1,0 +1,202 @@
+#pragma once
+// The look of the whole application: the palette every view paints with, the accent and
+// wallpaper presets, the theme built from them and the one service that holds the theme
+// in use and tells every view when it changes.
+
+#include <QColor>
+#include <QFont>
+#include <QMetaType>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QPainter;
+class QRectF;
+class QWidget;
+class Prefs;
+
+// The palette. Immutable by convention: built by light() / darkTheme() and compared as a value.
+struct QColors {
+    bool dark = false;
+    QColor background;
+    QColor surface;
+    QColor raised;
+    QColor hover;
+    QColor divider;
+    QColor text;
+    QColor textSecondary;
+    QColor textHint;
+    QColor accent;
+    QColor onAccent;
+    QColor accentSoft;
+    QColor danger;
+    QColor success;
+    QColor chatBackground;
+    QColor bubbleIn;
+    QColor bubbleOut;
+    QColor bubbleOutText;
+    QColor metaIn;
+    QColor metaOut;
+    QColor readTicks;
+    QColor linkIn;
+    QColor linkOut;
+    QColor accentOut;
+    QColor pill;
+    QColor pillText;
+    QColor badgeMuted;
+    QColor online;
+    QColor inputFill;
+
+    static QColors light(const QColor &accent);
+    static QColors darkTheme(const QColor &accent);
+    // The palette that governs `context`: the nearest override set on it or a parent
+    // (theme::setPaletteOverride), else the theme in use.
+    static const QColors &of(const QWidget *context);
+
+    bool operator==(const QColors &) const = default;
+};
+Q_DECLARE_METATYPE(QColors)
+
+namespace theme {
+
+// The accent at HSL lightness `l`, hue and opacity kept; `satCap` below 1 also lowers the
+// saturation to at most that value (never raises it).
+QColor atLightness(const QColor &c, double l, double satCap = 1.0);
+// Each channel moved `t` of the way from `base` toward `to`, rounded to the nearest value.
+QColor blend(const QColor &base, const QColor &to, double t);
+// `c` with its alpha replaced by `opacity` × 255.
+QColor withOpacity(const QColor &c, double opacity);
+
+struct AccentPreset {
+    QString name; // Russian only, shown as it stands in both languages
+    QRgb light;
+    QRgb dark;
+};
+struct WallpaperPreset {
+    QString name;    // Russian
+    QString label;   // English
+    std::vector<QRgb> light;
+    std::vector<QRgb> dark;
+};
+
+const std::array<AccentPreset, 7> &accentPresets();
+const std::array<WallpaperPreset, 6> &wallpaperPresets();
+int clampAccent(int index);
+int clampWallpaper(int index);
+
+// Fills `rect` with the conversation background: chatBackground, then the preset's
+// gradient from the top-left to the bottom-right corner when it has one for this palette.
+void paintWallpaper(QPainter &p, const QRectF &rect, const QColors &c, int wallpaperIndex);
+
+struct TextStyle {
+    qreal size = 14;
+    int weight = 400;
+    qreal letterSpacing = 0;
+    QColor color;
+    QFont font() const;
+};
+
+// The complete theme for one accent and brightness. Pure: equal arguments, equal themes.
+struct Theme {
+    int accentIndex = 0;
+    bool dark = false;
+    QColors c;
+    TextStyle titleLarge, titleMedium, bodyLarge, bodyMedium, bodySmall, labelLarge;
+    QColor snackBar;
+    QPalette palette;
+    QString styleSheet;
+
+    bool operator==(const Theme &o) const
+    {
+        return accentIndex == o.accentIndex && dark == o.dark && c == o.c && styleSheet == o.styleSheet
+            && palette == o.palette;
+    }
+};
+Theme buildTheme(int accentIndex, bool dark);
+
+// The application's text font at a fractional pixel size (Qt takes whole pixel sizes
+// only), with a weight (100..900, as CSS) and absolute letter spacing in pixels.
+// The family is the application font's, so tests that fix the font get it everywhere.
+QFont font(qreal px, int weight = 400, qreal letterSpacing = 0);
+// The same through a line-height factor: the distance between baselines for `font`.
+qreal lineHeight(const QFont &font, qreal factor);
+
+// A widget subtree painted with a fixed palette instead of the theme in use (the gallery
+// renders light and dark side by side; tests pin one).
+void setPaletteOverride(QWidget *w, const QColors &c);
+
+// Whether the system prefers dark colours. Qt 6.4 has no colour-scheme query, so: on
+// Windows the "AppsUseLightTheme" value; elsewhere a dark GTK preference when one is set;
+// else the lightness of the platform palette's window colour.
+bool systemPrefersDark();
+
+// Holds the theme in use and repaints every widget when it changes. One per application;
+// the root view creates it with the preferences, code without one gets a default.
+class ThemeService : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { system, light, dark };
+
+    explicit ThemeService(QObject *parent = nullptr);
+    ~ThemeService() override;
+
+    static ThemeService *instance();
+
+    // Follows "theme", "accent" and "text_size" of `prefs` from now on.
+    void bindPrefs(Prefs *prefs);
+    // Sets all three at once; emits changed() once when anything differs.
+    void apply(Mode mode, int accentIndex, double textSize);
+    // The probe used for Mode::system; tests replace it.
+    void setSystemProbe(std::function<bool()> prefersDark);
+    // Whether the theme is also pushed to qApp (palette and style sheet); tests that only
+    // read palettes turn it off.
+    void setApplyToApplication(bool on);
+
+    const Theme &current() const { return _dark ? _darkTheme : _lightTheme; }
+    const Theme &lightTheme() const { return _lightTheme; }
+    const Theme &darkTheme() const { return _darkTheme; }
+    const QColors &colors() const { return current().c; }
+    bool isDark() const { return _dark; }
+    Mode mode() const { return _mode; }
+    int accentIndex() const { return _accent; }
+    double textSize() const { return _textSize; }
+
+    static Mode parseMode(const QString &prefValue);
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void recompute(bool force);
+    void pushToApplication();
+
+    Mode _mode = Mode::system;
+    int _accent = 0;
+    double _textSize = 15;
+    bool _dark = false;
+    bool _applyToApp = true;
+    bool _pushing = false;
+    Theme _lightTheme;
+    Theme _darkTheme;
+    std::function<bool()> _probe;
+    QPointer<Prefs> _prefs;
+};
+
+} // namespace theme
+
+// The context accessors of the views: the palette and the wide-layout test.
+namespace ContextX {
+inline constexpr int wideWidth = 760;
+const QColors &c(const QWidget *context);
+// The window holding `context` is at least 760 logical pixels wide.
+bool wide(const QWidget *context);
+bool wideWidthTest(qreal width);
+} // namespace ContextX
