@@ -74,7 +74,7 @@ private Q_SLOTS:
             << true << numberedLines(3, true) << head + numberedLines(3, false) + "\n\n";
         QTest::newRow("exactly twelve") << true << numberedLines(12, false) << head + numberedLines(12, false) + "\n";
         QTest::newRow("thirty cut to twelve") << true << numberedLines(30, false) << head + numberedLines(12, false) + "\n";
-        QTest::newRow("twelve plus a feed cut before the empty piece")
+        QTest::newRow("twelve lines and a feed, cut before the empty line")
             << true << numberedLines(12, true) << head + numberedLines(12, false) + "\n";
     }
     void entryFormat()
