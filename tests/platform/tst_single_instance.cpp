@@ -1,0 +1,428 @@
+// The single-instance guard: the port of a name, the claim and the hand-over of "show",
+// a port held by another program, and real processes: this executable re-run with
+// "--instance-child" plays the application (a window and the desktop services).
+#include "platform/desktop.h"
+#include "platform/single_instance.h"
+
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kChildSwitch = QStringLiteral("--instance-child");
+
+// An instance name of this run whose port nobody holds, so that parallel runs of the
+// tests do not meet on a derived port.
+QString freeName(const QString &tag)
+{
+    static int counter = 0;
+    for (int i = 0; i < 500; ++i) {
+        const QString name = QStringLiteral("tst_single_instance-%1-%2-%3")
+                                 .arg(tag)
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(counter++);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)))
+            return name;
+    }
+    return {};
+}
+
+bool claim(SingleInstance &guard, const QString &name)
+{
+    return QCoro::waitFor(guard.claim(name));
+}
+
+// One connection that sends its bytes and closes, as a later instance does.
+void sendChunk(quint16 port, const QByteArray &bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(2000));
+    if (!bytes.isEmpty()) {
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(2000));
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(2000);
+}
+
+// ---- the child: the application's start as far as the guard and the window go ----
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+int runChild()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qobject.connect.warning=false"));
+    const bool hidden = QCoreApplication::arguments().contains(QStringLiteral("--hidden"));
+    QWidget window;
+    Desktop &desktop = Desktop::instance();
+    if (!QCoro::waitFor(desktop.ensureSingleInstance(SingleInstance::nameFromEnvironment()))) {
+        say(QStringLiteral("handed over"));
+        return 0;
+    }
+    desktop.setWindow(&window);
+    desktop.init(hidden);
+
+    // Reports every change of the window's state, so the parent can wait for one.
+    QString last;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QString state = QStringLiteral("state visible=%1 active=%2 minimized=%3")
+                                  .arg(window.isVisible())
+                                  .arg(window.isActiveWindow())
+                                  .arg(window.isMinimized());
+        if (state != last)
+            say(last = state);
+    });
+    poll.start(20);
+
+    // Commands from the parent, one per line.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        const QByteArray commands(buffer, int(n));
+        for (const QByteArray &command : commands.split('\n')) {
+            if (command == "minimize")
+                window.showMinimized();
+            else if (command == "quit")
+                desktop.quit();
+        }
+    });
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
+class Child {
+public:
+    explicit Child(const QString &instanceName, const QStringList &arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_DATA"), instanceName);
+        env.remove(QStringLiteral("QUORVEL_DEV_PORT"));
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QCoreApplication::applicationFilePath(), QStringList{kChildSwitch} + arguments);
+    }
+    ~Child()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    // Waits for a line that starts with `prefix`; the lines before it are passed over.
+    bool waitFor(const QString &prefix, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            while (_process.canReadLine()) {
+                const QString line = QString::fromUtf8(_process.readLine()).trimmed();
+                _seen << line;
+                if (line.startsWith(prefix))
+                    return true;
+            }
+            if (_process.state() == QProcess::NotRunning && !_process.canReadLine())
+                return false;
+            _process.waitForReadyRead(50);
+        }
+        return false;
+    }
+    void send(const QByteArray &command) { _process.write(command + '\n'); }
+    // The exit code once the process has ended by itself, or -1.
+    int exitCode(int ms = 15000)
+    {
+        if (!_process.waitForFinished(ms) || _process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return _process.exitCode();
+    }
+    QStringList seen() const { return _seen; }
+
+private:
+    QProcess _process;
+    QStringList _seen;
+};
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    TestSingleInstance()
+    {
+        // Re-run as the application: never returns into the test runner.
+        if (QCoreApplication::arguments().contains(kChildSwitch)) {
+            const int code = runChild();
+            std::fflush(stdout);
+            ::_exit(code);
+        }
+    }
+
+private Q_SLOTS:
+    void portFor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::newRow("default") << "default" << 47909;
+        QTest::newRow("empty") << "" << 47810;
+        QTest::newRow("one letter") << "a" << 47907;
+        QTest::newRow("windows path") << "C:\\Users\\anna\\quorvel" << 47851;
+        QTest::newRow("cyrillic") << "Тест" << 47892;
+        // An emoji counts as its two UTF-16 code units.
+        QTest::newRow("surrogate pair") << "😀" << 47937;
+        QTest::newRow("long name wraps at 16 bits") << QString(32, u'z') << 47956;
+        // Names whose h agree modulo 150 share the port.
+        QTest::newRow("same port as default") << "qeo" << 47909;
+    }
+    void portFor()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        QCOMPARE(int(SingleInstance::portFor(name)), port);
+    }
+
+    void nameFromEnvironment_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("value");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unset") << std::optional<QByteArray>() << "default";
+        QTest::newRow("set but empty") << std::optional<QByteArray>("") << "";
+        QTest::newRow("a path") << std::optional<QByteArray>("/tmp/q2") << "/tmp/q2";
+    }
+    void nameFromEnvironment()
+    {
+        QFETCH(std::optional<QByteArray>, value);
+        QFETCH(QString, name);
+        const bool had = qEnvironmentVariableIsSet("QUORVEL_DATA");
+        const QByteArray old = qgetenv("QUORVEL_DATA");
+        if (value)
+            qputenv("QUORVEL_DATA", *value);
+        else
+            qunsetenv("QUORVEL_DATA");
+        const QString got = SingleInstance::nameFromEnvironment();
+        if (had)
+            qputenv("QUORVEL_DATA", old);
+        else
+            qunsetenv("QUORVEL_DATA");
+        QCOMPARE(got, name);
+    }
+
+    // Each connection's chunk is judged by itself; only a chunk starting with "show" counts.
+    void chunks_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("connections");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("show") << QList<QByteArray>{"show"} << 1;
+        QTest::newRow("show and a line break") << QList<QByteArray>{"show\n"} << 1;
+        QTest::newRow("show and more") << QList<QByteArray>{"showxyz"} << 1;
+        QTest::newRow("malformed bytes after show") << QList<QByteArray>{"show\xff\xfe"} << 1;
+        QTest::newRow("something before show") << QList<QByteArray>{"xshow"} << 0;
+        QTest::newRow("malformed bytes before show") << QList<QByteArray>{"\xffshow"} << 0;
+        QTest::newRow("blank before show") << QList<QByteArray>{" show"} << 0;
+        QTest::newRow("upper case") << QList<QByteArray>{"SHOW"} << 0;
+        QTest::newRow("too short") << QList<QByteArray>{"sho"} << 0;
+        QTest::newRow("nothing sent") << QList<QByteArray>{""} << 0;
+        QTest::newRow("garbage, then show") << QList<QByteArray>{"hello", "show"} << 1;
+        QTest::newRow("two instances") << QList<QByteArray>{"show", "show"} << 2;
+    }
+    void chunks()
+    {
+        QFETCH(QList<QByteArray>, connections);
+        QFETCH(int, shows);
+        for (const QByteArray &chunk : connections)
+            QCOMPARE(SingleInstance::asksToShow(chunk), chunk.startsWith("show"));
+
+        SingleInstance guard;
+        QVERIFY(claim(guard, freeName("chunks")));
+        QSignalSpy spy(&guard, &SingleInstance::showRequested);
+        for (const QByteArray &chunk : connections) {
+            sendChunk(guard.port(), chunk);
+            // Let the server read it before the next connection comes.
+            QTest::qWait(30);
+        }
+        QTRY_COMPARE(spy.count(), shows);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), shows);
+    }
+
+    void secondClaimHandsOver()
+    {
+        const QString name = freeName("claim");
+        SingleInstance first;
+        QVERIFY(claim(first, name));
+        QVERIFY(first.isListening());
+        QCOMPARE(first.port(), SingleInstance::portFor(name));
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+        SingleInstance second;
+        QVERIFY(!claim(second, name));
+        QVERIFY(!second.isListening());
+        QTRY_COMPARE(shown.count(), 1);
+
+        // A name that lands on the same port is the same instance as far as the guard goes.
+        QString twin;
+        for (int i = 0; twin.isEmpty() && i < 100000; ++i) {
+            const QString candidate = name + QStringLiteral("#") + QString::number(i);
+            if (SingleInstance::portFor(candidate) == first.port())
+                twin = candidate;
+        }
+        QVERIFY(!twin.isEmpty());
+        SingleInstance third;
+        QVERIFY(!claim(third, twin));
+        QTRY_COMPARE(shown.count(), 2);
+
+        // Closing frees the port for the next start.
+        first.close();
+        QVERIFY(!first.isListening());
+        SingleInstance next;
+        QVERIFY(claim(next, name));
+    }
+
+    void differentNamesSideBySide()
+    {
+        const QString a = freeName("a");
+        QString b = freeName("b");
+        while (SingleInstance::portFor(b) == SingleInstance::portFor(a))
+            b = freeName("b");
+        SingleInstance first, second;
+        QVERIFY(claim(first, a));
+        QVERIFY(claim(second, b));
+        QVERIFY(first.isListening() && second.isListening());
+    }
+
+    // Whatever holds the port gets "show" and the start ends, within bounded waits.
+    void portHeldByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("wildcard");
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("loopback, accepting") << false << true;
+        QTest::newRow("all addresses, accepting") << true << true;
+        QTest::newRow("loopback, never accepting") << false << false;
+    }
+    void portHeldByAnotherProgram()
+    {
+        QFETCH(bool, wildcard);
+        QFETCH(bool, accepts);
+        const QString name = freeName("foreign");
+        QTcpServer foreign;
+        QVERIFY(foreign.listen(wildcard ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost, SingleInstance::portFor(name)));
+        if (!accepts)
+            foreign.pauseAccepting();
+        QByteArray received;
+        QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = foreign.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] { received += socket->readAll(); });
+        });
+
+        SingleInstance::Timing timing;
+        timing.connect = 300ms;
+        timing.write = 300ms;
+        timing.disconnect = 300ms;
+        SingleInstance guard(timing);
+        QVERIFY(!claim(guard, name));
+        QVERIFY(!guard.isListening());
+        if (accepts)
+            QTRY_COMPARE(received, QByteArray("show"));
+    }
+
+    void nobodyListening()
+    {
+        // The hand-over itself reports a port nobody holds and does not throw.
+        const QString name = freeName("nobody");
+        QVERIFY(!QCoro::waitFor(SingleInstance::handOver(SingleInstance::portFor(name), SingleInstance::Timing{})));
+    }
+
+    void silentConnectionsAreDropped()
+    {
+        SingleInstance::Timing timing;
+        timing.idle = 200ms;
+        SingleInstance guard(timing);
+        QVERIFY(claim(guard, freeName("idle")));
+        QSignalSpy shown(&guard, &SingleInstance::showRequested);
+        QTcpSocket quiet, chatty;
+        quiet.connectToHost(QHostAddress::LocalHost, guard.port());
+        chatty.connectToHost(QHostAddress::LocalHost, guard.port());
+        QVERIFY(quiet.waitForConnected(2000));
+        QVERIFY(chatty.waitForConnected(2000));
+        chatty.write("hello");
+        QTRY_COMPARE_WITH_TIMEOUT(quiet.state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatty.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(shown.count(), 0);
+    }
+
+    // Two real processes: the second hands over "show" and ends with 0; the first shows,
+    // restores and focuses its window, and still quits with 0.
+    void secondProcessRaisesTheFirst()
+    {
+        const QString name = freeName("process");
+        Child first(name, {QStringLiteral("--hidden")});
+        QVERIFY2(first.waitFor(QStringLiteral("ready")), qPrintable(first.seen().join('\n')));
+        QVERIFY(first.waitFor(QStringLiteral("state visible=0 active=0")));
+
+        {
+            Child second(name);
+            QVERIFY(second.waitFor(QStringLiteral("handed over")));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")), qPrintable(first.seen().join('\n')));
+
+        first.send("minimize");
+        QVERIFY(first.waitFor(QStringLiteral("state visible=1 active=")));
+        QVERIFY(first.seen().last().endsWith(QStringLiteral("minimized=1")));
+        {
+            Child third(name);
+            QVERIFY(third.waitFor(QStringLiteral("handed over")));
+            QCOMPARE(third.exitCode(), 0);
+        }
+        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")), qPrintable(first.seen().join('\n')));
+
+        first.send("quit");
+        QCOMPARE(first.exitCode(), 0);
+        // The port is free again once the first has quit.
+        QTcpServer after;
+        QVERIFY(after.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
+    }
+
+    void differentDataDirectoriesRunSideBySide()
+    {
+        const QString a = freeName("dirA");
+        QString b = freeName("dirB");
+        while (SingleInstance::portFor(b) == SingleInstance::portFor(a))
+            b = freeName("dirB");
+        Child first(a), second(b);
+        QVERIFY2(first.waitFor(QStringLiteral("ready")), qPrintable(first.seen().join('\n')));
+        QVERIFY2(second.waitFor(QStringLiteral("ready")), qPrintable(second.seen().join('\n')));
+        first.send("quit");
+        second.send("quit");
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"
