@@ -13,10 +13,11 @@ packages=(
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools
   trayer
+  gnome-keyring
 )
-# Optional: the Win32 cross toolchain and wine for scripts/win32-check.sh (about 171 MB),
-# installed only with --win32 so that the plain test run stays light.
-win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64)
+# The Win32 cross toolchain, wine and the resource reader, for the Windows host and the
+# Win32 layer's tests (about 175 MB); installed with --win32, which the test command passes.
+win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 icoutils)
 if [ "${1:-}" = "--win32" ]; then packages+=("${win32_packages[@]}"); fi
 
 missing=()

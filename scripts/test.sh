@@ -2,11 +2,11 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --win32
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
-cd "$BUILD_DIR"
-ctest -j "$JOBS" --output-on-failure --no-tests=error "$@"
+(cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error "$@")
+BUILD_DIR="$BUILD_DIR" scripts/win32-check.sh
