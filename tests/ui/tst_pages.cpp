@@ -1,0 +1,488 @@
+// The page stack's open, close and result rules in both layouts, the page bar's button,
+// confirmation dialogs, the error guard, toasts and the small utilities.
+#include "ui/widgets/common.h"
+
+#include "core/errors.h"
+#include "core/format.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace common;
+
+namespace {
+
+// A window with a home page, in the wide or the narrow layout.
+struct Window {
+    explicit Window(QSize size)
+    {
+        root.resize(size);
+        home = new QWidget;
+        home->setObjectName(QStringLiteral("home"));
+        root.setHome(home);
+        root.show();
+    }
+    RouteStack *stack() const { return root.stack(); }
+    RootView root;
+    QWidget *home;
+};
+
+// Records what a page or dialog gave; the record outlives the test's locals, since a
+// route destroyed with its window still reports "nothing" from the event loop.
+struct Result {
+    struct State {
+        bool arrived = false;
+        std::any value;
+    };
+    std::shared_ptr<State> s = std::make_shared<State>();
+    std::function<void(std::any)> cb()
+    {
+        return [s = s](std::any v) {
+            s->arrived = true;
+            s->value = std::move(v);
+        };
+    }
+    bool arrived() const { return s->arrived; }
+    bool empty() const { return s->arrived && !s->value.has_value(); }
+    template <typename T>
+    std::optional<T> as() const
+    {
+        if (auto *p = std::any_cast<T>(&s->value))
+            return *p;
+        return std::nullopt;
+    }
+};
+
+QWidget *page(const QString &name)
+{
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+
+void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+void clickCentre(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+} // namespace
+
+class TstPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        L::setLanguage(QStringLiteral("en"));
+        setAnimationsEnabled(false);
+    }
+
+    void cardGeometry_data();
+    void cardGeometry();
+    void wideOpensCardAndNestsInside();
+    void cardFirstPageResultClosesCard();
+    void barrierTapGivesNothing();
+    void narrowPushesFullPage();
+    void closePageWithNothingToClose();
+    void destroyedRouteGivesNothing();
+    void coroutineResult();
+    void pageBarButton();
+    void confirmOutcomes_data();
+    void confirmOutcomes();
+    void confirmAboveCard();
+    void guardOutcomes_data();
+    void guardOutcomes();
+    void guardViewGone();
+    void toastReplaces();
+    void toastWithoutMessageArea();
+    void nameColours();
+    void tinyThumbs();
+    void copyAndUsername();
+};
+
+void TstPages::cardGeometry_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QRect>("card");
+    QTest::newRow("tall window, default height") << QSize(1000, 900) << 720 << QRect(260, 90, 480, 720);
+    QTest::newRow("short window keeps 24 from the edges") << QSize(1000, 700) << 720 << QRect(260, 24, 480, 652);
+    QTest::newRow("asked height") << QSize(1000, 900) << 560 << QRect(260, 170, 480, 560);
+    QTest::newRow("760 is wide") << QSize(760, 700) << 640 << QRect(140, 30, 480, 640);
+}
+
+void TstPages::cardGeometry()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, height);
+    Window w(window);
+    openPageThen(w.home, page(QStringLiteral("p")), height, {});
+    auto *card = qobject_cast<CardRoute *>(w.stack()->top());
+    QVERIFY(card);
+    QTEST(card->contentRect(), "card");
+    QCOMPARE(card->barrierColor().alpha(), 115); // black at 45 %
+}
+
+void TstPages::wideOpensCardAndNestsInside()
+{
+    Window w(QSize(1000, 800));
+    Result first, second;
+    QWidget *p1 = page(QStringLiteral("p1"));
+    openPageThen(w.home, p1, kDefaultCardHeight, first.cb());
+    QCOMPARE(w.stack()->count(), 2);
+    auto *card = qobject_cast<CardRoute *>(w.stack()->top());
+    QVERIFY(card);
+    QVERIFY(CardRoute::inside(p1));
+    QVERIFY(!CardRoute::inside(w.home));
+
+    // From inside the card: pushed onto the card's own stack, no second card.
+    QWidget *p2 = page(QStringLiteral("p2"));
+    openPageThen(p1, p2, kDefaultCardHeight, second.cb());
+    QCOMPARE(w.stack()->count(), 2);
+    QCOMPARE(card->innerStack()->count(), 2);
+    QVERIFY(CardRoute::inside(p2));
+
+    // A result on the second page goes to its opener; the card stays.
+    closePage(p2, QStringLiteral("picked"));
+    settle();
+    QCOMPARE(second.as<QString>(), QStringLiteral("picked"));
+    QVERIFY(!first.arrived());
+    QCOMPARE(card->innerStack()->count(), 1);
+    QCOMPARE(w.stack()->count(), 2);
+}
+
+void TstPages::cardFirstPageResultClosesCard()
+{
+    Window w(QSize(1000, 800));
+    Result r;
+    QWidget *p = page(QStringLiteral("p"));
+    openPageThen(w.home, p, kDefaultCardHeight, r.cb());
+    closePage(p, 42);
+    QCOMPARE(w.stack()->count(), 1); // the whole card went at once
+    QVERIFY(!r.arrived());             // results come from the event loop
+    settle();
+    QCOMPARE(r.as<int>(), 42);
+}
+
+void TstPages::barrierTapGivesNothing()
+{
+    Window w(QSize(1000, 800));
+    Result r;
+    openPageThen(w.home, page(QStringLiteral("p")), kDefaultCardHeight, r.cb());
+    auto *card = w.stack()->top();
+    // A tap inside the card is not a barrier tap.
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->contentRect().center());
+    QCOMPARE(w.stack()->count(), 2);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    QCOMPARE(w.stack()->count(), 1);
+    QVERIFY(r.empty());
+}
+
+void TstPages::narrowPushesFullPage()
+{
+    Window w(QSize(759, 800));
+    Result r;
+    QWidget *p = page(QStringLiteral("p"));
+    openPageThen(w.home, p, kDefaultCardHeight, r.cb());
+    QCOMPARE(w.stack()->count(), 2);
+    QVERIFY(qobject_cast<PageRoute *>(w.stack()->top()));
+    QVERIFY(!CardRoute::inside(p));
+    QCOMPARE(w.stack()->top()->geometry(), w.root.rect());
+    closePage(p, QStringLiteral("done"));
+    settle();
+    QCOMPARE(w.stack()->count(), 1);
+    QCOMPARE(r.as<QString>(), QStringLiteral("done"));
+}
+
+void TstPages::closePageWithNothingToClose()
+{
+    Window w(QSize(1000, 800));
+    closePage(w.home, 1);
+    settle();
+    QCOMPARE(w.stack()->count(), 1);
+    closePage(nullptr);
+}
+
+void TstPages::destroyedRouteGivesNothing()
+{
+    Result r;
+    {
+        Window w(QSize(1000, 800));
+        openPageThen(w.home, page(QStringLiteral("p")), kDefaultCardHeight, r.cb());
+    }
+    settle();
+    QVERIFY(r.empty());
+}
+
+void TstPages::coroutineResult()
+{
+    Window w(QSize(1000, 800));
+    QWidget *p = page(QStringLiteral("p"));
+    auto task = openPageFor<qint64>(w.home, p);
+    QTimer::singleShot(0, p, [p] { closePage(p, qint64(7)); });
+    QCOMPARE(QCoro::waitFor(task), std::optional<qint64>(7));
+
+    QWidget *q = page(QStringLiteral("q"));
+    auto other = openPageFor<qint64>(w.home, q);
+    QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("not a number")); });
+    QCOMPARE(QCoro::waitFor(other), std::nullopt);
+}
+
+void TstPages::pageBarButton()
+{
+    Window w(QSize(1000, 800));
+    // Outside a card on a stack that cannot go back: back, and pressing it does nothing.
+    auto *homeBar = pageBar(w.home, QStringLiteral("Home"));
+    homeBar->setParent(w.home);
+    homeBar->show();
+    QVERIFY(!homeBar->showsClose());
+    clickCentre(homeBar->leadingButton());
+    QCOMPARE(w.stack()->count(), 1);
+
+    // A card's first page: close; its second page: back.
+    QWidget *p1 = page(QStringLiteral("p1"));
+    auto *bar1 = new PageBar(QStringLiteral("First"), {}, p1);
+    openPageThen(w.home, p1, kDefaultCardHeight, {});
+    settle();
+    QVERIFY(bar1->showsClose());
+    QCOMPARE(bar1->leadingButton()->toolTip(), QStringLiteral("Close"));
+    QWidget *p2 = page(QStringLiteral("p2"));
+    auto *bar2 = new PageBar(QStringLiteral("Second"), {}, p2);
+    openPageThen(p1, p2, kDefaultCardHeight, {});
+    settle();
+    QVERIFY(!bar2->showsClose());
+    QCOMPARE(bar2->leadingButton()->toolTip(), QStringLiteral("Back"));
+    clickCentre(bar2->leadingButton());
+    auto *card = qobject_cast<CardRoute *>(w.stack()->top());
+    QVERIFY(card);
+    QCOMPARE(card->innerStack()->count(), 1);
+    QVERIFY(bar1->showsClose());
+    clickCentre(bar1->leadingButton());
+    QCOMPARE(w.stack()->count(), 1);
+
+    // A full page in the narrow layout: back, which pops it.
+    Window narrow(QSize(500, 800));
+    QWidget *p3 = page(QStringLiteral("p3"));
+    auto *bar3 = new PageBar(QStringLiteral("Third"), {}, p3);
+    openPageThen(narrow.home, p3, kDefaultCardHeight, {});
+    settle();
+    QVERIFY(!bar3->showsClose());
+    clickCentre(bar3->leadingButton());
+    QCOMPARE(narrow.stack()->count(), 1);
+}
+
+void TstPages::confirmOutcomes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("action button") << "action" << true;
+    QTest::newRow("cancel button") << "cancel" << false;
+    QTest::newRow("barrier") << "barrier" << false;
+    QTest::newRow("escape") << "escape" << false;
+}
+
+void TstPages::confirmOutcomes()
+{
+    QFETCH(QString, how);
+    Window w(QSize(1000, 800));
+    std::optional<bool> got;
+    confirmThen(w.home, QStringLiteral("Delete"), QStringLiteral("Delete chat?"),
+                {.text = QStringLiteral("It cannot be undone."), .danger = true}, [&](bool ok) { got = ok; });
+    auto *dialog = qobject_cast<DialogRoute *>(w.stack()->top());
+    QVERIFY(dialog);
+    auto *action = dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction"));
+    auto *cancel = dialog->findChild<TextButton *>(QStringLiteral("qvConfirmCancel"));
+    QVERIFY(action && cancel);
+    QCOMPARE(action->role(), TextButton::Role::Danger);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("qvConfirmText"))->textFormat(), Qt::PlainText);
+    if (how == u"action")
+        clickCentre(action);
+    else if (how == u"cancel")
+        clickCentre(cancel);
+    else if (how == u"barrier")
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    else
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
+    QCOMPARE(w.stack()->count(), 1);
+    QVERIFY(got.has_value());
+    QTEST(*got, "expected");
+}
+
+void TstPages::confirmAboveCard()
+{
+    Window w(QSize(1000, 800));
+    QWidget *p = page(QStringLiteral("p"));
+    openPageThen(w.home, p, kDefaultCardHeight, {});
+    auto task = confirm(p, QStringLiteral("Leave"), QStringLiteral("Leave group?"));
+    QCOMPARE(w.stack()->count(), 3); // on the root stack, above the card
+    auto *dialog = qobject_cast<DialogRoute *>(w.stack()->top());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction"))->role(), TextButton::Role::Accent);
+    QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("qvConfirmText")));
+    QTimer::singleShot(0, dialog, [dialog] {
+        clickCentre(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction")));
+    });
+    QCOMPARE(QCoro::waitFor(task), true);
+    QCOMPARE(w.stack()->count(), 2);
+}
+
+void TstPages::guardOutcomes_data()
+{
+    QTest::addColumn<int>("failure"); // 0 none, 1 ApiException, 2 std::runtime_error, 3 int, 4 cancelled
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("completes") << 0 << true << "";
+    QTest::newRow("api error shows its message") << 1 << false << "Нет соединения с сервером";
+    QTest::newRow("other exception") << 2 << false << "disk full";
+    QTest::newRow("cancelled") << 4 << false << "Отменено";
+}
+
+void TstPages::guardOutcomes()
+{
+    QFETCH(int, failure);
+    Window w(QSize(1000, 800));
+    auto action = [failure]() -> QCoro::Task<void> {
+        QTimer t;
+        t.start(5);
+        co_await t;
+        switch (failure) {
+        case 1: throw ApiException(0, QStringLiteral("network"), QStringLiteral("Нет соединения с сервером"));
+        case 2: throw std::runtime_error("disk full");
+        case 4: throw CancelledException();
+        default: break;
+        }
+    };
+    auto task = guard(w.home, action);
+    const bool ok = QCoro::waitFor(task);
+    QTEST(ok, "ok");
+    QTEST(w.root.toasts()->currentText(), "toast");
+}
+
+void TstPages::guardViewGone()
+{
+    Window w(QSize(1000, 800));
+    QWidget *p = page(QStringLiteral("p"));
+    openPageThen(w.home, p, kDefaultCardHeight, {});
+    auto action = [p]() -> QCoro::Task<void> {
+        closePage(p); // the page goes away while the action still runs
+        QTimer t;
+        t.start(5);
+        co_await t;
+        throw std::runtime_error("late failure");
+    };
+    auto task = guard(p, action);
+    QCOMPARE(QCoro::waitFor(task), false);
+    QCOMPARE(w.root.toasts()->currentText(), QString());
+
+    // Also when the view was deleted outright.
+    auto *doomed = new QWidget(w.home);
+    auto deleted = [doomed]() -> QCoro::Task<void> {
+        delete doomed;
+        co_return;
+    };
+    auto second = guard(doomed, [deleted]() -> QCoro::Task<void> {
+        co_await deleted();
+        throw 5; // not even a std::exception
+    });
+    QCOMPARE(QCoro::waitFor(second), false);
+    QCOMPARE(w.root.toasts()->currentText(), QString());
+}
+
+void TstPages::toastReplaces()
+{
+    setAnimationsEnabled(true);
+    auto saved = timings();
+    timings().toastMs = 300;
+    timings().toastFadeMs = 40;
+    Window w(QSize(800, 600));
+    ToastHost *host = w.root.toasts();
+    toast(w.home, QStringLiteral("first"));
+    QTRY_COMPARE(host->currentText(), QStringLiteral("first"));
+    toast(w.home, QStringLiteral("second"));
+    // The shown one leaves first; the new one waits for it.
+    QCOMPARE(host->currentText(), QString());
+    QCOMPARE(host->pendingText(), QStringLiteral("second"));
+    QTRY_COMPARE(host->currentText(), QStringLiteral("second"));
+    QCOMPARE(host->pendingText(), QString());
+    // It stays for its own time, then leaves.
+    QTest::qWait(150);
+    QCOMPARE(host->currentText(), QStringLiteral("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(host->currentText(), QString(), 2000);
+    timings() = saved;
+    setAnimationsEnabled(false);
+}
+
+void TstPages::toastWithoutMessageArea()
+{
+    QWidget loose;
+    toast(&loose, QStringLiteral("nowhere"));
+    toast(nullptr, QStringLiteral("nowhere"));
+    copyText(&loose, QStringLiteral("x"));
+}
+
+void TstPages::nameColours()
+{
+    setUserColorLookup([](qint64 id) -> std::optional<qint64> {
+        if (id == 10)
+            return 0; // a known user's colour index, even 0
+        if (id == 11)
+            return -1;
+        return std::nullopt;
+    });
+    QWidget w;
+    theme::setPaletteOverride(&w, theme::buildTheme(0, false).c);
+    QCOMPARE(nameColor(&w, -3).rgba(), 0xFF6741D9u); // unknown −3 → index 5
+    QCOMPARE(nameColor(&w, 10).rgba(), 0xFFD9480Fu);
+    QCOMPARE(nameColor(&w, 11).rgba(), 0xFF5C6370u); // −1 → 7
+    QCOMPARE(nameColor(&w, 9).rgba(), 0xFFB7791Fu); // unknown 9 → index 1
+    theme::setPaletteOverride(&w, theme::buildTheme(0, true).c);
+    QCOMPARE(nameColor(&w, -3).rgba(), 0xFFB3A4FFu);
+    setUserColorLookup({});
+    QCOMPARE(nameColorFor(false, 8, std::nullopt).rgba(), 0xFFD9480Fu);
+}
+
+void TstPages::tinyThumbs()
+{
+    QCOMPARE(tinyThumb(QString()), std::nullopt);
+    const int before = detail::tinyThumbDecodeCount();
+    QCOMPARE(tinyThumb(QStringLiteral("aGVsbG8=")), std::optional<QByteArray>("hello"));
+    QCOMPARE(tinyThumb(QStringLiteral("aGVsbG8=")), std::optional<QByteArray>("hello"));
+    QCOMPARE(detail::tinyThumbDecodeCount(), before + 1);
+    // Strict: a character outside the alphabet gives empty bytes, cached as well.
+    QCOMPARE(tinyThumb(QStringLiteral("aGVs*bG8=")), std::optional<QByteArray>(QByteArray()));
+    QCOMPARE(tinyThumb(QStringLiteral("aGVs*bG8=")), std::optional<QByteArray>(QByteArray()));
+    QCOMPARE(detail::tinyThumbDecodeCount(), before + 2);
+    QCOMPARE(tinyThumb(QStringLiteral("Пр")), std::optional<QByteArray>(QByteArray()));
+}
+
+void TstPages::copyAndUsername()
+{
+    Window w(QSize(800, 600));
+    copyText(w.home, QStringLiteral("https://example.test/u/anna"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.test/u/anna"));
+    QCOMPARE(w.root.toasts()->currentText(), QStringLiteral("Copied"));
+    copyText(w.home, QStringLiteral("x"), QStringLiteral("Link copied"));
+    settle();
+    QCOMPARE(w.root.toasts()->currentText(), QStringLiteral("Link copied"));
+
+    QLineEdit field(w.home);
+    field.resize(300, 50);
+    usernameDecoration(&field, QStringLiteral("username"));
+    QCOMPARE(field.placeholderText(), QStringLiteral("username"));
+    auto *at = field.findChild<QLabel *>(QStringLiteral("qvUsernamePrefix"));
+    QVERIFY(at);
+    QCOMPARE(at->text(), QStringLiteral("@"));
+    QCOMPARE(field.textMargins().left(), at->width() + 1);
+    QCOMPARE(at->x(), 16);
+}
+
+QTEST_MAIN(TstPages)
+#include "tst_pages.moc"
