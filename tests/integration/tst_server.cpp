@@ -513,6 +513,144 @@ private Q_SLOTS:
         QCOMPARE(http->post(QStringLiteral("/api/v1/auth/link"), body).status, 400);
     }
 
+    void historyForms_data()
+    {
+        QTest::addColumn<QString>("query");   // %1 = id of the 30th message (index 29)
+        QTest::addColumn<int>("first");       // index of the first message in the page, -1 = empty page
+        QTest::addColumn<int>("count");
+        QTest::newRow("newest") << QStringLiteral("limit=50") << 71 << 50;
+        QTest::newRow("before exclusive") << QStringLiteral("limit=50&before=%1") << 0 << 29;
+        QTest::newRow("after exclusive") << QStringLiteral("limit=50&after=%1") << 30 << 50;
+        QTest::newRow("around holds the id") << QStringLiteral("limit=50&around=%1") << 4 << 50;
+        QTest::newRow("pinned only") << QStringLiteral("pinned=1&limit=100") << 29 << 1;
+    }
+    void historyForms()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        const Actor a = server->createUser(QStringLiteral("Anna"));
+        const Actor b = server->createUser(QStringLiteral("Boris"));
+        const qint64 chatId = server->privateChat(a.userId, b.userId);
+        for (int i = 0; i < 120; ++i)
+            server->sendMessage(i % 2 ? a.userId : b.userId, chatId, QStringLiteral("m%1").arg(i));
+        const QList<qint64> ids = server->messageIds(chatId);
+        server->pinMessage(a.userId, ids[29], true);   // adds a service message after the 120
+        http->token = a.token;
+        const QString q = query.contains(QLatin1String("%1")) ? query.arg(ids[29]) : query;
+        const QJsonArray page = http->get(QStringLiteral("/api/v1/chats/%1/messages?%2").arg(chatId).arg(q)).json()
+                                    .value(QStringLiteral("messages")).toArray();
+        QCOMPARE(page.size(), count);
+        const QList<qint64> all = server->messageIds(chatId);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(page[i][QStringLiteral("id")].toInteger(), all[first + i]);
+    }
+
+    void groupMembershipUpdates()
+    {
+        const Actor owner = server->createUser(QStringLiteral("Owner"));
+        const Actor friendly = server->createUser(QStringLiteral("Friend"));
+        const Actor picky = server->createUser(QStringLiteral("Picky"));
+        server->updateSettings(picky.userId, QJsonObject{{QStringLiteral("groups"), QStringLiteral("contacts")}});
+        Live liveFriend;
+        QVERIFY(liveFriend.open(server->baseUrlText(), friendly.token));
+        liveFriend.next(QStringLiteral("hello"));
+        http->token = owner.token;
+        const Reply created = http->post(QStringLiteral("/api/v1/chats/group"),
+                                         QJsonObject{{QStringLiteral("title"), QStringLiteral(" Hikers ")},
+                                                     {QStringLiteral("member_ids"), QJsonArray{friendly.userId, picky.userId}}});
+        QCOMPARE(created.status, 200);
+        QCOMPARE(created.json()[QStringLiteral("skipped")].toArray(), QJsonArray{picky.userId});
+        const QJsonObject chat = created.json()[QStringLiteral("chat")].toObject();
+        QCOMPARE(chat.value(QStringLiteral("title")).toString(), QStringLiteral("Hikers"));
+        QCOMPARE(chat.value(QStringLiteral("role")).toString(), QStringLiteral("owner"));
+        const qint64 chatId = chat.value(QStringLiteral("id")).toInteger();
+
+        // the new member gets the chat as it sees it, then the service message
+        QJsonObject u = liveFriend.nextUpdate(QStringLiteral("chat"))[QStringLiteral("u")].toObject();
+        QCOMPARE(u[QStringLiteral("chat")][QStringLiteral("role")].toString(), QStringLiteral("member"));
+        u = liveFriend.nextUpdate(QStringLiteral("message"))[QStringLiteral("u")].toObject();
+        QCOMPARE(u[QStringLiteral("message")][QStringLiteral("service")][QStringLiteral("a")].toString(), QStringLiteral("create_group"));
+
+        // leaving removes the chat for the leaver
+        Http httpFriend(server->baseUrlText());
+        httpFriend.token = friendly.token;
+        QCOMPARE(httpFriend.post(QStringLiteral("/api/v1/chats/%1/leave").arg(chatId)).status, 200);
+        u = liveFriend.nextUpdate(QStringLiteral("chat_delete"))[QStringLiteral("u")].toObject();
+        QCOMPARE(u.value(QStringLiteral("chat_id")).toInteger(), chatId);
+        QCOMPARE(httpFriend.get(QStringLiteral("/api/v1/chats/%1").arg(chatId)).status, 403);
+        // the owner's flags come back as the owner's view, pin as an ordering value
+        const Reply pinned = http->call("PATCH", QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), R"({"pinned":true})");
+        QVERIFY(pinned.json()[QStringLiteral("chat")][QStringLiteral("pinned")].toInteger() > 0);
+        QCOMPARE(server->chatJson(chatId, owner.userId).value(QStringLiteral("members_count")).toInt(), 1);
+    }
+
+    void transportFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("delay") << QStringLiteral("delay");
+        QTest::newRow("stall") << QStringLiteral("stall");
+        QTest::newRow("stall body") << QStringLiteral("stallBody");
+        QTest::newRow("no length") << QStringLiteral("noLength");
+        QTest::newRow("wrong range") << QStringLiteral("wrongRange");
+    }
+    void transportFaults()
+    {
+        QFETCH(QString, fault);
+        const Actor a = server->createUser(QStringLiteral("Anna"));
+        http->token = a.token;
+        const QByteArray data(300000, 'x');
+        const QString path = QStringLiteral("/api/v1/files/") + server->addFile(data, QStringLiteral("x.bin"), QString());
+        QElapsedTimer timer;
+        timer.start();
+        if (fault == QLatin1String("delay")) {
+            server->delayReplies(300, Match{path});
+            QCOMPARE(http->get(path).body.size(), data.size());
+            QVERIFY(timer.elapsed() >= 300);
+        } else if (fault == QLatin1String("stall")) {
+            // the network layer resends a request that got no answer at all, so allow for its retries
+            server->stallReplies(Match{path, QString(), 3}, 200);
+            QVERIFY(http->get(path).error != QNetworkReply::NoError);
+            QVERIFY(timer.elapsed() >= 200);
+            server->clearFaults();
+        } else if (fault == QLatin1String("stallBody")) {
+            server->stallBody(1000, Match{path}, 200);
+            const Reply r = http->get(path);
+            QVERIFY(r.error != QNetworkReply::NoError);
+            QCOMPARE(r.body.size(), 1000);
+            QVERIFY(timer.elapsed() >= 200);
+        } else if (fault == QLatin1String("noLength")) {
+            server->omitContentLength(Match{path});
+            const Reply r = http->get(path);
+            QCOMPARE(r.status, 200);
+            QVERIFY(!r.headers.contains("content-length"));
+            QCOMPARE(r.body, data);
+        } else {
+            server->wrongContentRange(Match{path});
+            const Reply r = http->get(path, {{"Range", "bytes=100-"}});
+            QCOMPARE(r.status, 206);
+            QVERIFY(r.headers.value("content-range").startsWith("bytes 0-"));
+            QCOMPARE(r.body.size(), data.size() - 100);
+        }
+        // the fault is used up: the next request is normal
+        QCOMPARE(http->get(path).body, data);
+    }
+
+    void removedDeviceGetsLogoutFrame()
+    {
+        const Actor a = server->createUser(QStringLiteral("Anna"));
+        const Actor other = server->addDevice(a.userId);
+        Live live;
+        QVERIFY(live.open(server->baseUrlText(), other.token));
+        live.next(QStringLiteral("hello"));
+        server->removeDevice(other.deviceRecordId);
+        QVERIFY(!live.next(QStringLiteral("logout")).isEmpty());
+        http->token = other.token;
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401);   // already rejected when the frame comes
+        http->token = a.token;
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 200);
+    }
+
 private:
     std::unique_ptr<TestServer> server;
     std::unique_ptr<Http> http;

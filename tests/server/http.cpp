@@ -103,6 +103,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, ServerImpl *server) : m_sock(
 {
     m_sock->setParent(this);
     m_holdTimer.setSingleShot(true);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, &HttpConnection::closeNow);
     connect(m_sock, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_sock, &QTcpSocket::bytesWritten, this, &HttpConnection::pump);

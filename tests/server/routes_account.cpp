@@ -224,10 +224,14 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
             lc.userId = uid;
             lc.expires = nowSecs() + linkCodeLifetime;
             linkCodes.insert(lc.code, lc);
-            const QString uri = QStringLiteral("qvrl://link?c=") + lc.code + QStringLiteral("&s=") +
-                                QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort())));
-            out = Response::json(200, QJsonObject{{QStringLiteral("code"), lc.code}, {QStringLiteral("uri"), uri},
-                                                  {QStringLiteral("expires"), lc.expires}});
+            QJsonObject reply{{QStringLiteral("code"), lc.code}, {QStringLiteral("expires"), lc.expires}};
+            if (linkCodeUri == LinkUri::Full)
+                reply.insert(QStringLiteral("uri"), QStringLiteral("qvrl://link?c=") + lc.code + QStringLiteral("&s=") +
+                                                        QString::fromLatin1(QUrl::toPercentEncoding(
+                                                            QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()))));
+            else if (linkCodeUri == LinkUri::WithoutServer)
+                reply.insert(QStringLiteral("uri"), QStringLiteral("qvrl://link?c=") + lc.code);
+            out = Response::json(200, reply);
             return true;
         }
         qint64 rid = 0;

@@ -368,7 +368,7 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         const QString text = body.value(QStringLiteral("text")).toString();
         const qint64 replyTo = toInt(body.value(QStringLiteral("reply_to")));
         QJsonObject u{{kType, QStringLiteral("draft")}, {kChatId, c.id}};
-        if (text.trimmed().isEmpty() && replyTo == 0) {
+        if (text.trimmed().isEmpty()) {
             mem.draft = QJsonObject();
             u.insert(QStringLiteral("draft"), QJsonValue::Null);
         } else {

@@ -206,7 +206,7 @@ void ServerImpl::handleRequest(HttpConnection *c, const Request &req)
         conn->respond(r);
     };
     if (delay)
-        QTimer::singleShot(delay->ms, this, run);
+        QTimer::singleShot(delay->ms, Qt::PreciseTimer, this, run);
     else
         run();
 }
@@ -240,6 +240,17 @@ void ServerImpl::handleUpgrade(QTcpSocket *sock, const Request &head)
     }
     Request copy = head;
     copy.path = QStringLiteral("/api/v1/ws");
+    if (auto f = takeFault(copy, {Fault::Kind::Fail})) {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(f->status) + " Failed\r\nContent-Length: " +
+                         QByteArray::number(f->body.size()) + "\r\n";
+        if (!f->contentType.isEmpty())
+            out += "Content-Type: " + f->contentType + "\r\n";
+        out += "Connection: close\r\n\r\n" + f->body;
+        sock->write(out);
+        connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+        sock->disconnectFromHost();
+        return;
+    }
     std::optional<Fault> delay = takeFault(copy, {Fault::Kind::Delay});
     std::optional<Fault> stall = takeFault(copy, {Fault::Kind::Stall});
     QPointer<QTcpSocket> ps(sock);
@@ -254,14 +265,14 @@ void ServerImpl::handleUpgrade(QTcpSocket *sock, const Request &head)
         }, Qt::QueuedConnection);
     };
     if (stall) {
-        QTimer::singleShot(stall->ms, sock, [ps] {
+        QTimer::singleShot(stall->ms, Qt::PreciseTimer, sock, [ps] {
             if (ps)
                 ps->abort();
         });
         return;
     }
     if (delay)
-        QTimer::singleShot(delay->ms, this, hand);
+        QTimer::singleShot(delay->ms, Qt::PreciseTimer, this, hand);
     else
         hand();
 }

@@ -276,6 +276,8 @@ public:
     int syncPageSize = 100;
     qint64 tooLongGap = 100000;
     int linkCodeLifetime = 300;
+    using LinkUri = TestServer::LinkUri;
+    LinkUri linkCodeUri = LinkUri::Full;
     bool pong = true;
     qint64 maxPiece = kPieceDefault;
     std::function<void(qint64)> newAccountHook;

@@ -81,6 +81,8 @@ public:
     void setSyncPageSize(int updates);             // updates per /sync page (default 100)
     void setTooLongGap(qint64 gap);                // /sync answers "too_long" when the gap exceeds it (default 100000)
     void setLinkCodeLifetime(int seconds);         // default 300; negative issues codes already expired
+    enum class LinkUri { Full, WithoutServer, None };   // the link code's "uri": with "s=<base>", without, absent
+    void setLinkCodeUri(LinkUri form);
     void setNextMessageId(qint64 id);              // e.g. above 2^53 to check 64-bit handling
     void setPongEnabled(bool on);                  // answer {"t":"ping"} with {"t":"pong"} (default on)
     void setMaxUploadPiece(qint64 bytes);          // largest accepted PATCH piece (default 2 MiB)

@@ -220,8 +220,12 @@ Message *ServerImpl::postMessage(qint64 sender, Chat &c, const QJsonObject &body
     Message &stored = storeMessage(c, sender, m);
     if (!clientId.isEmpty())
         clientIds.insert(dedupeKey, stored.id);
-    mem->draft = QJsonObject();
     broadcastMessage(stored, QStringLiteral("message"));
+    // Sending clears the draft; the sender's other devices learn it from the stream.
+    if (!mem->draft.isEmpty()) {
+        mem->draft = QJsonObject();
+        emitUpdate(sender, QJsonObject{{kType, QStringLiteral("draft")}, {kChatId, c.id}, {QStringLiteral("draft"), QJsonValue::Null}});
+    }
     return &stored;
 }
 
