@@ -11,6 +11,8 @@
 // keyring (Secret Service) and, while no keyring service answers, a private file per
 // entry in a directory of the user's own outside the data directory.
 
+#include "core/device.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
@@ -21,17 +23,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-// Immutable once built; the client holds it for the whole run.
-struct DeviceIdentity {
-    // 64 lower-case hexadecimal digits; sent as "device_id". It is enough to log the
-    // device in, so it is treated like the token: never logged, never shown.
-    QString deviceId;
-    // Sent as "platform"; always "windows".
-    QString platform;
-    // Sent as "device_name": the host name, or "Тест " and the test value.
-    QString deviceName;
-};
 
 // The secret storage failed in a way that must not be taken for a missing entry.
 // The start shows it with a retry; nothing has been written when it is thrown.
@@ -147,16 +138,6 @@ private:
     std::shared_ptr<FileSecretStore> file_;
 };
 #endif
-
-// The named arguments of Native::configureService.
-struct ServiceConfig {
-    bool enabled = true;
-    bool preview = true;
-    QString server;
-    bool sound = true;
-    QString token;
-    qint64 userId = 0;
-};
 
 class Native {
 public:

@@ -1,0 +1,371 @@
+#pragma once
+// QClient: the one client object. It owns the connection to the server, the local
+// store and all shared messaging state, and every screen reads it.
+//
+// The state is kept in public fields, in the order below, so that the modules that
+// implement the client (client.cpp: start and session; client_sync.cpp: frames and
+// catch-up; client_updates.cpp: update application; client_fetch.cpp: users and chats
+// on demand; the outbox, read marks, chat lists and windows in their own files) and
+// the tests read one record. Fields named with a leading underscore are internal:
+// screens never touch them.
+//
+// Everything runs on the UI thread. Work that waits (a coroutine) re-checks after every
+// wait that the client still serves the same account: the local reset bumps
+// `_account`, and work started for an older account drops its result.
+
+#include "core/api.h"
+#include "core/device.h"
+#include "core/models.h"
+#include "core/ws.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+class Prefs;
+class LocalStore;
+class FileManager;
+class ChatController;
+
+// ---- events --------------------------------------------------------------------------
+
+// A short text for the user (the shell shows it as a toast).
+struct Notice {
+    QString text;
+};
+// The device now belongs to another account: the local data was reset and reloaded.
+struct AccountReset {};
+// Another device of the account changed ("linked", "removed", …).
+struct DeviceChanged {
+    QString event; // empty when the server sent none
+    DeviceInfo device;
+};
+// A chat is gone (deleted, left, or no longer given by the server).
+struct ChatRemoved {
+    qint64 chatId = 0;
+};
+// Another user's message arrived; silent when it came through the catch-up.
+struct IncomingMessage {
+    Chat chat;
+    Message message;
+    bool silent = false;
+};
+
+using AppEvent = std::variant<Notice, AccountReset, DeviceChanged, ChatRemoved, IncomingMessage>;
+
+Q_DECLARE_METATYPE(AppEvent)
+
+// ---- small helpers ---------------------------------------------------------------------
+
+// An observable integer that only ever rises by one; views re-read what they show.
+class VersionCounter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int value() const { return value_; }
+    void raise()
+    {
+        ++value_;
+        Q_EMIT changed(value_);
+    }
+
+Q_SIGNALS:
+    void changed(int value);
+
+private:
+    int value_ = 0;
+};
+
+// A map that iterates in the order its keys were first inserted. Assigning to an
+// existing key keeps its place; erasing and inserting again moves it to the end.
+template <typename K, typename V>
+class OrderedMap {
+public:
+    bool contains(const K &k) const { return map_.find(k) != map_.end(); }
+    V *find(const K &k)
+    {
+        auto it = map_.find(k);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    const V *find(const K &k) const
+    {
+        auto it = map_.find(k);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    V &set(const K &k, V v)
+    {
+        auto [it, fresh] = map_.insert_or_assign(k, std::move(v));
+        if (fresh)
+            order_.push_back(k);
+        return it->second;
+    }
+    bool erase(const K &k)
+    {
+        if (map_.erase(k) == 0)
+            return false;
+        for (auto it = order_.begin(); it != order_.end(); ++it)
+            if (*it == k) {
+                order_.erase(it);
+                break;
+            }
+        return true;
+    }
+    void clear()
+    {
+        map_.clear();
+        order_.clear();
+    }
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    // Keys in insertion order.
+    const std::vector<K> &keys() const { return order_; }
+    // Calls f(key, value&) in insertion order; f must not insert or erase.
+    template <typename F>
+    void forEach(F &&f)
+    {
+        for (const K &k : order_)
+            f(k, map_.find(k)->second);
+    }
+    template <typename F>
+    void forEach(F &&f) const
+    {
+        for (const K &k : order_)
+            f(k, map_.find(k)->second);
+    }
+
+private:
+    std::unordered_map<K, V> map_;
+    std::vector<K> order_;
+};
+
+// Every wait of the client, with the product's values; tests shorten them.
+struct ClientTimings {
+    int ptsSaveMs = 400;        // save of the sequence number after its first change
+    int syncRetryMs = 5000;     // another catch-up after a failed one
+    int ackMs = 250;            // delivery acknowledgement in private chats
+    int refreshMs = 600;        // debounced chat refresh
+    int readMs = 350;           // read-mark post
+    int draftMs = 800;          // draft upload
+    int typingExpiryMs = 6000;  // another user's typing entry
+    int typingThrottleMs = 3000; // own "typing" frames at most this often
+    int outboxRetryMs = 4000;   // restart of all senders after a connection failure
+    WsTimings ws;
+    Api::Timing api;
+};
+
+// What the start would otherwise take from the environment, so that several clients
+// run side by side in one process.
+struct ClientOptions {
+    // Data directory; empty: QUORVEL_DATA when set and not empty, else the per-user
+    // application-support directory.
+    QString dataDir;
+    // Server base URL (cleaned like any other); empty: QUORVEL_SERVER, the preference
+    // "server", the built-in default, in that order.
+    QString server;
+    ClientTimings timings;
+};
+
+// One user's typing state in one chat. The entry owns its expiry timer, so replacing
+// or removing the entry also ends the timer: a stale expiry cannot remove a newer entry.
+struct TypingEntry {
+    QString action;
+    std::unique_ptr<QTimer> timer;
+};
+
+using TimerMap = std::map<qint64, std::unique_ptr<QTimer>>;
+
+// ---- the client ------------------------------------------------------------------------
+
+class QClient : public QObject {
+    Q_OBJECT
+public:
+    // Sets the defaults; opens nothing. `prefs` and `services` outlive the client.
+    QClient(Prefs *prefs, DeviceServices *services, ClientOptions options = {}, QObject *parent = nullptr);
+    ~QClient() override;
+
+    // ---- fields, in declaration order -----------------------------------------------
+    Prefs *prefs;
+    std::unique_ptr<Api> api;             // set by init
+    std::unique_ptr<LocalStore> store;    // set by init
+    std::unique_ptr<FileManager> files;   // set by init
+    DeviceIdentity identity;              // set by init
+    QString dataDir;                      // set by init
+    std::unique_ptr<WsConnection> _ws;    // set by init
+    std::optional<User> me;
+    AccountSettings settings;
+    std::optional<DeviceInfo> device;
+    json::DocPtr config;                  // always an object
+    ConnState conn = ConnState::offline;
+    bool loggedIn = false;
+    std::optional<QString> startError;
+    QHash<qint64, User> users;
+    OrderedMap<qint64, Chat> chats;
+    VersionCounter dialogsVersion;
+    VersionCounter typingVersion;
+    // _events: the signal appEvent() below.
+    qint64 pts = 0;
+    bool _syncing = false;
+    bool _resync = false;
+    bool visible = true;
+    QTimer _ptsTimer;                     // armed: a save of `pts` is pending
+    QSet<qint64> _cachedChats;
+    OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
+    std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
+    std::map<qint64, async::PromisePtr<std::optional<User>>> _userFetches;
+    TimerMap _refreshTimers;
+    TimerMap _readTimers;
+    QHash<qint64, qint64> _readMax;
+    TimerMap _ackTimers;
+    QHash<qint64, qint64> _ackMax;
+    TimerMap _draftTimers;
+    std::map<qint64, std::map<qint64, TypingEntry>> _typing;
+    QHash<qint64, qint64> _typingSent;    // milliseconds since the epoch
+    QHash<qint64, qint64> _notifiedMax;
+    std::map<qint64, QList<MessagePtr>> _pending;
+    QHash<QString, CancelTokenPtr> _cancelTokens;
+    QSet<qint64> _pumping;
+    QTimer _retryTimer;                   // armed: a restart of all senders is pending
+    std::optional<qint64> openChatId;
+
+    // ---- implementation state (not part of the record above) -------------------------
+    DeviceServices *_services;
+    ClientOptions _options;
+    // Raised by every local reset; work started for an older account drops its results.
+    quint64 _account = 0;
+    // The one-shot retry of a failed catch-up.
+    QTimer _syncRetry;
+    // Set while the re-login runs its own requests, so that a 401 met there fails
+    // instead of waiting for the re-login that is waiting for it.
+    bool _inRelogin = false;
+
+    const ClientTimings &timings() const { return _options.timings; }
+
+    // ---- start and session (client.cpp) -----------------------------------------------
+    // The start. Errors of the directory, store and identity steps leave it.
+    QCoro::Task<> init();
+    void failStart();
+    // Device login; never fails (the error goes to startError).
+    QCoro::Task<> login();
+    // Joins this device to the account that showed `code`; a failed request reaches
+    // the caller and changes nothing.
+    QCoro::Task<> linkWithCode(QString code);
+    QCoro::Task<> logout();
+    QCoro::Task<> deleteAccount();
+    // The API client's 401 hook.
+    QCoro::Task<bool> _relogin();
+
+    // Adds an event to the stream; listeners get it from the event loop, after the
+    // current step (the spec's `emit`, renamed because Qt reserves that word).
+    void emitEvent(AppEvent event);
+    void notice(const QString &text);
+    void setActive(bool active);
+    void notificationPrefsChanged();
+
+    bool needsName() const;
+    QString server() const;
+    QString publicUrl() const;
+    qint64 maxFileSize() const;
+    qint64 editWindow() const;
+
+    QCoro::Task<> _applyAuth(json::DocPtr reply);
+    void _saveAccount();
+    // The device body, plus "code" when not empty.
+    QByteArray _deviceBody(const QString &code = {}) const;
+    void _configureBackground();
+    void _resetLocal();
+    QCoro::Task<> _verifyAccount();
+    void _loadCache();
+    static QString _cleanUrl(const QString &text);
+    // The base URL the start would choose from the options, environment and preferences.
+    QString _chooseServer() const;
+
+    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
+    void _startRealtime();
+    void _onWsOpen();
+    void _onWsClosed();
+    QCoro::Task<> _checkAuth();
+    void _onFrame(const json::Value &frame);
+    void _setConn(ConnState state);
+    void _setPts(qint64 value);
+    // The catch-up; a call while one runs asks for one more pass.
+    QCoro::Task<> sync();
+    QCoro::Task<> _fullReload();
+    void _onPresence(const json::Value &frame);
+    // Applies one catch-up page inside one store transaction; gives the page's "pts".
+    // Throws (and rolls the page back) when an update or the number cannot be read.
+    qint64 _applyPage(const json::Value &page);
+    void _savePtsNow();
+
+    // ---- update application (client_updates.cpp) --------------------------------------
+    // Throws UpdateError when the update lacks a required key.
+    void _apply(const json::Value &update, bool live);
+    void _onMessage(const Message &message, bool silent);
+    void _onMessageEdit(const Message &message);
+    void _onMessagesDelete(qint64 chatId, const QList<qint64> &ids);
+    void _onReactions(qint64 chatId, qint64 messageId, const json::Value &update);
+    void _onUser(const json::Value &userObject, bool live);
+    void _removeChat(qint64 chatId);
+    void _ackDelivered(qint64 chatId, qint64 messageId);
+    // The notification rule for another user's message in a known chat.
+    void _notifyIncoming(const Chat &chat, const Message &message, bool silent);
+    // Chats whose first message arrived before the chat was known: the fetch that the
+    // message started notifies for the chat's last message (silent as the message was).
+    QHash<qint64, bool> _notifyAfterFetch;
+
+    // ---- users and chats on demand (client_fetch.cpp) ---------------------------------
+    // A known user is given at once; one request per unknown id however many ask.
+    QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
+    void refreshDialog(qint64 chatId, bool now = false);
+    QCoro::Task<> _fetchDialog(qint64 chatId);
+    void adoptUsers(const json::Value &list);
+    // Merges the object items of a user list; nobody is notified.
+    void _upsertUsers(const json::Value *list);
+    // Throws UpdateError when the reply holds no "chat" object (after merging users).
+    Chat adoptChat(const json::Value &reply);
+    QCoro::Task<Chat> openPrivate(qint64 userId);
+    qint64 _privateChatWith(qint64 userId) const;
+    // The message window of a chat, or null.
+    ChatController *_window(qint64 chatId) const;
+
+    // ---- steps implemented with the outbox (client_outbox.cpp) -------------------------
+    // Declared here because start, sync and update application call them.
+    void _pumpAll();
+    bool _dropPending(qint64 chatId, const QString &clientId);
+
+    // ---- steps implemented with read marks and typing (client_chats.cpp) ---------------
+    // Declared here because update application and the frame handler call them.
+    void _chatChanged(const Chat &chat);
+    void _onTyping(qint64 chatId, qint64 userId, const QString &action);
+
+Q_SIGNALS:
+    // The listener list: any change of the client's observable state.
+    void changed();
+    // The event stream (`QClient.events`); delivered from the event loop.
+    void appEvent(const AppEvent &event);
+
+public:
+    // ---- further sections are added below by the modules that own them ----------------
+};
+
+// An update that cannot be applied: a required key is missing or of the wrong kind.
+class UpdateError : public std::exception {
+public:
+    explicit UpdateError(QByteArray what) : what_(std::move(what)) {}
+    const char *what() const noexcept override { return what_.constData(); }
+
+private:
+    QByteArray what_;
+};
