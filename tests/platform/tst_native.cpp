@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -485,6 +487,72 @@ private Q_SLOTS:
         QVERIFY(w.ok());
         QCOMPARE(r.value, QStringLiteral("value"));
         QCOMPARE(file->readNow(QStringLiteral("k")).value, QStringLiteral("value"));
+    }
+
+    void realSecretService()
+    {
+        // The round trip against gnome-keyring on a private session bus. This process
+        // keeps its own environment: the checks run in a child under dbus-run-session.
+        if (qEnvironmentVariableIsSet("QUORVEL_KEYRING_CHILD")) {
+            secretServiceChecks();
+            return;
+        }
+        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (runner.isEmpty() || daemon.isEmpty())
+            QSKIP("dbus-run-session or gnome-keyring-daemon is not installed");
+        QTemporaryDir home;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_KEYRING_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString script = QStringLiteral(
+            "mkdir -p -m700 \"$XDG_RUNTIME_DIR\" && "
+            "eval \"$(printf test-password | gnome-keyring-daemon --unlock --components=secrets)\" && "
+            "exec \"$0\" realSecretService");
+        child.start(runner, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                             QCoreApplication::applicationFilePath()});
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            QSKIP("the keyring service did not come up");
+        }
+        const QString out = QString::fromUtf8(child.readAll());
+        if (out.contains(QStringLiteral("SKIP   : TestNative::realSecretService")))
+            QSKIP(qPrintable(QStringLiteral("keyring unavailable: ") + out.section(QStringLiteral("SKIP   :"), 1).left(200)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("PASS   : TestNative::realSecretService()")), qPrintable(out));
+    }
+
+private:
+    // Run in the child, where the session bus and the keyring are our own.
+    void secretServiceChecks()
+    {
+        using S = SecretStore::Status;
+        auto ring = std::make_shared<KeychainSecretStore>(QStringLiteral("QuorvelTest"));
+        const SecretStore::Result w = get(ring->write(QStringLiteral("token"), QStringLiteral("тайна-1")));
+        if (!w.ok())
+            QSKIP(qPrintable(w.error));
+        QCOMPARE(get(ring->read(QStringLiteral("token"))).value, QStringLiteral("тайна-1"));
+        QVERIFY(get(ring->remove(QStringLiteral("token"))).ok());
+        QCOMPARE(get(ring->read(QStringLiteral("token"))).status, S::NotFound);
+        QVERIFY(get(ring->remove(QStringLiteral("token"))).ok());
+
+        // With a keyring that answers, no secret lands in the file.
+        QTemporaryDir tmp;
+        auto file = std::make_shared<FileSecretStore>(tmp.path() + QStringLiteral("/s"));
+        auto store = std::make_shared<FallbackSecretStore>(ring, file);
+        Outcome<DeviceIdentity> first = run(Native::buildIdentity({store, store, QString(), kHost}));
+        QVERIFY2(first.value, qPrintable(first.error));
+        QCOMPARE(file->readNow(Native::credentialKey()).status, S::NotFound);
+        QVERIFY(isSecret(get(ring->read(Native::credentialKey())).value));
+        Outcome<DeviceIdentity> second = run(Native::buildIdentity({store, store, QString(), kHost}));
+        QVERIFY(second.value);
+        QCOMPARE(second.value->deviceId, first.value->deviceId);
     }
 };
 
