@@ -2,8 +2,13 @@
 // flash is Qt's alert, and start with the system is an XDG autostart entry.
 // The device credential lives in the secure store on these systems (see native.cpp),
 // so the credential calls here report that there is none to be had.
+//
+// The platform glob picks up every source; on Windows windows_native_win32.cpp is the
+// implementation and this file compiles to nothing.
 
 #include "platform/windows_native.h"
+
+#ifndef _WIN32
 
 #include <QApplication>
 #include <QDir>
@@ -157,3 +162,5 @@ void WindowsNative::setAutostartDir(const std::string &dir)
 {
     g_autostartDir = QString::fromStdString(dir);
 }
+
+#endif // _WIN32
