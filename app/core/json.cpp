@@ -1,59 +1,148 @@
 #include "json.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace json {
 
 namespace {
 // Full precision: a double written back must read as the same double, or a record
-// would change a little on every store round trip.
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
-// Deeply nested input is hostile or broken; RapidJSON's recursive parser would use
-// one stack frame per level, so such text is refused before parsing.
+// would change a little on every store round trip. UTF-8 is checked before
+// parsing, with Qt's vectorised check, which is several times faster than the
+// parser's own per-character validation.
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+// Deeply nested input is hostile or broken: the parser and every later walk over the
+// value recurse once per level, so deeper text is refused.
 constexpr int kMaxDepth = 256;
 
-bool tooDeep(QByteArrayView text)
-{
+// Forwards the parser's events to the document and stops at the depth limit.
+struct DepthLimited {
+    Document &d;
     int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
+    bool tooDeep = false;
+
+    bool Null() { return d.Null(); }
+    bool Bool(bool b) { return d.Bool(b); }
+    bool Int(int i) { return d.Int(i); }
+    bool Uint(unsigned i) { return d.Uint(i); }
+    bool Int64(int64_t i) { return d.Int64(i); }
+    bool Uint64(uint64_t i) { return d.Uint64(i); }
+    bool Double(double v) { return d.Double(v); }
+    bool RawNumber(const char *s, rapidjson::SizeType n, bool copy) { return d.RawNumber(s, n, copy); }
+    bool String(const char *s, rapidjson::SizeType n, bool copy) { return d.String(s, n, copy); }
+    bool Key(const char *s, rapidjson::SizeType n, bool copy) { return d.Key(s, n, copy); }
+    bool StartObject() { return enter() && d.StartObject(); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --depth;
+        return d.EndObject(n);
     }
+    bool StartArray() { return enter() && d.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --depth;
+        return d.EndArray(n);
+    }
+
+private:
+    bool enter()
+    {
+        if (++depth <= kMaxDepth)
+            return true;
+        tooDeep = true;
+        return false;
+    }
+};
+
+template <unsigned Flags, typename Stream>
+struct Source {
+    Stream &is;
+    rapidjson::ParseResult result;
+    bool tooDeep = false;
+
+    bool operator()(Document &d)
+    {
+        DepthLimited handler{d};
+        rapidjson::Reader reader;
+        result = reader.Parse<Flags>(is, handler);
+        tooDeep = handler.tooDeep;
+        return !result.IsError();
+    }
+};
+
+// Text that no parse should see: invalid UTF-8, or a NUL byte, which the parser
+// would take for the end of the text and so ignore whatever follows it.
+bool unreadable(QByteArrayView text, QString *why)
+{
+    if (!text.isEmpty() && std::memchr(text.data(), 0, size_t(text.size()))) {
+        *why = QStringLiteral("NUL byte in text");
+        return true;
+    }
+    if (!text.isValidUtf8()) {
+        *why = QStringLiteral("invalid UTF-8");
+        return true;
+    }
+    return false;
+}
+
+template <unsigned Flags, typename Stream>
+bool parseWith(Document &doc, Stream &is, QString *error)
+{
+    Source<Flags, Stream> source{is, {}};
+    doc.Populate(source);
+    QString why;
+    if (source.tooDeep)
+        why = QStringLiteral("nesting too deep");
+    else if (source.result.IsError())
+        why = QString::fromUtf8(rapidjson::GetParseError_En(source.result.Code()));
+    else
+        return true;
+    if (error)
+        *error = why;
+    doc.SetNull();
     return false;
 }
 
 } // namespace
 
+bool parseInto(Document &doc, QByteArrayView text, QString *error)
+{
+    QString why;
+    if (unreadable(text, &why)) {
+        if (error)
+            *error = why;
+        doc.SetNull();
+        return false;
+    }
+    rapidjson::MemoryStream ms(text.data(), size_t(text.size()));
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
+    return parseWith<kParseFlags>(doc, is, error);
+}
+
+bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error)
+{
+    QString why;
+    if (unreadable(QByteArrayView(buffer, size), &why)) {
+        if (error)
+            *error = why;
+        doc.SetNull();
+        return false;
+    }
+    rapidjson::InsituStringStream is(buffer);
+    return parseWith<kParseFlags | rapidjson::kParseInsituFlag>(doc, is, error);
+}
+
 DocPtr parse(QByteArrayView text, QString *error)
 {
-    if (tooDeep(text)) {
-        if (error)
-            *error = QStringLiteral("nesting too deep");
-        return nullptr;
-    }
     auto doc = std::make_shared<Document>();
-    doc->Parse<kParseFlags>(text.data(), size_t(text.size()));
-    if (doc->HasParseError()) {
-        if (error)
-            *error = QString::fromUtf8(rapidjson::GetParseError_En(doc->GetParseError()));
+    if (!parseInto(*doc, text, error))
         return nullptr;
-    }
     return doc;
 }
 

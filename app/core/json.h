@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -32,8 +33,42 @@ DocPtr parse(QByteArrayView text, QString *error = nullptr);
 // Never fails: a broken store row reads as a record with all defaults.
 DocPtr parseObject(QByteArrayView text);
 
-// An empty object document, shared.
+// parse() into a document the caller owns. On failure the document is null.
+bool parseInto(Document &doc, QByteArrayView text, QString *error = nullptr);
+
 const DocPtr &emptyObject();
+
+// parseInto() over a buffer that the document may change and then point into: the
+// parsed strings are not copied, so the buffer must outlive the document.
+// `buffer[size]` must be NUL.
+bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error = nullptr);
+
+// Calls `f` with the top-level object of `text` (an empty object when the text is
+// not one) and returns its result. The parsed form lives only for the call, in
+// scratch memory on the stack and parsed in place: reading a store row straight
+// into a record costs no heap allocation beyond the record's own.
+template <typename F>
+decltype(auto) withObject(QByteArrayView text, F &&f)
+{
+    constexpr qsizetype kScratch = 16 * 1024;
+    char text_copy[kScratch];
+    std::unique_ptr<char[]> big;
+    char *buffer = text_copy;
+    if (text.size() >= kScratch) {
+        big.reset(new char[size_t(text.size()) + 1]);
+        buffer = big.get();
+    }
+    if (!text.isEmpty())
+        std::memcpy(buffer, text.data(), size_t(text.size()));
+    buffer[text.size()] = '\0';
+
+    char values[kScratch];
+    rapidjson::MemoryPoolAllocator<> pool(values, sizeof values);
+    Document doc(&pool);
+    if (!parseInPlace(doc, buffer, text.size()) || !doc.IsObject())
+        return f(static_cast<const Value &>(*emptyObject()));
+    return f(static_cast<const Value &>(doc));
+}
 
 // The member `key` of `obj`, or null when `obj` is not an object or lacks it.
 const Value *field(const Value &obj, std::string_view key);

@@ -7,22 +7,88 @@ using models::Form;
 
 namespace {
 
+// Short words that fill most type, kind, role and MIME fields. Reading them as
+// shared constants saves one allocation per field, which is a good part of the
+// cost of reading a row.
+const QString *knownWord(std::string_view s)
+{
+    struct Word {
+        std::string_view utf8;
+        QString text;
+    };
+#define W(x) Word{x, QStringLiteral(x)}
+    static const Word words[] = {
+        W("text"), W("service"), W("photo"), W("video"), W("gif"), W("voice"), W("audio"), W("sticker"),
+        W("file"), W("bold"), W("italic"), W("underline"), W("strike"), W("spoiler"), W("code"), W("pre"),
+        W("url"), W("mention"), W("image/jpeg"), W("image/png"), W("image/webp"), W("image/gif"),
+        W("video/mp4"), W("audio/ogg"), W("audio/mpeg"), W("private"), W("group"), W("channel"), W("saved"),
+        W("member"), W("admin"), W("owner"), W("everyone"), W("contacts"), W("nobody"),
+    };
+#undef W
+    if (s.size() > 10)
+        return nullptr;
+    for (const Word &w : words)
+        if (w.utf8 == s)
+            return &w.text;
+    return nullptr;
+}
+
+QString textOf(const Value &s)
+{
+    const std::string_view v = json::view(s);
+    if (const QString *known = knownWord(v))
+        return *known;
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
 // Text rule: a string as it is (also an empty one), else the field's default.
 inline QString str(const Value &obj, std::string_view key, const QString &def = {})
 {
-    return json::getString(obj, key, def);
+    const Value *v = json::field(obj, key);
+    return v && v->IsString() ? textOf(*v) : def;
 }
 
-// List rule: the object elements of an array, in order; anything else is empty.
+// Walks an object's members once and hands each one whose key is in `keys` to
+// `f(index, value)`; a repeated key counts only the first time, as a lookup by
+// key would. Reading the hot records (a message and what it holds) this way
+// touches each member once instead of searching the object for every field.
+template <size_t N, typename F>
+void forEachKnown(const Value &obj, const std::string_view (&keys)[N], F &&f)
+{
+    static_assert(N <= 32);
+    if (!obj.IsObject())
+        return;
+    quint32 seen = 0;
+    for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
+        const std::string_view k = json::view(it->name);
+        if (k.empty())
+            continue;
+        for (size_t i = 0; i < N; ++i) {
+            if (keys[i].size() == k.size() && keys[i][0] == k[0] && keys[i] == k) {
+                if (!(seen & (1u << i))) {
+                    seen |= 1u << i;
+                    f(i, it->value);
+                }
+                break;
+            }
+        }
+    }
+}
+
+inline QString textOr(const Value &v, const QString &def = {})
+{
+    return v.IsString() ? textOf(v) : def;
+}
+
+// List rule over a member value.
 template <typename T, typename Read>
-QList<T> readList(const Value &obj, std::string_view key, Read read)
+QList<T> listOf(const Value &v, Read read)
 {
     QList<T> out;
-    const Value *v = json::field(obj, key);
-    if (!v || !v->IsArray())
+    if (!v.IsArray())
         return out;
-    out.reserve(qsizetype(v->Size()));
-    for (const Value &e : v->GetArray())
+    out.reserve(qsizetype(v.Size()));
+    for (const Value &e : v.GetArray())
         if (e.IsObject())
             out.append(read(e));
     return out;
@@ -41,7 +107,7 @@ void writeList(json::Writer &w, std::string_view key, const QList<T> &list)
 }
 
 template <typename T>
-QByteArray textOf(const T &record)
+QByteArray jsonOf(const T &record)
 {
     json::Writer w;
     record.toJson(w);
@@ -49,7 +115,7 @@ QByteArray textOf(const T &record)
 }
 
 template <typename T>
-QByteArray textOf(const T &record, Form form)
+QByteArray jsonOf(const T &record, Form form)
 {
     json::Writer w;
     record.toJson(w, form);
@@ -71,12 +137,17 @@ json::DocPtr decodeMap(QByteArrayView text)
 
 Entity Entity::fromJson(const Value &v)
 {
+    static constexpr std::string_view keys[] = {"type", "offset", "length", "url", "user_id"};
     Entity e;
-    e.type = str(v, "type");
-    e.offset = json::getInt(v, "offset");
-    e.length = json::getInt(v, "length");
-    e.url = str(v, "url");
-    e.userId = json::getInt(v, "user_id");
+    forEachKnown(v, keys, [&e](size_t i, const Value &x) {
+        switch (i) {
+        case 0: e.type = textOr(x); break;
+        case 1: e.offset = json::toInt(&x); break;
+        case 2: e.length = json::toInt(&x); break;
+        case 3: e.url = textOr(x); break;
+        case 4: e.userId = json::toInt(&x); break;
+        }
+    });
     return e;
 }
 
@@ -91,14 +162,19 @@ void Entity::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Entity::toJsonText() const { return textOf(*this); }
+QByteArray Entity::toJsonText() const { return jsonOf(*this); }
 
 Reaction Reaction::fromJson(const Value &v)
 {
+    static constexpr std::string_view keys[] = {"e", "c", "me"};
     Reaction r;
-    r.emoji = str(v, "e");
-    r.count = json::getInt(v, "c");
-    r.me = json::getBool(v, "me");
+    forEachKnown(v, keys, [&r](size_t i, const Value &x) {
+        switch (i) {
+        case 0: r.emoji = textOr(x); break;
+        case 1: r.count = json::toInt(&x); break;
+        case 2: r.me = x.IsTrue(); break;
+        }
+    });
     return r;
 }
 
@@ -111,17 +187,22 @@ void Reaction::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Reaction::toJsonText() const { return textOf(*this); }
+QByteArray Reaction::toJsonText() const { return jsonOf(*this); }
 
 ReplyInfo ReplyInfo::fromJson(const Value &v)
 {
+    static constexpr std::string_view keys[] = {"id", "sender_id", "type", "text", "thumb", "deleted"};
     ReplyInfo r;
-    r.id = json::getInt(v, "id");
-    r.senderId = json::getInt(v, "sender_id");
-    r.type = str(v, "type");
-    r.text = str(v, "text");
-    r.thumb = str(v, "thumb");
-    r.deleted = json::getBool(v, "deleted");
+    forEachKnown(v, keys, [&r](size_t i, const Value &x) {
+        switch (i) {
+        case 0: r.id = json::toInt(&x); break;
+        case 1: r.senderId = json::toInt(&x); break;
+        case 2: r.type = textOr(x); break;
+        case 3: r.text = textOr(x); break;
+        case 4: r.thumb = textOr(x); break;
+        case 5: r.deleted = x.IsTrue(); break;
+        }
+    });
     return r;
 }
 
@@ -137,7 +218,7 @@ void ReplyInfo::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray ReplyInfo::toJsonText() const { return textOf(*this); }
+QByteArray ReplyInfo::toJsonText() const { return jsonOf(*this); }
 
 Forward Forward::fromJson(const Value &v)
 {
@@ -161,29 +242,35 @@ void Forward::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Forward::toJsonText() const { return textOf(*this); }
+QByteArray Forward::toJsonText() const { return jsonOf(*this); }
 
 // ---- Media ----
 
 Media Media::read(const Value &v, Form form)
 {
+    static constexpr std::string_view keys[] = {"kind", "file_id", "name", "size", "mime", "w", "h",
+                                                "dur", "thumb", "thumb_id", "wave", "local_path"};
     Media m;
-    m.kind = str(v, "kind");
-    m.fileId = str(v, "file_id");
-    m.name = str(v, "name");
-    m.size = json::getInt(v, "size");
-    m.mime = str(v, "mime");
-    m.w = json::getInt(v, "w");
-    m.h = json::getInt(v, "h");
-    m.dur = json::getDouble(v, "dur");
-    m.thumb = str(v, "thumb");
-    m.thumbId = str(v, "thumb_id");
-    m.wave = str(v, "wave");
-    if (form == Form::local) {
-        const Value *p = json::field(v, "local_path");
-        if (p && p->IsString())
-            m.localPath = json::toQString(*p);
-    }
+    forEachKnown(v, keys, [&m, form](size_t i, const Value &x) {
+        switch (i) {
+        case 0: m.kind = textOr(x); break;
+        case 1: m.fileId = textOr(x); break;
+        case 2: m.name = textOr(x); break;
+        case 3: m.size = json::toInt(&x); break;
+        case 4: m.mime = textOr(x); break;
+        case 5: m.w = json::toInt(&x); break;
+        case 6: m.h = json::toInt(&x); break;
+        case 7: m.dur = json::toDouble(&x); break;
+        case 8: m.thumb = textOr(x); break;
+        case 9: m.thumbId = textOr(x); break;
+        case 10: m.wave = textOr(x); break;
+        case 11:
+            // Only rows this client wrote may name a file on this device.
+            if (form == Form::local && x.IsString())
+                m.localPath = json::toQString(x);
+            break;
+        }
+    });
     return m;
 }
 
@@ -225,7 +312,7 @@ void Media::toJson(json::Writer &w, Form form) const
     w.endObject();
 }
 
-QByteArray Media::toJsonText(Form form) const { return textOf(*this, form); }
+QByteArray Media::toJsonText(Form form) const { return jsonOf(*this, form); }
 
 bool Media::isVisual() const
 {
@@ -236,33 +323,51 @@ bool Media::isVisual() const
 
 Message Message::read(const Value &v, Form form)
 {
+    static constexpr std::string_view keys[] = {
+        "id",     "chat_id", "sender_id", "date",  "type",      "text",   "entities",
+        "media",  "reply_to", "fwd",      "service", "edited",  "pinned", "reactions",
+        "views",  "client_id", "_state",  "_error", "_reply_to"};
     Message m;
-    if (!v.IsObject())
-        return m;
-    if (const Value *r = json::getObject(v, "reply_to"))
-        m.reply = ReplyInfo::fromJson(*r);
-    if (const Value *f = json::getObject(v, "fwd"))
-        m.fwd = Forward::fromJson(*f);
-    m.id = json::getInt(v, "id");
-    m.chatId = json::getInt(v, "chat_id");
-    m.senderId = json::getInt(v, "sender_id");
-    m.date = json::getInt(v, "date");
-    m.type = str(v, "type", m.type);
-    m.text = str(v, "text");
-    m.entities = readList<Entity>(v, "entities", &Entity::fromJson);
-    m.media = readList<Media>(v, "media", [form](const Value &e) { return Media::read(e, form); });
-    m.reactions = readList<Reaction>(v, "reactions", &Reaction::fromJson);
-    if (const Value *s = json::getObject(v, "service"))
-        m.service = json::RawObject::of(*s);
-    m.edited = json::getInt(v, "edited");
-    m.views = json::getInt(v, "views");
-    m.pinned = json::getBool(v, "pinned");
-    m.clientId = str(v, "client_id");
-    if (form == Form::local) {
-        m.error = str(v, "_error");
-        m.state = SendState(std::clamp<qint64>(json::getInt(v, "_state"), 0, 2));
-        m.replyToId = json::getInt(v, "_reply_to");
-    }
+    const bool local = form == Form::local;
+    forEachKnown(v, keys, [&m, form, local](size_t i, const Value &x) {
+        switch (i) {
+        case 0: m.id = json::toInt(&x); break;
+        case 1: m.chatId = json::toInt(&x); break;
+        case 2: m.senderId = json::toInt(&x); break;
+        case 3: m.date = json::toInt(&x); break;
+        case 4: m.type = textOr(x, m.type); break;
+        case 5: m.text = textOr(x); break;
+        case 6: m.entities = listOf<Entity>(x, &Entity::fromJson); break;
+        case 7: m.media = listOf<Media>(x, [form](const Value &e) { return Media::read(e, form); }); break;
+        case 8:
+            if (x.IsObject())
+                m.reply = ReplyInfo::fromJson(x);
+            break;
+        case 9:
+            if (x.IsObject())
+                m.fwd = Forward::fromJson(x);
+            break;
+        case 10: m.service = json::RawObject::of(x); break;
+        case 11: m.edited = json::toInt(&x); break;
+        case 12: m.pinned = x.IsTrue(); break;
+        case 13: m.reactions = listOf<Reaction>(x, &Reaction::fromJson); break;
+        case 14: m.views = json::toInt(&x); break;
+        case 15: m.clientId = textOr(x); break;
+        // The local-only keys: from rows this client wrote, never from the server.
+        case 16:
+            if (local)
+                m.state = SendState(std::clamp<qint64>(json::toInt(&x), 0, 2));
+            break;
+        case 17:
+            if (local)
+                m.error = textOr(x);
+            break;
+        case 18:
+            if (local)
+                m.replyToId = json::toInt(&x);
+            break;
+        }
+    });
     return m;
 }
 
@@ -271,12 +376,12 @@ Message Message::fromLocalJson(const Value &v) { return read(v, Form::local); }
 
 Message Message::fromJsonText(QByteArrayView text)
 {
-    return fromJson(*models::decodeMap(text));
+    return json::withObject(text, [](const Value &v) { return fromJson(v); });
 }
 
 Message Message::fromLocalJsonText(QByteArrayView text)
 {
-    return fromLocalJson(*models::decodeMap(text));
+    return json::withObject(text, [](const Value &v) { return fromLocalJson(v); });
 }
 
 void Message::toJson(json::Writer &w, Form form) const
@@ -322,7 +427,7 @@ void Message::toJson(json::Writer &w, Form form) const
     w.endObject();
 }
 
-QByteArray Message::toJsonText(Form form) const { return textOf(*this, form); }
+QByteArray Message::toJsonText(Form form) const { return jsonOf(*this, form); }
 
 QDateTime Message::time() const
 {
@@ -356,7 +461,7 @@ void Draft::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Draft::toJsonText() const { return textOf(*this); }
+QByteArray Draft::toJsonText() const { return jsonOf(*this); }
 
 Permissions Permissions::fromJson(const Value &v)
 {
@@ -380,7 +485,7 @@ void Permissions::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Permissions::toJsonText() const { return textOf(*this); }
+QByteArray Permissions::toJsonText() const { return jsonOf(*this); }
 
 // ---- Chat ----
 
@@ -423,7 +528,7 @@ Chat Chat::fromJson(const Value &v)
 
 Chat Chat::fromJsonText(QByteArrayView text)
 {
-    return fromJson(*models::decodeMap(text));
+    return json::withObject(text, [](const Value &v) { return fromJson(v); });
 }
 
 void Chat::toJson(json::Writer &w) const
@@ -464,7 +569,7 @@ void Chat::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray Chat::toJsonText() const { return textOf(*this); }
+QByteArray Chat::toJsonText() const { return jsonOf(*this); }
 
 bool Chat::muted() const
 {
@@ -504,7 +609,7 @@ User User::fromJson(const Value &v)
 
 User User::fromJsonText(QByteArrayView text)
 {
-    return fromJson(*models::decodeMap(text));
+    return json::withObject(text, [](const Value &v) { return fromJson(v); });
 }
 
 void User::toJson(json::Writer &w) const
@@ -524,7 +629,7 @@ void User::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray User::toJsonText() const { return textOf(*this); }
+QByteArray User::toJsonText() const { return jsonOf(*this); }
 
 Member Member::fromJson(const Value &v)
 {
@@ -548,7 +653,7 @@ AccountSettings AccountSettings::fromJson(const Value &v)
 
 AccountSettings AccountSettings::fromJsonText(QByteArrayView text)
 {
-    return fromJson(*models::decodeMap(text));
+    return json::withObject(text, [](const Value &v) { return fromJson(v); });
 }
 
 void AccountSettings::toJson(json::Writer &w) const
@@ -561,7 +666,7 @@ void AccountSettings::toJson(json::Writer &w) const
     w.endObject();
 }
 
-QByteArray AccountSettings::toJsonText() const { return textOf(*this); }
+QByteArray AccountSettings::toJsonText() const { return jsonOf(*this); }
 
 DeviceInfo DeviceInfo::fromJson(const Value &v)
 {

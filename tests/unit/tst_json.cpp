@@ -40,12 +40,48 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray("{\"v\":");
         QTest::newRow("trailing") << QByteArray("{} x");
         QTest::newRow("deep") << QByteArray(100000, '[');
+        QTest::newRow("deep objects") << QByteArray("{\"a\":").repeated(300) + "1" + QByteArray(300, '}');
+        QTest::newRow("overlong utf-8") << QByteArray("{\"v\":\"\xc0\xaf\"}");
+        QTest::newRow("encoded surrogate") << QByteArray("{\"v\":\"\xed\xa0\x80\"}");
+        QTest::newRow("lone surrogate escape") << QByteArray(R"({"v":"\ud800"})");
+        QTest::newRow("nul byte after the object") << QByteArray("{}\0{", 3);
+        QTest::newRow("empty") << QByteArray();
     }
     void rejectsBrokenText()
     {
         QFETCH(QByteArray, text);
         QVERIFY(!json::parse(text));
         QVERIFY(json::parseObject(text)->IsObject());
+        const int members = json::withObject(text, [](const json::Value &v) { return int(v.MemberCount()); });
+        QCOMPARE(members, 0);
+    }
+
+    void nestingLimit()
+    {
+        auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QVERIFY(json::parse(nested(256)));
+        QVERIFY(!json::parse(nested(257)));
+        // Brackets inside strings are text.
+        QVERIFY(json::parse("[\"" + QByteArray(1000, '[') + "\"]"));
+    }
+
+    // Parsed in place over a stack copy, or a heap copy when the text is large;
+    // strings are taken out before either goes away.
+    void withObject_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("small") << 10;
+        QTest::newRow("just below scratch") << 16 * 1024 - 20;
+        QTest::newRow("large") << 100000;
+    }
+    void withObject()
+    {
+        QFETCH(int, length);
+        const QByteArray text = "{\"s\":\"" + QByteArray(length, 'x') + "\",\"n\":\"\\u0000ё\"}";
+        const QString s = json::withObject(text, [](const json::Value &v) { return json::getString(v, "s"); });
+        const QString n = json::withObject(text, [](const json::Value &v) { return json::getString(v, "n"); });
+        QCOMPARE(s.size(), length);
+        QCOMPARE(n, QString::fromUtf16(u"\0ё", 2));
     }
 
     void writerKeepsOrder()
