@@ -217,6 +217,8 @@ void HttpConnection::onReadyRead()
         }
         m_cutUploadAfter = -1;
         m_srv->onHead(this, m_req, &m_cutUploadAfter);
+        if (m_req.contentLength > 0 && m_req.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+            m_sock->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_req.body.reserve(int(m_req.contentLength));
         m_state = State::Body;
     }
