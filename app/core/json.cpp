@@ -5,6 +5,8 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <QStringEncoder>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -295,8 +297,15 @@ DocPtr RawObject::parsed() const
 
 void Writer::value(const QString &v)
 {
-    const QByteArray u = v.toUtf8();
-    w_.String(u.constData(), rapidjson::SizeType(u.size()));
+    // Encoded into one buffer that the writer keeps, rather than a new array per
+    // string. A lone surrogate becomes a replacement character, so the output is
+    // always valid UTF-8.
+    const qsizetype need = v.size() * 3;
+    if (scratch_.size() < need)
+        scratch_.resize(need);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const char *end = encoder.appendToBuffer(scratch_.data(), v);
+    w_.String(scratch_.constData(), rapidjson::SizeType(end - scratch_.constData()));
 }
 
 } // namespace json

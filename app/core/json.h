@@ -157,7 +157,9 @@ private:
 // Streaming writer with the helpers every record's toJson uses.
 class Writer {
 public:
-    Writer() : w_(buf_) {}
+    // Room for a typical message row up front, so that writing one grows the buffer
+    // rarely.
+    Writer() : buf_(nullptr, 1024), w_(buf_) {}
 
     void beginObject() { w_.StartObject(); }
     void endObject() { w_.EndObject(); }
@@ -226,6 +228,7 @@ public:
 private:
     rapidjson::StringBuffer buf_;
     rapidjson::Writer<rapidjson::StringBuffer> w_;
+    QByteArray scratch_; // UTF-8 of the string being written, reused
 };
 
 } // namespace json

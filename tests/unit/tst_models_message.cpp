@@ -220,8 +220,11 @@ private Q_SLOTS:
             << Message{.media = {Media{.dur = std::numeric_limits<double>::quiet_NaN()},
                                  Media{.dur = std::numeric_limits<double>::infinity()}}}
             << Form::plain << base + R"(,"media":[{"kind":"","file_id":""},{"kind":"","file_id":""}]})";
-        QTest::newRow("lone surrogate in text")
-            << Message{.text = QString(QChar(0xD800))} << Form::plain << base + R"(,"text":"?"})";
+        QTest::newRow("lone surrogate at the end")
+            << Message{.text = QString(QChar(0xD800))} << Form::plain << base + R"(,"text":"�"})";
+        QTest::newRow("lone surrogate inside")
+            << Message{.text = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b😀")} << Form::plain
+            << base + R"(,"text":"a�b😀"})";
     }
     void writes()
     {
