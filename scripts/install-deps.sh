@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth dbus libbenchmark-dev
   fonts-dejavu-core
-  fonts-material-design-icons-iconfont zbar-tools
+  fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
   trayer
   gnome-keyring
 )
