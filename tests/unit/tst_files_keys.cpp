@@ -1,0 +1,41 @@
+#include "core/files.h"
+
+#include <QTest>
+
+class TestFilesUnit : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Views of one file at one size share one decoded image, whatever name or manager they hold.
+    void serverImageIdentity()
+    {
+        FileManager a(nullptr, QStringLiteral("/tmp/m1"));
+        FileManager b(nullptr, QStringLiteral("/tmp/m2"));
+        const ServerImage named{&a, QStringLiteral("f1"), 320, QStringLiteral("cat.jpg")};
+        const ServerImage bare{&b, QStringLiteral("f1"), 320, QString()};
+        const ServerImage smaller{&a, QStringLiteral("f1"), 160, QStringLiteral("cat.jpg")};
+        const ServerImage other{&a, QStringLiteral("f2"), 320, QStringLiteral("cat.jpg")};
+        QVERIFY(named == bare);
+        QCOMPARE(qHash(named), qHash(bare));
+        QVERIFY(!(named == smaller));
+        QVERIFY(!(named == other));
+        QCOMPARE(named.debugLabel(), QStringLiteral("ServerImage(f1)"));
+
+        ImageCache cache;
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        cache.insert(named, img);
+        QCOMPARE(cache.find(bare), img);
+        QVERIFY(cache.find(smaller).isNull());
+        cache.remove(bare);
+        QCOMPARE(cache.count(), 0);
+    }
+
+    void keys()
+    {
+        QCOMPARE(FileManager::_key(QStringLiteral("f1"), 0), QStringLiteral("f1/0"));
+        QCOMPARE(FileManager::_key(QStringLiteral("f1"), 800), QStringLiteral("f1/800"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilesUnit)
+#include "tst_files_keys.moc"
