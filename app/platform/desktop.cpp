@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/format.h"
+#include "native.h"
 #include "windows_native.h"
 
 #include <QAction>
@@ -426,7 +427,9 @@ void Desktop::destroyTray()
 
 QCoro::Task<bool> Desktop::ensureSingleInstance(QString name)
 {
-    co_return co_await _guard.claim(std::move(name));
+    // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
+    QCoro::Task<bool> claiming = _guard.claim(std::move(name));
+    co_return co_await claiming;
 }
 
 void Desktop::show()
@@ -472,11 +475,13 @@ QCoro::Task<> Desktop::notify(QString body, qint64 chatId, bool silent, QString 
         if (!_notifier)
             throw std::runtime_error("notifications are not set up");
         // Only the toast stored when this call began is closed; a call that starts
-        // meanwhile for the same chat keeps its own.
+        // meanwhile for the same chat keeps its own. (Awaited tasks are named locals:
+        // GCC 12 can destroy temporaries of a co_await operand twice.)
         if (auto previous = _toasts.find(chatId); previous != _toasts.end()) {
             const Toast old = *previous;
             _toasts.erase(previous);
-            co_await _notifier->close(old.id);
+            QCoro::Task<> closing = _notifier->close(old.id);
+            co_await closing;
             if (!self)
                 co_return;
         }
@@ -484,7 +489,8 @@ QCoro::Task<> Desktop::notify(QString body, qint64 chatId, bool silent, QString 
         _toasts.insert(chatId, toast);
         if (!_notifier)
             throw std::runtime_error("notifications are not set up");
-        co_await _notifier->show(std::move(toast));
+        QCoro::Task<> showing = _notifier->show(std::move(toast));
+        co_await showing;
         if (!self)
             co_return;
         _services.flashTaskbar();
@@ -497,6 +503,18 @@ QCoro::Task<> Desktop::notify(QString body, qint64 chatId, bool silent, QString 
 bool Desktop::focused() const
 {
     return _visible && _services.isForeground();
+}
+
+QCoro::Task<bool> Desktop::autostartEnabled()
+{
+    QCoro::Task<bool> asking = Native::autostartEnabled();
+    co_return co_await asking;
+}
+
+QCoro::Task<> Desktop::setAutostart(bool on)
+{
+    QCoro::Task<> changing = Native::setAutostart(on);
+    co_await changing;
 }
 
 QSystemTrayIcon *Desktop::trayIcon() const

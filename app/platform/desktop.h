@@ -4,6 +4,13 @@
 // taskbar flash that goes with them), the window-activity reports and the
 // single-instance guard. It knows nothing of chats or of the client: the entry point and
 // the shell connect it through the hooks below.
+//
+// The entry point, in this order: ensureSingleInstance(SingleInstance::nameFromEnvironment())
+// and end with exit code 0 when it answers false; setCloseToTray with the preference;
+// setWindow with the main window and setAssetDir with "<data>/brisken_assets"; init with
+// whether "--hidden" is among the arguments. The shell sets the two other hooks.
+// (QCoro 0.8's waitFor never returns from a task that throws; nothing here throws from
+// a task.)
 
 #include "single_instance.h"
 
@@ -219,6 +226,10 @@ public:
     QCoro::Task<> notify(QString body, qint64 chatId, bool silent, QString title);
     // The window is shown and is the foreground window.
     bool focused() const;
+    // Start with the system (the Run entry on Windows, an autostart entry elsewhere),
+    // which starts the program with "--hidden". Run off the UI thread.
+    static QCoro::Task<bool> autostartEnabled();
+    static QCoro::Task<> setAutostart(bool on);
 
     bool visible() const { return _visible; }
     bool quitting() const { return _quitting; }

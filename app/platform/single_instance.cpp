@@ -71,7 +71,9 @@ QCoro::Task<bool> SingleInstance::claim(QString name)
         co_return true;
     }
     server.reset();
-    co_await handOver(_port, _timing);
+    // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
+    QCoro::Task<bool> handing = handOver(_port, _timing);
+    co_await handing;
     co_return false;
 }
 
@@ -85,21 +87,28 @@ QCoro::Task<bool> SingleInstance::handOver(quint16 port, Timing timing)
     QTcpSocket socket;
     bool written = false;
     try {
-        if (co_await qCoro(socket).connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite,
-                                                 timing.connect)) {
+        // Every awaited task is a named local: GCC 12 can destroy temporaries of a
+        // co_await operand twice.
+        auto io = qCoro(socket);
+        QCoro::Task<bool> connecting =
+            io.connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite, timing.connect);
+        if (co_await connecting) {
             const QByteArray message(kShowMessage);
             if (socket.write(message) == message.size()) {
                 // The process ends right after this; bytes still buffered would be lost.
                 while (socket.bytesToWrite() > 0) {
-                    const auto sent = co_await qCoro(socket).waitForBytesWritten(timing.write);
+                    QCoro::Task<std::optional<qint64>> writing = io.waitForBytesWritten(timing.write);
+                    const std::optional<qint64> sent = co_await writing;
                     if (!sent || *sent <= 0)
                         break;
                 }
                 written = socket.bytesToWrite() == 0;
             }
             socket.disconnectFromHost();
-            if (socket.state() != QAbstractSocket::UnconnectedState)
-                co_await qCoro(socket).waitForDisconnected(timing.disconnect);
+            if (socket.state() != QAbstractSocket::UnconnectedState) {
+                QCoro::Task<bool> closing = io.waitForDisconnected(timing.disconnect);
+                co_await closing;
+            }
         }
     } catch (...) {
         written = false;

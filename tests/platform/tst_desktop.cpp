@@ -4,6 +4,7 @@
 // checked against real widgets under the offscreen platform.
 #include "core/format.h"
 #include "platform/desktop.h"
+#include "platform/windows_native.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -625,6 +626,24 @@ private Q_SLOTS:
         QVERIFY(!widget.isVisible());
         QVERIFY(widget.close()); // no longer intercepted
         QVERIFY(listener.seen.isEmpty());
+    }
+
+    // Start with the system goes through the platform layer and starts hidden.
+    void startWithTheSystem()
+    {
+        QTemporaryDir dir;
+        WindowsNative::setAutostartDir(dir.path().toStdString());
+        QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
+        QCoro::waitFor(Desktop::setAutostart(true));
+        QVERIFY(QCoro::waitFor(Desktop::autostartEnabled()));
+        QFile entry(dir.filePath(QStringLiteral("quorvel.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY2(text.contains(QStringLiteral("--hidden")), qPrintable(text));
+        entry.close();
+        QCoro::waitFor(Desktop::setAutostart(false));
+        QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
+        WindowsNative::setAutostartDir({});
     }
 
     // The whole stop on real widgets: tray removed, guard closed, window gone, exit 0.
