@@ -44,11 +44,12 @@ const DocPtr &emptyObject();
 bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error = nullptr);
 
 // Calls `f` with the top-level object of `text` (an empty object when the text is
-// not one) and returns its result. The parsed form lives only for the call, in
+// not one) and returns its result by value (a reference into the document would
+// dangle). The parsed form lives only for the call, in
 // scratch memory on the stack and parsed in place: reading a store row straight
 // into a record costs no heap allocation beyond the record's own.
 template <typename F>
-decltype(auto) withObject(QByteArrayView text, F &&f)
+auto withObject(QByteArrayView text, F &&f)
 {
     constexpr qsizetype kScratch = 16 * 1024;
     char text_copy[kScratch];

@@ -28,6 +28,7 @@ struct Kind {
     const char *fixture;
     bool writable;
     std::function<QByteArray(const json::Value &)> readWrite;
+    std::function<QByteArray(QByteArrayView)> fromText = {};
 };
 
 QByteArray summary(const Member &m) { return QByteArray::number(m.userId) + m.role.toUtf8(); }
@@ -42,13 +43,18 @@ const QList<Kind> &kinds()
 {
     static const QList<Kind> list{
         {"message local", "message_local.json", true,
-         [](const json::Value &v) { return Message::fromLocalJson(v).toJsonText(Form::local); }},
+         [](const json::Value &v) { return Message::fromLocalJson(v).toJsonText(Form::local); },
+         [](QByteArrayView t) { return Message::fromLocalJsonText(t).toJsonText(Form::local); }},
         {"message plain", "message_local.json", true,
-         [](const json::Value &v) { return Message::fromJson(v).toJsonText(Form::plain); }},
-        {"chat", "chat.json", true, [](const json::Value &v) { return Chat::fromJson(v).toJsonText(); }},
-        {"user", "user.json", true, [](const json::Value &v) { return User::fromJson(v).toJsonText(); }},
+         [](const json::Value &v) { return Message::fromJson(v).toJsonText(Form::plain); },
+         [](QByteArrayView t) { return Message::fromJsonText(t).toJsonText(Form::plain); }},
+        {"chat", "chat.json", true, [](const json::Value &v) { return Chat::fromJson(v).toJsonText(); },
+         [](QByteArrayView t) { return Chat::fromJsonText(t).toJsonText(); }},
+        {"user", "user.json", true, [](const json::Value &v) { return User::fromJson(v).toJsonText(); },
+         [](QByteArrayView t) { return User::fromJsonText(t).toJsonText(); }},
         {"settings", "settings.json", true,
-         [](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); }},
+         [](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); },
+         [](QByteArrayView t) { return AccountSettings::fromJsonText(t).toJsonText(); }},
         {"member", "member.json", false, [](const json::Value &v) { return summary(Member::fromJson(v)); }},
         {"device", "device.json", false, [](const json::Value &v) { return summary(DeviceInfo::fromJson(v)); }},
     };
@@ -289,6 +295,9 @@ private Q_SLOTS:
                 const QByteArray out = kind.readWrite(*models::decodeMap(t));
                 QByteArray why;
                 QVERIFY2(checkOutput(kind, out, &why), qPrintable(QByteArray(kind.name) + ": " + why + "\ninput: " + t));
+                // Rows read straight from their text (parsed in place) read the same.
+                if (kind.fromText)
+                    QVERIFY2(kind.fromText(t) == out, qPrintable(QByteArray(kind.name) + " from text differs: " + t));
             }
         }
     }
