@@ -18,7 +18,7 @@ namespace {
 
 const QString kServerDown = QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
 // Blocks in which downloads are drained from the reply and written.
-constexpr qint64 kBlock = 256 * 1024;
+constexpr qint64 kBlock = 1024 * 1024;
 // How much of a download body Qt may hold ahead of the file.
 constexpr qint64 kReadBuffer = 1024 * 1024;
 // Error bodies of downloads are read for their "error" text only.
