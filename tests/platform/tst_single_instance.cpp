@@ -157,7 +157,10 @@ public:
     // The exit code once the process has ended by itself, or -1.
     int exitCode(int ms = 15000)
     {
-        if (!_process.waitForFinished(ms) || _process.exitStatus() != QProcess::NormalExit)
+        // waitForFinished answers false for a process that has already ended.
+        if (_process.state() != QProcess::NotRunning)
+            _process.waitForFinished(ms);
+        if (_process.state() != QProcess::NotRunning || _process.exitStatus() != QProcess::NormalExit)
             return -1;
         return _process.exitCode();
     }
@@ -406,6 +409,24 @@ private Q_SLOTS:
         // The port is free again once the first has quit.
         QTcpServer after;
         QVERIFY(after.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
+    }
+
+    // An unrelated program on the port: the start ends at once with 0, having sent "show".
+    void foreignHolderEndsTheStart()
+    {
+        const QString name = freeName("foreignProcess");
+        QTcpServer foreign;
+        QVERIFY(foreign.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
+        QByteArray received;
+        QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = foreign.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] { received += socket->readAll(); });
+        });
+        Child child(name);
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 15000);
+        QVERIFY(child.waitFor(QStringLiteral("handed over")));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(received, QByteArray("show"));
     }
 
     void differentDataDirectoriesRunSideBySide()
