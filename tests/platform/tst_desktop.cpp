@@ -285,7 +285,9 @@ private Q_SLOTS:
 
     void initWithoutWindowFails()
     {
-        Desktop desktop(Desktop::Services{.exit = [](int) {}});
+        Desktop::Services services;
+        services.exit = [](int) {};
+        Desktop desktop(services);
         QVERIFY_THROWS_EXCEPTION(std::logic_error, desktop.init(false));
     }
 
