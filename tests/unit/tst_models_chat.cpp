@@ -1,4 +1,5 @@
 #include "core/models.h"
+#include "tst_models_fixtures.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,14 +20,6 @@ char *toString(const Chat &c)
 }
 
 namespace {
-
-QByteArray golden(const char *name)
-{
-    QFile f(QStringLiteral(QUORVEL_TEST_DATA "/models/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll().trimmed();
-}
 
 json::DocPtr doc(const QByteArray &text)
 {
@@ -49,13 +42,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<Writer>("readWrite");
-        QTest::newRow("chat") << golden("chat.json")
+        QTest::newRow("chat") << fixtures::golden(QStringLiteral("chat.json"))
                               << Writer([](const json::Value &v) { return Chat::fromJson(v).toJsonText(); });
-        QTest::newRow("user") << golden("user.json")
+        QTest::newRow("user") << fixtures::golden(QStringLiteral("user.json"))
                               << Writer([](const json::Value &v) { return User::fromJson(v).toJsonText(); });
-        QTest::newRow("settings") << golden("settings.json") << Writer([](const json::Value &v) {
-            return AccountSettings::fromJson(v).toJsonText();
-        });
+        QTest::newRow("settings") << fixtures::golden(QStringLiteral("settings.json"))
+                                  << Writer([](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); });
     }
     void goldenRoundTrip()
     {
@@ -66,7 +58,7 @@ private Q_SLOTS:
 
     void chatFields()
     {
-        const Chat c = Chat::fromJson(*doc(golden("chat.json")));
+        const Chat c = Chat::fromJson(*doc(fixtures::golden(QStringLiteral("chat.json"))));
         QCOMPARE(c.id, -100123);
         QCOMPARE(c.title, QStringLiteral("Клуб «Ё»"));
         QCOMPARE(c.permissions, (Permissions{.send = false, .media = true, .addUsers = false, .pin = true,
@@ -199,7 +191,7 @@ private Q_SLOTS:
 
     void chatRoundTripDropsOnlineCount()
     {
-        Chat c = Chat::fromJson(*doc(golden("chat.json")));
+        Chat c = Chat::fromJson(*doc(fixtures::golden(QStringLiteral("chat.json"))));
         c.onlineCount = 12;
         Chat back = Chat::fromJsonText(c.toJsonText());
         QCOMPARE(back.onlineCount, 0);
@@ -223,7 +215,7 @@ private Q_SLOTS:
 
     void userRoundTripDropsOnline()
     {
-        User u = User::fromJson(*doc(golden("user.json")));
+        User u = User::fromJson(*doc(fixtures::golden(QStringLiteral("user.json"))));
         u.online = true;
         const QByteArray text = u.toJsonText();
         QVERIFY(!text.contains("online"));
@@ -253,9 +245,9 @@ private Q_SLOTS:
 
     void readOnlyRecords()
     {
-        const Member m = Member::fromJson(*doc(golden("member.json")));
+        const Member m = Member::fromJson(*doc(fixtures::golden(QStringLiteral("member.json"))));
         QCOMPARE(m, (Member{.userId = 5, .role = QStringLiteral("admin")}));
-        const DeviceInfo d = DeviceInfo::fromJson(*doc(golden("device.json")));
+        const DeviceInfo d = DeviceInfo::fromJson(*doc(fixtures::golden(QStringLiteral("device.json"))));
         QCOMPARE(d, (DeviceInfo{.id = 3, .platform = QStringLiteral("linux"), .name = QStringLiteral("Box"),
                                 .appVersion = QStringLiteral("1.0.2"), .createdAt = 1, .linkedAt = 2,
                                 .lastActive = 3, .current = true, .online = true}));

@@ -1,4 +1,5 @@
 #include "core/models.h"
+#include "tst_models_fixtures.h"
 
 #include <QFile>
 #include <QTest>
@@ -21,14 +22,6 @@ char *toString(const Message &m)
 }
 
 namespace {
-
-QByteArray golden(const char *name)
-{
-    QFile f(QStringLiteral(QUORVEL_TEST_DATA "/models/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll().trimmed();
-}
 
 json::DocPtr doc(const QByteArray &text)
 {
@@ -55,8 +48,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<models::Form>("form");
-        QTest::newRow("local") << golden("message_local.json") << Form::local;
-        QTest::newRow("plain") << golden("message_plain.json") << Form::plain;
+        QTest::newRow("local") << fixtures::golden(QStringLiteral("message_local.json")) << Form::local;
+        QTest::newRow("plain") << fixtures::golden(QStringLiteral("message_plain.json")) << Form::plain;
     }
     void goldenRoundTrip()
     {
@@ -68,10 +61,10 @@ private Q_SLOTS:
 
     void plainFormDropsLocalKeys()
     {
-        const Message m = Message::fromLocalJson(*doc(golden("message_local.json")));
+        const Message m = Message::fromLocalJson(*doc(fixtures::golden(QStringLiteral("message_local.json"))));
         QCOMPARE(m.state, SendState::failed);
         QCOMPARE(m.media.first().localPath, std::optional<QString>(QStringLiteral("/home/u/Pictures/a.jpg")));
-        QCOMPARE(m.toJsonText(Form::plain), golden("message_plain.json"));
+        QCOMPARE(m.toJsonText(Form::plain), fixtures::golden(QStringLiteral("message_plain.json")));
 
         // Read back, the plain form has lost exactly the local values.
         Message expected = m;
@@ -85,7 +78,7 @@ private Q_SLOTS:
 
     void localRoundTripKeepsAllButProgress()
     {
-        Message m = Message::fromLocalJson(*doc(golden("message_local.json")));
+        Message m = Message::fromLocalJson(*doc(fixtures::golden(QStringLiteral("message_local.json"))));
         m.uploadProgress = 0.5;
         Message back = Message::fromLocalJsonText(m.toJsonText(Form::local));
         QCOMPARE(back.uploadProgress, 0.0);

@@ -2,6 +2,7 @@
 // writers always produce valid JSON, and what they produce reads back to itself.
 
 #include "core/models.h"
+#include "tst_models_fixtures.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,14 +13,6 @@
 using models::Form;
 
 namespace {
-
-QByteArray golden(const QString &name)
-{
-    QFile f(QStringLiteral(QUORVEL_TEST_DATA "/models/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return f.readAll().trimmed();
-}
 
 // One record kind: its fixture and a reader that writes the record back out (or,
 // for the read-only records, a summary of it).
@@ -173,7 +166,7 @@ private Q_SLOTS:
     void everyFieldHostile()
     {
         QFETCH(Kind, kind);
-        json::DocPtr base = json::parse(golden(QLatin1String(kind.fixture)));
+        json::DocPtr base = json::parse(fixtures::golden(QLatin1String(kind.fixture)));
         QVERIFY(base);
         QList<Path> paths;
         Path prefix;
@@ -215,7 +208,7 @@ private Q_SLOTS:
     void invalidUtf8InValues()
     {
         QFETCH(Kind, kind);
-        json::DocPtr base = json::parse(golden(QLatin1String(kind.fixture)));
+        json::DocPtr base = json::parse(fixtures::golden(QLatin1String(kind.fixture)));
         QList<Path> paths;
         Path prefix;
         collectPaths(*base, prefix, paths);
@@ -274,7 +267,7 @@ private Q_SLOTS:
         QRandomGenerator rng(20261216);
         static const char alphabet[] = "{}[]\",:.-+e0159 \\utfn\x01\x7f\x80\xbf\xc3\xe2\xf0\xff";
         for (const Kind &kind : kinds()) {
-            const QByteArray base = golden(QLatin1String(kind.fixture));
+            const QByteArray base = fixtures::golden(QLatin1String(kind.fixture));
             for (int i = 0; i < 4000; ++i) {
                 QByteArray t = base;
                 const int edits = 1 + int(rng.bounded(4));
