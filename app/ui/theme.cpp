@@ -443,6 +443,13 @@ QFont font(qreal px, int weight, qreal letterSpacing)
     return f;
 }
 
+QFont emojiFont(qreal px)
+{
+    QFont f = font(px);
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), QGuiApplication::font().family()});
+    return f;
+}
+
 qreal lineHeight(const QFont &f, qreal factor)
 {
     if (f.pixelSize() > 0)

@@ -123,6 +123,9 @@ Theme buildTheme(int accentIndex, bool dark);
 // only), with a weight (100..900, as CSS) and absolute letter spacing in pixels.
 // The family is the application font's, so tests that fix the font get it everywhere.
 QFont font(qreal px, int weight = 400, qreal letterSpacing = 0);
+// A font for a run of emoji alone: the colour emoji font first (the text font has
+// monochrome or no glyphs for many of them), then the application font.
+QFont emojiFont(qreal px);
 // The same through a line-height factor: the distance between baselines for `font`.
 qreal lineHeight(const QFont &font, qreal factor);
 

@@ -481,7 +481,12 @@ void TstPages::copyAndUsername()
     QVERIFY(at);
     QCOMPARE(at->text(), QStringLiteral("@"));
     QCOMPARE(field.textMargins().left(), at->width() + 1);
+    // With the theme's style the text area starts 16 in: the prefix sits there.
+    field.setStyleSheet(theme::buildTheme(0, false).styleSheet);
+    field.ensurePolished();
+    field.resize(300, 50);
     QCOMPARE(at->x(), 16);
+    QCOMPARE(field.textMargins().left(), at->width() + 1);
 }
 
 QTEST_MAIN(TstPages)

@@ -418,6 +418,13 @@ inline int floorMod(qint64 v, int m) { return int(((v % m) + m) % m); }
 // The text form of an error for the user.
 QString errorText(std::exception_ptr e);
 
+// Focus that came from the keyboard (Tab): shown as a highlight; focus given on show or
+// by a click is not.
+inline bool keyboardFocused(const QWidget *w)
+{
+    return w && w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 // ---- coroutine plumbing ----
 namespace detail {
 struct AnyState {

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <array>
@@ -53,7 +55,7 @@ void TextButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor fg = labelColor();
-    if (_hover || isDown() || hasFocus()) {
+    if (_hover || isDown() || keyboardFocused(this)) {
         p.setPen(Qt::NoPen);
         p.setBrush(theme::withOpacity(fg, isDown() ? 0.16 : 0.08));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
@@ -231,37 +233,70 @@ void copyText(const QWidget *context, const QString &text, const QString &messag
     toast(context, message.isEmpty() ? format::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")) : message);
 }
 
+namespace {
+
+// The left edge of the field's text area before any text margins: the 16-pixel inset
+// of the field's style.
+int textLeft(const QLineEdit *field)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(field);
+    opt.rect = field->rect();
+    opt.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    return field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field).left();
+}
+
+// Keeps the "@" in place when the field is laid out or restyled.
+class PrefixKeeper : public QObject {
+public:
+    PrefixKeeper(QLineEdit *field, Label *prefix)
+        : QObject(field)
+        , _field(field)
+        , _prefix(prefix)
+    {
+        field->installEventFilter(this);
+        place();
+    }
+    void place()
+    {
+        if (!_field || !_prefix)
+            return;
+        _prefix->adjustSize();
+        _field->setTextMargins(0, 0, 0, 0);
+        const int left = textLeft(_field);
+        _prefix->move(left, (_field->height() - _prefix->height()) / 2);
+        // The text starts 1 after the prefix.
+        _field->setTextMargins(_prefix->width() + 1, 0, 0, 0);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish)
+            place();
+        return false;
+    }
+
+private:
+    QPointer<QLineEdit> _field;
+    QPointer<Label> _prefix;
+};
+
+} // namespace
+
 void usernameDecoration(QLineEdit *field, const QString &hint)
 {
     if (!field)
         return;
     field->setPlaceholderText(hint);
-    auto *at = field->findChild<Label *>(QStringLiteral("qvUsernamePrefix"));
-    if (!at) {
-        at = new Label(QStringLiteral("@"), theme::font(16), [](const QColors &c) { return c.textSecondary; }, field);
-        at->setObjectName(QStringLiteral("qvUsernamePrefix"));
-        at->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    at->adjustSize();
-    // The prefix sits in the field's 16-pixel inset; the text starts 1 after it.
-    at->move(16, (field->height() - at->height()) / 2);
-    field->setTextMargins(at->width() + 1, 0, 0, 0);
-    // Keep the prefix centred when the field is laid out.
-    class Recentre : public QObject {
-    public:
-        Recentre(Label *l, QObject *parent) : QObject(parent), _l(l) {}
-        bool eventFilter(QObject *o, QEvent *e) override
-        {
-            if (e->type() == QEvent::Resize && _l)
-                _l->move(16, (static_cast<QWidget *>(o)->height() - _l->height()) / 2);
-            return false;
-        }
-        QPointer<Label> _l;
-    };
-    if (!field->property("_qv_username").toBool()) {
-        field->setProperty("_qv_username", true);
-        field->installEventFilter(new Recentre(at, field));
-    }
+    if (field->findChild<Label *>(QStringLiteral("qvUsernamePrefix")))
+        return;
+    auto *at = new Label(QStringLiteral("@"), theme::font(16), [](const QColors &c) { return c.textSecondary; }, field);
+    at->setObjectName(QStringLiteral("qvUsernamePrefix"));
+    at->setAttribute(Qt::WA_TransparentForMouseEvents);
+    at->setContentsMargins(0, 0, 0, 0);
+    at->show();
+    new PrefixKeeper(field, at);
 }
 
 namespace {

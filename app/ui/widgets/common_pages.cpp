@@ -654,7 +654,7 @@ void IconButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(4, 4, -4, -4);
-    if (_hover || isDown() || hasFocus()) {
+    if (_hover || isDown() || keyboardFocused(this)) {
         p.setPen(Qt::NoPen);
         p.setBrush(isDown() ? c.divider : c.hover);
         p.drawEllipse(circle);

@@ -235,7 +235,7 @@ void MenuRoute::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(c.raised);
         p.drawRoundedRect(bar, kBarRadius, kBarRadius);
-        QFont ef = theme::font(kEmojiFont);
+        QFont ef = theme::emojiFont(kEmojiFont);
         for (int i = 0; i < quickReactions().size(); ++i) {
             const QRectF r = emojiRect(i);
             p.save();
@@ -503,7 +503,7 @@ protected:
         const QColors &c = QColors::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown() || hasFocus())
+        if (underMouse() || isDown() || common::keyboardFocused(this))
             p.fillRect(rect(), theme::withOpacity(c.text, isDown() ? 0.10 : 0.05));
         const QRectF r(rect());
         icons::paint(p, QRectF(kChoicePadH, (r.height() - kChoiceIcon) / 2, kChoiceIcon, kChoiceIcon), _row.icon,

@@ -762,7 +762,7 @@ void MenuRow::paintEvent(QPaintEvent *)
 {
     const QColors &c = QColors::of(this);
     QPainter p(this);
-    if (_onTap && (_hover || isDown() || hasFocus()))
+    if (_onTap && (_hover || isDown() || common::keyboardFocused(this)))
         p.fillRect(rect(), isDown() ? c.divider : c.hover);
     paintMenuRow(p, QRectF(rect()), _spec, c);
 }
