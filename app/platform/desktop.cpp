@@ -353,6 +353,9 @@ void Desktop::init(bool hidden)
     _window->setPreventClose(true);
     _window->setListener(this);
 
+    // However the run ends, the icon leaves the tray (Windows keeps a dead icon there
+    // until the pointer passes over it otherwise).
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Desktop::destroyTray, Qt::UniqueConnection);
     try {
         setUpTray();
     } catch (...) {
