@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 
 using Clock = std::chrono::steady_clock;
 

@@ -25,10 +25,10 @@ const QString *knownWord(std::string_view s)
         W("member"), W("admin"), W("owner"), W("everyone"), W("contacts"), W("nobody"),
     };
 #undef W
-    if (s.size() > 10)
+    if (s.empty() || s.size() > 10)
         return nullptr;
     for (const Word &w : words)
-        if (w.utf8 == s)
+        if (w.utf8.size() == s.size() && w.utf8[0] == s[0] && w.utf8 == s)
             return &w.text;
     return nullptr;
 }
