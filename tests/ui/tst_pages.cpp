@@ -95,6 +95,7 @@ private Q_SLOTS:
     void confirmOutcomes_data();
     void confirmOutcomes();
     void confirmAboveCard();
+    void focusStaysInsideModal();
     void guardOutcomes_data();
     void guardOutcomes();
     void guardViewGone();
@@ -332,6 +333,33 @@ void TstPages::confirmAboveCard()
     });
     QCOMPARE(QCoro::waitFor(task), true);
     QCOMPARE(w.stack()->count(), 2);
+}
+
+void TstPages::focusStaysInsideModal()
+{
+    Window w(QSize(1000, 800));
+    auto *behind = new QLineEdit(w.home);
+    behind->setObjectName(QStringLiteral("behind"));
+    behind->show();
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    behind->setFocus();
+    QCOMPARE(QApplication::focusWidget(), behind);
+    confirmThen(w.home, QStringLiteral("OK"), QStringLiteral("Title"), {}, [](bool) {});
+    auto *dialog = qobject_cast<DialogRoute *>(w.stack()->top());
+    QVERIFY(dialog);
+    QVERIFY(dialog->hasFocus() || dialog->isAncestorOf(QApplication::focusWidget()));
+    // Tab cycles over the dialog's two buttons and never reaches the page behind.
+    QSet<QWidget *> seen;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY(f && dialog->isAncestorOf(f));
+        seen.insert(f);
+    }
+    QCOMPARE(seen.size(), 2);
+    closeRoute(dialog, false);
+    settle();
 }
 
 void TstPages::guardOutcomes_data()

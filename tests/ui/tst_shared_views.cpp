@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "ui/icons.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void menuRow();
     void logoPixels();
     void emptyState();
+    void iconNames_data();
+    void iconNames();
 
 private:
     QColors _light, _dark;
@@ -424,6 +427,33 @@ void TstSharedViews::emptyState()
     QVERIFY(e.findChild<QWidget *>(QStringLiteral("qvEmptySubtitle")));
     EmptyState bare(QStringLiteral("search"), QStringLiteral("Nothing found"));
     QVERIFY(!bare.findChild<QWidget *>(QStringLiteral("qvEmptySubtitle")));
+}
+
+void TstSharedViews::iconNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    // The names the views call icons by, each one glyph of the bundled font.
+    for (const char *n : {"arrow_back", "bookmark", "check", "close", "done", "done_all", "error", "expand_more",
+                          "person_off", "schedule"})
+        QTest::newRow(n) << QString::fromLatin1(n) << true;
+    QTest::newRow("unknown name") << "no_such_icon_name" << false;
+    QTest::newRow("prefix of a name") << "done_al" << false;
+}
+
+void TstSharedViews::iconNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    QVERIFY(icons::ensureLoaded());
+    QCOMPARE(icons::has(name), known);
+    QCOMPARE(icons::glyph(name).size(), known ? 1 : 0);
+    const QImage img = icons::pixmap(name, 24, Qt::black).toImage();
+    int inked = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            inked += qAlpha(img.pixel(x, y)) > 128 ? 1 : 0;
+    QCOMPARE(inked > 10, known);
 }
 
 QTEST_MAIN(TstSharedViews)
