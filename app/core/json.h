@@ -44,10 +44,13 @@ const DocPtr &emptyObject();
 bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error = nullptr);
 
 // Calls `f` with the top-level object of `text` (an empty object when the text is
-// not one) and returns its result by value (a reference into the document would
-// dangle). The parsed form lives only for the call, in
-// scratch memory on the stack and parsed in place: reading a store row straight
-// into a record costs no heap allocation beyond the record's own.
+// not one) and returns its result by value. The parsed form lives only for the
+// call, in scratch memory on the stack, parsed in place: reading a store row
+// straight into a record costs no heap allocation beyond the record's own.
+// Its strings point into a scratch copy of the text, and RapidJSON's CopyFrom keeps
+// such pointers rather than the characters, so `f` must take out what it needs as
+// Qt values (the record readers do) and never copy a Value into a longer-lived
+// document.
 template <typename F>
 auto withObject(QByteArrayView text, F &&f)
 {
