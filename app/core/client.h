@@ -358,6 +358,37 @@ Q_SIGNALS:
 
 public:
     // ---- further sections are added below by the modules that own them ----------------
+
+    // ---- Chat lists, windows, read marks, typing, drafts (client_chats.cpp) ----------
+    // Member chats not archived / archived, in chat-list order: pinned first (higher pin
+    // value first), then by latest activity (last message, or creation, or a newer draft).
+    QList<Chat> mainChats() const;
+    QList<Chat> archivedChats() const;
+    QList<Chat> _sorted(QList<Chat> list) const;
+    // Member chats, not archived, not muted, with unread messages or the unread mark.
+    int unreadChats() const;
+    // Display names; the fallbacks are Russian in both UI languages.
+    QString userName(qint64 userId) const;
+    // As userName, but the signed-in user is "You" in the UI language.
+    QString actorName(qint64 userId) const;
+    QString chatTitle(const Chat &chat) const;
+    std::optional<User> peerOf(const Chat &chat) const;
+    // The chat's message window, created (unopened) when missing; at most six exist.
+    std::shared_ptr<ChatController> controller(qint64 chatId);
+    void setOpenChat(std::optional<qint64> chatId);
+    bool isCached(qint64 chatId) const;
+    void markCached(qint64 chatId);
+    // Forgets that the chat's history is cached and deletes its stored messages.
+    void dropCache(qint64 chatId);
+    // The user has read the chat up to `maxId`: applied at once, posted once per burst.
+    void markRead(qint64 chatId, qint64 maxId);
+    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId);
+    // The composer's text changed: kept at once, uploaded after a pause.
+    void saveDraft(qint64 chatId, const QString &text, qint64 replyTo = 0);
+    // "typing" (at most once per throttle window), "voice" or "cancel".
+    void sendTyping(qint64 chatId, const QString &action = QStringLiteral("typing"));
+    // Who types what in the chat now.
+    QHash<qint64, QString> typingIn(qint64 chatId) const;
 };
 
 // An update that cannot be applied: a required key is missing or of the wrong kind.

@@ -1,0 +1,721 @@
+// The message window: loading, paging, jumps, live changes and the message actions.
+#include "core/chat_controller.h"
+
+#include "core/api.h"
+#include "core/app.h"
+#include "core/client.h"
+#include "core/store.h"
+
+#include <algorithm>
+
+namespace {
+
+QList<MessagePtr> shared(QList<Message> list)
+{
+    QList<MessagePtr> out;
+    out.reserve(list.size());
+    for (Message &m : list)
+        out.append(std::make_shared<Message>(std::move(m)));
+    return out;
+}
+
+QString messagePath(qint64 id)
+{
+    return QStringLiteral("/api/v1/messages/") + Api::segment(QString::number(id));
+}
+
+} // namespace
+
+ChatController::ChatController(QClient *client, qint64 chatId) : client(client), chatId(chatId), alive_(client) {}
+
+ChatController::~ChatController() = default;
+
+// ---- derived values ------------------------------------------------------------------
+
+const Chat *ChatController::chat() const
+{
+    return alive_ ? client->chats.find(chatId) : nullptr;
+}
+
+qint64 ChatController::_firstId() const
+{
+    for (const MessagePtr &m : messages)
+        if (m->id != 0)
+            return m->id;
+    return 0;
+}
+
+qint64 ChatController::_lastId() const
+{
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        if ((*it)->id != 0)
+            return (*it)->id;
+    return 0;
+}
+
+int ChatController::_confirmedCount() const
+{
+    for (int i = int(messages.size()); i > 0; --i)
+        if (messages[i - 1]->id != 0)
+            return i;
+    return 0;
+}
+
+int ChatController::indexOfId(qint64 id) const
+{
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i]->id == id)
+            return i;
+    return -1;
+}
+
+QList<MessagePtr> ChatController::_pending() const
+{
+    if (!alive_)
+        return {};
+    auto it = client->_pending.find(chatId);
+    return it == client->_pending.end() ? QList<MessagePtr>() : it->second;
+}
+
+bool ChatController::_stale(int g) const
+{
+    return disposed_ || !alive_ || generation != g;
+}
+
+qint64 ChatController::_myId() const
+{
+    return alive_ && client->me ? client->me->id : 0;
+}
+
+namespace {
+qint64 lastIdOf(const Chat *c)
+{
+    return c && c->lastMessage ? c->lastMessage->id : 0;
+}
+} // namespace
+
+// ---- view and lifetime -----------------------------------------------------------------
+
+void ChatController::detach(ChatViewDelegate *v)
+{
+    if (view != v)
+        return;
+    view = nullptr;
+    unreadAnchor.reset();
+}
+
+void ChatController::dispose()
+{
+    disposed_ = true;
+    view = nullptr;
+    disconnect();
+    progress.disconnect();
+    draft.disconnect();
+}
+
+void ChatController::touch()
+{
+    if (!disposed_)
+        Q_EMIT changed();
+}
+
+// ---- loading -------------------------------------------------------------------------
+
+void ChatController::open()
+{
+    if (opened || disposed_)
+        return;
+    opened = true;
+    app::spawn(QStringLiteral("async"), _loadLatest(true));
+}
+
+void ChatController::reload()
+{
+    if (!opened || disposed_)
+        return;
+    app::spawn(QStringLiteral("async"), _loadLatest(false));
+}
+
+void ChatController::_replaceAll(QList<MessagePtr> list, std::optional<qint64> anchor)
+{
+    if (!hasNewer) {
+        // A message posted while this page was on its way is in the page already; its
+        // pending copy would otherwise stay beside it until the next reload.
+        QSet<QString> inPage;
+        for (const MessagePtr &m : std::as_const(list))
+            if (!m->clientId.isEmpty())
+                inPage.insert(m->clientId);
+        for (const MessagePtr &p : _pending())
+            if (p && (p->clientId.isEmpty() || !inPage.contains(p->clientId)))
+                list.append(p);
+    }
+    messages = std::move(list);
+    if (view)
+        view->didReset(anchor);
+    touch();
+}
+
+void ChatController::_findUnread(const QList<MessagePtr> &list)
+{
+    unreadAnchor.reset();
+    const Chat *c = chat();
+    if (!c || c->unread < 1)
+        return;
+    const qint64 me = _myId();
+    for (const MessagePtr &m : list)
+        if (m->id > c->readInboxMax && m->senderId != me && m->type != u"service") {
+            unreadAnchor = m->id;
+            return;
+        }
+}
+
+QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(QString key, qint64 anchorId, int g)
+{
+    Api::Query query;
+    query.append(qMakePair(QStringLiteral("limit"), QString::number(kPage)));
+    if (!key.isEmpty())
+        query.append(qMakePair(key, QString::number(anchorId)));
+    const QString path =
+        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/messages");
+    json::DocPtr reply = co_await client->api->get(path, query);
+    if (_stale(g))
+        co_return std::nullopt;
+    if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
+        client->adoptUsers(*users);
+    QList<MessagePtr> out;
+    json::forEachObject(*reply, "messages", [&out](const json::Value &v) {
+        Message m = Message::fromJson(v);
+        // Without a server id a message would pass for one of our pending ones.
+        if (m.id > 0)
+            out.append(std::make_shared<Message>(std::move(m)));
+    });
+    // The window's rules rest on ascending ids; a server that breaks the order must not
+    // break them.
+    std::stable_sort(out.begin(), out.end(), [](const MessagePtr &a, const MessagePtr &b) { return a->id < b->id; });
+    // Listeners of the adopted users ran meanwhile.
+    if (_stale(g))
+        co_return std::nullopt;
+    co_return out;
+}
+
+QCoro::Task<> ChatController::_loadLatest(bool initial)
+{
+    const auto self = weak_from_this().lock();
+    const int g = ++generation;
+    error.reset();
+    hasNewer = false;
+    if (!initial)
+        unreadAnchor.reset();
+
+    const Chat *c = chat();
+    if (initial && c && c->unread > kUnreadAround) {
+        loading = true;
+        touch();
+        const qint64 around = std::max<qint64>(c->readInboxMax, 1);
+        const QString key = QStringLiteral("around");
+        std::optional<QList<MessagePtr>> page;
+        try {
+            page = co_await _fetch(key, around, g);
+        } catch (const ApiException &) {
+        }
+        if (_stale(g))
+            co_return;
+        if (page) {
+            _findUnread(*page);
+            if (!page->isEmpty() && unreadAnchor) {
+                hasNewer = page->last()->id < lastIdOf(chat());
+                hasOlder = true;
+                loading = false;
+                _replaceAll(std::move(*page), unreadAnchor);
+                co_return;
+            }
+        }
+    }
+
+    if (client->isCached(chatId)) {
+        QList<MessagePtr> stored = shared(client->store->loadMessages(chatId, kStoreOpen));
+        if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
+            hasOlder = true;
+            loading = false;
+            if (initial)
+                _findUnread(stored);
+            _replaceAll(std::move(stored), unreadAnchor);
+            co_return;
+        }
+        client->dropCache(chatId);
+    }
+
+    loading = true;
+    if (messages.isEmpty())
+        touch();
+    std::optional<QList<MessagePtr>> page;
+    std::optional<QString> failure;
+    try {
+        const QString none;
+        page = co_await _fetch(none, 0, g);
+    } catch (const ApiException &e) {
+        failure = e.message;
+    }
+    if (_stale(g) || (!page && !failure))
+        co_return;
+    if (failure) {
+        loading = false;
+        error = failure;
+        // Unsent messages stay visible when nothing else can be shown.
+        if (messages.isEmpty())
+            messages = _pending();
+        touch();
+        co_return;
+    }
+    if (const Chat *now = chat(); now && now->member) {
+        client->store->saveMessages(*page);
+        client->markCached(chatId);
+    }
+    hasOlder = page->size() >= kPage;
+    loading = false;
+    if (initial)
+        _findUnread(*page);
+    _replaceAll(std::move(*page), unreadAnchor);
+}
+
+QCoro::Task<> ChatController::loadOlder()
+{
+    if (loadingOlder || !hasOlder || loading || messages.isEmpty() || _firstId() == 0 || disposed_)
+        co_return;
+    const auto self = weak_from_this().lock();
+    const int g = generation;
+    const qint64 firstId = _firstId();
+    loadingOlder = true;
+    touch();
+
+    const bool useStore = !hasNewer && client->isCached(chatId);
+    QList<MessagePtr> result;
+    bool apply = true;
+    std::exception_ptr other;
+    try {
+        if (useStore)
+            result = shared(client->store->loadMessages(chatId, kPage, firstId));
+        if (result.isEmpty()) {
+            const QString key = QStringLiteral("before");
+            std::optional<QList<MessagePtr>> page = co_await _fetch(key, firstId, g);
+            if (!page) {
+                apply = false;
+            } else {
+                // The cached stretch grows backwards only while it is the stretch we hold.
+                if (useStore)
+                    client->store->saveMessages(*page);
+                if (page->size() < kPage)
+                    hasOlder = false;
+                result = std::move(*page);
+            }
+        }
+    } catch (const ApiException &) {
+        apply = false;
+    } catch (...) {
+        apply = false;
+        other = std::current_exception();
+    }
+    if (apply && !_stale(g) && !result.isEmpty()) {
+        const int n = int(result.size());
+        result.append(messages);
+        messages = std::move(result);
+        if (view)
+            view->didPrepend(n);
+    }
+    loadingOlder = false;
+    touch();
+    if (other)
+        std::rethrow_exception(other);
+}
+
+QCoro::Task<> ChatController::loadNewer()
+{
+    if (loadingNewer || !hasNewer || loading || disposed_)
+        co_return;
+    const auto self = weak_from_this().lock();
+    const int g = generation;
+    const qint64 lastId = _lastId();
+    loadingNewer = true;
+
+    std::optional<QList<MessagePtr>> page;
+    std::exception_ptr other;
+    try {
+        const QString key = QStringLiteral("after");
+        page = co_await _fetch(key, lastId, g);
+    } catch (const ApiException &) {
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (page && !_stale(g)) {
+        QList<MessagePtr> result = std::move(*page);
+        if (result.size() < kPage) {
+            hasNewer = false;
+            // The pending messages come with the end of the history, and they count
+            // in the append like the page does.
+            QSet<QString> shown;
+            for (const MessagePtr &m : std::as_const(result))
+                if (!m->clientId.isEmpty())
+                    shown.insert(m->clientId);
+            for (const MessagePtr &p : _pending())
+                if (p && (p->clientId.isEmpty() || !shown.contains(p->clientId)) && !messages.contains(p))
+                    result.append(p);
+        }
+        if (!result.isEmpty()) {
+            const int n = int(result.size());
+            messages.append(result);
+            if (view)
+                view->didAppend(n, false);
+        }
+    }
+    loadingNewer = false;
+    touch();
+    if (other)
+        std::rethrow_exception(other);
+}
+
+QCoro::Task<bool> ChatController::showMessage(qint64 id)
+{
+    if (disposed_)
+        co_return false;
+    if (indexOfId(id) >= 0) {
+        if (view)
+            view->didReset(id);
+        co_return true;
+    }
+    const auto self = weak_from_this().lock();
+    const int g = ++generation;
+    std::optional<QList<MessagePtr>> page;
+    try {
+        const QString key = QStringLiteral("around");
+        page = co_await _fetch(key, id, g);
+    } catch (const ApiException &) {
+    }
+    const bool found = page && !_stale(g)
+                       && std::any_of(page->cbegin(), page->cend(), [id](const MessagePtr &m) { return m->id == id; });
+    if (!found) {
+        // The raised generation voided a newest-page load that may still be marked as
+        // running; nothing else would ever clear that mark.
+        if (!_stale(g) && loading) {
+            loading = false;
+            touch();
+        }
+        co_return false;
+    }
+    hasNewer = page->last()->id < lastIdOf(chat());
+    hasOlder = true;
+    loading = false;
+    _replaceAll(std::move(*page), id);
+    co_return true;
+}
+
+QCoro::Task<> ChatController::showLatest()
+{
+    if (disposed_)
+        co_return;
+    if (hasNewer) {
+        const auto self = weak_from_this().lock();
+        co_await _loadLatest(false);
+    } else if (view) {
+        view->didReset(std::nullopt);
+    }
+}
+
+// ---- live changes ----------------------------------------------------------------------
+
+void ChatController::onServerMessage(const MessagePtr &message)
+{
+    if (!opened || disposed_ || !message)
+        return;
+    const auto pendingIndex = [this](const QString &clientId) {
+        if (clientId.isEmpty())
+            return -1;
+        for (int i = 0; i < messages.size(); ++i)
+            if (messages[i]->id == 0 && messages[i]->clientId == clientId)
+                return i;
+        return -1;
+    };
+
+    if (message->id != 0) {
+        if (const int same = indexOfId(message->id); same >= 0) {
+            messages[same] = message;
+            // The server copy came with a page while this message was being posted: its
+            // pending copy goes now, or it would wait with its clock until a reload.
+            if (const int p = pendingIndex(message->clientId); p >= 0) {
+                messages.removeAt(p);
+                if (view)
+                    view->didRemoveAt(p);
+            }
+            touch();
+            return;
+        }
+    }
+    if (const int p = pendingIndex(message->clientId); p >= 0) {
+        const int c = _confirmedCount();
+        messages.removeAt(p);
+        messages.insert(c, message);
+        if (p != c && view)
+            view->didReset(std::nullopt);
+        touch();
+        return;
+    }
+    if (hasNewer)
+        return;
+    const int c = _confirmedCount();
+    if (c > 0 && messages[c - 1]->id >= message->id) {
+        int at = c;
+        for (int i = 0; i < c; ++i)
+            if (messages[i]->id == 0 || messages[i]->id > message->id) {
+                at = i;
+                break;
+            }
+        messages.insert(at, message);
+        if (view)
+            view->didReset(std::nullopt);
+        touch();
+        return;
+    }
+    messages.insert(c, message);
+    if (view) {
+        if (c == messages.size() - 1)
+            view->didAppend(1, message->senderId == _myId());
+        else
+            view->didReset(std::nullopt);
+    }
+    touch();
+}
+
+void ChatController::onPendingAdded(const MessagePtr &message)
+{
+    if (!opened || disposed_ || !message)
+        return;
+    if (hasNewer) {
+        app::spawn(QStringLiteral("async"), _loadLatest(false));
+        return;
+    }
+    if (messages.contains(message))
+        return;
+    messages.append(message);
+    if (view)
+        view->didAppend(1, true);
+    touch();
+}
+
+void ChatController::onPendingRemoved(const MessagePtr &message)
+{
+    if (disposed_ || !message || message->clientId.isEmpty())
+        return;
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i]->id == 0 && messages[i]->clientId == message->clientId) {
+            messages.removeAt(i);
+            if (view)
+                view->didRemoveAt(i);
+            touch();
+            return;
+        }
+}
+
+void ChatController::progressChanged()
+{
+    if (!disposed_)
+        progress.bump();
+}
+
+void ChatController::onMessageChanged(const Message &message)
+{
+    if (disposed_ || message.id == 0)
+        return;
+    const int i = indexOfId(message.id);
+    if (i < 0)
+        return;
+    auto fresh = std::make_shared<Message>(message);
+    messages[i] = fresh;
+    if (editing && editing->id == message.id)
+        editing = fresh;
+    if (replyTo && replyTo->id == message.id)
+        replyTo = fresh;
+    touch();
+}
+
+void ChatController::onMessagesDeleted(const QList<qint64> &ids)
+{
+    if (disposed_)
+        return;
+    bool removed = false;
+    for (qint64 id : ids) {
+        if (id == 0)
+            continue;
+        if (const int p = indexOfId(id); p >= 0) {
+            messages.removeAt(p);
+            removed = true;
+            if (view)
+                view->didRemoveAt(p);
+        }
+        selected.remove(id);
+        if (replyTo && replyTo->id == id)
+            replyTo.reset();
+        if (editing && editing->id == id)
+            editing.reset();
+    }
+    if (removed)
+        touch();
+}
+
+void ChatController::onReactions(qint64 id, const std::function<void(Message &)> &patch)
+{
+    if (disposed_ || id == 0 || !patch)
+        return;
+    const int i = indexOfId(id);
+    if (i < 0)
+        return;
+    // A fresh object, so that views holding the old one see a change of identity.
+    auto fresh = std::make_shared<Message>(*messages[i]);
+    patch(*fresh);
+    messages[i] = fresh;
+    if (editing && editing->id == id)
+        editing = fresh;
+    if (replyTo && replyTo->id == id)
+        replyTo = fresh;
+    touch();
+}
+
+void ChatController::onHistoryCleared(qint64 maxId)
+{
+    if (disposed_)
+        return;
+    messages.removeIf([maxId](const MessagePtr &m) { return m->id != 0 && m->id <= maxId; });
+    hasOlder = false;
+    selected.clear();
+    if (view)
+        view->didReset(std::nullopt);
+    touch();
+}
+
+void ChatController::onDraftFromServer(const std::optional<Draft> &d)
+{
+    if (!disposed_)
+        draft.set(d);
+}
+
+// ---- user state ------------------------------------------------------------------------
+
+void ChatController::setReply(const MessagePtr &message)
+{
+    replyTo = message;
+    if (message)
+        editing.reset();
+    touch();
+}
+
+void ChatController::setEditing(const MessagePtr &message)
+{
+    editing = message;
+    if (message)
+        replyTo.reset();
+    touch();
+}
+
+void ChatController::toggleSelect(const MessagePtr &message)
+{
+    if (!message || message->id == 0 || message->type == u"service")
+        return;
+    if (!selected.remove(message->id))
+        selected.insert(message->id);
+    touch();
+}
+
+void ChatController::clearSelection()
+{
+    if (selected.isEmpty())
+        return;
+    selected.clear();
+    touch();
+}
+
+QList<MessagePtr> ChatController::selectedMessages() const
+{
+    QList<MessagePtr> out;
+    for (const MessagePtr &m : messages)
+        if (m->id != 0 && selected.contains(m->id))
+            out.append(m);
+    return out;
+}
+
+// ---- actions -----------------------------------------------------------------------------
+
+QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
+{
+    std::optional<QString> mine;
+    for (const Reaction &r : std::as_const(message->reactions))
+        if (r.me) {
+            mine = r.emoji;
+            break;
+        }
+    json::Writer w;
+    w.beginObject();
+    w.member("emoji", mine && *mine == emoji ? QString() : emoji);
+    w.endObject();
+    const QString path = messagePath(message->id) + QStringLiteral("/reaction");
+    const QByteArray body = w.bytes();
+    const auto self = weak_from_this().lock();
+    co_await client->api->post(path, body);
+}
+
+QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("pinned", pinned);
+    w.endObject();
+    const QString path = messagePath(message->id) + QStringLiteral("/pin");
+    const QByteArray body = w.bytes();
+    const auto self = weak_from_this().lock();
+    json::DocPtr reply = co_await client->api->post(path, body);
+    co_return reply;
+}
+
+QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key("ids");
+    w.beginArray();
+    for (qint64 id : std::as_const(ids))
+        w.value(id);
+    w.endArray();
+    w.member("for_all", forAll);
+    w.endObject();
+    const QString path = QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId))
+                         + QStringLiteral("/messages/delete");
+    const QByteArray body = w.bytes();
+    const auto self = weak_from_this().lock();
+    co_await client->api->post(path, body);
+    if (disposed_)
+        co_return;
+    for (qint64 id : std::as_const(ids))
+        selected.remove(id);
+    touch();
+}
+
+QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("text", text);
+    w.key("entities");
+    w.beginArray();
+    for (const Entity &e : std::as_const(entities))
+        e.toJson(w);
+    w.endArray();
+    w.endObject();
+    const QString path = messagePath(message->id);
+    const QByteArray body = w.bytes();
+    const auto self = weak_from_this().lock();
+    json::DocPtr reply = co_await client->api->patch(path, body);
+    if (disposed_)
+        co_return;
+    if (const json::Value *obj = json::getObject(*reply, "message")) {
+        const Message edited = Message::fromJson(*obj);
+        if (edited.id == message->id)
+            onMessageChanged(edited);
+    }
+}

@@ -1,0 +1,201 @@
+#pragma once
+// The message window of one chat: the slice of its history that the conversation view
+// shows, oldest first, with the user's unsent messages after it. It decides where a chat
+// opens, pages older and newer history, jumps to a message, follows live changes, and
+// reports every change of its list to the one attached view through ChatViewDelegate,
+// so that the view can keep its scroll position.
+//
+// Ownership: the client holds each window as a shared_ptr (QClient::_controllers) and
+// disposes it when it evicts it, when its chat goes away or when the local data is reset.
+// A disposed window is never deleted under anybody's feet: views and page loads still in
+// flight keep it alive through their own shared_ptr; it just stops notifying and drops
+// late replies. Messages are shared as MessagePtr: the pending ones are the very objects
+// of the client's outbox queue, so upload progress and send state show without copying.
+
+#include "core/models.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QClient;
+
+// Implemented by the conversation view. The window calls it synchronously, right after
+// it has changed `messages` and before it notifies its listeners; every change of the
+// window's order or length is followed by exactly one call. None of them may call back
+// into the window.
+class ChatViewDelegate {
+public:
+    virtual ~ChatViewDelegate() = default;
+    // The list was replaced or reordered: bring `anchor` into view, or the newest
+    // messages when there is none.
+    virtual void didReset(std::optional<qint64> anchor) = 0;
+    // `count` messages were added at the end; `mine` when the user's own action added them.
+    virtual void didAppend(int count, bool mine) = 0;
+    // `count` older messages were inserted at the start.
+    virtual void didPrepend(int count) = 0;
+    // One message left the list; `index` is its position before the removal.
+    virtual void didRemoveAt(int index) = 0;
+};
+
+// An observable integer that only rises: upload progress steps of the chat.
+class ProgressValue : public QObject {
+    Q_OBJECT
+public:
+    int value() const { return value_; }
+    void bump()
+    {
+        ++value_;
+        Q_EMIT changed(value_);
+    }
+Q_SIGNALS:
+    void changed(int value);
+
+private:
+    int value_ = 0;
+};
+
+// An observable draft: the last draft the server sent for the chat, or none.
+class DraftValue : public QObject {
+    Q_OBJECT
+public:
+    const std::optional<Draft> &value() const { return value_; }
+    void set(std::optional<Draft> d)
+    {
+        value_ = std::move(d);
+        Q_EMIT changed();
+    }
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<Draft> value_;
+};
+
+class ChatController : public QObject, public std::enable_shared_from_this<ChatController> {
+    Q_OBJECT
+public:
+    // Page size of server requests and of older pages from the store.
+    static constexpr int kPage = 50;
+    // How many of the newest stored messages a window opens with.
+    static constexpr int kStoreOpen = 60;
+    // Above this many unread messages a chat opens around its read mark.
+    static constexpr int kUnreadAround = 30;
+
+    // A new, unopened window; it loads nothing until open(). Created by QClient::controller.
+    ChatController(QClient *client, qint64 chatId);
+    ~ChatController() override;
+
+    // ---- the record, in order --------------------------------------------------------
+    QClient *const client;
+    const qint64 chatId;
+    // Server messages oldest first, then (unless detached) the chat's pending messages.
+    QList<MessagePtr> messages;
+    bool loading = false;       // the newest page is loading
+    bool loadingOlder = false;
+    bool loadingNewer = false;
+    bool hasOlder = true;
+    bool hasNewer = false;      // detached: newer messages exist after the window, pending ones are hidden
+    std::optional<QString> error; // why the last newest-page load failed
+    ChatViewDelegate *view = nullptr; // borrowed; the view clears it when it goes away
+    MessagePtr replyTo;
+    MessagePtr editing;
+    QSet<qint64> selected;
+    ProgressValue progress;
+    DraftValue draft;
+    bool opened = false;
+    // disposed: see disposed() below.
+    int generation = 0;
+    std::optional<qint64> unreadAnchor;
+
+    // ---- derived values --------------------------------------------------------------
+    // The chat's record in the client, or null.
+    const Chat *chat() const;
+    qint64 _firstId() const;
+    qint64 _lastId() const;
+    // The number of messages before the trailing pending ones.
+    int _confirmedCount() const;
+    int indexOfId(qint64 id) const;
+    bool disposed() const { return disposed_; }
+
+    // ---- view ------------------------------------------------------------------------
+    // Attaches the view (replacing any other).
+    void attach(ChatViewDelegate *v) { view = v; }
+    // Detaches `v` only while it is still the attached view, and clears the unread anchor.
+    void detach(ChatViewDelegate *v);
+
+    // ---- loading and paging ------------------------------------------------------------
+    // The first call marks the window opened and loads the newest page with unread detection.
+    void open();
+    // When opened: loads the newest page again, without unread detection.
+    void reload();
+    QCoro::Task<> loadOlder();
+    QCoro::Task<> loadNewer();
+    // Brings a message into view, loading the history around it when needed; false when it
+    // cannot be found, the request failed, or a newer load or the disposal overtook it.
+    QCoro::Task<bool> showMessage(qint64 id);
+    QCoro::Task<> showLatest();
+    // Marks the window disposed, detaches the view and drops every listener.
+    void dispose();
+    // Notifies the listeners unless disposed.
+    void touch();
+
+    // ---- live changes (called by the client) -------------------------------------------
+    void onServerMessage(const MessagePtr &message);
+    void onPendingAdded(const MessagePtr &message);
+    void onPendingRemoved(const MessagePtr &message);
+    void progressChanged();
+    void onMessageChanged(const Message &message);
+    void onMessagesDeleted(const QList<qint64> &ids);
+    void onReactions(qint64 id, const std::function<void(Message &)> &patch);
+    void onHistoryCleared(qint64 maxId);
+    void onDraftFromServer(const std::optional<Draft> &d);
+
+    // ---- user state ----------------------------------------------------------------------
+    void setReply(const MessagePtr &message);
+    void setEditing(const MessagePtr &message);
+    void toggleSelect(const MessagePtr &message);
+    void clearSelection();
+    QList<MessagePtr> selectedMessages() const;
+
+    // ---- actions through the server; errors reach the caller ----------------------------
+    QCoro::Task<> react(MessagePtr message, QString emoji);
+    // Gives the server's reply.
+    QCoro::Task<json::DocPtr> pin(MessagePtr message, bool pinned);
+    // `delete` in the product's terms; for everybody when `forAll`.
+    QCoro::Task<> del(QList<qint64> ids, bool forAll);
+    QCoro::Task<> edit(MessagePtr message, QString text, QList<Entity> entities);
+
+    // ---- steps ---------------------------------------------------------------------------
+    QCoro::Task<> _loadLatest(bool initial);
+    void _replaceAll(QList<MessagePtr> list, std::optional<qint64> anchor);
+    void _findUnread(const QList<MessagePtr> &list);
+    // The chat's pending messages, in queue order.
+    QList<MessagePtr> _pending() const;
+
+Q_SIGNALS:
+    // The listener list.
+    void changed();
+
+private:
+    // True when a reply requested under generation `g` must be dropped.
+    bool _stale(int g) const;
+    qint64 _myId() const;
+    // GET one page of the chat's messages ("around", "before", "after" or the newest with
+    // an empty key); the users go to the client first. None when the reply came too late.
+    QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(QString key, qint64 anchorId, int g);
+
+    bool disposed_ = false;
+    // The client may go away while a request is in flight (the end of the run, a test).
+    QPointer<QClient> alive_;
+};
+
+using ChatControllerPtr = std::shared_ptr<ChatController>;

@@ -1,0 +1,341 @@
+// The client's chat lists and names, its message windows and cached-history set, read
+// marks, typing and drafts.
+#include "core/client.h"
+
+#include "core/app.h"
+#include "core/chat_controller.h"
+#include "core/format.h"
+#include "core/store.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+// At most this many message windows exist after each creation.
+constexpr int kMaxWindows = 6;
+
+qint64 activityOf(const Chat &c)
+{
+    const qint64 base = c.lastMessage ? c.lastMessage->date : c.createdAt * 1000;
+    const qint64 draft = c.draft ? c.draft->date * 1000 : 0;
+    return std::max(base, draft);
+}
+
+} // namespace
+
+// ---- lists and names ---------------------------------------------------------------------
+
+QList<Chat> QClient::_sorted(QList<Chat> list) const
+{
+    // Stable, so that chats of equal rank keep the map's order instead of flickering.
+    std::stable_sort(list.begin(), list.end(), [](const Chat &a, const Chat &b) {
+        const bool pa = a.pinned > 0, pb = b.pinned > 0;
+        if (pa != pb)
+            return pa;
+        if (pa && a.pinned != b.pinned)
+            return a.pinned > b.pinned;
+        return activityOf(a) > activityOf(b);
+    });
+    return list;
+}
+
+QList<Chat> QClient::mainChats() const
+{
+    QList<Chat> out;
+    chats.forEach([&](qint64, const Chat &c) {
+        if (c.member && !c.archived)
+            out.append(c);
+    });
+    return _sorted(std::move(out));
+}
+
+QList<Chat> QClient::archivedChats() const
+{
+    QList<Chat> out;
+    chats.forEach([&](qint64, const Chat &c) {
+        if (c.member && c.archived)
+            out.append(c);
+    });
+    return _sorted(std::move(out));
+}
+
+int QClient::unreadChats() const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int n = 0;
+    chats.forEach([&](qint64, const Chat &c) {
+        if (c.member && !c.archived && !c.mutedAt(now) && (c.unread >= 1 || c.unreadMark))
+            ++n;
+    });
+    return n;
+}
+
+QString QClient::userName(qint64 userId) const
+{
+    if (me && me->id == userId)
+        return me->name;
+    auto it = users.constFind(userId);
+    if (it == users.constEnd())
+        return QStringLiteral("\u2026");
+    if (it->deleted)
+        return QStringLiteral("Удалённый аккаунт");
+    if (!it->contactName.isEmpty())
+        return it->contactName;
+    if (!it->name.isEmpty())
+        return it->name;
+    return QStringLiteral("Без имени");
+}
+
+QString QClient::actorName(qint64 userId) const
+{
+    if (userId == (me ? me->id : 0))
+        return format::tr(QStringLiteral("Вы"), QStringLiteral("You"));
+    return userName(userId);
+}
+
+QString QClient::chatTitle(const Chat &chat) const
+{
+    if (chat.type == u"saved")
+        return QStringLiteral("Избранное");
+    if (chat.type == u"private")
+        return userName(chat.peerId);
+    return chat.title;
+}
+
+std::optional<User> QClient::peerOf(const Chat &chat) const
+{
+    if (chat.type != u"private" && chat.type != u"saved")
+        return std::nullopt;
+    auto it = users.constFind(chat.peerId);
+    if (it == users.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// ---- windows and the cached-history set ----------------------------------------------------
+
+std::shared_ptr<ChatController> QClient::controller(qint64 chatId)
+{
+    if (std::shared_ptr<ChatController> *found = _controllers.find(chatId); found && *found)
+        return *found;
+    auto window = std::make_shared<ChatController>(this, chatId);
+    _controllers.set(chatId, window);
+    if (_controllers.size() > size_t(kMaxWindows)) {
+        qint64 victim = 0;
+        bool any = false;
+        for (qint64 id : _controllers.keys())
+            if (id != chatId && !(openChatId && *openChatId == id)) {
+                victim = id;
+                any = true;
+                break;
+            }
+        if (any) {
+            // Whoever still holds the evicted window keeps a disposed, silent object.
+            std::shared_ptr<ChatController> old = *_controllers.find(victim);
+            _controllers.erase(victim);
+            if (old)
+                old->dispose();
+        }
+    }
+    return window;
+}
+
+void QClient::setOpenChat(std::optional<qint64> chatId)
+{
+    openChatId = chatId;
+    if (_services)
+        app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId.value_or(0)));
+}
+
+bool QClient::isCached(qint64 chatId) const
+{
+    return _cachedChats.contains(chatId);
+}
+
+void QClient::markCached(qint64 chatId)
+{
+    _cachedChats.insert(chatId);
+}
+
+void QClient::dropCache(qint64 chatId)
+{
+    _cachedChats.remove(chatId);
+    if (store)
+        store->clearChatMessages(chatId);
+}
+
+void QClient::_chatChanged(const Chat &chat)
+{
+    if (store)
+        store->saveChat(chat);
+    dialogsVersion.raise();
+    if (ChatController *w = _window(chat.id))
+        w->touch();
+}
+
+// ---- read marks ----------------------------------------------------------------------------
+
+void QClient::markRead(qint64 chatId, qint64 maxId)
+{
+    Chat *chat = chats.find(chatId);
+    if (!chat || !chat->member)
+        return;
+    if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
+        return;
+    chat->readInboxMax = std::max(chat->readInboxMax, maxId);
+    chat->unreadMark = false;
+    if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
+        chat->unread = 0;
+    const qint64 mark = chat->readInboxMax;
+    dialogsVersion.raise();
+    _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
+    _armTimer(_readTimers, chatId, timings().readMs, [this, chatId] {
+        const qint64 value = _readMax.take(chatId);
+        app::spawn(QStringLiteral("async"), _postRead(chatId, value));
+    });
+    if (_services)
+        app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
+}
+
+QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId)
+{
+    if (!api)
+        co_return;
+    QPointer<QClient> self(this);
+    const quint64 account = _account;
+    json::Writer w;
+    w.beginObject();
+    w.member("max_id", maxId);
+    w.endObject();
+    const QString path =
+        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/read");
+    const QByteArray body = w.bytes();
+    json::DocPtr reply;
+    try {
+        reply = co_await api->post(path, body);
+    } catch (const ApiException &) {
+        // The local mark stays; the server's own read state comes with "read_inbox".
+        co_return;
+    }
+    // A reset meanwhile may have brought another account whose chat ids repeat ours.
+    if (!self || _account != account)
+        co_return;
+    Chat *chat = chats.find(chatId);
+    if (!chat)
+        co_return;
+    // A higher id asked for meanwhile brings the newer count with its own post.
+    if (maxId < _readMax.value(chatId, 0))
+        co_return;
+    chat->unread = json::getInt(*reply, "unread");
+    _chatChanged(*chat);
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
+{
+    Chat *chat = chats.find(chatId);
+    if (!chat || !chat->member)
+        return;
+    const QString old = chat->draft ? chat->draft->text : QString();
+    const QString trimmed = text.trimmed();
+    if (old == trimmed || (old.isEmpty() && trimmed.isEmpty()))
+        return;
+    if (!trimmed.isEmpty())
+        chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
+    else
+        chat->draft.reset();
+    if (store)
+        store->saveChat(*chat);
+    dialogsVersion.raise();
+
+    QPointer<QClient> self(this);
+    const quint64 account = _account;
+    _armTimer(
+        _draftTimers, chatId, timings().draftMs,
+        [this, self, account, chatId, text, replyTo] {
+            if (!self || !api || _account != account)
+                return;
+            json::Writer w;
+            w.beginObject();
+            w.member("text", text);
+            w.member("reply_to", replyTo);
+            w.endObject();
+            const QString path =
+                QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/draft");
+            app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, QString p, QByteArray b) -> QCoro::Task<> {
+                try {
+                    if (c && c->api)
+                        co_await c->api->put(p, b);
+                } catch (...) {
+                    // A lost draft upload is not worth a word; the next change sends again.
+                }
+            }(self, path, w.bytes()));
+        },
+        true);
+}
+
+// ---- typing ----------------------------------------------------------------------------------
+
+void QClient::sendTyping(qint64 chatId, const QString &action)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto last = _typingSent.constFind(chatId);
+    if (action == u"typing" && last != _typingSent.constEnd() && now - last.value() < timings().typingThrottleMs
+        && now >= last.value())
+        return;
+    _typingSent.insert(chatId, now);
+    if (!_ws)
+        return;
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "typing");
+    w.member("chat_id", chatId);
+    w.member("action", action);
+    w.endObject();
+    _ws->send(w.bytes());
+}
+
+void QClient::_onTyping(qint64 chatId, qint64 userId, const QString &action)
+{
+    auto &inChat = _typing[chatId];
+    // Replacing or removing the entry deletes its timer, so an old expiry cannot end a
+    // newer entry.
+    inChat.erase(userId);
+    if (action != u"cancel") {
+        TypingEntry entry;
+        entry.action = action;
+        entry.timer = std::make_unique<QTimer>();
+        entry.timer->setSingleShot(true);
+        QTimer *raw = entry.timer.get();
+        connect(raw, &QTimer::timeout, this, [this, chatId, userId, raw] {
+            auto chat = _typing.find(chatId);
+            if (chat == _typing.end())
+                return;
+            auto e = chat->second.find(userId);
+            if (e == chat->second.end() || e->second.timer.get() != raw)
+                return;
+            // The timer is deleted once this slot has returned.
+            e->second.timer.release()->deleteLater();
+            chat->second.erase(e);
+            typingVersion.raise();
+        });
+        raw->start(timings().typingExpiryMs);
+        inChat.emplace(userId, std::move(entry));
+        if (!users.contains(userId) && api)
+            app::spawn(QStringLiteral("async"), ensureUser(userId));
+    }
+    typingVersion.raise();
+}
+
+QHash<qint64, QString> QClient::typingIn(qint64 chatId) const
+{
+    QHash<qint64, QString> out;
+    auto it = _typing.find(chatId);
+    if (it != _typing.end())
+        for (const auto &[user, entry] : it->second)
+            out.insert(user, entry.action);
+    return out;
+}
