@@ -214,6 +214,9 @@ public:
 const char *kOverrideProperty = "_qv_palette";
 
 theme::ThemeService *g_service = nullptr;
+// The service made on demand for views built without a root view; a service made
+// explicitly later takes its place.
+bool g_serviceIsDefault = false;
 
 bool gtkPrefersDark(bool &known)
 {
@@ -491,8 +494,12 @@ ThemeService::ThemeService(QObject *parent)
 {
     captureInitialPalette();
     _probe = systemPrefersDark;
-    if (!g_service)
+    if (!g_service || g_serviceIsDefault) {
+        if (g_service)
+            g_service->deleteLater();
         g_service = this;
+        g_serviceIsDefault = false;
+    }
     if (qApp)
         qApp->installEventFilter(this);
     recompute(true);
@@ -510,6 +517,7 @@ ThemeService *ThemeService::instance()
         // Views built without a root view (tools, tests) still get a palette.
         auto *s = new ThemeService(qApp);
         s->setApplyToApplication(false);
+        g_serviceIsDefault = true;
     }
     return g_service;
 }

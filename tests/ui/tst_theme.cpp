@@ -240,6 +240,15 @@ void TstTheme::paletteOverride()
     QVERIFY(ContextX::c(inner) == dark);
     QWidget loose;
     QVERIFY(QColors::of(&loose) == theme::ThemeService::instance()->colors());
+
+    // The root view's own service takes the place of the one made on demand.
+    theme::ThemeService *fallback = theme::ThemeService::instance();
+    QVERIFY(fallback);
+    theme::ThemeService explicitService;
+    explicitService.setApplyToApplication(false);
+    QCOMPARE(theme::ThemeService::instance(), &explicitService);
+    explicitService.apply(theme::ThemeService::Mode::dark, 4, 15);
+    QVERIFY(QColors::of(&loose) == theme::buildTheme(4, true).c);
 }
 
 void TstTheme::fractionalFonts()

@@ -315,8 +315,6 @@ public:
     Label(const QString &text, const QFont &font, std::function<QColor(const QColors &)> role,
           QWidget *parent = nullptr);
     void setRole(std::function<QColor(const QColors &)> role);
-    // Distance between baselines as a factor of the font size (1.0 and up); 0 keeps the font's own.
-    void setLineHeight(qreal factor);
 
 protected:
     void paintEvent(QPaintEvent *e) override;

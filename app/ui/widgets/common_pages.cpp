@@ -757,16 +757,6 @@ void Label::setRole(std::function<QColor(const QColors &)> role)
     update();
 }
 
-void Label::setLineHeight(qreal factor)
-{
-    // QLabel has no line height; extra leading is spread by the text layout of the
-    // rich-text engine, which plain text must not use, so only the minimum height grows.
-    if (factor <= 0)
-        return;
-    const qreal line = theme::lineHeight(font(), factor);
-    setMinimumHeight(int(std::ceil(line)));
-}
-
 void Label::paintEvent(QPaintEvent *e)
 {
     if (_role) {
