@@ -6,6 +6,12 @@
 
 #include <QJsonParseError>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace testserver {
 
 namespace {
@@ -37,6 +43,21 @@ QByteArray reason(int status)
     case 504: return "Gateway Timeout";
     default: return "Status";
     }
+}
+
+// Clients that leave Nagle on (QNetworkAccessManager does) hold the tail of a body until it is acknowledged;
+// a delayed ACK would cost ~40 ms per request, so acknowledge at once while reading.
+void ackPromptly(QTcpSocket *sock)
+{
+#ifdef __linux__
+    const qintptr fd = sock->socketDescriptor();
+    if (fd >= 0) {
+        int one = 1;
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
+#else
+    Q_UNUSED(sock);
+#endif
 }
 
 }  // namespace
@@ -102,6 +123,7 @@ void Listener::incomingConnection(qintptr fd)
 HttpConnection::HttpConnection(QTcpSocket *socket, ServerImpl *server) : m_sock(socket), m_srv(server)
 {
     m_sock->setParent(this);
+    m_sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, &HttpConnection::closeNow);
@@ -152,6 +174,7 @@ void HttpConnection::onReadyRead()
 {
     if (!m_sock)
         return;
+    ackPromptly(m_sock);
     if (m_state == State::Head) {
         const QByteArray peeked = m_sock->peek(kHeadMax + 4);
         const int end = peeked.indexOf("\r\n\r\n");
@@ -219,18 +242,23 @@ void HttpConnection::onReadyRead()
         m_srv->onHead(this, m_req, &m_cutUploadAfter);
         if (m_req.contentLength > 0 && m_req.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
             m_sock->write("HTTP/1.1 100 Continue\r\n\r\n");
-        m_req.body.reserve(int(m_req.contentLength));
+        // Read straight into the final buffer: a piece arrives in many small reads.
+        m_req.body.resize(m_req.contentLength);
+        m_filled = 0;
         m_state = State::Body;
     }
     if (m_state == State::Body) {
-        const qint64 want = m_req.contentLength - m_req.body.size();
-        if (want > 0)
-            m_req.body.append(m_sock->read(want));
-        if (m_cutUploadAfter >= 0 && m_req.body.size() >= m_cutUploadAfter) {
+        const qint64 want = m_req.contentLength - m_filled;
+        if (want > 0) {
+            const qint64 n = m_sock->read(m_req.body.data() + m_filled, want);
+            if (n > 0)
+                m_filled += n;
+        }
+        if (m_cutUploadAfter >= 0 && m_filled >= m_cutUploadAfter) {
             closeNow();
             return;
         }
-        if (m_req.body.size() < m_req.contentLength)
+        if (m_filled < m_req.contentLength)
             return;
         m_state = State::Handling;
         m_srv->handleRequest(this, m_req);
@@ -263,7 +291,6 @@ void HttpConnection::respond(const Response &r)
     else
         head += "Connection: keep-alive\r\n";
     head += "\r\n";
-    m_sock->write(head);
     m_state = State::Writing;
     m_written = 0;
     m_toWrite = length;
@@ -271,15 +298,16 @@ void HttpConnection::respond(const Response &r)
     m_stallAfter = r.stallAfter;
     m_stallHoldMs = r.stallHoldMs;
     if (!m_file) {
-        QByteArray body = r.body;
-        qint64 limit = body.size();
+        // Head and body in one write: two small segments would wait on the peer's delayed ACK.
+        qint64 limit = r.body.size();
         if (m_cutAfter >= 0)
             limit = qMin(limit, m_cutAfter);
         if (m_stallAfter >= 0)
             limit = qMin(limit, m_stallAfter);
-        m_sock->write(body.constData(), limit);
+        head.append(r.body.constData(), limit);
         m_written = limit;
     }
+    m_sock->write(head);
     pump();
 }
 

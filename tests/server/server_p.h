@@ -94,6 +94,7 @@ private:
     State m_state = State::Head;
     Request m_req;
     qint64 m_bodyLimit = 0;
+    qint64 m_filled = 0;
     qint64 m_cutUploadAfter = -1;
     quint64 m_serial = 0;
     // streaming state

@@ -42,8 +42,9 @@ struct LoggedRequest {
 
 // Which requests a fault applies to: the next `count` requests whose path (without query) starts with
 // `pathPrefix` and whose method equals `method` (both optional), while `ttlMs` has not passed.
-// QNetworkAccessManager silently resends a request once or twice when a reused keep-alive connection closes
-// before the reply, so a fault that closes connections needs a count of 3 for the failure to reach the caller.
+// QNetworkAccessManager silently resends a request when a connection closes before the reply is complete (for
+// GET even after part of the body arrived, and it may then finish without an error on a short body), so a
+// fault that closes connections needs a count of 3 for the failure to reach the caller.
 struct Match {
     Match(QString prefix = {}, QString onlyMethod = {}, int times = 1, int ttl = 120000)
         : pathPrefix(std::move(prefix)), method(std::move(onlyMethod)), count(times), ttlMs(ttl) {}
