@@ -14,6 +14,7 @@ packages=(
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
   trayer
   gnome-keyring
+  clang-14 libclang-rt-14-dev
 )
 # The Win32 cross toolchain, wine and the resource reader, for the Windows host and the
 # Win32 layer's tests (about 175 MB); installed with --win32, which the test command passes.
