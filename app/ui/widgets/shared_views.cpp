@@ -273,7 +273,7 @@ std::optional<ServerImage> Avatar::imageSource() const
     if (_spec.photo.isEmpty() || !_spec.icon.isEmpty())
         return std::nullopt;
     ServerImage key;
-    key.files = _files ? _files : clientView().files;
+    key.files = _files ? _files.data() : (clientView().files ? clientView().files() : nullptr);
     key.fileId = _spec.photo;
     key.thumb = avatarThumbSize(_spec.size);
     return key;

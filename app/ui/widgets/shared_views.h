@@ -20,6 +20,7 @@
 #include <utility>
 
 class QPainter;
+class QClient;
 
 namespace shared {
 
@@ -29,11 +30,14 @@ namespace shared {
 struct ClientView {
     std::function<std::optional<User>(qint64 userId)> user;
     std::function<QString(qint64 userId)> userName;
-    std::function<qint64()> meId; // 0 when nobody is signed in
-    QPointer<FileManager> files;
+    std::function<qint64()> meId;             // 0 when nobody is signed in
+    std::function<FileManager *()> files;     // null until the client has one
 };
 void setClientView(ClientView view);
 const ClientView &clientView();
+// The view of the one client: its user map, names, the signed-in user and its file
+// manager, read at each use (the client outlives every view).
+ClientView clientViewOf(QClient *client);
 
 // ---- text blocks with a line height ----
 
