@@ -192,10 +192,9 @@ void ServerImpl::handleRequest(HttpConnection *c, const Request &req)
     const std::optional<Fault> delay = takeFault(req, {Fault::Kind::Delay});
     QPointer<HttpConnection> conn(c);
     auto run = [this, conn, req, drop] {
-        if (!conn)
-            return;
+        // Handled even when the client gave up meanwhile: the work is done, only the answer is lost.
         Response r;
-        route(conn, req, r);
+        route(conn.data(), req, r);
         if (!conn)
             return;
         if (drop) {
