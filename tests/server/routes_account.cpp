@@ -196,6 +196,8 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
             me.blocked.remove(other);
         else
             return false;
+        // Contact and block marks are the viewer's own: the account's other devices learn them from the stream.
+        emitUpdate(uid, QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {kUser, userView(other, uid)}});
         out = Response::json(200, QJsonObject{{kUser, userView(other, uid)}});
         return true;
     }
