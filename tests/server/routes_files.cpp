@@ -25,15 +25,15 @@ bool parseRange(const QByteArray &header, qint64 size, qint64 *from, qint64 *to)
 {
     if (!header.startsWith("bytes="))
         return false;
-    const QByteArray spec = header.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
-    if (dash <= 0 || spec.contains(','))
+    const QByteArray ranges = header.mid(6).trimmed();
+    const int dash = ranges.indexOf('-');
+    if (dash <= 0 || ranges.contains(','))
         return false;
     bool ok = false;
-    *from = spec.left(dash).toLongLong(&ok);
+    *from = ranges.left(dash).toLongLong(&ok);
     if (!ok || *from < 0)
         return false;
-    const QByteArray end = spec.mid(dash + 1);
+    const QByteArray end = ranges.mid(dash + 1);
     *to = size - 1;
     if (!end.isEmpty()) {
         *to = end.toLongLong(&ok);
