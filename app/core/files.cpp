@@ -71,6 +71,15 @@ qint64 sizeOfTree(const QString &dir)
     return total;
 }
 
+void removeCached(const QString &dir)
+{
+    for (const char *sub : {"thumbs", "files"}) {
+        QDir d(dir + QLatin1Char('/') + QLatin1String(sub));
+        if (d.exists())
+            d.removeRecursively();
+    }
+}
+
 void copyInto(const QString &from, const QString &target)
 {
     // Copied beside the target and renamed, so a crash or a full disk mid-copy
@@ -241,7 +250,9 @@ QCoro::Task<void> FileManager::adopt(QString fileId, QString name, QString local
         co_return;
     QDir().mkpath(QFileInfo(target).absolutePath());
     // Attachments can be large; the copy runs off the UI thread.
-    co_await QtConcurrent::run(copyInto, localPath, target);
+    // Futures are named: GCC 12 mishandles temporaries with destructors inside co_await.
+    QFuture<void> copied = QtConcurrent::run(copyInto, localPath, target);
+    co_await copied;
 }
 
 QCoro::Task<qint64> FileManager::cacheSize()
@@ -249,19 +260,15 @@ QCoro::Task<qint64> FileManager::cacheSize()
     const QString dir = mediaDir_;
     if (!QFileInfo(dir).isDir())
         co_return 0;
-    co_return co_await QtConcurrent::run(sizeOfTree, dir);
+    QFuture<qint64> total = QtConcurrent::run(sizeOfTree, dir);
+    co_return co_await total;
 }
 
 QCoro::Task<void> FileManager::clearCache()
 {
     const QString dir = mediaDir_;
-    co_await QtConcurrent::run([dir] {
-        for (const char *sub : {"thumbs", "files"}) {
-            QDir d(dir + QLatin1Char('/') + QLatin1String(sub));
-            if (d.exists())
-                d.removeRecursively();
-        }
-    });
+    QFuture<void> removed = QtConcurrent::run(removeCached, dir);
+    co_await removed;
     images_.clear();
     bumpVersion();
 }
@@ -275,7 +282,8 @@ QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerIm
         if (!self)
             throw ImageError("no file manager");
         const QString path = co_await self->fetch(key.fileId, key.name, key.thumb);
-        const Decoded d = co_await QtConcurrent::run(decodeFile, path);
+        QFuture<Decoded> decoding = QtConcurrent::run(decodeFile, path);
+        const Decoded d = co_await decoding;
         if (!d.error.isEmpty()) {
             // Deleted, or the broken file would be served again on every later load.
             if (d.brokenFile)

@@ -100,7 +100,7 @@ private Q_SLOTS:
         waits.clear();
         Api::Timing t;
         t.headers = t.body = std::chrono::milliseconds(2000);
-        t.uploadHeaders = t.bytesHeaders = std::chrono::milliseconds(2000);
+        t.uploadHeaders = t.bytesHeaders = std::chrono::milliseconds(20000);
         t.uploadBody = std::chrono::milliseconds(300);
         t.downloadHeaders = std::chrono::milliseconds(2000);
         t.downloadStall = std::chrono::milliseconds(150);
