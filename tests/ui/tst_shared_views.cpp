@@ -67,6 +67,7 @@ private Q_SLOTS:
     void avatarOfChat();
     void avatarPixels();
     void avatarPhoto();
+    void delegatePhotos();
     void badge();
     void menuRow();
     void logoPixels();
@@ -347,6 +348,50 @@ void TstSharedViews::avatarPhoto()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
     QVERIFY(!c.showsPhoto());
     QVERIFY(near(grabOn(&c, _light).pixel(20, 2), 0xFF72B8FF, 14));
+}
+
+void TstSharedViews::delegatePhotos()
+{
+    QTemporaryDir dir;
+    FileManager files(nullptr, dir.path());
+    QImage blue(32, 32, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 200));
+    const QString path = files.pathFor(QStringLiteral("f-blue"), QString(), 160);
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY(blue.save(path, "PNG"));
+    QFile broken(files.pathFor(QStringLiteral("f-bad"), QString(), 160));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("garbage");
+    broken.close();
+
+    QObject view;
+    int repaints = 0;
+    AvatarSpec spec;
+    spec.size = 44;
+    spec.photo = QStringLiteral("f-blue");
+    // Three rows of one photo ask together: each gets the photo or is told when it is ready.
+    int shown = 0;
+    for (int i = 0; i < 3; ++i)
+        shown += shared::avatarPhoto(spec, &files, &view, [&] { ++repaints; }).isNull() ? 0 : 1;
+    QTRY_VERIFY(shown + repaints >= 3);
+    const int told = repaints;
+    QVERIFY(!shared::avatarPhoto(spec, &files, &view, [&] { ++repaints; }).isNull());
+    QCOMPARE(repaints, told); // ready now: nobody needs telling
+
+    // A failed photo: the fallback, and no new load on the next paints.
+    spec.photo = QStringLiteral("f-bad");
+    int failures = 0;
+    shared::avatarPhoto(spec, &files, &view, [&] { ++failures; });
+    QTRY_COMPARE(failures, 1);
+    QVERIFY(shared::avatarPhoto(spec, &files, &view, [&] { ++failures; }).isNull());
+    QTest::qWait(50);
+    QCOMPARE(failures, 1);
+
+    // An icon or no file manager: nothing to load.
+    spec.icon = QStringLiteral("bookmark");
+    QVERIFY(shared::avatarPhoto(spec, &files, &view, {}).isNull());
+    spec.icon.clear();
+    QVERIFY(shared::avatarPhoto(spec, nullptr, &view, {}).isNull());
 }
 
 void TstSharedViews::badge()

@@ -4,6 +4,8 @@
 #include "ui/icons.h"
 #include "ui/widgets/common.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -244,6 +246,71 @@ void paintAvatar(QPainter &p, const QRectF &box, const AvatarSpec &spec, const Q
         p.drawEllipse(dot.adjusted(2, 2, -2, -2));
     }
     p.restore();
+}
+
+namespace {
+
+struct PhotoWaiter {
+    QPointer<QObject> context;
+    std::function<void()> ready;
+};
+
+QHash<ServerImage, QList<PhotoWaiter>> &photoWaiters()
+{
+    static QHash<ServerImage, QList<PhotoWaiter>> w;
+    return w;
+}
+
+QHash<ServerImage, QDeadlineTimer> &photoFailures()
+{
+    static QHash<ServerImage, QDeadlineTimer> f;
+    return f;
+}
+
+QCoro::Task<> loadForDelegates(ServerImage key)
+{
+    bool ok = false;
+    try {
+        const QImage img = co_await key.load();
+        ok = !img.isNull();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        photoFailures().insert(key, QDeadlineTimer(kAvatarRetryMs));
+    const QList<PhotoWaiter> waiters = photoWaiters().take(key);
+    for (const PhotoWaiter &w : waiters) {
+        if (w.context && w.ready)
+            w.ready();
+    }
+}
+
+} // namespace
+
+QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context, std::function<void()> ready)
+{
+    if (spec.photo.isEmpty() || !spec.icon.isEmpty() || !files)
+        return {};
+    ServerImage key;
+    key.files = files;
+    key.fileId = spec.photo;
+    key.thumb = avatarThumbSize(spec.size);
+    const QImage hit = files->images().find(key);
+    if (!hit.isNull())
+        return hit;
+    auto failed = photoFailures().constFind(key);
+    if (failed != photoFailures().constEnd()) {
+        if (!failed->hasExpired())
+            return {};
+        photoFailures().remove(key);
+    }
+    auto &waiters = photoWaiters();
+    const bool started = waiters.contains(key);
+    waiters[key].append({QPointer<QObject>(context), std::move(ready)});
+    if (!started)
+        loadForDelegates(key);
+    // A photo already on disk can be decoded before the load first waits.
+    return files->images().find(key);
 }
 
 Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)

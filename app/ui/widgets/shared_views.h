@@ -78,6 +78,13 @@ std::pair<QColor, QColor> avatarColors(qint64 seed, const QColors &c);
 // fallback; the online dot when the spec asks for it.
 void paintAvatar(QPainter &p, const QRectF &box, const AvatarSpec &spec, const QColors &c, const QImage *photo = nullptr);
 
+// For list delegates, which paint avatars without a widget each: the decoded photo of
+// `spec` when it is ready (null otherwise: paint the fallback). A load is started once
+// per file and size, and `ready` runs when it ends (while `context` lives) so that the
+// view can repaint; a failed photo is not asked for again for a while.
+QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context, std::function<void()> ready);
+inline constexpr int kAvatarRetryMs = 30000;
+
 class Avatar : public QWidget {
     Q_OBJECT
 public:
