@@ -28,6 +28,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -252,6 +253,10 @@ public:
     bool _inRelogin = false;
 
     const ClientTimings &timings() const { return _options.timings; }
+    // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
+    // left as it is, or started again with `restart`. When it fires, its entry is
+    // removed before `fire` runs; removing the entry cancels it.
+    void _armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart = false);
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The start. Errors of the directory, store and identity steps leave it.
@@ -382,13 +387,59 @@ public:
     void dropCache(qint64 chatId);
     // The user has read the chat up to `maxId`: applied at once, posted once per burst.
     void markRead(qint64 chatId, qint64 maxId);
-    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId);
+    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
+    // Per chat, the number of the latest read post started: a reply applies only while
+    // its post is the latest one, so an earlier post answered late cannot overwrite the
+    // count of a later one.
+    QHash<qint64, quint64> _readPosts;
     // The composer's text changed: kept at once, uploaded after a pause.
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo = 0);
     // "typing" (at most once per throttle window), "voice" or "cancel".
     void sendTyping(qint64 chatId, const QString &action = QStringLiteral("typing"));
     // Who types what in the chat now.
     QHash<qint64, QString> typingIn(qint64 chatId) const;
+
+    // ---- Outbox and sending (client_outbox.cpp) -----------------------------------------
+    // What the composer hands to send(); the caller checks that it holds a text or an
+    // attachment.
+    struct Outgoing {
+        QString text;
+        QList<Entity> entities;
+        QList<OutgoingMedia> media;
+    };
+    // Queues a message: its outbox row is written first (a store failure throws and
+    // queues nothing), then it shows in the chat's window and the chat's sender starts.
+    MessagePtr send(qint64 chatId, const MessagePtr &replyTo, Outgoing content = {});
+    // Sends a failed message again, in its place in the queue.
+    void retrySend(const MessagePtr &message);
+    // Stops a message being delivered, or drops a queued or failed one.
+    void cancelSend(const MessagePtr &message);
+    // The chat's pending messages (sending and failed) in queue order. A copy of the list
+    // that holds the very objects the sender updates.
+    QList<MessagePtr> pendingIn(qint64 chatId) const;
+    // 24 lower-case hex digits from the secure random source.
+    static QString newClientId();
+    // Local files that queued messages still have to upload.
+    QSet<QString> outboxFiles() const;
+    // Removes old temporary files of "outgoing" except outboxFiles(). Before the outbox
+    // is loaded it only takes note, and runs when the senders first start.
+    void cleanOutgoing();
+    QCoro::Task<> _pump(qint64 chatId);
+    QCoro::Task<> _deliver(MessagePtr message, CancelTokenPtr token);
+    // Applies the server's copy; its chat and client id are the queued message's.
+    void _confirmSent(const Message &message);
+    void _forget(const MessagePtr &message);
+    static QString _snippet(const Message &message);
+    // The first message of the chat's queue that is still to be sent, or null.
+    MessagePtr _nextToSend(qint64 chatId) const;
+    // This very object is in its chat's queue; only then is its outbox row written.
+    bool _queued(const MessagePtr &message) const;
+    void _saveRow(const MessagePtr &message);
+    void _markFailed(const MessagePtr &message, const QString &error, bool bumpList);
+    // (Re)arms the one restart of all senders.
+    void _armOutboxRetry();
+    bool _outboxRetryWired = false;
+    bool _outgoingCleanupWanted = false;
 };
 
 // An update that cannot be applied: a required key is missing or of the wrong kind.

@@ -1,0 +1,274 @@
+// The client's side of the live connection: frames in, the update sequence number,
+// the paged catch-up and the full reload of the chat list.
+#include "core/client.h"
+
+#include "core/app.h"
+#if __has_include("core/chat_controller.h")
+#include "core/chat_controller.h"
+#else
+#include "core/client_window_stub.h"
+#endif
+#include "core/store.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+// A JSON number as an integer; none for anything else.
+std::optional<qint64> number(const json::Value &obj, std::string_view key)
+{
+    const json::Value *v = json::field(obj, key);
+    if (!v || !v->IsNumber())
+        return std::nullopt;
+    return json::toInt(v);
+}
+
+qint64 requiredNumber(const json::Value &obj, std::string_view key)
+{
+    if (auto n = number(obj, key))
+        return *n;
+    throw UpdateError("frame without a numeric " + QByteArray(key.data(), qsizetype(key.size())));
+}
+
+} // namespace
+
+void QClient::_armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart)
+{
+    auto it = map.find(key);
+    if (it != map.end()) {
+        if (restart)
+            it->second->start(ms);
+        return;
+    }
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QTimer *raw = timer.get();
+    connect(raw, &QTimer::timeout, this, [this, &map, key, raw, fire = std::move(fire)] {
+        auto found = map.find(key);
+        if (found == map.end() || found->second.get() != raw)
+            return;
+        // The timer is deleted once this slot has returned.
+        found->second.release()->deleteLater();
+        map.erase(found);
+        try {
+            fire();
+        } catch (...) {
+            app::logError(QStringLiteral("async"), std::current_exception());
+        }
+    });
+    raw->start(ms);
+    map.emplace(key, std::move(timer));
+}
+
+void QClient::_startRealtime()
+{
+    _setConn(ConnState::connecting);
+    _ws->start();
+}
+
+void QClient::_onWsOpen()
+{
+    _setConn(ConnState::updating);
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "active");
+    w.member("v", visible);
+    w.endObject();
+    _ws->send(w.bytes());
+}
+
+void QClient::_onWsClosed()
+{
+    _setConn(ConnState::connecting);
+    for (User &u : users)
+        u.online = false;
+    _typing.clear();
+    typingVersion.raise();
+}
+
+QCoro::Task<> QClient::_checkAuth()
+{
+    // Only the 401 matters: it runs the re-login inside the API client.
+    try {
+        co_await api->get(QStringLiteral("/api/v1/me"));
+    } catch (const ApiException &) {
+    }
+}
+
+void QClient::_setConn(ConnState state)
+{
+    if (state == conn)
+        return;
+    conn = state;
+    Q_EMIT changed();
+}
+
+void QClient::_setPts(qint64 value)
+{
+    pts = value;
+    if (!_ptsTimer.isActive())
+        _ptsTimer.start(timings().ptsSaveMs);
+}
+
+void QClient::_savePtsNow()
+{
+    if (!store)
+        return;
+    try {
+        store->set(QStringLiteral("pts"), QString::number(pts));
+    } catch (...) {
+        app::logError(QStringLiteral("async"), std::current_exception());
+    }
+}
+
+void QClient::_onFrame(const json::Value &frame)
+{
+    const QString t = json::getString(frame, "t");
+    if (t == u"hello") {
+        const qint64 h = number(frame, "pts").value_or(0);
+        if (h != pts || pts < 0) {
+            app::spawn(QStringLiteral("async"), sync());
+        } else {
+            _setConn(ConnState::online);
+            _pumpAll();
+        }
+    } else if (t == u"u") {
+        const json::Value *update = json::getObject(frame, "u");
+        if (!update)
+            return;
+        const std::optional<qint64> p = number(frame, "pts");
+        if (!p) {
+            _apply(*update, true);
+            return;
+        }
+        if (_syncing) {
+            _resync = true;
+            return;
+        }
+        if (*p == pts + 1) {
+            _apply(*update, true);
+            _setPts(*p);
+        } else if (*p > pts + 1) {
+            app::spawn(QStringLiteral("async"), sync());
+        }
+    } else if (t == u"typing") {
+        const qint64 chatId = requiredNumber(frame, "chat_id");
+        const qint64 userId = requiredNumber(frame, "user_id");
+        _onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
+    } else if (t == u"presence") {
+        _onPresence(frame);
+    } else if (t == u"logout") {
+        app::spawn(QStringLiteral("async"), _checkAuth());
+    }
+}
+
+void QClient::_onPresence(const json::Value &frame)
+{
+    const qint64 id = json::getInt(frame, "user_id");
+    auto it = users.find(id);
+    if (it == users.end())
+        return;
+    it->online = json::getBool(frame, "online");
+    if (auto seen = number(frame, "last_seen"))
+        it->lastSeen = *seen;
+    dialogsVersion.raise();
+    if (ChatController *w = _window(_privateChatWith(id)))
+        w->touch();
+}
+
+qint64 QClient::_applyPage(const json::Value &page)
+{
+    const std::optional<qint64> next = number(page, "pts");
+    if (!next)
+        throw UpdateError("catch-up page without a numeric pts");
+    store->batch([&] {
+        json::forEachObject(page, "updates", [&](const json::Value &u) { _apply(u, false); });
+    });
+    return *next;
+}
+
+QCoro::Task<> QClient::sync()
+{
+    if (_syncing) {
+        _resync = true;
+        co_return;
+    }
+    QPointer<QClient> self(this);
+    const quint64 account = _account;
+    _syncing = true;
+    auto done = qScopeGuard([self] {
+        if (self)
+            self->_syncing = false;
+    });
+    _setConn(ConnState::updating);
+    auto stale = [&] { return !self || self->_account != account; };
+    try {
+        do {
+            _resync = false;
+            if (pts < 0) {
+                co_await _fullReload();
+                if (stale())
+                    co_return;
+                continue;
+            }
+            for (;;) {
+                const qint64 from = pts;
+                Api::Query query;
+                query.append({QStringLiteral("pts"), QString::number(from)});
+                json::DocPtr page = co_await api->get(QStringLiteral("/api/v1/sync"), query);
+                if (stale())
+                    co_return;
+                if (json::getBool(*page, "too_long")) {
+                    co_await _fullReload();
+                    if (stale())
+                        co_return;
+                    break;
+                }
+                const qint64 next = _applyPage(*page);
+                _setPts(next);
+                // A page that says "more" without moving the number would be asked
+                // for again and again; the next gap or hello resumes from here.
+                if (!json::getBool(*page, "more") || next <= from)
+                    break;
+            }
+        } while (_resync);
+        if (_ws && _ws->connected())
+            _setConn(ConnState::online);
+        _pumpAll();
+    } catch (const ApiException &) {
+        if (stale())
+            co_return;
+        if (!_ws || !_ws->connected())
+            _setConn(ConnState::connecting);
+        _syncRetry.start(timings().syncRetryMs);
+    }
+}
+
+QCoro::Task<> QClient::_fullReload()
+{
+    QPointer<QClient> self(this);
+    const quint64 account = _account;
+    json::DocPtr reply = co_await api->get(QStringLiteral("/api/v1/chats"));
+    if (!self || self->_account != account)
+        co_return;
+    const json::Value &r = *reply;
+    QList<Chat> list;
+    json::forEachObject(r, "chats", [&](const json::Value &c) { list.append(Chat::fromJson(c)); });
+    store->batch([&] {
+        _upsertUsers(json::field(r, "users"));
+        chats.clear();
+        for (const Chat &c : std::as_const(list))
+            chats.set(c.id, c);
+        store->replaceChats(list);
+        store->clearAllMessages();
+    });
+    _cachedChats.clear();
+    _setPts(json::getInt(r, "pts"));
+    // A window may be disposed by what its reload starts; walk a copy.
+    std::vector<std::shared_ptr<ChatController>> windows;
+    _controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
+    for (auto &w : windows)
+        if (w)
+            w->reload();
+    dialogsVersion.raise();
+}

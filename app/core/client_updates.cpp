@@ -1,0 +1,358 @@
+// Update application: one server update (live or from the catch-up) brought into the
+// client's maps, the store, the open message windows and the event stream.
+#include "core/client.h"
+
+#include "core/app.h"
+#if __has_include("core/chat_controller.h")
+#include "core/chat_controller.h"
+#else
+#include "core/client_window_stub.h"
+#endif
+#include "core/store.h"
+
+namespace {
+
+QByteArray keyName(std::string_view key)
+{
+    return QByteArray(key.data(), qsizetype(key.size()));
+}
+
+const json::Value &requiredObject(const json::Value &u, std::string_view key)
+{
+    const json::Value *v = json::getObject(u, key);
+    if (!v)
+        throw UpdateError("update without an object under " + keyName(key));
+    return *v;
+}
+
+qint64 requiredNumber(const json::Value &u, std::string_view key)
+{
+    const json::Value *v = json::field(u, key);
+    if (!v || !v->IsNumber())
+        throw UpdateError("update without a numeric " + keyName(key));
+    return json::toInt(v);
+}
+
+QList<qint64> numberList(const json::Value &u, std::string_view key)
+{
+    QList<qint64> out;
+    const json::Value *v = json::field(u, key);
+    if (!v)
+        return out;
+    if (!v->IsArray())
+        throw UpdateError("update whose " + keyName(key) + " is not a list");
+    for (const json::Value &e : v->GetArray()) {
+        if (!e.IsNumber())
+            throw UpdateError("update whose " + keyName(key) + " holds a non-number");
+        out.append(json::toInt(&e));
+    }
+    return out;
+}
+
+} // namespace
+
+void QClient::_apply(const json::Value &u, bool live)
+{
+    const QString type = json::getString(u, "type");
+    const qint64 chatId = json::getInt(u, "chat_id");
+
+    if (type == u"message") {
+        _onMessage(Message::fromJson(requiredObject(u, "message")), !live);
+    } else if (type == u"message_edit") {
+        _onMessageEdit(Message::fromJson(requiredObject(u, "message")));
+    } else if (type == u"messages_delete") {
+        _onMessagesDelete(chatId, numberList(u, "ids"));
+    } else if (type == u"reactions") {
+        _onReactions(chatId, requiredNumber(u, "id"), u);
+    } else if (type == u"read_inbox") {
+        const qint64 maxId = requiredNumber(u, "max_id");
+        if (Chat *c = chats.find(chatId)) {
+            c->readInboxMax = std::max(c->readInboxMax, maxId);
+            c->unread = json::getInt(u, "unread");
+            c->unreadMark = false;
+            _chatChanged(*c);
+            if (c->unread == 0)
+                app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
+        }
+    } else if (type == u"read_outbox") {
+        const qint64 maxId = requiredNumber(u, "max_id");
+        if (Chat *c = chats.find(chatId)) {
+            c->readOutboxMax = std::max(c->readOutboxMax, maxId);
+            c->deliveredMax = std::max(c->deliveredMax, c->readOutboxMax);
+            _chatChanged(*c);
+        }
+    } else if (type == u"delivered") {
+        const qint64 maxId = requiredNumber(u, "max_id");
+        if (Chat *c = chats.find(chatId)) {
+            c->deliveredMax = std::max(c->deliveredMax, maxId);
+            _chatChanged(*c);
+        }
+    } else if (type == u"chat") {
+        const json::Value &obj = requiredObject(u, "chat");
+        _upsertUsers(json::field(u, "users"));
+        Chat chat = Chat::fromJson(obj);
+        if (const Chat *old = chats.find(chat.id)) {
+            if (chat.invite.isEmpty())
+                chat.invite = old->invite;
+            chat.onlineCount = old->onlineCount;
+        }
+        _chatChanged(chats.set(chat.id, std::move(chat)));
+    } else if (type == u"chat_info") {
+        if (Chat *c = chats.find(chatId)) {
+            if (const json::Value *v = json::field(u, "title"); v && v->IsString())
+                c->title = json::toQString(*v);
+            c->about = json::getString(u, "about");
+            c->avatar = json::getString(u, "avatar");
+            c->username = json::getString(u, "username");
+            if (const json::Value *v = json::field(u, "members_count"); v && !v->IsNull())
+                c->membersCount = json::toInt(v, c->membersCount);
+            if (const json::Value *v = json::field(u, "owner_id"); v && !v->IsNull())
+                c->ownerId = json::toInt(v, c->ownerId);
+            if (const json::Value *p = json::getObject(u, "permissions"))
+                c->permissions = Permissions::fromJson(*p);
+            _chatChanged(*c);
+        }
+    } else if (type == u"chat_delete") {
+        _removeChat(chatId);
+    } else if (type == u"history_clear") {
+        const qint64 maxId = requiredNumber(u, "max_id");
+        store->deleteMessagesUpTo(chatId, maxId);
+        if (ChatController *w = _window(chatId))
+            w->onHistoryCleared(maxId);
+        if (Chat *c = chats.find(chatId)) {
+            if (maxId >= (c->lastMessage ? c->lastMessage->id : 0))
+                c->lastMessage.reset();
+            c->unread = 0;
+            _chatChanged(*c);
+        }
+    } else if (type == u"draft") {
+        if (Chat *c = chats.find(chatId)) {
+            const json::Value *d = json::getObject(u, "draft");
+            c->draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
+            const std::optional<Draft> draft = c->draft;
+            _chatChanged(*c);
+            if (ChatController *w = _window(chatId))
+                w->onDraftFromServer(draft);
+        }
+    } else if (type == u"user") {
+        if (const json::Value *obj = json::getObject(u, "user"))
+            _onUser(*obj, live);
+    } else if (type == u"settings") {
+        if (const json::Value *obj = json::getObject(u, "settings")) {
+            settings = AccountSettings::fromJson(*obj);
+            store->set(QStringLiteral("settings"), QString::fromUtf8(settings.toJsonText()));
+            Q_EMIT changed();
+        }
+    } else if (type == u"device") {
+        const json::Value *obj = json::getObject(u, "device");
+        if (obj && live) {
+            DeviceInfo d = DeviceInfo::fromJson(*obj);
+            if (!(device && device->id == d.id))
+                emitEvent(DeviceChanged{json::getString(u, "event"), std::move(d)});
+        }
+    }
+}
+
+void QClient::_onMessage(const Message &message, bool silent)
+{
+    const qint64 chatId = message.chatId;
+    const qint64 myId = me ? me->id : 0;
+    const bool mine = message.senderId == myId;
+    if (!chats.contains(chatId)) {
+        // The fetched chat brings this message as its last one; the fetch then
+        // reports it, so the first message of a new chat is not missed.
+        if (!mine && message.type != u"service" && !_notifyAfterFetch.contains(chatId))
+            _notifyAfterFetch.insert(chatId, silent);
+        refreshDialog(chatId, true);
+        return;
+    }
+    if (message.senderId > 0 && !users.contains(message.senderId))
+        app::spawn(QStringLiteral("async"), ensureUser(message.senderId));
+    if (mine && !message.clientId.isEmpty())
+        _dropPending(chatId, message.clientId);
+
+    if (Chat *chat = chats.find(chatId)) {
+        if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
+            chat->lastMessage = message;
+            if (!mine && message.type != u"service")
+                chat->unread += 1;
+            if (chat->archived && !chat->muted() && !mine)
+                chat->archived = false;
+        }
+    }
+    if (_cachedChats.contains(chatId))
+        store->saveMessage(message);
+    if (ChatController *w = _window(chatId))
+        w->onServerMessage(std::make_shared<Message>(message));
+    // The window's listeners run synchronously and may have changed the map.
+    Chat *chat = chats.find(chatId);
+    if (!chat)
+        return;
+    _chatChanged(*chat);
+    if (!mine && message.type != u"service") {
+        if (chat->type == u"private")
+            _ackDelivered(chatId, message.id);
+        _notifyIncoming(*chat, message, silent);
+    }
+    auto typing = _typing.find(chatId);
+    if (typing != _typing.end() && typing->second.erase(message.senderId) > 0)
+        typingVersion.raise();
+}
+
+void QClient::_notifyIncoming(const Chat &chat, const Message &message, bool silent)
+{
+    auto it = _notifiedMax.find(chat.id);
+    const qint64 floor = it != _notifiedMax.end() ? it.value() : chat.readInboxMax;
+    if (message.id <= floor)
+        return;
+    _notifiedMax.insert(chat.id, message.id);
+    emitEvent(IncomingMessage{chat, message, silent});
+}
+
+void QClient::_ackDelivered(qint64 chatId, qint64 messageId)
+{
+    _ackMax.insert(chatId, std::max(_ackMax.value(chatId, 0), messageId));
+    _armTimer(_ackTimers, chatId, timings().ackMs, [this, chatId] {
+        auto it = _ackMax.find(chatId);
+        if (it == _ackMax.end())
+            return;
+        const qint64 maxId = it.value();
+        _ackMax.erase(it);
+        if (!_ws)
+            return;
+        json::Writer w;
+        w.beginObject();
+        w.member("t", "ack");
+        w.member("chat_id", chatId);
+        w.member("max_id", maxId);
+        w.endObject();
+        _ws->send(w.bytes());
+    });
+}
+
+void QClient::_onMessageEdit(const Message &message)
+{
+    const qint64 chatId = message.chatId;
+    // Only a copy the store already holds is replaced: a chat that is not cached
+    // keeps no messages, and a partial history must not gain a stray one.
+    if (_cachedChats.contains(chatId) && store->loadMessage(chatId, message.id))
+        store->saveMessage(message);
+    if (ChatController *w = _window(chatId))
+        w->onMessageChanged(message);
+    Chat *chat = chats.find(chatId);
+    if (!chat)
+        return;
+    if (chat->lastMessage && chat->lastMessage->id == message.id)
+        chat->lastMessage = message;
+    _chatChanged(*chat);
+    refreshDialog(chatId);
+}
+
+void QClient::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
+{
+    store->deleteMessages(chatId, ids);
+    if (ChatController *w = _window(chatId))
+        w->onMessagesDeleted(ids);
+    Chat *chat = chats.find(chatId);
+    if (!chat)
+        return;
+    if (chat->lastMessage && ids.contains(chat->lastMessage->id)) {
+        const QList<Message> newest = store->loadMessages(chatId, 1);
+        if (newest.isEmpty())
+            chat->lastMessage.reset();
+        else
+            chat->lastMessage = newest.last();
+    }
+    _chatChanged(*chat);
+    refreshDialog(chatId);
+}
+
+void QClient::_onReactions(qint64 chatId, qint64 messageId, const json::Value &update)
+{
+    const qint64 actor = json::getInt(update, "actor_id");
+    const QString emoji = json::getString(update, "emoji");
+    QList<Reaction> list;
+    json::forEachObject(update, "reactions", [&](const json::Value &r) { list.append(Reaction::fromJson(r)); });
+    const qint64 myId = me ? me->id : 0;
+
+    auto patch = [actor, emoji, list, myId](Message &m) {
+        std::optional<QString> mine;
+        for (const Reaction &r : std::as_const(m.reactions))
+            if (r.me)
+                mine = r.emoji;
+        if (actor == myId)
+            mine = emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji);
+        QList<Reaction> fresh;
+        fresh.reserve(list.size());
+        for (const Reaction &r : list)
+            fresh.append(Reaction{r.emoji, r.count, mine && r.emoji == *mine});
+        m.reactions = std::move(fresh);
+    };
+
+    if (_cachedChats.contains(chatId)) {
+        if (std::optional<Message> stored = store->loadMessage(chatId, messageId)) {
+            patch(*stored);
+            store->saveMessage(*stored);
+        }
+    }
+    if (ChatController *w = _window(chatId))
+        w->onReactions(messageId, patch);
+    if (Chat *chat = chats.find(chatId))
+        if (chat->lastMessage && chat->lastMessage->id == messageId)
+            patch(*chat->lastMessage);
+}
+
+void QClient::_onUser(const json::Value &obj, bool live)
+{
+    User user = User::fromJson(obj);
+    // An object without an id names nobody.
+    if (user.id <= 0)
+        return;
+    auto old = users.constFind(user.id);
+    if (old != users.constEnd() && !user.contact) {
+        const json::Value *contact = json::field(obj, "contact");
+        if (!contact || contact->IsNull()) {
+            user.contact = old->contact;
+            user.contactName = old->contactName;
+            user.blocked = old->blocked;
+            if (user.lastSeen == 0)
+                user.lastSeen = old->lastSeen;
+            if (!live)
+                user.online = old->online;
+        }
+    }
+    users.insert(user.id, user);
+    store->saveUser(user);
+    if (me && user.id == me->id) {
+        me = user;
+        store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
+        Q_EMIT changed();
+    }
+    dialogsVersion.raise();
+    if (ChatController *w = _window(_privateChatWith(user.id)))
+        w->touch();
+}
+
+void QClient::_removeChat(qint64 chatId)
+{
+    // A sender still delivering here would write its outbox row back.
+    if (auto p = _pending.find(chatId); p != _pending.end())
+        for (const MessagePtr &m : std::as_const(p->second))
+            if (m)
+                if (CancelTokenPtr t = _cancelTokens.value(m->clientId))
+                    t->cancel();
+    chats.erase(chatId);
+    _cachedChats.remove(chatId);
+    _pending.erase(chatId);
+    _notifyAfterFetch.remove(chatId);
+    store->deleteChat(chatId);
+    if (std::shared_ptr<ChatController> *w = _controllers.find(chatId)) {
+        std::shared_ptr<ChatController> window = std::move(*w);
+        _controllers.erase(chatId);
+        if (window)
+            window->dispose();
+    }
+    dialogsVersion.raise();
+    emitEvent(ChatRemoved{chatId});
+    app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
+}

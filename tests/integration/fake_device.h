@@ -1,0 +1,210 @@
+#pragma once
+// An in-memory device for client tests (identity, token entry, background hand-over),
+// and a rig that starts real QClients against the local test server with short
+// timings, each in its own data directory.
+
+#include "core/client.h"
+#include "core/prefs.h"
+#include "core/store.h"
+
+#include "testserver.h"
+
+#include <QCoro/QCoroTask>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+inline QString randomDeviceId()
+{
+    QString s;
+    for (int i = 0; i < 64; ++i)
+        s.append(QLatin1Char("0123456789abcdef"[QRandomGenerator::global()->bounded(16)]));
+    return s;
+}
+
+class FakeDevice : public DeviceServices {
+public:
+    explicit FakeDevice(QString deviceId = randomDeviceId())
+    {
+        ident.deviceId = std::move(deviceId);
+        ident.platform = QStringLiteral("windows");
+        ident.deviceName = QStringLiteral("Тест rig");
+    }
+
+    DeviceIdentity ident;
+    std::optional<QString> token;  // the stored entry
+    QString rawDataDir;
+    int tokenDeletes = 0;
+    QList<ServiceConfig> configs;
+    QList<bool> visibility;
+    bool failIdentity = false;
+
+    void useDataDir(const QString &raw) override { rawDataDir = raw; }
+    QCoro::Task<DeviceIdentity> identity() override
+    {
+        if (failIdentity)
+            throw std::runtime_error("no device secret");
+        // A copy: QCoro moves from an lvalue given to co_return.
+        co_return DeviceIdentity(ident);
+    }
+    QCoro::Task<std::optional<QString>> readToken() override { co_return std::optional<QString>(token); }
+    QCoro::Task<> writeToken(std::optional<QString> t) override
+    {
+        if (!t || t->isEmpty()) {
+            token.reset();
+            ++tokenDeletes;
+        } else {
+            token = t;
+        }
+        co_return;
+    }
+    QCoro::Task<> configureService(ServiceConfig c) override
+    {
+        configs.append(c);
+        co_return;
+    }
+    QCoro::Task<> setAppVisible(bool v) override
+    {
+        visibility.append(v);
+        co_return;
+    }
+    QCoro::Task<> setOpenChat(qint64) override { co_return; }
+    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
+};
+
+inline ClientTimings fastTimings()
+{
+    ClientTimings t;
+    t.ptsSaveMs = 40;
+    t.syncRetryMs = 300;
+    t.ackMs = 60;
+    t.refreshMs = 120;
+    t.readMs = 60;
+    t.draftMs = 80;
+    t.typingExpiryMs = 300;
+    t.typingThrottleMs = 200;
+    t.outboxRetryMs = 300;
+    t.ws.backoffMs = {30, 60, 90, 120, 150, 200};
+    t.ws.attemptTimeoutMs = 2000;
+    t.api.headers = std::chrono::milliseconds(3000);
+    t.api.body = std::chrono::milliseconds(3000);
+    return t;
+}
+
+// Runs a task to its end on the event loop and gives its result or rethrows its error.
+// (QCoro::waitFor never returns for a task that fails before its first wait.)
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = runner();
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        throw std::runtime_error("task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+inline void await(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = runner();
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        throw std::runtime_error("task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// One device with its own data directory and preferences; `start` builds a fresh
+// QClient over them (as a restart of the program would).
+struct ClientRig {
+    explicit ClientRig(testserver::TestServer *server, QString deviceId = randomDeviceId())
+        : server(server), device(std::move(deviceId))
+    {
+        prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+    }
+
+    ClientOptions options() const
+    {
+        ClientOptions o;
+        o.dataDir = dir.filePath(QStringLiteral("data"));
+        o.server = serverUrl.isEmpty() ? server->baseUrlText() : serverUrl;
+        o.timings = fastTimings();
+        return o;
+    }
+
+    // Builds the client and runs its start to the end.
+    QClient *start()
+    {
+        client.reset();
+        client = std::make_unique<QClient>(prefs.get(), &device, options());
+        await(client->init());
+        return client.get();
+    }
+
+    // Started, logged in, with the live connection in step with the server.
+    QClient *startOnline()
+    {
+        QClient *c = start();
+        if (!QTest::qWaitFor([c] { return c->conn == ConnState::online; }, 5000))
+            qWarning("client did not get online");
+        return c;
+    }
+
+    qint64 userId() const { return client && client->me ? client->me->id : 0; }
+
+    testserver::TestServer *server;
+    QTemporaryDir dir;
+    std::unique_ptr<Prefs> prefs;
+    FakeDevice device;
+    QString serverUrl; // empty: the server's own
+    std::unique_ptr<QClient> client;
+};
+
+// The events of one kind that a client emitted, as seen by a spy on appEvent.
+template <typename Kind>
+QList<Kind> eventsOf(const QSignalSpy &spy)
+{
+    QList<Kind> out;
+    for (const QList<QVariant> &args : spy) {
+        const AppEvent e = args.value(0).value<AppEvent>();
+        if (const Kind *k = std::get_if<Kind>(&e))
+            out.append(*k);
+    }
+    return out;
+}
+
+// JSON text written with single quotes (moc cannot read raw string literals).
+inline QByteArray jq(const char *text)
+{
+    QByteArray b(text);
+    b.replace('\'', '"');
+    return b;
+}
+
+inline json::DocPtr parseJson(const QByteArray &text)
+{
+    json::DocPtr d = json::parse(text);
+    return d ? d : json::emptyObject();
+}

@@ -1,0 +1,448 @@
+// The client's start and sessions against the local test server: first start and
+// restart from the cache, the identity check, the silent re-login, an account taken
+// away, linking, sign-out and deletion, the refused upgrade, and the small getters.
+
+#include "fake_device.h"
+
+#include <QJsonObject>
+
+using testserver::Match;
+using testserver::TestServer;
+
+namespace {
+
+int countRequests(TestServer &s, const QString &method, const QString &path)
+{
+    int n = 0;
+    for (const auto &r : s.requests(path))
+        if (r.method == method && r.path == path)
+            ++n;
+    return n;
+}
+
+QCoro::Task<std::optional<QString>> errorOf(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const ApiException &e) {
+        co_return e.message;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+class TestClientSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        QVERIFY(server->start());
+    }
+    void cleanup() { server.reset(); }
+
+    void firstStartLogsInAndRestartsFromCache()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        QVERIFY(c->loggedIn);
+        QVERIFY(c->me);
+        QCOMPARE(c->conn, ConnState::online);
+        QVERIFY(!c->startError);
+        const qint64 uid = c->me->id;
+        QCOMPARE(server->actorForDevice(rig.device.ident.deviceId).userId, uid);
+        QCOMPARE(rig.device.token, c->api->token());
+        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(c->store->get(QStringLiteral("server")), server->baseUrlText());
+        QVERIFY(c->store->get(QStringLiteral("me")).has_value());
+        QCOMPARE(rig.device.rawDataDir, rig.options().dataDir);
+        // The sequence number reaches the store shortly after it changed.
+        QTRY_COMPARE(c->store->getInt(QStringLiteral("pts"), -1), c->pts);
+
+        // A restart is ready from the cache before the server answers anything.
+        server->clearRequests();
+        server->stallReplies(Match(QStringLiteral("/api/v1/"), {}, 10, 3000), 3000);
+        QClient *again = rig.start();
+        QVERIFY(again->loggedIn);
+        QCOMPARE(again->me->id, uid);
+        QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 0);
+        server->clearFaults();
+    }
+
+    void changedServerOrDeviceWipesCache_data()
+    {
+        QTest::addColumn<bool>("changeServer");
+        QTest::newRow("server") << true;
+        QTest::newRow("device") << false;
+    }
+    void changedServerOrDeviceWipesCache()
+    {
+        QFETCH(bool, changeServer);
+        TestServer other;
+        QVERIFY(other.start());
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 firstUser = c->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, firstUser);
+        server->sendMessage(friendId, chatId, QStringLiteral("hello"));
+        QTRY_VERIFY(c->chats.contains(chatId));
+        rig.client.reset();
+
+        if (changeServer)
+            rig.serverUrl = other.baseUrlText() + QStringLiteral("/ ");
+        else
+            rig.device.ident.deviceId = randomDeviceId();
+        const int deletesBefore = rig.device.tokenDeletes;
+        c = rig.start();
+        QCOMPARE(rig.device.tokenDeletes, deletesBefore + 1);
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->chats.contains(chatId));
+        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(c->store->get(QStringLiteral("server")), changeServer ? other.baseUrlText() : server->baseUrlText());
+        if (changeServer)
+            QCOMPARE(other.actorForDevice(rig.device.ident.deviceId).userId, c->me->id);
+        else
+            QVERIFY(c->me->id != firstUser);
+    }
+
+    void tokenWithoutCachedUserLogsIn()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 uid = c->me->id;
+        c->store->database().query("DELETE FROM kv WHERE k = 'me'")->run();
+        rig.client.reset();
+        server->clearRequests();
+        c = rig.start();
+        QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
+        QCOMPARE(c->me->id, uid);
+    }
+
+    void failedLoginShowsErrorAndRetries()
+    {
+        ClientRig rig(server.get());
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 3));
+        QClient *c = rig.start();
+        QVERIFY(!c->loggedIn);
+        QCOMPARE(c->conn, ConnState::offline);
+        QCOMPARE(c->startError, QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
+        server->clearFaults();
+        await(c->login());
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->startError);
+    }
+
+    void startFailureText()
+    {
+        ClientRig rig(server.get());
+        rig.device.failIdentity = true;
+        QClient c(rig.prefs.get(), &rig.device, rig.options());
+        bool thrown = false;
+        try {
+            await(c.init());
+        } catch (const std::exception &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        c.failStart();
+        QCOMPARE(c.startError, QStringLiteral("Не удалось запустить приложение"));
+        QCOMPARE(c.conn, ConnState::offline);
+    }
+
+    void expiredTokenRenewedOnceForBurst()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 uid = c->me->id;
+        const QString oldToken = c->api->token();
+        server->expireToken(oldToken);
+        server->clearRequests();
+        QSignalSpy events(c, &QClient::appEvent);
+
+        std::vector<QCoro::Task<json::DocPtr>> calls;
+        for (int i = 0; i < 5; ++i)
+            calls.push_back(c->api->get(QStringLiteral("/api/v1/me")));
+        for (auto &t : calls)
+            QCOMPARE(json::getInt(*json::getObject(*await(std::move(t)), "user"), "id"), uid);
+
+        QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
+        QVERIFY(c->api->token() != oldToken);
+        QCOMPARE(rig.device.token, c->api->token());
+        QCOMPARE(c->me->id, uid);
+        QTest::qWait(50);
+        QVERIFY(eventsOf<AccountReset>(events).isEmpty());
+    }
+
+    void deviceMovedToAnotherAccountResets()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 oldUser = c->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, oldUser);
+        server->sendMessage(friendId, chatId, QStringLiteral("old account"));
+        QTRY_VERIFY(c->chats.contains(chatId));
+        QSignalSpy events(c, &QClient::appEvent);
+        const int versionBefore = c->dialogsVersion.value();
+
+        // Another device of the account removes this one: the server sends "logout",
+        // the account check meets 401 and the re-login lands in a new account.
+        server->removeDevice(server->actorForDevice(rig.device.ident.deviceId).deviceRecordId);
+        QTRY_COMPARE(eventsOf<AccountReset>(events).size(), 1);
+        QVERIFY(c->me->id != oldUser);
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->chats.contains(chatId));
+        QVERIFY(!c->users.contains(friendId));
+        QVERIFY(c->dialogsVersion.value() > versionBefore);
+        for (const Chat &stored : c->store->loadChats())
+            QVERIFY(stored.id != chatId);
+        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QTRY_COMPARE(c->conn, ConnState::online);
+    }
+
+    void reloginNeverWaitsOnItself()
+    {
+        // The re-login's own chat reload meets 401 as well: it must fail on its own
+        // instead of joining the re-login that is waiting for it.
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 oldUser = c->me->id;
+        QSignalSpy events(c, &QClient::appEvent);
+        c->_ws->stop();
+        server->removeDevice(server->actorForDevice(rig.device.ident.deviceId).deviceRecordId);
+        server->failRequests(401, QStringLiteral("unauthorized"),
+                             Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
+        bool finished = false;
+        auto probe = [&]() -> QCoro::Task<> {
+            try {
+                co_await c->api->get(QStringLiteral("/api/v1/me"));
+            } catch (const ApiException &) {
+            }
+            finished = true;
+        };
+        auto task = probe();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 4000);
+        QVERIFY(c->me->id != oldUser);
+        QTRY_COMPARE(eventsOf<AccountReset>(events).size(), 1);
+        // The chat list that could not be loaded comes with the next "hello".
+        QCOMPARE(c->pts, -1);
+        c->_startRealtime();
+        QTRY_COMPARE(c->conn, ConnState::online);
+        QVERIFY(c->pts >= 0);
+    }
+
+    void reloginWithoutUserEmitsNothing()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        c->me.reset();
+        QSignalSpy events(c, &QClient::appEvent);
+        QVERIFY(await(c->_relogin()));
+        QTest::qWait(50);
+        QVERIFY(eventsOf<AccountReset>(events).isEmpty());
+        QVERIFY(c->me);
+    }
+
+    void linkWithCodeJoinsTheAccount()
+    {
+        ClientRig first(server.get());
+        QClient *a = first.startOnline();
+        const qint64 owner = a->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, owner);
+        server->sendMessage(friendId, chatId, QStringLiteral("for both devices"));
+
+        ClientRig second(server.get());
+        QClient *b = second.startOnline();
+        const qint64 ownAccount = b->me->id;
+        QVERIFY(ownAccount != owner);
+
+        // A wrong code fails for the caller and changes nothing.
+        QVERIFY(await(errorOf(b->linkWithCode(QStringLiteral("ZZZZZZZZ")))).has_value());
+        QCOMPARE(b->me->id, ownAccount);
+
+        const json::DocPtr code = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        await(b->linkWithCode(json::getString(*code, "code")));
+        QCOMPARE(b->me->id, owner);
+        QVERIFY(b->loggedIn);
+        QVERIFY(b->chats.contains(chatId));
+        QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
+        QCOMPARE(second.device.token, b->api->token());
+        QTRY_COMPARE(b->conn, ConnState::online);
+    }
+
+    void signOutAndDeletionEndWithFreshAccount_data()
+    {
+        QTest::addColumn<bool>("deletion");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("deletion") << true;
+    }
+    void signOutAndDeletionEndWithFreshAccount()
+    {
+        QFETCH(bool, deletion);
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 oldUser = c->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, oldUser);
+        server->sendMessage(friendId, chatId, QStringLiteral("before"));
+        QTRY_VERIFY(c->chats.contains(chatId));
+
+        // A failed server call changes nothing.
+        const QString path = deletion ? QStringLiteral("/api/v1/me") : QStringLiteral("/api/v1/auth/logout");
+        server->failRequests(500, QStringLiteral("boom"), Match(path, deletion ? "DELETE" : "POST", 1),
+                             QStringLiteral("Нельзя"));
+        const auto failure = await(errorOf(deletion ? c->deleteAccount() : c->logout()));
+        QCOMPARE(failure, QStringLiteral("Нельзя"));
+        QCOMPARE(c->me->id, oldUser);
+        QVERIFY(c->loggedIn);
+        QVERIFY(c->chats.contains(chatId));
+        QVERIFY(rig.device.token.has_value());
+
+        QVERIFY(!await(errorOf(deletion ? c->deleteAccount() : c->logout())));
+        QVERIFY(c->loggedIn);
+        QVERIFY(c->me->id != oldUser);
+        QVERIFY(!c->chats.contains(chatId));
+        QVERIFY(c->store->loadMessages(chatId, 10).isEmpty());
+        QCOMPARE(rig.device.token, c->api->token());
+        QTRY_COMPARE(c->conn, ConnState::online);
+    }
+
+    void refusedUpgradeLeadsToAccountCheck()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const QString oldToken = c->api->token();
+        server->expireToken(oldToken);
+        server->refuseUpgrades(1);
+        server->clearRequests();
+        server->dropSockets(c->me->id);
+        // The refused upgrade runs the account check, whose 401 renews the token; the
+        // next attempt gets in with it.
+        QTRY_VERIFY(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/me")) >= 1);
+        QTRY_COMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
+        QTRY_VERIFY(c->api->token() != oldToken);
+        QTRY_COMPARE(server->socketCount(c->me->id), 1);
+        QTRY_COMPARE(c->conn, ConnState::online);
+    }
+
+    void activityFrames()
+    {
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        QList<QJsonObject> frames;
+        connect(server.get(), &TestServer::frameReceived, this,
+                [&](qint64, const QJsonObject &f) { frames.append(f); });
+        c->setActive(false);
+        QTRY_VERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last().value(QStringLiteral("t")).toString(), QStringLiteral("active"));
+        QCOMPARE(frames.last().value(QStringLiteral("v")).toBool(), false);
+        QVERIFY(!c->visible);
+        QCOMPARE(rig.device.visibility.last(), false);
+    }
+
+    void cleanUrl_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare host, blanks, slash") << " chat.example.org/ " << "https://chat.example.org";
+        QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///" << "http://127.0.0.1:8080";
+        QTest::newRow("https kept") << "https://a.b" << "https://a.b";
+        QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b" << "https://HTTP://a.b";
+    }
+    void cleanUrl()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(QClient::_cleanUrl(input), expected);
+    }
+
+    void serverChoice()
+    {
+        // An empty environment value falls back to the preference.
+        ClientRig rig(server.get());
+        rig.prefs->_set(QStringLiteral("server"), QStringLiteral("pref.example.org/"));
+        qputenv("QUORVEL_SERVER", "");
+        QClient c(rig.prefs.get(), &rig.device, {});
+        QCOMPARE(QClient::_cleanUrl(c._chooseServer()), QStringLiteral("https://pref.example.org"));
+        qputenv("QUORVEL_SERVER", "http://env.example.org");
+        QCOMPARE(c._chooseServer(), QStringLiteral("http://env.example.org"));
+        qunsetenv("QUORVEL_SERVER");
+    }
+
+    void configuration_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("publicUrl");
+        QTest::addColumn<qint64>("maxFileSize");
+        QTest::addColumn<qint64>("editWindow");
+        QTest::newRow("empty") << QByteArray("{}") << "" << qint64(2147483648LL) << qint64(172800);
+        QTest::newRow("given") << (jq("{'public_url':'https://q.example','max_file_size':1000,'edit_window':60}"))
+                               << "https://q.example" << qint64(1000) << qint64(60);
+        QTest::newRow("wrong kinds") << (jq("{'public_url':'','max_file_size':'5','edit_window':null}")) << ""
+                                     << qint64(2147483648LL) << qint64(172800);
+    }
+    void configuration()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, publicUrl);
+        QFETCH(qint64, maxFileSize);
+        QFETCH(qint64, editWindow);
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        c->config = parseJson(config);
+        QCOMPARE(c->publicUrl(), publicUrl.isEmpty() ? server->baseUrlText() : publicUrl);
+        QCOMPARE(c->maxFileSize(), maxFileSize);
+        QCOMPARE(c->editWindow(), editWindow);
+    }
+
+    void needsName()
+    {
+        ClientRig rig(server.get());
+        QClient c(rig.prefs.get(), &rig.device, rig.options());
+        QVERIFY(!c.needsName());
+        c.me = User{};
+        c.me->name = QStringLiteral("   ");
+        QVERIFY(c.needsName());
+        c.me->name = QStringLiteral("Ann");
+        QVERIFY(!c.needsName());
+    }
+
+    void loginReplyRules()
+    {
+        // Without "settings" the privacy settings go back to their defaults; without
+        // "device" or "config" the previous values stay.
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        c->settings.readReceipts = false;
+        c->device = DeviceInfo{};
+        c->device->id = 77;
+        c->config = parseJson(jq("{'edit_window':5}"));
+        const json::DocPtr reply =
+            parseJson(jq("{'user':{'id':") + QByteArray::number(c->me->id) + jq(",'name':'N'},'token':'") +
+                      c->api->token().toUtf8() + jq("'}"));
+        await(c->_applyAuth(reply));
+        QCOMPARE(c->settings, AccountSettings{});
+        QCOMPARE(c->device->id, qint64(77));
+        QCOMPARE(c->editWindow(), qint64(5));
+        // A reply without a token is refused before anything changes.
+        const qint64 uid = c->me->id;
+        bool refused = false;
+        try {
+            await(c->_applyAuth(parseJson(jq("{'user':{'id':999999}}"))));
+        } catch (const ApiException &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(c->me->id, uid);
+    }
+
+private:
+    std::unique_ptr<TestServer> server;
+};
+
+QTEST_GUILESS_MAIN(TestClientSession)
+#include "tst_client_session.moc"
