@@ -193,13 +193,14 @@ void QClient::markRead(qint64 chatId, qint64 maxId)
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
     _armTimer(_readTimers, chatId, timings().readMs, [this, chatId] {
         const qint64 value = _readMax.take(chatId);
-        app::spawn(QStringLiteral("async"), _postRead(chatId, value));
+        const quint64 post = ++_readPosts[chatId];
+        app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
     });
     if (_services)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
 }
 
-QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId)
+QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
 {
     if (!api)
         co_return;
@@ -225,8 +226,9 @@ QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId)
     Chat *chat = chats.find(chatId);
     if (!chat)
         co_return;
-    // A higher id asked for meanwhile brings the newer count with its own post.
-    if (maxId < _readMax.value(chatId, 0))
+    // A higher id asked for meanwhile brings the newer count with its own post, whether
+    // that post waits for its timer or has already gone out.
+    if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
         co_return;
     chat->unread = json::getInt(*reply, "unread");
     _chatChanged(*chat);
