@@ -90,6 +90,7 @@ private Q_SLOTS:
     void narrowPushesFullPage();
     void closePageWithNothingToClose();
     void destroyedRouteGivesNothing();
+    void deletedRouteLeavesStack();
     void coroutineResult();
     void pageBarButton();
     void confirmOutcomes_data();
@@ -217,6 +218,19 @@ void TstPages::destroyedRouteGivesNothing()
         Window w(QSize(1000, 800));
         openPageThen(w.home, page(QStringLiteral("p")), kDefaultCardHeight, r.cb());
     }
+    settle();
+    QVERIFY(r.empty());
+}
+
+void TstPages::deletedRouteLeavesStack()
+{
+    Window w(QSize(500, 800));
+    Result r;
+    QWidget *p = page(QStringLiteral("p"));
+    openPageThen(w.home, p, kDefaultCardHeight, r.cb());
+    delete w.stack()->top();
+    QCOMPARE(w.stack()->count(), 1);
+    QVERIFY(w.home->isVisible());
     settle();
     QVERIFY(r.empty());
 }

@@ -138,6 +138,8 @@ public:
     static RouteStack *root(const QWidget *context);
 
     void removeRoute(Route *route, std::any result);
+    // Takes a route that is being deleted off the list.
+    void forget(Route *route);
 
 Q_SIGNALS:
     void changed();

@@ -64,8 +64,9 @@ Route::~Route()
 {
     if (!_closed) {
         _closed = true;
+        // Deleted while on its stack: only taken off the list (no exit, no second delete).
         if (auto *s = qobject_cast<RouteStack *>(parentWidget()))
-            s->removeRoute(this, {});
+            s->forget(this);
     }
     deliver({});
 }
@@ -284,6 +285,14 @@ void RouteStack::removeRoute(Route *route, std::any result)
             t->setFocus(Qt::OtherFocusReason);
     }
     Q_EMIT changed();
+}
+
+void RouteStack::forget(Route *route)
+{
+    if (_routes.removeOne(route)) {
+        updateVisibility();
+        Q_EMIT changed();
+    }
 }
 
 void RouteStack::popToFirst()
