@@ -3,11 +3,7 @@
 #include "core/client.h"
 
 #include "core/app.h"
-#if __has_include("core/chat_controller.h")
 #include "core/chat_controller.h"
-#else
-#include "core/client_window_stub.h"
-#endif
 #include "core/store.h"
 
 namespace {
