@@ -75,7 +75,7 @@ qreal onlineDotDiameter(qreal diameter);
 // Top and bottom colours of the fallback circle.
 std::pair<QColor, QColor> avatarColors(qint64 seed, const QColors &c);
 // Paints the avatar into the square `box`: `photo` when given and not null, else the
-// fallback; the online dot when the spec asks for it.
+// fallback; the online dot when `spec.online` is set.
 void paintAvatar(QPainter &p, const QRectF &box, const AvatarSpec &spec, const QColors &c, const QImage *photo = nullptr);
 
 // For list delegates, which paint avatars without a widget each: the decoded photo of
