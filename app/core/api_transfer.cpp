@@ -4,6 +4,7 @@
 #include "api.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -172,16 +173,22 @@ public:
         finished = async::makePromise<bool>();
         reply_->setReadBufferSize(kReadBuffer);
         headersTimer_.setSingleShot(true);
-        stallTimer_.setSingleShot(true);
+        // The stall check polls the time of the last block instead of restarting a
+        // timer for every block of a fast body.
+        stallTimer_.setInterval(std::max<std::chrono::milliseconds>(stallLimit_ / 8, std::chrono::milliseconds(5)));
         connect(&headersTimer_, &QTimer::timeout, this, &DownloadRun::expire);
-        connect(&stallTimer_, &QTimer::timeout, this, &DownloadRun::expire);
+        connect(&stallTimer_, &QTimer::timeout, this, [this] {
+            if (lastBlock_.elapsed() >= stallLimit_.count())
+                expire();
+        });
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
             const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (headers->done() || status == 0 || status == 301 || status == 302 || status == 303
                 || status == 307 || status == 308)
                 return;
             headersTimer_.stop();
-            stallTimer_.start(stallLimit_);
+            lastBlock_.start();
+            stallTimer_.start();
             headers->set(true);
         });
         connect(reply_, &QNetworkReply::readyRead, this, &DownloadRun::drain);
@@ -254,7 +261,7 @@ private:
         if (mode_ == Mode::Wait || aborted_)
             return;
         if (reply_->bytesAvailable() > 0)
-            stallTimer_.start(stallLimit_);
+            lastBlock_.start();
         while (reply_->bytesAvailable() > 0) {
             if (mode_ == Mode::Collect) {
                 const QByteArray chunk = reply_->read(kBlock);
@@ -291,6 +298,7 @@ private:
     std::chrono::milliseconds stallLimit_;
     QTimer headersTimer_;
     QTimer stallTimer_;
+    QElapsedTimer lastBlock_;
     Mode mode_ = Mode::Wait;
     QFile *file_ = nullptr;
     qint64 written_ = 0;
