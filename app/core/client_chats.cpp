@@ -253,6 +253,9 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
         store->saveChat(*chat);
     dialogsVersion.raise();
 
+    // Each call restarts the wait with its own text: the pending upload is cancelled
+    // (erasing the entry deletes its timer), not merely restarted with the old text.
+    _draftTimers.erase(chatId);
     QPointer<QClient> self(this);
     const quint64 account = _account;
     _armTimer(
@@ -275,8 +278,7 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
                     // A lost draft upload is not worth a word; the next change sends again.
                 }
             }(self, path, w.bytes()));
-        },
-        true);
+        });
 }
 
 // ---- typing ----------------------------------------------------------------------------------

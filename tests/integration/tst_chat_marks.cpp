@@ -1,0 +1,304 @@
+// Read marks, drafts and typing against the local server: one read post per burst with
+// the highest id, replies of outdated posts ignored, drafts uploaded once after the last
+// change and received by another device of the account, the own typing throttle and the
+// expiry of others' typing entries.
+
+#include "fake_device.h"
+
+#include "core/chat_controller.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+using testserver::Match;
+using testserver::TestServer;
+
+namespace {
+
+ClientTimings marksTimings()
+{
+    ClientTimings t = fastTimings();
+    t.readMs = 400;
+    t.draftMs = 300;
+    t.typingThrottleMs = 400;
+    t.typingExpiryMs = 1000;
+    return t;
+}
+
+QClient *startWith(ClientRig &rig, const ClientTimings &timings)
+{
+    ClientOptions o = rig.options();
+    o.timings = timings;
+    rig.client.reset();
+    rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
+    await(rig.client->init());
+    if (!QTest::qWaitFor([&] { return rig.client->conn == ConnState::online; }, 5000))
+        qWarning("client did not get online");
+    return rig.client.get();
+}
+
+QList<testserver::LoggedRequest> posts(TestServer &s, const QString &path, const QString &method)
+{
+    QList<testserver::LoggedRequest> out;
+    for (const auto &r : s.requests(path))
+        if (r.path == path && r.method == method)
+            out.append(r);
+    return out;
+}
+
+} // namespace
+
+class TestChatMarks : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        QVERIFY(server->start());
+        rig = std::make_unique<ClientRig>(server.get());
+        c = startWith(*rig, marksTimings());
+        QVERIFY(c && c->me);
+        friendId = server->createUser(QStringLiteral("Friend")).userId;
+        chatId = server->privateChat(friendId, c->me->id);
+        ids.clear();
+        for (int i = 0; i < 20; ++i)
+            ids.append(qint64(server->sendMessage(friendId, chatId, QStringLiteral("m%1").arg(i)).value(u"id").toInteger()));
+        QTRY_VERIFY_WITH_TIMEOUT(c->chats.find(chatId) && c->chats.find(chatId)->lastMessage
+                                     && c->chats.find(chatId)->lastMessage->id == ids.last(),
+                                 10000);
+        QTRY_COMPARE(c->chats.find(chatId)->unread, qint64(20));
+        readPath = QStringLiteral("/api/v1/chats/%1/read").arg(chatId);
+        draftPath = QStringLiteral("/api/v1/chats/%1/draft").arg(chatId);
+        server->clearRequests();
+    }
+    void cleanup()
+    {
+        rig.reset();
+        server.reset();
+    }
+
+    void burstPostsOnceWithHighestId()
+    {
+        QElapsedTimer clock;
+        qint64 postedAfter = -1;
+        connect(server.get(), &TestServer::requestReceived, this, [&](const QString &method, const QString &path) {
+            if (method == u"POST" && path == readPath && postedAfter < 0)
+                postedAfter = clock.elapsed();
+        });
+        const int versions = c->dialogsVersion.value();
+        clock.start();
+        c->markRead(chatId, ids[9]);
+        c->markRead(chatId, ids[11]);
+        QTest::qWait(100);
+        c->markRead(chatId, ids[10]);
+        // Applied at once; the count waits for the server while the mark is below the end.
+        const Chat *chat = c->chats.find(chatId);
+        QCOMPARE(chat->readInboxMax, ids[11]);
+        QCOMPARE(chat->unread, qint64(20));
+        QVERIFY(c->dialogsVersion.value() >= versions + 2);
+        QVERIFY(posts(*server, readPath, QStringLiteral("POST")).isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(c->chats.find(chatId)->unread, qint64(8), 5000);
+        QTest::qWait(500);
+        const auto sent = posts(*server, readPath, QStringLiteral("POST"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].json().value(u"max_id").toInteger(), ids[11]);
+        // The timer started with the first call and was not restarted by the others.
+        QVERIFY2(postedAfter >= 390, qPrintable(QString::number(postedAfter)));
+
+        // Read to the end: zero at once.
+        c->markRead(chatId, ids.last());
+        QCOMPARE(c->chats.find(chatId)->unread, qint64(0));
+    }
+
+    void markBelowReadMaxClearsUnreadMark()
+    {
+        Chat *chat = c->chats.find(chatId);
+        chat->readInboxMax = ids[11];
+        chat->unread = 0;
+        chat->unreadMark = true;
+        c->markRead(chatId, ids[2]);
+        QVERIFY(!c->chats.find(chatId)->unreadMark);
+        QTRY_COMPARE(posts(*server, readPath, QStringLiteral("POST")).size(), 1);
+        QCOMPARE(posts(*server, readPath, QStringLiteral("POST"))[0].json().value(u"max_id").toInteger(), ids[11]);
+    }
+
+    void nothingToPost_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("left chat") << "left";
+        QTest::newRow("unknown chat") << "unknown";
+        QTest::newRow("nothing unread") << "read";
+    }
+    void nothingToPost()
+    {
+        QFETCH(QString, why);
+        Chat *chat = c->chats.find(chatId);
+        qint64 target = chatId;
+        if (why == u"left") {
+            chat->member = false;
+        } else if (why == u"unknown") {
+            target = 987654321;
+        } else {
+            chat->readInboxMax = ids.last();
+            chat->unread = 0;
+        }
+        const int versions = c->dialogsVersion.value();
+        c->markRead(target, ids[5]);
+        QTest::qWait(600);
+        QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
+        QCOMPARE(c->dialogsVersion.value(), versions);
+    }
+
+    // The post for one id is slow to answer and a later post for a higher id answers
+    // first: the slow, older count must not overwrite the newer one.
+    void outdatedReadReplyIsIgnored()
+    {
+        server->delayReplies(900, Match(readPath, QStringLiteral("POST"), 1));
+        c->markRead(chatId, ids[12]);
+        QTRY_COMPARE_WITH_TIMEOUT(posts(*server, readPath, QStringLiteral("POST")).size(), 1, 5000);
+        c->markRead(chatId, ids[15]);
+        QTRY_COMPARE_WITH_TIMEOUT(posts(*server, readPath, QStringLiteral("POST")).size(), 2, 5000);
+        QTest::qWait(1300);
+        QCOMPARE(c->chats.find(chatId)->unread, qint64(4));
+        QCOMPARE(c->chats.find(chatId)->readInboxMax, ids[15]);
+    }
+
+    void draftUploadsOnceAfterTheLastChange()
+    {
+        int versions = c->dialogsVersion.value();
+        c->saveDraft(chatId, QStringLiteral("a"));
+        c->saveDraft(chatId, QStringLiteral("ab"));
+        c->saveDraft(chatId, QStringLiteral("abc"), ids[3]);
+        QCOMPARE(c->dialogsVersion.value(), versions + 3);
+        QCOMPARE(c->chats.find(chatId)->draft->text, QStringLiteral("abc"));
+        const QList<Chat> stored = c->store->loadChats();
+        const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
+        QVERIFY(row != stored.end() && row->draft && row->draft->text == u"abc");
+        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
+        QTest::qWait(400);
+        auto sent = posts(*server, draftPath, QStringLiteral("PUT"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].json().value(u"text").toString(), QStringLiteral("abc"));
+        QCOMPARE(sent[0].json().value(u"reply_to").toInteger(), ids[3]);
+
+        // The same text with trailing blanks changes nothing.
+        QTRY_VERIFY(c->chats.find(chatId)->draft); // the server's echo may replace the object
+        versions = c->dialogsVersion.value();
+        c->saveDraft(chatId, QStringLiteral("abc  "));
+        QCOMPARE(c->dialogsVersion.value(), versions);
+
+        // Down to blanks: the local draft goes, and the blanks are uploaded as they are.
+        server->clearRequests();
+        c->saveDraft(chatId, QStringLiteral("   "));
+        QVERIFY(!c->chats.find(chatId)->draft);
+        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
+        QCOMPARE(posts(*server, draftPath, QStringLiteral("PUT"))[0].json().value(u"text").toString(),
+                 QStringLiteral("   "));
+    }
+
+    void draftReachesTheOtherDevice()
+    {
+        const testserver::Actor second = server->addDevice(c->me->id, QStringLiteral("Laptop"));
+        ClientRig other(server.get(), second.deviceId);
+        QClient *b = startWith(other, marksTimings());
+        QCOMPARE(b->me->id, c->me->id);
+        QTRY_VERIFY(b->chats.contains(chatId));
+        auto window = b->controller(chatId);
+        QSignalSpy drafts(&window->draft, &DraftValue::changed);
+
+        c->saveDraft(chatId, QStringLiteral("from the phone"), ids[4]);
+        QTRY_VERIFY_WITH_TIMEOUT(window->draft.value().has_value(), 5000);
+        QCOMPARE(window->draft.value()->text, QStringLiteral("from the phone"));
+        QCOMPARE(window->draft.value()->replyTo, ids[4]);
+        QCOMPARE(b->chats.find(chatId)->draft->text, QStringLiteral("from the phone"));
+
+        // And back: the other device clears it.
+        auto mine = c->controller(chatId);
+        b->saveDraft(chatId, QString());
+        QVERIFY(!b->chats.find(chatId)->draft);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chats.find(chatId)->draft, 5000);
+        QTRY_VERIFY(drafts.count() >= 1);
+        QVERIFY(!mine->draft.value());
+    }
+
+    void ownTypingIsThrottled()
+    {
+        QStringList frames;
+        connect(server.get(), &TestServer::frameReceived, this, [&](qint64, const QJsonObject &f) {
+            if (f.value(u"t").toString() == u"typing" && f.value(u"chat_id").toInteger() == chatId)
+                frames << f.value(u"action").toString();
+        });
+        c->sendTyping(chatId);
+        c->sendTyping(chatId);                          // within the window
+        c->sendTyping(chatId, QStringLiteral("voice")); // always sent
+        c->sendTyping(chatId);                          // the voice frame restarted the window
+        c->sendTyping(chatId, QStringLiteral("cancel"));
+        QTest::qWait(500);
+        c->sendTyping(chatId);
+        QTRY_COMPARE(frames.size(), 4);
+        QTest::qWait(200);
+        QCOMPARE(frames, (QStringList{QStringLiteral("typing"), QStringLiteral("voice"), QStringLiteral("cancel"),
+                                      QStringLiteral("typing")}));
+    }
+
+    void othersTypingExpires()
+    {
+        const int versions = c->typingVersion.value();
+        server->typing(friendId, chatId);
+        QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("typing"));
+        QVERIFY(c->typingVersion.value() > versions);
+        QTest::qWait(600);
+        server->typing(friendId, chatId, QStringLiteral("voice"));
+        QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("voice"));
+        // The first frame's expiry has passed; the second frame's has not.
+        QTest::qWait(700);
+        QCOMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("voice"));
+        QTRY_VERIFY_WITH_TIMEOUT(c->typingIn(chatId).isEmpty(), 3000);
+
+        // "cancel" ends the entry at once.
+        server->typing(friendId, chatId);
+        QTRY_VERIFY(!c->typingIn(chatId).isEmpty());
+        server->typing(friendId, chatId, QStringLiteral("cancel"));
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY(c->typingIn(chatId).isEmpty());
+        QVERIFY(t.elapsed() < 900);
+
+        // A message from the typing user ends the entry too.
+        server->typing(friendId, chatId);
+        QTRY_VERIFY(!c->typingIn(chatId).isEmpty());
+        server->sendMessage(friendId, chatId, QStringLiteral("done"));
+        QTRY_VERIFY(c->typingIn(chatId).isEmpty());
+    }
+
+    void typingOfUnknownUserFetchesItOnce()
+    {
+        const qint64 stranger = server->createUser(QStringLiteral("Stranger")).userId;
+        const qint64 group = server->createGroup(stranger, QStringLiteral("Group"), {c->me->id});
+        QTRY_VERIFY(c->chats.contains(group));
+        c->users.remove(stranger);
+        server->clearRequests();
+        server->typing(stranger, group);
+        server->typing(stranger, group, QStringLiteral("voice"));
+        QTRY_VERIFY(c->users.contains(stranger));
+        QTest::qWait(200);
+        QCOMPARE(posts(*server, QStringLiteral("/api/v1/users/%1").arg(stranger), QStringLiteral("GET")).size(), 1);
+        QCOMPARE(c->userName(stranger), QStringLiteral("Stranger"));
+        QCOMPARE(c->typingIn(group).value(stranger), QStringLiteral("voice"));
+    }
+
+private:
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ClientRig> rig;
+    QClient *c = nullptr;
+    qint64 friendId = 0;
+    qint64 chatId = 0;
+    QList<qint64> ids;
+    QString readPath;
+    QString draftPath;
+};
+
+QTEST_GUILESS_MAIN(TestChatMarks)
+#include "tst_chat_marks.moc"
