@@ -609,7 +609,16 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
                 file.close();
                 throw AttemptFailure("flush failed");
             }
+            const qint64 size = file.size();
             file.close();
+            // Qt resends an idempotent GET by itself when the connection closes mid-body
+            // and can then finish without an error on a short body, or with the first
+            // part written twice. Only the announced length proves the file whole.
+            if (length > 0 && size != from + length) {
+                if (size > from + length)
+                    QFile::remove(part);
+                throw AttemptFailure("body length differs from Content-Length");
+            }
             if (QFileInfo::exists(target))
                 QFile::remove(target);
             if (!QFile::rename(part, target))
