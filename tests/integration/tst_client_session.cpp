@@ -234,6 +234,25 @@ private Q_SLOTS:
         QVERIFY(c->pts >= 0);
     }
 
+    void resetDropsWorkOfTheOldAccount()
+    {
+        // A fetch started for the old account answers after the reset: its user must
+        // not enter the new account's maps or store.
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 stranger = server->createUser(QStringLiteral("Stranger")).userId;
+        server->delayReplies(200, Match(QStringLiteral("/api/v1/users/"), QStringLiteral("GET"), 1));
+        auto fetch = c->ensureUser(stranger);
+        c->_resetLocal();
+        QVERIFY(!await(std::move(fetch)));
+        QVERIFY(!c->users.contains(stranger));
+        for (const User &u : c->store->loadUsers())
+            QVERIFY(u.id != stranger);
+        QVERIFY(c->_userFetches.empty());
+        QCOMPARE(c->pts, -1);
+        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
+    }
+
     void reloginWithoutUserEmitsNothing()
     {
         ClientRig rig(server.get());
