@@ -4,6 +4,8 @@
 
 #include "fake_device.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 using testserver::Match;
@@ -390,6 +392,22 @@ private Q_SLOTS:
         qputenv("QUORVEL_SERVER", "http://env.example.org");
         QCOMPARE(c._chooseServer(), QStringLiteral("http://env.example.org"));
         qunsetenv("QUORVEL_SERVER");
+    }
+
+    void environmentChoosesDataDirectory()
+    {
+        ClientRig rig(server.get());
+        const QString dir = rig.dir.filePath(QStringLiteral("from-env"));
+        qputenv("QUORVEL_DATA", dir.toUtf8());
+        ClientOptions o = rig.options();
+        o.dataDir.clear();
+        QClient c(rig.prefs.get(), &rig.device, o);
+        await(c.init());
+        qunsetenv("QUORVEL_DATA");
+        QCOMPARE(c.dataDir, QDir(dir).absolutePath());
+        QCOMPARE(rig.device.rawDataDir, dir);
+        QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("quorvel.db"))));
+        QVERIFY(c.loggedIn);
     }
 
     void configuration_data()
