@@ -1,0 +1,167 @@
+// 1,000 text messages through the outbox of a real QClient to the local test server in
+// the same process: queued by QClient::send (outbox row, window, sender) and posted one
+// after another by the chat's sender, each confirmed by the server's reply. The same
+// posts made directly through Api, one after another, are the baseline of the ratio:
+// what the outbox adds on top of the HTTP exchange itself. A second run spreads the
+// messages over four chats, whose senders work side by side.
+
+#include "core/api.h"
+#include "core/client.h"
+#include "core/prefs.h"
+#include "core/store.h"
+
+#include "testserver.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kMessages = 1000;
+
+class BenchDevice : public DeviceServices {
+public:
+    BenchDevice()
+    {
+        for (int i = 0; i < 64; ++i)
+            ident.deviceId.append(QLatin1Char("0123456789abcdef"[QRandomGenerator::global()->bounded(16)]));
+        ident.platform = QStringLiteral("windows");
+        ident.deviceName = QStringLiteral("Тест bench");
+    }
+    void useDataDir(const QString &) override {}
+    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity(ident); }
+    QCoro::Task<std::optional<QString>> readToken() override { co_return std::optional<QString>(token); }
+    QCoro::Task<> writeToken(std::optional<QString> t) override
+    {
+        token = t;
+        co_return;
+    }
+    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
+    QCoro::Task<> setAppVisible(bool) override { co_return; }
+    QCoro::Task<> setOpenChat(qint64) override { co_return; }
+    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
+
+    DeviceIdentity ident;
+    std::optional<QString> token;
+};
+
+// Runs the event loop until `done` holds or `limitMs` passed; false on time-out.
+template <typename F>
+bool spinUntil(F &&done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QCoro::Task<> postDirect(Api *api, qint64 chatId, int count)
+{
+    const QString path = QStringLiteral("/api/v1/chats/%1/messages").arg(chatId);
+    for (int i = 0; i < count; ++i) {
+        json::Writer w;
+        w.beginObject();
+        w.member("client_id", QClient::newClientId());
+        w.member("text", QStringLiteral("direct %1").arg(i));
+        w.endObject();
+        co_await api->post(path, w.bytes());
+    }
+}
+
+bool allSent(QClient &c, const QList<qint64> &chats)
+{
+    for (qint64 id : chats)
+        if (!c.pendingIn(id).isEmpty())
+            return false;
+    return true;
+}
+
+// Messages per second of `count` sends spread round-robin over `chats`; 0 on failure.
+double throughput(QClient &c, const QList<qint64> &chats, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i) {
+        QClient::Outgoing out;
+        out.text = QStringLiteral("outbox %1").arg(i);
+        c.send(chats[i % chats.size()], nullptr, out);
+    }
+    if (!spinUntil([&] { return allSent(c, chats); }, 60000))
+        return 0;
+    return double(count) / (double(t.nsecsElapsed()) / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testserver::TestServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "cannot start the test server\n");
+        return 1;
+    }
+    BenchDevice device;
+    QTemporaryDir dir;
+    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+    ClientOptions options;
+    options.dataDir = dir.filePath(QStringLiteral("data"));
+    options.server = server.baseUrlText();
+    QClient client(prefs.get(), &device, options);
+    QCoro::waitFor(client.init());
+    if (!client.loggedIn || !spinUntil([&] { return client.conn == ConnState::online; }, 10000)) {
+        std::fprintf(stderr, "the client did not get online\n");
+        return 1;
+    }
+    const qint64 me = client.me->id;
+    QList<qint64> chats;
+    for (int i = 0; i < 5; ++i) {
+        const qint64 other = server.createUser(QStringLiteral("Peer %1").arg(i)).userId;
+        const qint64 chat = server.privateChat(other, me);
+        server.sendMessage(other, chat, QStringLiteral("hello"));
+        chats.append(chat);
+    }
+    if (!spinUntil([&] { return client.chats.size() >= size_t(chats.size()); }, 10000)) {
+        std::fprintf(stderr, "the chats did not arrive\n");
+        return 1;
+    }
+
+    // Warm-up: connections, statements, the server's first allocations.
+    throughput(client, {chats[0]}, 50);
+
+    QElapsedTimer t;
+    t.start();
+    QCoro::waitFor(postDirect(client.api.get(), chats[4], kMessages));
+    const double direct = double(kMessages) / (double(t.nsecsElapsed()) / 1e9);
+
+    const double oneChat = throughput(client, {chats[0]}, kMessages);
+    const double fourChats = throughput(client, {chats[0], chats[1], chats[2], chats[3]}, kMessages);
+
+    const int stored = int(server.messageIds(chats[0]).size() + server.messageIds(chats[1]).size()
+                           + server.messageIds(chats[2]).size() + server.messageIds(chats[3]).size());
+    // Each of the four chats has its greeting; the first also the warm-up and both runs.
+    const int expected = 4 + 50 + kMessages + kMessages;
+    if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store->loadOutbox().isEmpty()) {
+        std::fprintf(stderr, "sending failed: %d of %d messages stored\n", stored, expected);
+        return 1;
+    }
+    std::printf("metric outbox_messages_per_s %.0f msg/s\n", oneChat);
+    std::printf("metric outbox_messages_per_s_4_chats %.0f msg/s\n", fourChats);
+    std::printf("metric direct_posts_per_s %.0f msg/s\n", direct);
+    std::printf("metric outbox_vs_direct_ratio %.2f x\n", direct > 0 ? oneChat / direct : 0.0);
+    return 0;
+}
