@@ -13,6 +13,8 @@
 #include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -117,6 +119,21 @@ QByteArray toJpeg(const QImage &image, int quality)
     return out;
 }
 
+// Preparations get their own few threads: they neither queue behind nor hold up other
+// users of the global pool, and decoding 12-megapixel images on many threads at once
+// would multiply the memory it needs.
+QThreadPool *mediaPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 2));
+        // Background work yields to the UI thread where the scheduler honours it.
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return pool;
+}
+
 void raiseAllocationLimit()
 {
     if (QImageReader::allocationLimit() < media_prep::kImageAllocationLimitMb)
@@ -149,6 +166,64 @@ PhotoWork photoWork(const QByteArray &bytes, int side, bool encode, bool gif = f
     out.thumb = media_prep::_tinyThumbNow(bytes);
     if (encode)
         out.jpeg = media_prep::_encodeJpeg(*raw);
+    return out;
+}
+
+struct PhotoJob {
+    std::optional<QString> error;
+    OutgoingMedia media; // mime left empty: by file name
+};
+
+// MediaPrep::photo from reading the file to writing the re-encode, in the Part's order:
+// read, decode, tiny thumbnail, encode, choose, write.
+PhotoJob photoJob(const QString &path, bool compress, qint64 maxSize, const QString &outDir)
+{
+    PhotoJob out;
+    OutgoingMedia &m = out.media;
+    try {
+        const QByteArray bytes = readChosen(path, maxSize);
+        const QString name = baseName(path);
+        const QString ext = media_prep::extOf(path);
+        m.localPath = path;
+        m.name = name;
+        m.size = bytes.size();
+
+        if (ext == u"gif") {
+            // Measured only; a GIF goes out as it is, animation and all.
+            const PhotoWork work = photoWork(bytes, media_prep::kGifSide, false, true);
+            m.kind = QStringLiteral("gif");
+            m.mime = QStringLiteral("image/gif");
+            m.w = work.w;
+            m.h = work.h;
+            m.thumb = work.thumb;
+            return out;
+        }
+
+        const int side = compress ? media_prep::kPhotoSide : media_prep::kPhotoSideUncompressed;
+        const PhotoWork work = photoWork(bytes, side, compress);
+        if (!work.decoded) {
+            m.kind = QStringLiteral("file");
+            return out;
+        }
+        m.kind = QStringLiteral("photo");
+        m.w = work.w;
+        m.h = work.h;
+        m.thumb = work.thumb;
+        // An encoder failure leaves the original to go out as it is, under its own type.
+        if (!compress || work.jpeg.isEmpty())
+            return out;
+        m.mime = QStringLiteral("image/jpeg");
+        const bool isJpeg = ext == u"jpg" || ext == u"jpeg";
+        if (work.jpeg.size() < bytes.size() || !isJpeg) {
+            const QString tmp = freshPath(outDir, QStringLiteral("jpg"));
+            writeWhole(tmp, work.jpeg);
+            m.localPath = tmp;
+            m.name = stemOf(name) + QStringLiteral(".jpg");
+            m.size = work.jpeg.size();
+        }
+    } catch (const MediaPrepError &e) {
+        out.error = e.text();
+    }
     return out;
 }
 
@@ -267,7 +342,7 @@ QString _tinyThumbNow(const QByteArray &bytes)
 
 QCoro::Task<QString> tinyThumbOf(QByteArray bytes)
 {
-    QFuture<QString> job = QtConcurrent::run([bytes] { return _tinyThumbNow(bytes); });
+    QFuture<QString> job = QtConcurrent::run(mediaPool(), [bytes] { return _tinyThumbNow(bytes); });
     const QString thumb = co_await job;
     co_return thumb;
 }
@@ -310,65 +385,35 @@ QCoro::Task<QString> MediaPrep::_tmpFile(QString ext)
 
 QCoro::Task<OutgoingMedia> MediaPrep::photo(QString path, bool compress)
 {
-    // Copied before the first wait: the caller keeps the instance alive, but nothing
-    // after a wait needs it.
-    const qint64 maxSize = _maxFileSize;
-    const QString outDir = _outDir();
-    const QByteArray bytes = readChosen(path, maxSize);
-    const QString name = baseName(path);
-    const QString ext = media_prep::extOf(path);
-
-    OutgoingMedia m;
-    m.localPath = path;
-    m.name = name;
-    m.size = bytes.size();
-
-    if (ext == u"gif") {
-        // Measured only; a GIF goes out as it is, animation and all.
-        QFuture<PhotoWork> job = QtConcurrent::run([bytes] { return photoWork(bytes, media_prep::kGifSide, false, true); });
-        const PhotoWork work = co_await job;
-        m.kind = QStringLiteral("gif");
-        m.mime = QStringLiteral("image/gif");
-        m.w = work.w;
-        m.h = work.h;
-        m.thumb = work.thumb;
-        co_return m;
-    }
-
-    const int side = compress ? media_prep::kPhotoSide : media_prep::kPhotoSideUncompressed;
-    QFuture<PhotoWork> job = QtConcurrent::run([bytes, side, compress] { return photoWork(bytes, side, compress); });
-    const PhotoWork work = co_await job;
-    if (!work.decoded) {
-        m.kind = QStringLiteral("file");
-        m.mime = media_prep::mimeOf(path);
-        co_return m;
-    }
-    m.kind = QStringLiteral("photo");
-    m.w = work.w;
-    m.h = work.h;
-    m.thumb = work.thumb;
-
-    // An encoder failure leaves the original to go out as it is, under its own type.
-    if (!compress || work.jpeg.isEmpty()) {
-        m.mime = media_prep::mimeOf(path);
-        co_return m;
-    }
-    m.mime = QStringLiteral("image/jpeg");
-    const bool isJpeg = ext == u"jpg" || ext == u"jpeg";
-    if (work.jpeg.size() < bytes.size() || !isJpeg) {
-        const QString tmp = freshPath(outDir, QStringLiteral("jpg"));
-        writeWhole(tmp, work.jpeg);
-        m.localPath = tmp;
-        m.name = stemOf(name) + QStringLiteral(".jpg");
-        m.size = work.jpeg.size();
-    }
-    co_return m;
+    // Everything from reading to writing the re-encode happens in the worker, so that
+    // the UI loop never waits on a disk or a decoder; this instance is not used there.
+    QFuture<PhotoJob> job = QtConcurrent::run(mediaPool(), [path, compress, maxSize = _maxFileSize, outDir = _outDir()] {
+        return photoJob(path, compress, maxSize, outDir);
+    });
+    PhotoJob done = co_await job;
+    if (done.error)
+        throw MediaPrepError(*done.error);
+    // Types from the file name are looked up here, where the MIME database lives.
+    if (done.media.mime.isEmpty())
+        done.media.mime = media_prep::mimeOf(path);
+    co_return done.media;
 }
 
 QCoro::Task<OutgoingMedia> MediaPrep::photoFromBytes(QByteArray bytes)
 {
-    const QString tmp = freshPath(_outDir(), QStringLiteral("png"));
-    writeWhole(tmp, bytes);
+    QFuture<std::optional<QString>> job = QtConcurrent::run(mediaPool(), [bytes, outDir = _outDir()] {
+        try {
+            const QString tmp = freshPath(outDir, QStringLiteral("png"));
+            writeWhole(tmp, bytes);
+            return std::optional<QString>(tmp);
+        } catch (const MediaPrepError &) {
+            return std::optional<QString>();
+        }
+    });
+    const std::optional<QString> written = co_await job;
+    if (!written)
+        throw MediaPrepError(unwritableText());
+    const QString tmp = *written;
     QCoro::Task<OutgoingMedia> task = photo(tmp, true);
     OutgoingMedia m = co_await std::move(task);
     co_return m;
@@ -464,13 +509,27 @@ QCoro::Task<OutgoingMedia> MediaPrep::file(QString path, std::optional<QString> 
 
 QCoro::Task<std::optional<QByteArray>> MediaPrep::avatar(QString path)
 {
-    const QByteArray bytes = readChosen(path, _maxFileSize);
-    QFuture<QByteArray> job = QtConcurrent::run([bytes] {
-        const std::optional<media_prep::RawImage> raw =
-            media_prep::_decodeScaled(bytes, media_prep::kAvatarDecodeSide, media_prep::kAvatarQuality);
-        return raw ? media_prep::_avatarJpeg(*raw) : QByteArray();
+    struct AvatarJob {
+        std::optional<QString> error;
+        QByteArray jpeg;
+    };
+    QFuture<AvatarJob> job = QtConcurrent::run(mediaPool(), [path, maxSize = _maxFileSize] {
+        AvatarJob out;
+        try {
+            const QByteArray bytes = readChosen(path, maxSize);
+            const std::optional<media_prep::RawImage> raw =
+                media_prep::_decodeScaled(bytes, media_prep::kAvatarDecodeSide, media_prep::kAvatarQuality);
+            if (raw)
+                out.jpeg = media_prep::_avatarJpeg(*raw);
+        } catch (const MediaPrepError &e) {
+            out.error = e.text();
+        }
+        return out;
     });
-    const QByteArray jpeg = co_await job;
+    const AvatarJob done = co_await job;
+    if (done.error)
+        throw MediaPrepError(*done.error);
+    const QByteArray jpeg = done.jpeg;
     if (jpeg.isEmpty())
         co_return std::nullopt;
     co_return jpeg;

@@ -3,9 +3,11 @@
 // queue (OutgoingMedia), makes square avatar pictures and the level bars of a voice
 // note, and keeps the "outgoing" directory of temporary files tidy.
 //
-// Decoding, the white fill, cropping, resizing and JPEG encoding run in a QtConcurrent
-// worker that receives bytes or a RawImage and returns bytes; reading and writing files
-// and measuring videos stay on the UI loop. Only QImage is used off the UI thread.
+// Reading the chosen image, decoding, the white fill, cropping, resizing, JPEG encoding
+// and writing the re-encode run in a worker of a small private pool, which gets copies
+// and hands back values; a 12-megapixel photo therefore never stalls the window. Checks
+// of the file, MIME lookups and measuring videos stay on the UI loop. Only QImage is
+// used off the UI thread.
 
 #include "core/models.h"
 
