@@ -221,6 +221,18 @@ QByteArray QClient::_deviceBody(const QString &code) const
 QCoro::Task<> QClient::login()
 {
     QPointer<QClient> self(this);
+    // The start failed before the API client existed (no directory, store or device
+    // identity): the retry runs the whole start again, which ends in this login.
+    if (!api) {
+        try {
+            co_await init();
+        } catch (...) {
+            app::logError(QStringLiteral("init"), std::current_exception());
+            if (self)
+                failStart();
+        }
+        co_return;
+    }
     startError.reset();
     conn = ConnState::connecting;
     Q_EMIT changed();
@@ -340,7 +352,8 @@ void QClient::_configureBackground()
     c.server = api ? api->baseUrl() : QString();
     c.token = api ? api->token() : QString();
     c.userId = me ? me->id : 0;
-    app::spawn(QStringLiteral("async"), _services->configureService(std::move(c)));
+    if (_services)
+        app::spawn(QStringLiteral("async"), _services->configureService(std::move(c)));
 }
 
 void QClient::notificationPrefsChanged()
@@ -520,7 +533,8 @@ void QClient::setActive(bool active)
         if (active)
             _ws->kick();
     }
-    app::spawn(QStringLiteral("async"), _services->setAppVisible(active));
+    if (_services)
+        app::spawn(QStringLiteral("async"), _services->setAppVisible(active));
 }
 
 bool QClient::needsName() const

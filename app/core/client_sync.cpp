@@ -177,6 +177,8 @@ qint64 QClient::_applyPage(const json::Value &page)
     const std::optional<qint64> next = number(page, "pts");
     if (!next)
         throw UpdateError("catch-up page without a numeric pts");
+    if (const json::Value *updates = json::field(page, "updates"); updates && !updates->IsArray())
+        throw UpdateError("catch-up page whose updates are not a list");
     store->batch([&] {
         json::forEachObject(page, "updates", [&](const json::Value &u) { _apply(u, false); });
     });

@@ -67,7 +67,7 @@ void QClient::_apply(const json::Value &u, bool live)
             c->unread = json::getInt(u, "unread");
             c->unreadMark = false;
             _chatChanged(*c);
-            if (c->unread == 0)
+            if (c->unread == 0 && _services)
                 app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
         }
     } else if (type == u"read_outbox") {
@@ -350,5 +350,6 @@ void QClient::_removeChat(qint64 chatId)
     }
     dialogsVersion.raise();
     emitEvent(ChatRemoved{chatId});
-    app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
+    if (_services)
+        app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
 }

@@ -152,6 +152,13 @@ private Q_SLOTS:
         c.failStart();
         QCOMPARE(c.startError, QStringLiteral("Не удалось запустить приложение"));
         QCOMPARE(c.conn, ConnState::offline);
+        // The retry of the start screen runs the whole start again.
+        await(c.login());
+        QVERIFY(c.startError);
+        rig.device.failIdentity = false;
+        await(c.login());
+        QVERIFY(c.loggedIn);
+        QVERIFY(!c.startError);
     }
 
     void expiredTokenRenewedOnceForBurst()
