@@ -273,7 +273,7 @@ public:
     QCoro::Task<bool> _relogin();
 
     // Adds an event to the stream; listeners get it from the event loop, after the
-    // current step (the spec's `emit`, renamed because Qt reserves that word).
+    // current step. (Not `emit`: Qt reserves that word.)
     void emitEvent(AppEvent event);
     void notice(const QString &text);
     void setActive(bool active);
