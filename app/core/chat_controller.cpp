@@ -209,9 +209,10 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
 
     const Chat *c = chat();
     if (initial && c && c->unread > kUnreadAround) {
+        // Read before the listeners run: they may change the chat map.
+        const qint64 around = std::max<qint64>(c->readInboxMax, 1);
         loading = true;
         touch();
-        const qint64 around = std::max<qint64>(c->readInboxMax, 1);
         const QString key = QStringLiteral("around");
         std::optional<QList<MessagePtr>> page;
         try {

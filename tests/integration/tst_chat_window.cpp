@@ -473,6 +473,48 @@ private Q_SLOTS:
         QCOMPARE(ctl->messages.size(), 6);
     }
 
+    // The same through the outbox: the post is handled but its reply is lost (the sender
+    // tries again later), and the echo is held back, when the window reloads.
+    void reloadDuringRealSend()
+    {
+        ClientRig slowRetry(server.get());
+        ClientOptions o = slowRetry.options();
+        o.timings.outboxRetryMs = 4000;
+        slowRetry.client = std::make_unique<QClient>(slowRetry.prefs.get(), &slowRetry.device, o);
+        await(slowRetry.client->init());
+        QClient *s = slowRetry.client.get();
+        QTRY_VERIFY(s->conn == ConnState::online);
+        World w = seed(*server, s, 5);
+        auto ctl = s->controller(w.chatId);
+        ctl->open();
+        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 5);
+
+        server->withholdLive(s->me->id, 1);
+        // Three: the network layer resends once or twice when a connection closes early.
+        server->dropReplyAfterHandling(Match(messagesPath(w.chatId), QStringLiteral("POST"), 3));
+        QClient::Outgoing out;
+        out.text = QStringLiteral("through the outbox");
+        const MessagePtr pending = s->send(w.chatId, nullptr, out);
+        QCOMPARE(ctl->messages.last(), pending);
+        QTRY_VERIFY_WITH_TIMEOUT(server->messageIds(w.chatId).size() == 6, 5000);
+        // The sender has met the lost reply and waits for its retry.
+        QTRY_VERIFY_WITH_TIMEOUT(s->_retryTimer.isActive(), 5000);
+
+        s->dropCache(w.chatId);
+        ctl->reload();
+        QVERIFY(ctl->loading);
+        QTRY_VERIFY(!ctl->loading);
+        QVERIFY(!s->pendingIn(w.chatId).isEmpty()); // not confirmed yet
+        QCOMPARE(ctl->messages.size(), 6);
+        QVERIFY(!ctl->messages.contains(pending));
+        // The retry confirms it: one copy, with its server id, and no pending left.
+        server->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(s->pendingIn(w.chatId).isEmpty(), 10000);
+        QCOMPARE(ctl->messages.size(), 6);
+        QCOMPARE(ctl->messages.last()->clientId, pending->clientId);
+        QCOMPARE(ctl->messages.last()->id, server->messageIds(w.chatId).last());
+    }
+
     void actionsReachTheServer()
     {
         World w = seed(*server, c, 3);
