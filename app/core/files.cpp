@@ -40,9 +40,16 @@ Decoded decodeFile(const QString &path)
         d.brokenFile = info.isFile();
         return d;
     }
+    // The allocation limit is one value for the whole process (media preparation needs
+    // it raised too), so it is only ever raised, once, never lowered per decode.
+    static const bool limitRaised = [] {
+        if (QImageReader::allocationLimit() < 512)
+            QImageReader::setAllocationLimit(512);
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(kImageAllocationLimitMb);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kImageAllocationLimitMb) * 1024 * 1024) {
         // Too large to show, but not broken: fetching it again would change nothing.
