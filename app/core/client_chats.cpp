@@ -191,8 +191,13 @@ void QClient::markRead(qint64 chatId, qint64 maxId)
     const qint64 mark = chat->readInboxMax;
     dialogsVersion.raise();
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
-    _armTimer(_readTimers, chatId, timings().readMs, [this, chatId] {
+    const quint64 account = _account;
+    _armTimer(_readTimers, chatId, timings().readMs, [this, chatId, account] {
         const qint64 value = _readMax.take(chatId);
+        // After a reset the post would carry the new account's token with what the old
+        // account read.
+        if (_account != account)
+            return;
         const quint64 post = ++_readPosts[chatId];
         app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
     });

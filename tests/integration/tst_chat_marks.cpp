@@ -151,6 +151,17 @@ private Q_SLOTS:
         QCOMPARE(c->dialogsVersion.value(), versions);
     }
 
+    // A reset of the local data (the device moved to another account) while a read
+    // post and a draft upload wait: neither goes out with the new account's token.
+    void resetDropsWaitingPosts()
+    {
+        c->markRead(chatId, ids[5]);
+        c->saveDraft(chatId, QStringLiteral("old account"));
+        c->_resetLocal();
+        QTest::qWait(700);
+        QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
+    }
+
     // The post for one id is slow to answer and a later post for a higher id answers
     // first: the slow, older count must not overwrite the newer one.
     void outdatedReadReplyIsIgnored()
