@@ -2,10 +2,16 @@
 // location of "data", and this runs the application until it quits.
 #include "../host/host_api.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +28,32 @@ void fatalToExit(QtMsgType type, const QMessageLogContext &, const QString &mess
     if (type == QtFatalMsg)
         std::_Exit(1);
 }
+
+#ifdef Q_OS_WIN
+// The title bar follows the system's app theme: the host sets it once the window exists,
+// and again when the colours or the light/dark setting change.
+class TitleBarThemeFilter : public QAbstractNativeEventFilter {
+public:
+    TitleBarThemeFilter(void (*apply)(void *), QWidget *window) : apply_(apply), window_(window) {}
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "windows_generic_MSG")
+            return false;
+        const auto *msg = static_cast<const MSG *>(message);
+        const bool colours = msg->message == WM_DWMCOLORIZATIONCOLORCHANGED;
+        const bool setting = msg->message == WM_SETTINGCHANGE && msg->lParam &&
+                             QString::fromWCharArray(reinterpret_cast<const wchar_t *>(msg->lParam)) ==
+                                 QLatin1String("ImmersiveColorSet");
+        if ((colours || setting) && window_)
+            apply_(reinterpret_cast<void *>(window_->winId()));
+        return false;
+    }
+
+private:
+    void (*apply_)(void *);
+    QPointer<QWidget> window_;
+};
+#endif
 
 } // namespace
 
@@ -54,6 +86,13 @@ extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const Quo
     window.setWindowTitle(QStringLiteral("Quorvel"));
     window.setMinimumSize(380, 560);
     window.setAlignment(Qt::AlignCenter);
+    if (info->apply_title_bar_theme)
+        info->apply_title_bar_theme(reinterpret_cast<void *>(window.winId()));
+#ifdef Q_OS_WIN
+    TitleBarThemeFilter themeFilter(info->apply_title_bar_theme, &window);
+    if (info->apply_title_bar_theme)
+        app.installNativeEventFilter(&themeFilter);
+#endif
     if (!QApplication::arguments().contains(QStringLiteral("--hidden")))
         window.show();
     return app.exec();
