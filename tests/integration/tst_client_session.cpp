@@ -110,6 +110,37 @@ private Q_SLOTS:
             QVERIFY(c->me->id != firstUser);
     }
 
+    void backgroundCheckFindsAnotherAccount()
+    {
+        // The cache names another user than the token's: the resumed start shows the
+        // cache at once, then the account check resets and reloads in place.
+        ClientRig rig(server.get());
+        QClient *c = rig.startOnline();
+        const qint64 uid = c->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, uid);
+        server->sendMessage(friendId, chatId, QStringLiteral("real chat"));
+        QTRY_VERIFY(c->chats.contains(chatId));
+        User stranger;
+        stranger.id = uid + 1000;
+        stranger.name = QStringLiteral("Cached stranger");
+        c->store->set(QStringLiteral("me"), QString::fromUtf8(stranger.toJsonText()));
+        Chat ghost;
+        ghost.id = 424242;
+        c->store->saveChat(ghost);
+        rig.client.reset();
+
+        c = rig.start();
+        QVERIFY(c->loggedIn);
+        QCOMPARE(c->me->id, stranger.id);
+        QVERIFY(c->chats.contains(424242));
+        QTRY_COMPARE(c->me->id, uid);
+        QTRY_VERIFY(c->chats.contains(chatId));
+        QVERIFY(!c->chats.contains(424242));
+        QCOMPARE(User::fromJsonText(c->store->get(QStringLiteral("me"))->toUtf8()).id, uid);
+        QTRY_COMPARE(c->conn, ConnState::online);
+    }
+
     void tokenWithoutCachedUserLogsIn()
     {
         ClientRig rig(server.get());
