@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the core with clang's AddressSanitizer and UndefinedBehaviorSanitizer in its own
+# build directory and runs the unit and integration tests under them. Prints its time.
+#
+#   scripts/sanitize.sh                 configure, build, run every unit and integration test
+#   scripts/sanitize.sh -R tst_store    extra arguments go to ctest
+#   scripts/sanitize.sh --configure     only configure (scripts/fuzz.sh shares this tree)
+#
+# Environment: ASAN_BUILD_DIR (default build-asan), JOBS (default: the number of cores).
+# A finding of either sanitizer ends the test that made it, so a run without failures
+# is a run without findings. Only third-party leaks are suppressed (tests/fuzz/lsan.supp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$(date +%s)
+
+BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+JOBS=${JOBS:-$(nproc)}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
+export CC=clang-14 CXX=clang++-14
+
+configure() {
+  # Two checks of -fsanitize=undefined are left out with clang 14. "function": it
+  # cannot be compiled into split coroutine functions ("Cannot represent a difference
+  # across sections"). "builtin": RapidJSON 1.1 calls __builtin_clzll(0) when it reads
+  # a number such as 0e134 at full precision (the value is still 0, pinned by
+  # tst_security_regressions), and clang 14's ignore lists do not reach that check.
+  # While the top-level list does not leave them out itself, the flags are given here
+  # instead of through QUORVEL_SANITIZE.
+  local san="-fsanitize=address,undefined -fno-sanitize=function,builtin -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  # Coverage counters in every object, so that the fuzz targets of the same tree are
+  # guided by the code they reach; the sanitizer runtime supplies the callbacks.
+  local extra="-fsanitize=fuzzer-no-link"
+  # Known undefined behaviour inside third-party headers only (see the file).
+  extra+=" -fsanitize-ignorelist=$root/tests/fuzz/ubsan.ignore"
+  # ccache does not hash the list's content; naming its digest in the flags makes a
+  # changed list rebuild what it affects.
+  extra+=" -DQUORVEL_UBSAN_IGNORE_$(sha1sum tests/fuzz/ubsan.ignore | cut -c1-12)"
+  local args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF)
+  if grep -q 'fno-sanitize=function,builtin' CMakeLists.txt; then
+    args+=(-DQUORVEL_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$extra")
+  else
+    args+=(-DQUORVEL_SANITIZE=OFF "-DCMAKE_CXX_FLAGS=$san $extra"
+           "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+           "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
+  fi
+  # The fuzz targets: through the top-level option once it exists, else attached here.
+  if grep -q 'tests/fuzz' CMakeLists.txt; then
+    args+=(-DQUORVEL_FUZZ=ON)
+  else
+    args+=("-DCMAKE_PROJECT_Quorvel_INCLUDE=$root/tests/fuzz/attach.cmake")
+  fi
+  cmake "${args[@]}" >/dev/null
+}
+
+# What every sanitized process of the suite runs with.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:abort_on_error=0:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0}
+
+if [ "${1:-}" = "--configure" ]; then
+  configure
+  exit 0
+fi
+
+configure
+# The tests of the two labels and what they need; ui and platform tests stay out.
+mapfile -t tests < <(ctest --test-dir "$BUILD_DIR" -N -L 'unit|integration' | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ ${#tests[@]} -eq 0 ]; then
+  echo "sanitize: no unit or integration tests found" >&2
+  exit 1
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${tests[@]}"
+built=$(date +%s)
+
+status=0
+ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+ended=$(date +%s)
+echo "sanitize: build $((built - started)) s, tests $((ended - built)) s, total $((ended - started)) s"
+exit $status
