@@ -59,6 +59,10 @@ private Q_SLOTS:
         QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
         QCOMPARE(c->store->get(QStringLiteral("server")), server->baseUrlText());
         QVERIFY(c->store->get(QStringLiteral("me")).has_value());
+        QVERIFY(c->device);
+        const json::DocPtr myDevice = parseJson(c->store->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
+        QCOMPARE(json::getInt(*myDevice, "id"), c->device->id);
+        QVERIFY(json::getBool(*myDevice, "current"));
         QCOMPARE(rig.device.rawDataDir, rig.options().dataDir);
         // The sequence number reaches the store shortly after it changed.
         QTRY_COMPARE(c->store->getInt(QStringLiteral("pts"), -1), c->pts);

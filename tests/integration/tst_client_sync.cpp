@@ -573,6 +573,11 @@ private Q_SLOTS:
         QVERIFY(!await(c->ensureUser(stranger)));
         QVERIFY(!c->users.contains(stranger));
 
+        // Neither does a reply that holds no user.
+        server->failRequestsRaw(200, "{}", "application/json", Match(path, "GET", 1));
+        QVERIFY(!await(c->ensureUser(stranger)));
+        QVERIFY(!c->users.contains(stranger));
+
         std::vector<QCoro::Task<std::optional<User>>> calls;
         for (int i = 0; i < 5; ++i)
             calls.push_back(c->ensureUser(stranger));
@@ -581,7 +586,7 @@ private Q_SLOTS:
             QVERIFY(u);
             QCOMPARE(u->name, QString("Stranger"));
         }
-        QCOMPARE(countRequests(*server, "GET", path), 2);
+        QCOMPARE(countRequests(*server, "GET", path), 3);
         QVERIFY(c->_userFetches.empty());
     }
 
