@@ -74,6 +74,8 @@ QString segment(const QString &name, const QString &fallback)
             out.append(c);
     }
 
+    // Blanks around the name go first, so the cut below keeps 120 units of the name itself.
+    out = out.trimmed();
     // Keep the end, so the extension survives, without splitting a surrogate pair.
     auto cutTo = [&out](qsizetype keep) {
         if (out.size() <= keep)

@@ -53,6 +53,9 @@ private Q_SLOTS:
         QTest::newRow("130 units keep the last 120") << a130 << a130.right(120);
         const QString a300 = QString(296, QLatin1Char('b')) + QStringLiteral(".pdf");
         QTest::newRow("300 units") << a300 << a300.right(120);
+        // Blanks around the name are no part of it: they go before the cut, not out of the kept end.
+        QTest::newRow("trailing blanks trimmed before the cut") << a130 + QString(10, QLatin1Char(' '))
+                                                                << a130.right(120);
         // 119 units after the emoji's low surrogate would be cut off: no half pair stays.
         const QString pairAtCut = QStringLiteral("x😀") + QString(119, QLatin1Char('c'));
         QTest::newRow("no split surrogate pair") << pairAtCut << QString(119, QLatin1Char('c'));
