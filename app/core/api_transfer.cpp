@@ -521,7 +521,7 @@ QCoro::Task<json::DocPtr> Api::uploadBytes(QByteArray bytes, QString name)
 QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr token, Progress progress, int thumb)
 {
     const QString part = target + QStringLiteral(".part");
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString targetDir = QFileInfo(target).absolutePath();
 
     int retries = 0;
     // One re-login and one restart from zero (after 416 or a wrong range) per
@@ -532,6 +532,8 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
     while (!(token && token->cancelled())) {
         bool retry = false;
         try {
+            // At every attempt: clearing the cache removes the directory under a running download.
+            QDir().mkpath(targetDir);
             const qint64 offset = thumb > 0 ? 0 : std::max<qint64>(0, QFileInfo(part).size());
             Query query;
             if (thumb > 0)

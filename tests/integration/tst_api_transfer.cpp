@@ -451,6 +451,27 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // The cache can be cleared while a download runs: the next attempt puts the directory back.
+    void downloadRecreatesRemovedDirectory()
+    {
+        const QByteArray bytes = fileBytes();
+        const QString id = server->addFile(bytes, QStringLiteral("c.bin"), QStringLiteral("application/octet-stream"));
+        const QString folder = dir.filePath(QStringLiteral("cleared"));
+        const QString target = folder + QStringLiteral("/c.bin");
+        server->cutDownload(kMiB, at(QStringLiteral("/api/v1/files/")));
+        Api::Timing t = api->timing();
+        t.sleep = [folder](std::chrono::milliseconds) {
+            QDir(folder).removeRecursively();
+            return QCoro::sleepFor(std::chrono::milliseconds(1));
+        };
+        Api clearing(server->baseUrlText(), t);
+        clearing.setToken(actor.token);
+        auto r = run(clearing.download(id, target, makeCancelToken()));
+        QVERIFY(!r.error);
+        QVERIFY(readFile(target) == bytes);
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+    }
+
     void downloadErrorReplyIsFinal()
     {
         auto r = run(api->download(QStringLiteral("no-such-file"), dir.filePath(QStringLiteral("n.bin")),
