@@ -459,6 +459,9 @@ private Q_SLOTS:
         const qint64 chat = server->privateChat(friendId, me);
         const qint64 first = server->sendMessage(friendId, chat, "hello").value("id").toInteger();
         QTRY_VERIFY(c->chats.contains(chat));
+        // The event for the first message is still queued; let it pass first.
+        QTRY_COMPARE(c->_notifiedMax.value(chat), first);
+        QTest::qWait(30);
         QSignalSpy events(c, &QClient::appEvent);
         const QJsonObject again{{"type", "message"}, {"message", messageJson(first, chat, friendId, "hello")}};
         apply(c, again, false);
