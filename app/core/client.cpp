@@ -432,11 +432,12 @@ void QClient::_resetLocal()
     // Work of the old account (fetches, catch-up pages, senders) checks this and
     // drops what it brings back.
     ++_account;
-    _controllers.forEach([](qint64, std::shared_ptr<ChatController> &c) {
-        if (c)
-            c->dispose();
-    });
+    std::vector<std::shared_ptr<ChatController>> windows;
+    _controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(std::move(c)); });
     _controllers.clear();
+    for (auto &w : windows)
+        if (w)
+            w->dispose();
     users.clear();
     chats.clear();
     _cachedChats.clear();
