@@ -4,6 +4,8 @@
 
 #include "fake_device.h"
 
+#include "core/chat_controller.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -231,6 +233,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c->chats.contains(chatId));
         QSignalSpy events(c, &QClient::appEvent);
         const int versionBefore = c->dialogsVersion.value();
+        const std::shared_ptr<ChatController> window = c->controller(chatId);
 
         // Another device of the account removes this one: the server sends "logout",
         // the account check meets 401 and the re-login lands in a new account.
@@ -241,6 +244,8 @@ private Q_SLOTS:
         QVERIFY(!c->chats.contains(chatId));
         QVERIFY(!c->users.contains(friendId));
         QVERIFY(c->dialogsVersion.value() > versionBefore);
+        QVERIFY(window->disposed());
+        QVERIFY(!c->_controllers.contains(chatId));
         for (const Chat &stored : c->store->loadChats())
             QVERIFY(stored.id != chatId);
         QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
