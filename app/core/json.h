@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -66,7 +67,7 @@ auto withObject(QByteArrayView text, F &&f)
         std::memcpy(buffer, text.data(), size_t(text.size()));
     buffer[text.size()] = '\0';
 
-    char values[kScratch];
+    alignas(std::max_align_t) char values[kScratch]; // the pool hands out pieces of it unaligned otherwise
     rapidjson::MemoryPoolAllocator<> pool(values, sizeof values);
     Document doc(&pool);
     if (!parseInPlace(doc, buffer, text.size()) || !doc.IsObject())
