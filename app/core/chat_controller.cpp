@@ -518,7 +518,7 @@ void ChatController::onPendingRemoved(const MessagePtr &message)
 void ChatController::progressChanged()
 {
     if (!disposed_)
-        progress.bump();
+        progress.raise();
 }
 
 void ChatController::onMessageChanged(const Message &message)

@@ -13,6 +13,7 @@
 // of the client's outbox queue, so upload progress and send state show without copying.
 
 #include "core/models.h"
+#include "core/observable.h"
 
 #include <QCoro/QCoroTask>
 
@@ -46,22 +47,6 @@ public:
     virtual void didRemoveAt(int index) = 0;
 };
 
-// An observable integer that only rises: upload progress steps of the chat.
-class ProgressValue : public QObject {
-    Q_OBJECT
-public:
-    int value() const { return value_; }
-    void bump()
-    {
-        ++value_;
-        Q_EMIT changed(value_);
-    }
-Q_SIGNALS:
-    void changed(int value);
-
-private:
-    int value_ = 0;
-};
 
 // An observable draft: the last draft the server sent for the chat, or none.
 class DraftValue : public QObject {
@@ -109,7 +94,7 @@ public:
     MessagePtr replyTo;
     MessagePtr editing;
     QSet<qint64> selected;
-    ProgressValue progress;
+    VersionCounter progress; // upload progress steps of the chat
     DraftValue draft;
     bool opened = false;
     // disposed: see disposed() below.

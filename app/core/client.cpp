@@ -395,26 +395,23 @@ QCoro::Task<> QClient::logout()
 {
     QPointer<QClient> self(this);
     co_await api->post(QStringLiteral("/api/v1/auth/logout"), QByteArrayLiteral("{}"));
-    if (!self)
-        co_return;
-    _ws->stop();
-    co_await _services->writeToken(std::nullopt);
-    if (!self)
-        co_return;
-    api->setToken(QString());
-    me.reset();
-    _resetLocal();
-    loggedIn = false;
-    Q_EMIT changed();
-    co_await login();
+    if (self)
+        co_await _endSession();
 }
 
 QCoro::Task<> QClient::deleteAccount()
 {
     QPointer<QClient> self(this);
     co_await api->del(QStringLiteral("/api/v1/me"));
-    if (!self)
-        co_return;
+    if (self)
+        co_await _endSession();
+}
+
+// Sign-out and deletion differ only in their server call: both then drop the local
+// session and log the device in afresh, so it always has an account.
+QCoro::Task<> QClient::_endSession()
+{
+    QPointer<QClient> self(this);
     _ws->stop();
     co_await _services->writeToken(std::nullopt);
     if (!self)

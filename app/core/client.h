@@ -16,6 +16,7 @@
 #include "core/api.h"
 #include "core/device.h"
 #include "core/models.h"
+#include "core/observable.h"
 #include "core/ws.h"
 
 #include <QCoro/QCoroTask>
@@ -71,24 +72,6 @@ Q_DECLARE_METATYPE(AppEvent)
 
 // ---- small helpers ---------------------------------------------------------------------
 
-// An observable integer that only ever rises by one; views re-read what they show.
-class VersionCounter : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    int value() const { return value_; }
-    void raise()
-    {
-        ++value_;
-        Q_EMIT changed(value_);
-    }
-
-Q_SIGNALS:
-    void changed(int value);
-
-private:
-    int value_ = 0;
-};
 
 // A map that iterates in the order its keys were first inserted. Assigning to an
 // existing key keeps its place; erasing and inserting again moves it to the end.
@@ -291,6 +274,7 @@ public:
     QByteArray _deviceBody(const QString &code = {}) const;
     void _configureBackground();
     void _resetLocal();
+    QCoro::Task<> _endSession();
     QCoro::Task<> _verifyAccount();
     void _loadCache();
     static QString _cleanUrl(const QString &text);

@@ -247,7 +247,7 @@ private Q_SLOTS:
 
         MessagePtr m;
         QList<double> seen;
-        connect(&window->progress, &ProgressValue::changed, this, [&] {
+        connect(&window->progress, &VersionCounter::changed, this, [&] {
             if (m)
                 seen.append(m->uploadProgress);
         });
@@ -466,7 +466,7 @@ private Q_SLOTS:
         out.media = {fileMedia(writeFile(rig.dir.filePath(QStringLiteral("picked")), QStringLiteral("big.bin"),
                                          patternBytes(9 * 1024 * 1024, 5)))};
         MessagePtr m;
-        connect(&window->progress, &ProgressValue::changed, this, [&] {
+        connect(&window->progress, &VersionCounter::changed, this, [&] {
             if (m && m->uploadProgress > 0 && m->uploadProgress < 0.5)
                 c->cancelSend(m);
         });

@@ -243,7 +243,7 @@ private Q_SLOTS:
     {
         Window w;
         w.fill(QStringLiteral("10 11"));
-        QSignalSpy progress(&w.ctl->progress, &ProgressValue::changed);
+        QSignalSpy progress(&w.ctl->progress, &VersionCounter::changed);
         QSignalSpy draft(&w.ctl->draft, &DraftValue::changed);
         w.ctl->progressChanged();
         w.ctl->onDraftFromServer(Draft{QStringLiteral("hi"), 0, 5});
