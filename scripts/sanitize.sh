@@ -20,14 +20,11 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 export CC=clang-14 CXX=clang++-14
 
 configure() {
-  # Two checks of -fsanitize=undefined are left out with clang 14. "function": it
-  # cannot be compiled into split coroutine functions ("Cannot represent a difference
-  # across sections"). "builtin": RapidJSON 1.1 calls __builtin_clzll(0) when it reads
-  # a number such as 0e134 at full precision (the value is still 0, pinned by
-  # tst_security_regressions), and clang 14's ignore lists do not reach that check.
-  # While the top-level list does not leave them out itself, the flags are given here
-  # instead of through QUORVEL_SANITIZE.
-  local san="-fsanitize=address,undefined -fno-sanitize=function,builtin -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  # clang 14 cannot compile the function-type check of -fsanitize=undefined into split
+  # coroutine functions ("Cannot represent a difference across sections"), so that one
+  # check is left out. While the top-level list does not do so itself, the flags are
+  # given here instead of through QUORVEL_SANITIZE.
+  local san="-fsanitize=address,undefined -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   # Coverage counters in every object, so that the fuzz targets of the same tree are
   # guided by the code they reach; the sanitizer runtime supplies the callbacks.
   local extra="-fsanitize=fuzzer-no-link"
@@ -37,7 +34,7 @@ configure() {
   # changed list rebuild what it affects.
   extra+=" -DQUORVEL_UBSAN_IGNORE_$(sha1sum tests/fuzz/ubsan.ignore | cut -c1-12)"
   local args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF)
-  if grep -q 'fno-sanitize=function,builtin' CMakeLists.txt; then
+  if grep -q 'fno-sanitize=function' CMakeLists.txt; then
     args+=(-DQUORVEL_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$extra")
   else
     args+=(-DQUORVEL_SANITIZE=OFF "-DCMAKE_CXX_FLAGS=$san $extra"

@@ -196,8 +196,11 @@ public:
             drain();
             headersTimer_.stop();
             stallTimer_.stop();
-            headers->set(false);
-            finished->set(true);
+            // Setting a promise resumes the waiting download at once, and it may end
+            // this run (deleting it) before the call returns: touch no member after.
+            const async::PromisePtr<bool> h = headers, f = finished;
+            h->set(false);
+            f->set(true);
         });
         apiinternal::watchRedirects(reply_, reply_->request().url(), [this] { failed_ = true; });
         headersTimer_.start(headersLimit);

@@ -133,6 +133,7 @@ QString toMarkup(const QString &text, const QList<Entity> &entities)
         qsizetype pos;
         qint64 rank;
         QStringView marker;
+        bool code;
     };
     std::vector<Insertion> insertions;
     const qint64 len = text.size();
@@ -152,8 +153,9 @@ QString toMarkup(const QString &text, const QList<Entity> &entities)
             --start;
         if (stop < len && text[stop].isLowSurrogate() && text[stop - 1].isHighSurrogate())
             ++stop;
-        insertions.push_back({start, 2 * k, marker});
-        insertions.push_back({stop, -(2 * k + 1), marker});
+        const bool code = marker.startsWith(u'`');
+        insertions.push_back({start, 2 * k, marker, code});
+        insertions.push_back({stop, -(2 * k + 1), marker, code});
         ++k;
     }
     if (insertions.empty())
@@ -161,8 +163,16 @@ QString toMarkup(const QString &text, const QList<Entity> &entities)
     // Inserting from the end, highest rank first at a shared position, leaves the
     // markers of one position in ascending rank from left to right: the closers of
     // later entities first, then the openers of earlier ones. Built left to right here.
+    // One exception: an opening code marker goes after every other opener of its
+    // position. Inside code no other marker opens, so a bold that starts together with
+    // a code span and outlasts it would otherwise print as "`**" and read back as
+    // literal asterisks.
     std::sort(insertions.begin(), insertions.end(), [](const Insertion &a, const Insertion &b) {
-        return a.pos != b.pos ? a.pos < b.pos : a.rank < b.rank;
+        if (a.pos != b.pos)
+            return a.pos < b.pos;
+        if (a.rank >= 0 && b.rank >= 0 && a.code != b.code)
+            return b.code;
+        return a.rank < b.rank;
     });
     QString out;
     out.reserve(text.size() + qsizetype(insertions.size()) * 3);

@@ -7,6 +7,8 @@
 
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,8 +19,9 @@ namespace {
 // Full precision: a double written back must read as the same double, or a record
 // would change a little on every store round trip. UTF-8 is checked before
 // parsing, with Qt's vectorised check, which is several times faster than the
-// parser's own per-character validation.
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+// parser's own per-character validation. Numbers are handed over as text and
+// converted by DepthLimited::RawNumber.
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
 // Deeply nested input is hostile or broken: the parser and every later walk over the
 // value recurse once per level, so deeper text is refused.
 constexpr int kMaxDepth = 256;
@@ -36,7 +39,12 @@ struct DepthLimited {
     bool Int64(int64_t i) { return d.Int64(i); }
     bool Uint64(uint64_t i) { return d.Uint64(i); }
     bool Double(double v) { return d.Double(v); }
-    bool RawNumber(const char *s, rapidjson::SizeType n, bool copy) { return d.RawNumber(s, n, copy); }
+    // Numbers arrive as their text (the reader has checked the grammar) and are
+    // converted here: RapidJSON 1.1 reads a zero significand whose exponent is outside
+    // its fast range ("0e134") through __builtin_clzll(0), whose result is undefined,
+    // and the value then made is arbitrary (0e134 read as 9223372036854775807 once
+    // truncated). std::from_chars is exact, like the full-precision reader otherwise.
+    bool RawNumber(const char *s, rapidjson::SizeType n, bool) { return number(s, s + n); }
     bool String(const char *s, rapidjson::SizeType n, bool copy) { return d.String(s, n, copy); }
     bool Key(const char *s, rapidjson::SizeType n, bool copy) { return d.Key(s, n, copy); }
     bool StartObject() { return enter() && d.StartObject(); }
@@ -53,6 +61,37 @@ struct DepthLimited {
     }
 
 private:
+    bool number(const char *s, const char *end)
+    {
+        const bool integral = std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        if (integral) {
+            if (*s == '-') {
+                int64_t v = 0;
+                const auto r = std::from_chars(s, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return d.Int64(v);
+            } else {
+                uint64_t v = 0;
+                const auto r = std::from_chars(s, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return v <= uint64_t(std::numeric_limits<int64_t>::max()) ? d.Int64(int64_t(v)) : d.Uint64(v);
+            }
+            // Beyond 64 bits: a double, as the library makes it.
+        }
+        double v = 0;
+        const auto r = std::from_chars(s, end, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small underflows to zero, too large becomes infinite, as strtod does.
+            const char *e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+            const bool tiny = (e != end && e + 1 < end && e[1] == '-') || (e == end && (*s == '0' || s[1] == '0'));
+            const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            v = *s == '-' ? -magnitude : magnitude;
+        } else if (r.ec != std::errc() || r.ptr != end) {
+            return false;
+        }
+        return d.Double(v);
+    }
+
     bool enter()
     {
         if (++depth <= kMaxDepth)
