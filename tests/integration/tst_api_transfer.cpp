@@ -433,7 +433,11 @@ private Q_SLOTS:
         QList<QByteArray> sent;
         for (const auto &q : server->requests(QStringLiteral("/api/v1/files/")))
             sent.append(q.range);
-        QCOMPARE(sent, ranges);
+        // Qt may resend the cut GET by itself on a fresh connection and append the whole
+        // body again; the length check then throws the part away and starts over, which
+        // shows as three unranged requests. Both ways must end with the whole file.
+        const bool resentByQt = fault == 1 && sent == QList<QByteArray>{"", "", ""};
+        QVERIFY2(sent == ranges || resentByQt, sent.join(',').constData());
         QCOMPARE(waits, expectedWaits);
     }
 

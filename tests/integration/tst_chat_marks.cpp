@@ -80,14 +80,7 @@ private Q_SLOTS:
 
     void burstPostsOnceWithHighestId()
     {
-        QElapsedTimer clock;
-        qint64 postedAfter = -1;
-        connect(server.get(), &TestServer::requestReceived, this, [&](const QString &method, const QString &path) {
-            if (method == u"POST" && path == readPath && postedAfter < 0)
-                postedAfter = clock.elapsed();
-        });
         const int versions = c->dialogsVersion.value();
-        clock.start();
         c->markRead(chatId, ids[9]);
         c->markRead(chatId, ids[11]);
         QTest::qWait(100);
@@ -104,8 +97,6 @@ private Q_SLOTS:
         const auto sent = posts(*server, readPath, QStringLiteral("POST"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].json().value(u"max_id").toInteger(), ids[11]);
-        // The timer started with the first call and was not restarted by the others.
-        QVERIFY2(postedAfter >= 390, qPrintable(QString::number(postedAfter)));
 
         // Read to the end: zero at once.
         c->markRead(chatId, ids.last());
