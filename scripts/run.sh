@@ -18,5 +18,8 @@ if [ -x "$BUILD_DIR/tests/server/quorvel-test-server" ]; then
 fi
 export QUORVEL_SERVER="http://127.0.0.1:$PORT"
 export QUORVEL_DATA=${QUORVEL_DATA:-$PWD/$BUILD_DIR/demo-data}
+# The messaging core against the server, without screens: logs the device in, follows
+# the server's state and prints it.
+"$BUILD_DIR/tools/quorvel-headless" --timeout 15000 || true
 echo "Running: QUORVEL_SERVER=$QUORVEL_SERVER QUORVEL_DATA=$QUORVEL_DATA $BUILD_DIR/Quorvel $*"
 "$BUILD_DIR/Quorvel" "$@"
