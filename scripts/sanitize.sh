@@ -50,8 +50,10 @@ configure() {
   cmake "${args[@]}" >/dev/null
 }
 
-# What every sanitized process of the suite runs with.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:abort_on_error=0:halt_on_error=1}
+# What every sanitized process of the suite runs with. The slow unwinder gives leak
+# reports whole stacks: the fast one stops at Qt's libraries, which keep no frame
+# pointers, so a leak would show no frame of ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0}
 
