@@ -9,4 +9,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 (cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error "$@")
+# The core's unit and integration tests again under AddressSanitizer and UBSan (clang),
+# then every parser's fuzz target for a bounded time.
+JOBS="$JOBS" scripts/sanitize.sh
+JOBS="$JOBS" FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
 BUILD_DIR="$BUILD_DIR" scripts/win32-check.sh

@@ -71,12 +71,17 @@ private Q_SLOTS:
 
         // A restart is ready from the cache before the server answers anything.
         server->clearRequests();
-        server->stallReplies(Match(QStringLiteral("/api/v1/"), {}, 10, 3000), 3000);
+        server->stallReplies(Match(QStringLiteral("/api/v1/"), {}, 10, 3000), 1000);
         QClient *again = rig.start();
         QVERIFY(again->loggedIn);
         QCOMPARE(again->me->id, uid);
         QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 0);
         server->clearFaults();
+        // The background account check waits on a stalled reply; let it end before the
+        // client goes, so that no request is cut off under it at teardown.
+        QSignalSpy checked(again, &QClient::changed);
+        QTRY_VERIFY_WITH_TIMEOUT(checked.count() > 0, 10000);
+        QTest::qWait(200);
     }
 
     void changedServerOrDeviceWipesCache_data()
