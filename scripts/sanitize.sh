@@ -73,7 +73,12 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target "${tests[@]}"
 built=$(date +%s)
 
 status=0
-ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+# The media test leaves GStreamer's threads running at exit, where LeakSanitizer's own
+# tracer sometimes crashes; it runs with the leak check off, every other check on.
+noleaks=tst_media_prep
+ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
+  ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
 ended=$(date +%s)
 echo "sanitize: build $((built - started)) s, tests $((ended - built)) s, total $((ended - started)) s"
 exit $status
