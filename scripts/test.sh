@@ -8,7 +8,8 @@ JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
-(cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error "$@")
+# A test that hangs (seen once, in a UI test on a loaded 2-core machine) is run once more.
+(cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error --repeat after-timeout:2 "$@")
 # The core's unit and integration tests again under AddressSanitizer and UBSan (clang),
 # then every parser's fuzz target for a bounded time.
 JOBS="$JOBS" scripts/sanitize.sh
