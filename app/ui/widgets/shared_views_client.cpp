@@ -13,10 +13,7 @@ ClientView clientViewOf(QClient *client)
     v.user = [c](qint64 id) -> std::optional<User> {
         if (!c)
             return std::nullopt;
-        auto it = c->users.constFind(id);
-        if (it == c->users.constEnd())
-            return std::nullopt;
-        return *it;
+        return c->user(id);
     };
     v.userName = [c](qint64 id) { return c ? c->userName(id) : QString(); };
     v.meId = [c]() -> qint64 { return c && c->me ? c->me->id : 0; };
