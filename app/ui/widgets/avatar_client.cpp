@@ -1,6 +1,6 @@
 // The shared views' window on the client, kept apart so that views can be built and
 // tested without linking the client.
-#include "shared_views.h"
+#include "avatar.h"
 
 #include "core/client.h"
 
