@@ -2,8 +2,8 @@
 
 #include "core/format.h"
 #include "ui/icons.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/floor_mod.h"
-#include "ui/widgets/name_colors.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -19,12 +19,6 @@ namespace shared {
 
 namespace {
 
-ClientView &clientViewRef()
-{
-    static ClientView v;
-    return v;
-}
-
 const std::array<std::pair<QRgb, QRgb>, 8> kAvatarGradients = {{
     {0xFFFF8A5C, 0xFFF2541B},
     {0xFFFFC56E, 0xFFF08A1C},
@@ -38,26 +32,9 @@ const std::array<std::pair<QRgb, QRgb>, 8> kAvatarGradients = {{
 
 } // namespace
 
-void setClientView(ClientView view)
-{
-    clientViewRef() = std::move(view);
-    auto lookup = clientViewRef().user;
-    if (lookup) {
-        common::setUserColorLookup([lookup](qint64 id) -> std::optional<qint64> {
-            if (auto u = lookup(id))
-                return u->color;
-            return std::nullopt;
-        });
-    } else {
-        common::setUserColorLookup({});
-    }
-}
-
-const ClientView &clientView() { return clientViewRef(); }
-
 // ---- Avatar ----
 
-AvatarSpec AvatarSpec::forUser(const std::optional<User> &user, qreal size, bool showOnline)
+AvatarSpec AvatarSpec::forUser(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {
     AvatarSpec s;
     s.size = size;
@@ -69,15 +46,13 @@ AvatarSpec AvatarSpec::forUser(const std::optional<User> &user, qreal size, bool
         return s;
     }
     s.photo = user->avatar;
-    const ClientView &cv = clientView();
-    s.name = cv.userName ? cv.userName(user->id) : user->name;
+    s.name = ui.userName(*user);
     s.seed = user->color;
-    const qint64 me = cv.meId ? cv.meId() : 0;
-    s.online = showOnline && user->online && user->id != me;
+    s.online = showOnline && user->online && user->id != ui.meId();
     return s;
 }
 
-AvatarSpec AvatarSpec::forChat(const Chat &chat, qreal size, bool showOnline)
+AvatarSpec AvatarSpec::forChat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline)
 {
     if (chat.isSaved()) {
         AvatarSpec s;
@@ -86,11 +61,8 @@ AvatarSpec AvatarSpec::forChat(const Chat &chat, qreal size, bool showOnline)
         s.icon = QStringLiteral("bookmark");
         return s;
     }
-    if (chat.type == u"private") {
-        const ClientView &cv = clientView();
-        std::optional<User> peer = cv.user ? cv.user(chat.peerId) : std::nullopt;
-        return forUser(peer, size, showOnline);
-    }
+    if (chat.type == u"private")
+        return forUser(ui, ui.user(chat.peerId), size, showOnline);
     AvatarSpec s;
     s.size = size;
     s.photo = chat.avatar;
@@ -233,20 +205,21 @@ QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context,
     return files->images().find(key);
 }
 
-Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)
+Avatar::Avatar(const AvatarSpec &spec, FileManager *files, QWidget *parent)
     : QWidget(parent)
+    , _files(files)
 {
     setSpec(spec);
 }
 
-Avatar *Avatar::user(const std::optional<User> &user, qreal size, bool showOnline)
+Avatar *Avatar::user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forUser(user, size, showOnline));
+    return new Avatar(AvatarSpec::forUser(ui, user, size, showOnline), ui.fileManager());
 }
 
-Avatar *Avatar::chat(const Chat &chat, qreal size, bool showOnline)
+Avatar *Avatar::chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forChat(chat, size, showOnline));
+    return new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline), ui.fileManager());
 }
 
 void Avatar::setFileManager(FileManager *files)
@@ -260,7 +233,7 @@ std::optional<ServerImage> Avatar::imageSource() const
     if (_spec.photo.isEmpty() || !_spec.icon.isEmpty())
         return std::nullopt;
     ServerImage key;
-    key.files = _files ? _files.data() : (clientView().files ? clientView().files() : nullptr);
+    key.files = _files.data();
     key.fileId = _spec.photo;
     key.thumb = avatarThumbSize(_spec.size);
     return key;

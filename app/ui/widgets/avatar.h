@@ -17,24 +17,9 @@
 #include <utility>
 
 class QPainter;
-class QClient;
+struct UiContext;
 
 namespace shared {
-
-// What the shared views read from the client; the root view sets it once the client
-// exists (tests set their own). Without it avatars show no photos and names no colours
-// of known users.
-struct ClientView {
-    std::function<std::optional<User>(qint64 userId)> user;
-    std::function<QString(qint64 userId)> userName;
-    std::function<qint64()> meId;             // 0 when nobody is signed in
-    std::function<FileManager *()> files;     // null until the client has one
-};
-void setClientView(ClientView view);
-const ClientView &clientView();
-// The view of the one client: its user map, names, the signed-in user and its file
-// manager, read at each use (the client outlives every view).
-ClientView clientViewOf(QClient *client);
 
 struct AvatarSpec {
     QString photo;   // server file id; empty for none
@@ -44,8 +29,11 @@ struct AvatarSpec {
     QString icon;    // drawn instead of the initials; when set no photo is loaded
     bool online = false;
 
-    static AvatarSpec forUser(const std::optional<User> &user, qreal size, bool showOnline = false);
-    static AvatarSpec forChat(const Chat &chat, qreal size, bool showOnline = false);
+    // The avatar of a user (absent: not known) or a chat, with the names and the
+    // signed-in user of the client in `ui`.
+    static AvatarSpec forUser(const UiContext &ui, const std::optional<User> &user, qreal size,
+                              bool showOnline = false);
+    static AvatarSpec forChat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline = false);
     bool operator==(const AvatarSpec &) const = default;
 };
 
@@ -69,9 +57,10 @@ inline constexpr int kAvatarRetryMs = 30000;
 class Avatar : public QWidget {
     Q_OBJECT
 public:
-    explicit Avatar(const AvatarSpec &spec = {}, QWidget *parent = nullptr);
-    static Avatar *user(const std::optional<User> &user, qreal size, bool showOnline = false);
-    static Avatar *chat(const Chat &chat, qreal size, bool showOnline = false);
+    // Photos come from `files`; without one the avatar shows its fallback.
+    explicit Avatar(const AvatarSpec &spec = {}, FileManager *files = nullptr, QWidget *parent = nullptr);
+    static Avatar *user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline = false);
+    static Avatar *chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline = false);
 
     void setSpec(const AvatarSpec &spec);
     const AvatarSpec &spec() const { return _spec; }
@@ -79,7 +68,6 @@ public:
     std::optional<ServerImage> imageSource() const;
     // Whether a photo is drawn now.
     bool showsPhoto() const { return !_image.isNull(); }
-    // The file manager photos come from; defaults to the client view's.
     void setFileManager(FileManager *files);
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 #include "name_colors.h"
 
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/floor_mod.h"
 
 #include <array>
@@ -15,12 +16,6 @@ const std::array<QRgb, 8> kNameLight = {0xFFD9480F, 0xFFB7791F, 0xFF2F9E44, 0xFF
 const std::array<QRgb, 8> kNameDark = {0xFFFF9466, 0xFFFFC56E, 0xFF8FD46B, 0xFF6ED3C9,
                                        0xFF7FBCFF, 0xFFB3A4FF, 0xFFFF9CC2, 0xFFB9C0CF};
 
-std::function<std::optional<qint64>(qint64)> &colorLookup()
-{
-    static std::function<std::optional<qint64>(qint64)> f;
-    return f;
-}
-
 } // namespace
 
 QColor nameColorFor(bool dark, qint64 userId, std::optional<qint64> knownColor)
@@ -29,13 +24,11 @@ QColor nameColorFor(bool dark, qint64 userId, std::optional<qint64> knownColor)
     return QColor::fromRgba((dark ? kNameDark : kNameLight)[size_t(index)]);
 }
 
-void setUserColorLookup(std::function<std::optional<qint64>(qint64)> lookup) { colorLookup() = std::move(lookup); }
-
-QColor nameColor(const QWidget *context, qint64 userId)
+QColor nameColor(const UiContext &ui, const QWidget *context, qint64 userId)
 {
     std::optional<qint64> known;
-    if (colorLookup())
-        known = colorLookup()(userId);
+    if (const std::optional<User> u = ui.user(userId))
+        known = u->color;
     return nameColorFor(QColors::of(context).dark, userId, known);
 }
 

@@ -5,17 +5,16 @@
 #include <QColor>
 #include <QtGlobal>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
+struct UiContext;
 
 namespace common {
 
-// The user's colour index when known, else the id, as a non-negative remainder modulo 8.
-QColor nameColor(const QWidget *context, qint64 userId);
+// The user's colour index when the client of `ui` knows the user, else the id, as a
+// non-negative remainder modulo 8; the eight colours of the palette of `context`.
+QColor nameColor(const UiContext &ui, const QWidget *context, qint64 userId);
 QColor nameColorFor(bool dark, qint64 userId, std::optional<qint64> knownColor);
-// How nameColor finds users; the root view sets it to read the client's map.
-void setUserColorLookup(std::function<std::optional<qint64>(qint64 userId)> lookup);
 
 } // namespace common
