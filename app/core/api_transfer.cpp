@@ -351,9 +351,7 @@ QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, Ca
     Query query{{QStringLiteral("name"), name}};
     if (!mime.isEmpty())
         query.append({QStringLiteral("mime"), mime});
-    bool repeated = false;
-    for (;;) {
-        const quint64 sentWith = tokenGen_;
+    const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
         QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
@@ -364,16 +362,12 @@ QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, Ca
             delete body;
             throw fileMissing();
         }
-        RawReply r = co_await exchange(transferNam_, req, QByteArrayLiteral("POST"), {}, body,
-                                       timing_.uploadHeaders, timing_.uploadBody, token);
-        if (r.status == 401 && !repeated) {
-            repeated = true;
-            if (co_await _tryReauth(sentWith))
-                continue;
-        }
-        json::DocPtr reply = _decode(r.status, r.body);
-        co_return fileOf(*reply, r.status);
-    }
+        return exchange(transferNam_, req, QByteArrayLiteral("POST"), {}, body, timing_.uploadHeaders,
+                        timing_.uploadBody, token);
+    };
+    RawReply r = co_await authorized(send);
+    json::DocPtr reply = _decode(r.status, r.body);
+    co_return fileOf(*reply, r.status);
 }
 
 QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, qint64 offset, qint64 length,
@@ -434,19 +428,9 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
         std::optional<ApiException> failure;
         try {
             const qint64 pieceLength = std::min(kPieceSize, length - offset);
-            bool repeated = false;
-            RawReply r;
-            for (;;) {
-                const quint64 sentWith = tokenGen_;
-                r = co_await sendPiece(localFile, id, offset, pieceLength, length, token, progress);
-                // One re-login per piece: a server that keeps answering 401 ends the upload.
-                if (r.status == 401 && !repeated) {
-                    repeated = true;
-                    if (co_await _tryReauth(sentWith))
-                        continue;
-                }
-                break;
-            }
+            // One re-login per piece: a server that keeps answering 401 ends the upload.
+            const Send send = [&] { return sendPiece(localFile, id, offset, pieceLength, length, token, progress); };
+            RawReply r = co_await authorized(send);
             if (r.status == 409 || r.status == 400) {
                 json::DocPtr body = json::parse(r.body);
                 std::optional<qint64> received;
@@ -503,22 +487,16 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
 QCoro::Task<json::DocPtr> Api::uploadBytes(QByteArray bytes, QString name)
 {
     const Query query{{QStringLiteral("name"), name}, {QStringLiteral("mime"), QStringLiteral("image/jpeg")}};
-    bool repeated = false;
-    for (;;) {
-        const quint64 sentWith = tokenGen_;
+    const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
         QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
-        RawReply r = co_await exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr,
-                                       timing_.bytesHeaders, timing_.uploadBody, nullptr);
-        if (r.status == 401 && !repeated) {
-            repeated = true;
-            if (co_await _tryReauth(sentWith))
-                continue;
-        }
-        json::DocPtr reply = _decode(r.status, r.body);
-        co_return fileOf(*reply, r.status);
-    }
+        return exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr, timing_.bytesHeaders,
+                        timing_.uploadBody, nullptr);
+    };
+    RawReply r = co_await authorized(send);
+    json::DocPtr reply = _decode(r.status, r.body);
+    co_return fileOf(*reply, r.status);
 }
 
 QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr token, Progress progress, int thumb)
@@ -541,7 +519,7 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             Query query;
             if (thumb > 0)
                 query.append({QStringLiteral("thumb"), QString::number(thumb)});
-            const quint64 sentWith = tokenGen_;
+            const Sent sent = _sent();
             QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files/") + segment(fileId), query), _headers());
             req.setRawHeader("Accept-Encoding", "identity");
             if (offset > 0)
@@ -558,7 +536,7 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             if (status == 401 && !reloginUsed) {
                 reloginUsed = true;
                 run->collect();
-                if (co_await _tryReauth(sentWith)) {
+                if (co_await _resendAfter401(sent)) {
                     run->abort();
                     continue;
                 }

@@ -118,7 +118,7 @@ QCoro::Task<> QClient::init()
     // 6-9: server, API client, file cache, live connection.
     const QString base = _cleanUrl(_chooseServer());
     api = std::make_unique<Api>(base, timings().api);
-    api->onUnauthorized = [this]() -> QCoro::Task<bool> { return _relogin(); };
+    api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
     files = std::make_unique<FileManager>(api.get(), QDir(dataDir).filePath(QStringLiteral("media")));
     _ws = std::make_unique<WsConnection>(
         [this] { return WsConnection::urlFor(api->baseUrl()); }, [this] { return api->token(); },
@@ -370,20 +370,21 @@ void QClient::notificationPrefsChanged()
     _configureBackground();
 }
 
-QCoro::Task<bool> QClient::_relogin()
+QCoro::Task<Api::Relogin> QClient::_relogin()
 {
     QPointer<QClient> self(this);
     const std::optional<qint64> before = me ? std::optional<qint64>(me->id) : std::nullopt;
+    const quint64 account = _account;
     try {
         json::DocPtr reply =
             co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
         co_await _applyAuth(reply);
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
     } catch (const ApiException &) {
-        co_return false;
+        co_return Api::Relogin{false, self && self->_account != account};
     }
     if (before && me && me->id != *before) {
         // The new token is good whatever the reload does; a failed reload leaves the
@@ -393,11 +394,11 @@ QCoro::Task<bool> QClient::_relogin()
         } catch (const ApiException &) {
         }
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
         Q_EMIT changed();
         emitEvent(AccountReset{});
     }
-    co_return true;
+    co_return Api::Relogin{true, _account != account};
 }
 
 QCoro::Task<> QClient::logout()

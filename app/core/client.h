@@ -190,7 +190,7 @@ public:
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
     // The API client's 401 hook.
-    QCoro::Task<bool> _relogin();
+    QCoro::Task<Api::Relogin> _relogin();
 
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step. (Not `emit`: Qt reserves that word.)

@@ -313,7 +313,9 @@ private Q_SLOTS:
         QClient *c = rig.startOnline();
         c->me.reset();
         QSignalSpy events(c, &QClient::appEvent);
-        QVERIFY(await(c->_relogin()));
+        const Api::Relogin relogin = await(c->_relogin());
+        QVERIFY(relogin.renewed);
+        QVERIFY(!relogin.accountChanged);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
         QVERIFY(c->me);
