@@ -219,6 +219,9 @@ private Q_SLOTS:
         // The offscreen platform has no tray window and says so at every tray icon.
         QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qobject.connect.warning=false"));
         qunsetenv("QUORVEL_DEV_PORT");
+        // No session bus, so no notification service: the tray carries the toasts here
+        // (the service has its own test).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
         L::setLanguage(QStringLiteral("en"));
     }
     void cleanup() { L::setLanguage(QStringLiteral("en")); }

@@ -112,6 +112,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QUORVEL_TRAY_SESSION"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QUORVEL_DEV_PORT"));
+        // No notification service: the toasts are the tray's messages here.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/quorvel-test-bus"));
         session.setProcessEnvironment(env);
         session.setProcessChannelMode(QProcess::MergedChannels);
         // trayer runs for the life of the session and is ended with it.
