@@ -145,11 +145,11 @@ Q_SIGNALS:
     void clicked(const QString &id);
 };
 
-// Toasts as tray messages (QSystemTrayIcon::showMessage): the form both desktops offer
-// through Qt. A tray message carries no identifier, so a click belongs to the message
-// shown last, and closing means taking the message down when it is the one shown.
-// Toasts with their own identity (the Windows notification centre's) would plug in as
-// another Notifier.
+// Toasts as tray messages (QSystemTrayIcon::showMessage): the notifier of the Windows
+// build, and the fallback of the notification service elsewhere. A tray message carries
+// no identifier, so a click belongs to the message shown last, and closing means taking
+// the message down when it is the one shown. Toasts with their own identity (the
+// Windows notification centre's) would plug in as another Notifier.
 class TrayNotifier : public Notifier {
     Q_OBJECT
 public:
