@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "platform/dbus_notifier.h"
 #include "platform/desktop.h"
+#include "session_run.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -28,9 +29,11 @@ using namespace desktop;
 
 namespace {
 
+const char *const kMarker = "QUORVEL_DBUS_SESSION";
+
 bool inSession()
 {
-    return qEnvironmentVariable("QUORVEL_DBUS_SESSION") == QLatin1String("1");
+    return session_run::inside(kMarker);
 }
 
 // The notification service: it records every call and replaces a notification that is
@@ -164,7 +167,7 @@ private Q_SLOTS:
 
     void init()
     {
-        if (!inSession() && QString::fromLatin1(QTest::currentTestFunction()) != QLatin1String("onAPrivateBus"))
+        if (session_run::outsideOnly(kMarker, "onAPrivateBus"))
             QSKIP("runs on the private bus");
     }
 
@@ -190,26 +193,13 @@ private Q_SLOTS:
                              QString::fromUtf8(bus.readAllStandardError())));
         }
 
-        QProcess session;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVEL_DBUS_SESSION"), QStringLiteral("1"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
-        session.setProcessEnvironment(env);
-        session.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(QCoreApplication::applicationFilePath(), {});
-        const bool finished = session.waitForFinished(120000);
-        const QByteArray output = session.readAll();
-        if (!finished) {
-            session.kill();
-            session.waitForFinished(5000);
-        }
+        const session_run::Result session = session_run::run(kMarker, QCoreApplication::applicationFilePath(), {}, env);
         bus.kill();
         bus.waitForFinished(5000);
-        QVERIFY2(finished, output.constData());
-        QVERIFY2(session.exitStatus() == QProcess::NormalExit && session.exitCode() == 0, output.constData());
-        for (const QByteArray &line : output.split('\n'))
-            if (line.startsWith("PASS") || line.startsWith("SKIP") || line.startsWith("Totals"))
-                qInfo("session: %s", line.constData());
+        const QByteArray &output = session.output;
+        QVERIFY2(session.finished && session.passed, output.constData());
         QVERIFY2(output.contains("PASS   : TestDBusNotifier::onePerChat()"), output.constData());
     }
 
