@@ -428,6 +428,9 @@ void Desktop::destroyTray()
 
 QCoro::Task<bool> Desktop::ensureSingleInstance(QString name)
 {
+    // However the run ends, the lock goes with it, not only through quit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, &_guard, &SingleInstance::close, Qt::UniqueConnection);
     // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
     QCoro::Task<bool> claiming = _guard.claim(std::move(name));
     co_return co_await claiming;

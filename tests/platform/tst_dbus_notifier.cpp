@@ -306,6 +306,10 @@ private Q_SLOTS:
         QCOMPARE(service.calls.size(), 1);
         QVERIFY(!notifier->onTray(toastId(3)));
         QCOMPARE(notifier->notificationId(toastId(3)), service.calls[0].id);
+        // The service came after the notifier; its clicks arrive all the same.
+        s.journal.clear();
+        service.invoke(service.calls[0].id, QStringLiteral("default"));
+        QTRY_COMPARE(s.journal, QStringList{QStringLiteral("open chat 3 visible=1")});
     }
 
     // A notifier without any bus, and one whose service never answers in time, use the tray.
