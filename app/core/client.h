@@ -247,8 +247,9 @@ public:
     void failStart();
     // Device login; never fails (the error goes to startError).
     QCoro::Task<> login();
-    // Joins this device to the account that showed `code`; a failed request reaches
-    // the caller and changes nothing.
+    // Joins this device to the account that showed `code`. A failure before the reply
+    // is applied reaches the caller and changes nothing; once it is applied the link
+    // has happened, and a failed reload is left to the first hello.
     QCoro::Task<> linkWithCode(QString code);
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
