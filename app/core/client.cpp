@@ -283,11 +283,31 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, _deviceBody(code));
     if (!self)
         co_return;
+    // Frames of the old account must not land in the new one while the reply is applied.
     _ws->stop();
-    co_await _applyAuth(reply);
+    try {
+        co_await _applyAuth(reply);
+    } catch (...) {
+        // Nothing was applied: the device stays where it was, connection and all.
+        if (self && loggedIn)
+            _startRealtime();
+        throw;
+    }
     if (!self)
         co_return;
-    co_await _fullReload();
+    // From here the device belongs to the linked account and its code is spent, so the
+    // link has happened whatever the reload does. A failed reload leaves the sequence
+    // number unknown, and the first hello then runs the reload, retried as a catch-up.
+    try {
+        co_await _fullReload();
+    } catch (const ApiException &) {
+        if (self)
+            pts = -1;
+    } catch (...) {
+        app::logError(QStringLiteral("async"), std::current_exception());
+        if (self)
+            pts = -1;
+    }
     if (!self)
         co_return;
     loggedIn = true;

@@ -184,8 +184,9 @@ public:
     void failStart();
     // Device login; never fails (the error goes to startError).
     QCoro::Task<> login();
-    // Joins this device to the account that showed `code`; a failed request reaches
-    // the caller and changes nothing.
+    // Joins this device to the account that showed `code`. A failure before the reply
+    // is applied reaches the caller and changes nothing; once it is applied the link
+    // has happened, and a failed reload is left to the first hello.
     QCoro::Task<> linkWithCode(QString code);
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
@@ -226,12 +227,14 @@ public:
     void _onFrame(const json::Value &frame);
     void _setConn(ConnState state);
     void _setPts(qint64 value);
-    // The catch-up; a call while one runs asks for one more pass.
+    // The catch-up; a call while one runs asks for one more pass. Never fails: after
+    // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
     QCoro::Task<> _fullReload();
     void _onPresence(const json::Value &frame);
     // Applies one catch-up page inside one store transaction; gives the page's "pts".
-    // Throws (and rolls the page back) when an update or the number cannot be read.
+    // An unreadable update is logged and skipped; a page that cannot be read or a store
+    // failure throws (and rolls the page back).
     qint64 _applyPage(const json::Value &page);
     void _savePtsNow();
 

@@ -192,9 +192,25 @@ qint64 QClient::_applyPage(const json::Value &page)
         throw UpdateError("catch-up page without a numeric pts");
     if (const json::Value *updates = json::field(page, "updates"); updates && !updates->IsArray())
         throw UpdateError("catch-up page whose updates are not a list");
+    // An update the server keeps sending in the same unreadable form would stop the
+    // stream at this page for good; it is logged and skipped, and its chat fetched
+    // afresh. A store failure is not the update's fault and rolls the page back.
+    QSet<qint64> unreadable;
     store->batch([&] {
-        json::forEachObject(page, "updates", [&](const json::Value &u) { _apply(u, false); });
+        json::forEachObject(page, "updates", [&](const json::Value &u) {
+            try {
+                _apply(u, false);
+            } catch (const UpdateError &e) {
+                app::logError(QStringLiteral("async"),
+                              QStringLiteral("skipped update \"%1\": %2")
+                                  .arg(json::getString(u, "type"), QString::fromUtf8(e.what())));
+                if (const qint64 chatId = json::getInt(u, "chat_id"); chatId != 0)
+                    unreadable.insert(chatId);
+            }
+        });
     });
+    for (qint64 chatId : std::as_const(unreadable))
+        refreshDialog(chatId);
     return *next;
 }
 
@@ -213,6 +229,7 @@ QCoro::Task<> QClient::sync()
     });
     _setConn(ConnState::updating);
     auto stale = [&] { return !self || self->_account != account; };
+    bool failed = false;
     try {
         do {
             _resync = false;
@@ -247,8 +264,14 @@ QCoro::Task<> QClient::sync()
             _setConn(ConnState::online);
         _pumpAll();
     } catch (const ApiException &) {
-        if (stale())
-            co_return;
+        failed = true;
+    } catch (...) {
+        // An unreadable page or a store failure; the page was rolled back. Left alone,
+        // the stream would wait for the next gap or hello, which meet the same page.
+        app::logError(QStringLiteral("async"), std::current_exception());
+        failed = true;
+    }
+    if (failed && !stale()) {
         if (!_ws || !_ws->connected())
             _setConn(ConnState::connecting);
         _syncRetry.start(timings().syncRetryMs);
