@@ -2,6 +2,7 @@
 // in-memory JPEG upload, and ranged downloads into "<target>.part".
 
 #include "api.h"
+#include "endpoints.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -348,13 +349,11 @@ QCoro::Task<json::DocPtr> Api::uploadFile(QString localFile, CancelTokenPtr toke
 QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
                                             QString name, Progress progress)
 {
-    Query query{{QStringLiteral("name"), name}};
-    if (!mime.isEmpty())
-        query.append({QStringLiteral("mime"), mime});
+    const endpoints::Target target = endpoints::fileUpload(name, mime);
     const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-        QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
+        QNetworkRequest req = request(_uri(target.path, target.query), headers);
         req.setHeader(QNetworkRequest::ContentLengthHeader, length);
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *body = new FileWindow(localFile, 0, length, length, token, progress);
@@ -375,9 +374,8 @@ QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, q
 {
     Headers headers = _headers();
     headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-    QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/uploads/") + segment(uploadId),
-                                       {{QStringLiteral("offset"), QString::number(offset)}}),
-                                  headers);
+    const endpoints::Target target = endpoints::uploadPiece(uploadId, offset);
+    QNetworkRequest req = request(_uri(target.path, target.query), headers);
     req.setHeader(QNetworkRequest::ContentLengthHeader, length);
     req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto *body = new FileWindow(localFile, offset, length, total, token, progress);
@@ -392,24 +390,17 @@ QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, q
 
 void Api::abandonUpload(const QString &uploadId)
 {
-    fireAndForgetDelete(QPointer<Api>(this), QStringLiteral("/api/v1/uploads/") + segment(uploadId));
+    fireAndForgetDelete(QPointer<Api>(this), endpoints::uploadPath(uploadId));
 }
 
 QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length, CancelTokenPtr token,
                                                QString mime, QString name, Progress progress)
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("name", name);
-    w.member("size", length);
-    w.member("mime", mime);
-    w.endObject();
-    json::DocPtr opened = co_await post(QStringLiteral("/api/v1/uploads"), w.bytes());
+    json::DocPtr opened = co_await endpoints::openUpload(*this, name, length, mime);
     const json::Value *upload = json::getObject(*opened, "upload");
     const QString id = upload ? json::getString(*upload, "id") : QString();
     if (id.isEmpty())
         throw badReply(200);
-    const QString statusPath = QStringLiteral("/api/v1/uploads/") + segment(id);
 
     qint64 offset = 0;
     int retries = 0;
@@ -462,7 +453,7 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
             std::optional<qint64> received;
             bool answered = false;
             try {
-                json::DocPtr st = co_await get(statusPath);
+                json::DocPtr st = co_await endpoints::uploadStatus(*this, id);
                 answered = true;
                 received = receivedOf(*st, length);
             } catch (const ApiException &e) {
@@ -486,11 +477,11 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
 
 QCoro::Task<json::DocPtr> Api::uploadBytes(QByteArray bytes, QString name)
 {
-    const Query query{{QStringLiteral("name"), name}, {QStringLiteral("mime"), QStringLiteral("image/jpeg")}};
+    const endpoints::Target target = endpoints::fileUpload(name, QStringLiteral("image/jpeg"));
     const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-        QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
+        QNetworkRequest req = request(_uri(target.path, target.query), headers);
         return exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr, timing_.bytesHeaders,
                         timing_.uploadBody, nullptr);
     };
@@ -516,11 +507,9 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             // At every attempt: clearing the cache removes the directory under a running download.
             QDir().mkpath(targetDir);
             const qint64 offset = thumb > 0 ? 0 : std::max<qint64>(0, QFileInfo(part).size());
-            Query query;
-            if (thumb > 0)
-                query.append({QStringLiteral("thumb"), QString::number(thumb)});
+            const endpoints::Target source = endpoints::fileDownload(fileId, thumb);
             const Sent sent = _sent();
-            QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files/") + segment(fileId), query), _headers());
+            QNetworkRequest req = request(_uri(source.path, source.query), _headers());
             req.setRawHeader("Accept-Encoding", "identity");
             if (offset > 0)
                 req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");

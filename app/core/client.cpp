@@ -213,18 +213,9 @@ void QClient::failStart()
 
 // ---- sessions --------------------------------------------------------------------------
 
-QByteArray QClient::_deviceBody(const QString &code) const
+endpoints::Device QClient::_device() const
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("device_id", identity.deviceId);
-    w.member("platform", identity.platform);
-    w.member("device_name", identity.deviceName);
-    w.member("app_version", kAppVersion);
-    if (!code.isEmpty())
-        w.member("code", code);
-    w.endObject();
-    return w.bytes();
+    return {identity.deviceId, identity.platform, identity.deviceName, kAppVersion};
 }
 
 QCoro::Task<> QClient::login()
@@ -246,8 +237,8 @@ QCoro::Task<> QClient::login()
     conn = ConnState::connecting;
     Q_EMIT changed();
     try {
-        json::DocPtr reply =
-            co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
+        const endpoints::Device device = _device();
+        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
         if (!self)
             co_return;
         co_await _applyAuth(reply);
@@ -279,8 +270,8 @@ QCoro::Task<> QClient::login()
 QCoro::Task<> QClient::linkWithCode(QString code)
 {
     QPointer<QClient> self(this);
-    json::DocPtr reply =
-        co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, _deviceBody(code));
+    const endpoints::Device device = _device();
+    json::DocPtr reply = co_await endpoints::linkDevice(*api, device, code);
     if (!self)
         co_return;
     // Frames of the old account must not land in the new one while the reply is applied.
@@ -396,8 +387,8 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
     const std::optional<qint64> before = me ? std::optional<qint64>(me->id) : std::nullopt;
     const quint64 account = _account;
     try {
-        json::DocPtr reply =
-            co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
+        const endpoints::Device device = _device();
+        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
         if (!self)
             co_return Api::Relogin{};
         co_await _applyAuth(reply);
@@ -424,7 +415,7 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
 QCoro::Task<> QClient::logout()
 {
     QPointer<QClient> self(this);
-    co_await api->post(QStringLiteral("/api/v1/auth/logout"), QByteArrayLiteral("{}"));
+    co_await endpoints::logout(*api);
     if (self)
         co_await _endSession();
 }
@@ -432,7 +423,7 @@ QCoro::Task<> QClient::logout()
 QCoro::Task<> QClient::deleteAccount()
 {
     QPointer<QClient> self(this);
-    co_await api->del(QStringLiteral("/api/v1/me"));
+    co_await endpoints::deleteMe(*api);
     if (self)
         co_await _endSession();
 }
@@ -497,7 +488,7 @@ QCoro::Task<> QClient::_verifyAccount()
     QPointer<QClient> self(this);
     json::DocPtr reply;
     try {
-        reply = co_await api->get(QStringLiteral("/api/v1/me"));
+        reply = co_await endpoints::me(*api);
     } catch (const ApiException &) {
         co_return;
     }

@@ -15,6 +15,7 @@
 
 #include "core/api.h"
 #include "core/device.h"
+#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
 #include "core/ordered_map.h"
@@ -208,8 +209,8 @@ public:
 
     QCoro::Task<> _applyAuth(json::DocPtr reply);
     void _saveAccount();
-    // The device body, plus "code" when not empty.
-    QByteArray _deviceBody(const QString &code = {}) const;
+    // This device as the login and the link describe it.
+    endpoints::Device _device() const;
     void _configureBackground();
     void _resetLocal();
     QCoro::Task<> _endSession();
