@@ -5,6 +5,7 @@
 // holds (measured as what the heap gives back when the window goes).
 
 #include "core/chat_controller.h"
+#include "../tests/client_access.h"
 #include "core/client.h"
 #include "core/prefs.h"
 #include "core/store.h"
@@ -87,16 +88,16 @@ int main(int argc, char **argv)
     IdleDevice device;
     auto prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
     QClient client(prefs.get(), &device);
-    client.store = LocalStore::open(dir.filePath(QStringLiteral("quorvel.db")));
+    inside(client).store() = LocalStore::open(dir.filePath(QStringLiteral("quorvel.db")));
 
     QElapsedTimer fill;
     fill.start();
-    client.store->batch([&] {
+    client.store()->batch([&] {
         QList<Message> page;
         for (qint64 id = 1; id <= kMessages; ++id) {
             page.append(makeMessage(id));
             if (page.size() == 1000) {
-                client.store->saveMessages(page);
+                client.store()->saveMessages(page);
                 page.clear();
             }
         }
@@ -105,13 +106,13 @@ int main(int argc, char **argv)
 
     User me;
     me.id = 1;
-    client.me = me;
+    inside(client).me() = me;
     Chat chat;
     chat.id = kChat;
     chat.type = QStringLiteral("group");
     chat.lastMessage = makeMessage(kMessages);
     chat.readInboxMax = kMessages;
-    client.chats.set(kChat, chat);
+    inside(client).chats().set(kChat, chat);
     client.markCached(kChat);
 
     // Time to the first page: a fresh window each round, opened from the store.
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
     const qsizetype held = ctl->messages.size();
     const size_t withWindow = heapInUse();
     ctl->dispose();
-    client._controllers.clear();
+    inside(client).controllers().clear();
     ctl.reset();
     const size_t after = heapInUse();
     const double perMessage = double(withWindow > after ? withWindow - after : 0) / double(held);

@@ -6,6 +6,7 @@
 // messages over four chats, whose senders work side by side.
 
 #include "core/api.h"
+#include "../tests/client_access.h"
 #include "core/client.h"
 #include "core/prefs.h"
 #include "core/store.h"
@@ -123,11 +124,11 @@ int main(int argc, char **argv)
     options.server = server.baseUrlText();
     QClient client(prefs.get(), &device, options);
     QCoro::waitFor(client.init());
-    if (!client.loggedIn || !spinUntil([&] { return client.conn == ConnState::online; }, 10000)) {
+    if (!client.loggedIn() || !spinUntil([&] { return inside(client).conn() == ConnState::online; }, 10000)) {
         std::fprintf(stderr, "the client did not get online\n");
         return 1;
     }
-    const qint64 me = client.me->id;
+    const qint64 me = inside(client).me()->id;
     QList<qint64> chats;
     for (int i = 0; i < 5; ++i) {
         const qint64 other = server.createUser(QStringLiteral("Peer %1").arg(i)).userId;
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
         server.sendMessage(other, chat, QStringLiteral("hello"));
         chats.append(chat);
     }
-    if (!spinUntil([&] { return client.chats.size() >= size_t(chats.size()); }, 10000)) {
+    if (!spinUntil([&] { return client.chats().size() >= size_t(chats.size()); }, 10000)) {
         std::fprintf(stderr, "the chats did not arrive\n");
         return 1;
     }
@@ -145,7 +146,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    QCoro::waitFor(postDirect(client.api.get(), chats[4], kMessages));
+    QCoro::waitFor(postDirect(client.api(), chats[4], kMessages));
     const double direct = double(kMessages) / (double(t.nsecsElapsed()) / 1e9);
 
     const double oneChat = throughput(client, {chats[0]}, kMessages);
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
                            + server.messageIds(chats[2]).size() + server.messageIds(chats[3]).size());
     // Each of the four chats has its greeting; the first also the warm-up and both runs.
     const int expected = 4 + 50 + kMessages + kMessages;
-    if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store->loadOutbox().isEmpty()) {
+    if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store()->loadOutbox().isEmpty()) {
         std::fprintf(stderr, "sending failed: %d of %d messages stored\n", stored, expected);
         return 1;
     }

@@ -4,6 +4,7 @@
 // are delivered between pages. Prints the updates per second and the longest single
 // block of the event loop (a page, or the delivery of the events it queued).
 
+#include "../tests/client_access.h"
 #include "core/client.h"
 #include "core/store.h"
 
@@ -58,17 +59,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     QClient client(nullptr, nullptr);
-    client.store = LocalStore::open(dir.filePath(QStringLiteral("quorvel.db")));
+    inside(client).store() = LocalStore::open(dir.filePath(QStringLiteral("quorvel.db")));
     User me;
     me.id = kMe;
     me.name = QStringLiteral("Me");
-    client.me = me;
-    client.users.set(me.id, me);
+    inside(client).me() = me;
+    inside(client).users().set(me.id, me);
     for (qint64 id = 2; id < 52; ++id) {
         User u;
         u.id = id;
         u.name = QStringLiteral("User %1").arg(id);
-        client.users.set(id, u);
+        inside(client).users().set(id, u);
     }
     QList<Chat> chats;
     for (int i = 0; i < kChats; ++i) {
@@ -77,11 +78,11 @@ int main(int argc, char **argv)
         c.type = QStringLiteral("group");
         c.title = QStringLiteral("Chat %1").arg(i);
         chats.append(c);
-        client.chats.set(c.id, c);
-        client._cachedChats.insert(c.id);
+        inside(client).chats().set(c.id, c);
+        inside(client).cachedChats().insert(c.id);
     }
-    client.store->replaceChats(chats);
-    client.pts = 0;
+    client.store()->replaceChats(chats);
+    inside(client).pts() = 0;
 
     // The pages as the server would send them.
     QList<QByteArray> pages;
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
         QElapsedTimer step;
         step.start();
         json::DocPtr page = json::parse(text);
-        client._setPts(client._applyPage(*page));
+        inside(client).setPts(inside(client).applyPage(*page));
         maxBlockNs = std::max(maxBlockNs, step.nsecsElapsed());
         step.restart();
         QCoreApplication::processEvents();
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "expected %d incoming events, saw %d\n", kUpdates, events);
         return 1;
     }
-    if (client.store->loadMessages(1000, 1000).isEmpty()) {
+    if (client.store()->loadMessages(1000, 1000).isEmpty()) {
         std::fprintf(stderr, "no messages were stored\n");
         return 1;
     }

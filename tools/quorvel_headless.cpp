@@ -66,14 +66,14 @@ void printState(QClient &c)
     json::Writer w;
     w.beginObject();
     w.member("event", "state");
-    w.member("user_id", c.me ? c.me->id : qint64(0));
-    w.member("name", c.me ? c.me->name : QString());
-    w.member("conn", connName(c.conn));
-    w.member("pts", c.pts);
-    w.member("chats", qint64(c.chats.size()));
+    w.member("user_id", c.me() ? c.me()->id : qint64(0));
+    w.member("name", c.me() ? c.me()->name : QString());
+    w.member("conn", connName(c.conn()));
+    w.member("pts", c.pts());
+    w.member("chats", qint64(c.chats().size()));
     w.endObject();
     printLine(w.bytes());
-    c.chats.forEach([](qint64 id, const Chat &chat) {
+    c.chats().forEach([](qint64 id, const Chat &chat) {
         json::Writer l;
         l.beginObject();
         l.member("event", "chat");
@@ -113,7 +113,7 @@ QCoro::Task<int> run(QClient &client, Options opt)
     QPointer<QClient> self(&client);
     QElapsedTimer waited;
     waited.start();
-    while (self && !(client.loggedIn && client.conn == ConnState::online) && !client.startError &&
+    while (self && !(client.loggedIn() && client.conn() == ConnState::online) && !client.startError() &&
            waited.elapsed() < opt.timeoutMs) {
         QTimer t;
         t.setSingleShot(true);
@@ -122,12 +122,12 @@ QCoro::Task<int> run(QClient &client, Options opt)
     }
     if (!self)
         co_return 1;
-    if (client.startError) {
-        printError(*client.startError);
+    if (client.startError()) {
+        printError(*client.startError());
         co_return 1;
     }
     printState(client);
-    if (client.conn != ConnState::online) {
+    if (client.conn() != ConnState::online) {
         printError(QStringLiteral("not in step with the server in time"));
         co_return 1;
     }
@@ -140,7 +140,7 @@ QCoro::Task<int> run(QClient &client, Options opt)
         w.member("client_id", clientId);
         w.endObject();
         try {
-            json::DocPtr reply = co_await client.api->post(
+            json::DocPtr reply = co_await client.api()->post(
                 QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(opt.sendChat)) +
                     QStringLiteral("/messages"),
                 w.bytes());

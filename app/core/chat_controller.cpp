@@ -29,7 +29,7 @@ ChatController::~ChatController() = default;
 
 const Chat *ChatController::chat() const
 {
-    return alive_ ? client->chats.find(chatId) : nullptr;
+    return alive_ ? client->chats().find(chatId) : nullptr;
 }
 
 qint64 ChatController::_firstId() const
@@ -68,8 +68,7 @@ QList<MessagePtr> ChatController::_pending() const
 {
     if (!alive_)
         return {};
-    auto it = client->_pending.find(chatId);
-    return it == client->_pending.end() ? QList<MessagePtr>() : it->second;
+    return client->pendingIn(chatId);
 }
 
 bool ChatController::_stale(int g) const
@@ -79,7 +78,7 @@ bool ChatController::_stale(int g) const
 
 qint64 ChatController::_myId() const
 {
-    return alive_ && client->me ? client->me->id : 0;
+    return alive_ && client->me() ? client->me()->id : 0;
 }
 
 namespace {
@@ -166,7 +165,7 @@ void ChatController::_findUnread(const QList<MessagePtr> &list)
 
 QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::Page page, qint64 anchorId, int g)
 {
-    json::DocPtr reply = co_await endpoints::messages(*client->api, chatId, page, anchorId, kPage);
+    json::DocPtr reply = co_await endpoints::messages(*client->api(), chatId, page, anchorId, kPage);
     if (_stale(g))
         co_return std::nullopt;
     if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
@@ -222,7 +221,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     }
 
     if (client->isCached(chatId)) {
-        QList<MessagePtr> stored = shared(client->store->loadMessages(chatId, kStoreOpen));
+        QList<MessagePtr> stored = shared(client->store()->loadMessages(chatId, kStoreOpen));
         if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
             hasOlder = true;
             loading = false;
@@ -256,7 +255,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         co_return;
     }
     if (const Chat *now = chat(); now && now->member) {
-        client->store->saveMessages(*page);
+        client->store()->saveMessages(*page);
         client->markCached(chatId);
     }
     hasOlder = page->size() >= kPage;
@@ -282,7 +281,7 @@ QCoro::Task<> ChatController::loadOlder()
     std::exception_ptr other;
     try {
         if (useStore)
-            result = shared(client->store->loadMessages(chatId, kPage, firstId));
+            result = shared(client->store()->loadMessages(chatId, kPage, firstId));
         if (result.isEmpty()) {
             std::optional<QList<MessagePtr>> page = co_await _fetch(endpoints::Page::before, firstId, g);
             if (!page) {
@@ -290,7 +289,7 @@ QCoro::Task<> ChatController::loadOlder()
             } else {
                 // The cached stretch grows backwards only while it is the stretch we hold.
                 if (useStore)
-                    client->store->saveMessages(*page);
+                    client->store()->saveMessages(*page);
                 if (page->size() < kPage)
                     hasOlder = false;
                 result = std::move(*page);
@@ -637,20 +636,20 @@ QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
         }
     const QString sent = mine && *mine == emoji ? QString() : emoji;
     const auto self = weak_from_this().lock();
-    co_await endpoints::react(*client->api, message->id, sent);
+    co_await endpoints::react(*client->api(), message->id, sent);
 }
 
 QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::pinMessage(*client->api, message->id, pinned);
+    json::DocPtr reply = co_await endpoints::pinMessage(*client->api(), message->id, pinned);
     co_return reply;
 }
 
 QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 {
     const auto self = weak_from_this().lock();
-    co_await endpoints::deleteMessages(*client->api, chatId, ids, forAll);
+    co_await endpoints::deleteMessages(*client->api(), chatId, ids, forAll);
     if (disposed_)
         co_return;
     for (qint64 id : std::as_const(ids))
@@ -661,7 +660,7 @@ QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::editMessage(*client->api, message->id, text, entities);
+    json::DocPtr reply = co_await endpoints::editMessage(*client->api(), message->id, text, entities);
     if (disposed_)
         co_return;
     if (const json::Value *obj = json::getObject(*reply, "message")) {

@@ -56,14 +56,14 @@ json::DocPtr copyObject(const json::Value &v)
 } // namespace
 
 QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, QObject *parent)
-    : QObject(parent), prefs(prefs), config(json::emptyObject()), _services(services), _options(std::move(options))
+    : QObject(parent), _prefs(prefs), _config(json::emptyObject()), _services(services), _options(std::move(options))
 {
     _ptsTimer.setSingleShot(true);
     _retryTimer.setSingleShot(true);
     _syncRetry.setSingleShot(true);
     connect(&_ptsTimer, &QTimer::timeout, this, [this] { _savePtsNow(); });
     connect(&_syncRetry, &QTimer::timeout, this, [this] {
-        if (_ws && _ws->connected() && conn != ConnState::online)
+        if (_ws && _ws->connected() && _conn != ConnState::online)
             app::spawn(QStringLiteral("async"), sync());
     });
     // Connected first, so that every other listener already reads fresh lists.
@@ -82,8 +82,8 @@ QClient::~QClient()
     if (_ws)
         _ws->stop();
     _ws.reset();
-    files.reset();
-    api.reset();
+    _files.reset();
+    _api.reset();
 }
 
 // ---- start ---------------------------------------------------------------------------
@@ -104,24 +104,24 @@ QCoro::Task<> QClient::init()
         dir = defaultDataDir();
     if (!QDir().mkpath(dir))
         throw std::runtime_error("cannot create the data directory");
-    dataDir = QDir(dir).absolutePath();
+    _dataDir = QDir(dir).absolutePath();
     _services->useDataDir(dataSet || !_options.dataDir.isEmpty() ? rawData : QString());
-    app::setLogPath(QDir(dataDir).filePath(QString::fromLatin1(app::kLogFileName)));
+    app::setLogPath(QDir(_dataDir).filePath(QString::fromLatin1(app::kLogFileName)));
 
     // 4-5: store and identity.
-    store = LocalStore::open(QDir(dataDir).filePath(QString::fromLatin1(LocalStore::kFileName)));
+    _store = LocalStore::open(QDir(_dataDir).filePath(QString::fromLatin1(LocalStore::kFileName)));
     DeviceIdentity id = co_await _services->identity();
     if (!self)
         co_return;
-    identity = std::move(id);
+    _identity = std::move(id);
 
     // 6-9: server, API client, file cache, live connection.
     const QString base = _cleanUrl(_chooseServer());
-    api = std::make_unique<Api>(base, timings().api);
-    api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
-    files = std::make_unique<FileManager>(api.get(), QDir(dataDir).filePath(QStringLiteral("media")));
+    _api = std::make_unique<Api>(base, timings().api);
+    _api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
+    _files = std::make_unique<FileManager>(_api.get(), QDir(_dataDir).filePath(QStringLiteral("media")));
     _ws = std::make_unique<WsConnection>(
-        [this] { return WsConnection::urlFor(api->baseUrl()); }, [this] { return api->token(); },
+        [this] { return WsConnection::urlFor(_api->baseUrl()); }, [this] { return _api->token(); },
         [this](const json::DocPtr &frame) {
             if (frame)
                 _onFrame(*frame);
@@ -130,11 +130,11 @@ QCoro::Task<> QClient::init()
         nullptr, timings().ws);
 
     // 10: a store of another device or server is not ours to use.
-    if (store->get(QStringLiteral("device")) != identity.deviceId || store->get(QStringLiteral("server")) != base) {
-        store->wipe();
-        store->batch([&] {
-            store->set(QStringLiteral("device"), identity.deviceId);
-            store->set(QStringLiteral("server"), base);
+    if (_store->get(QStringLiteral("device")) != _identity.deviceId || _store->get(QStringLiteral("server")) != base) {
+        _store->wipe();
+        _store->batch([&] {
+            _store->set(QStringLiteral("device"), _identity.deviceId);
+            _store->set(QStringLiteral("server"), base);
         });
         co_await _services->writeToken(std::nullopt);
         if (!self)
@@ -145,12 +145,12 @@ QCoro::Task<> QClient::init()
     std::optional<QString> token = co_await _services->readToken();
     if (!self)
         co_return;
-    api->setToken(token.value_or(QString()));
+    _api->setToken(token.value_or(QString()));
     _loadCache();
 
     // 13: ready at once from the cache, or a device login.
-    if (!api->token().isEmpty() && me) {
-        loggedIn = true;
+    if (!_api->token().isEmpty() && _me) {
+        _loggedIn = true;
         Q_EMIT changed();
         _startRealtime();
         _pumpAll();
@@ -167,7 +167,7 @@ QString QClient::_chooseServer() const
     const QString env = envValue("QUORVEL_SERVER");
     if (!env.isEmpty())
         return env;
-    const QString pref = prefs ? prefs->server() : QString();
+    const QString pref = _prefs ? _prefs->server() : QString();
     if (!pref.isEmpty())
         return pref;
     return QStringLiteral(QUORVEL_DEFAULT_SERVER);
@@ -185,37 +185,37 @@ QString QClient::_cleanUrl(const QString &text)
 
 void QClient::_loadCache()
 {
-    if (auto v = store->get(QStringLiteral("me")))
-        me = User::fromJsonText(v->toUtf8());
-    if (auto v = store->get(QStringLiteral("settings")))
-        settings = AccountSettings::fromJsonText(v->toUtf8());
-    if (auto v = store->get(QStringLiteral("my_device")))
-        device = DeviceInfo::fromJson(*models::decodeMap(v->toUtf8()));
-    if (auto v = store->get(QStringLiteral("config")))
-        config = models::decodeMap(v->toUtf8());
-    pts = store->getInt(QStringLiteral("pts"), -1);
-    for (User &u : store->loadUsers())
-        users.set(u.id, std::move(u));
-    for (Chat &c : store->loadChats())
-        chats.set(c.id, std::move(c));
-    _cachedChats = store->cachedChats();
-    for (const Message &m : store->loadOutbox())
+    if (auto v = _store->get(QStringLiteral("me")))
+        _me = User::fromJsonText(v->toUtf8());
+    if (auto v = _store->get(QStringLiteral("settings")))
+        _settings = AccountSettings::fromJsonText(v->toUtf8());
+    if (auto v = _store->get(QStringLiteral("my_device")))
+        _device = DeviceInfo::fromJson(*models::decodeMap(v->toUtf8()));
+    if (auto v = _store->get(QStringLiteral("config")))
+        _config = models::decodeMap(v->toUtf8());
+    _pts = _store->getInt(QStringLiteral("pts"), -1);
+    for (User &u : _store->loadUsers())
+        _users.set(u.id, std::move(u));
+    for (Chat &c : _store->loadChats())
+        _chats.set(c.id, std::move(c));
+    _cachedChats = _store->cachedChats();
+    for (const Message &m : _store->loadOutbox())
         _pending[m.chatId].append(std::make_shared<Message>(m));
     Q_EMIT chatsReset();
 }
 
 void QClient::failStart()
 {
-    conn = ConnState::offline;
-    startError = kStartFailed;
+    _conn = ConnState::offline;
+    _startError = kStartFailed;
     Q_EMIT changed();
 }
 
 // ---- sessions --------------------------------------------------------------------------
 
-endpoints::Device QClient::_device() const
+endpoints::Device QClient::_deviceDescription() const
 {
-    return {identity.deviceId, identity.platform, identity.deviceName, kAppVersion};
+    return {_identity.deviceId, _identity.platform, _identity.deviceName, kAppVersion};
 }
 
 QCoro::Task<> QClient::login()
@@ -223,7 +223,7 @@ QCoro::Task<> QClient::login()
     QPointer<QClient> self(this);
     // The start failed before the API client existed (no directory, store or device
     // identity): the retry runs the whole start again, which ends in this login.
-    if (!api) {
+    if (!_api) {
         try {
             co_await init();
         } catch (...) {
@@ -233,12 +233,12 @@ QCoro::Task<> QClient::login()
         }
         co_return;
     }
-    startError.reset();
-    conn = ConnState::connecting;
+    _startError.reset();
+    _conn = ConnState::connecting;
     Q_EMIT changed();
     try {
-        const endpoints::Device device = _device();
-        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
+        const endpoints::Device described = _deviceDescription();
+        json::DocPtr reply = co_await endpoints::loginDevice(*_api, described);
         if (!self)
             co_return;
         co_await _applyAuth(reply);
@@ -247,7 +247,7 @@ QCoro::Task<> QClient::login()
         co_await _fullReload();
         if (!self)
             co_return;
-        loggedIn = true;
+        _loggedIn = true;
         Q_EMIT changed();
         _startRealtime();
         _pumpAll();
@@ -255,14 +255,14 @@ QCoro::Task<> QClient::login()
     } catch (const ApiException &e) {
         if (!self)
             co_return;
-        conn = ConnState::offline;
-        startError = e.message;
+        _conn = ConnState::offline;
+        _startError = e.message;
     } catch (...) {
         if (!self)
             co_return;
         app::logError(QStringLiteral("login"), std::current_exception());
-        conn = ConnState::offline;
-        startError = kStartFailed;
+        _conn = ConnState::offline;
+        _startError = kStartFailed;
     }
     Q_EMIT changed();
 }
@@ -270,8 +270,8 @@ QCoro::Task<> QClient::login()
 QCoro::Task<> QClient::linkWithCode(QString code)
 {
     QPointer<QClient> self(this);
-    const endpoints::Device device = _device();
-    json::DocPtr reply = co_await endpoints::linkDevice(*api, device, code);
+    const endpoints::Device described = _deviceDescription();
+    json::DocPtr reply = co_await endpoints::linkDevice(*_api, described, code);
     if (!self)
         co_return;
     // Frames of the old account must not land in the new one while the reply is applied.
@@ -280,7 +280,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_await _applyAuth(reply);
     } catch (...) {
         // Nothing was applied: the device stays where it was, connection and all.
-        if (self && loggedIn)
+        if (self && _loggedIn)
             _startRealtime();
         throw;
     }
@@ -293,15 +293,15 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_await _fullReload();
     } catch (const ApiException &) {
         if (self)
-            pts = -1;
+            _pts = -1;
     } catch (...) {
         app::logError(QStringLiteral("async"), std::current_exception());
         if (self)
-            pts = -1;
+            _pts = -1;
     }
     if (!self)
         co_return;
-    loggedIn = true;
+    _loggedIn = true;
     Q_EMIT changed();
     _startRealtime();
 }
@@ -318,19 +318,19 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
         throw ApiException(502, QStringLiteral("bad_reply"),
                            QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
     User user = User::fromJson(*userObj);
-    if (me && me->id != user.id)
+    if (_me && _me->id != user.id)
         _resetLocal();
 
     // Everything in memory first: the token write below waits, and nothing may see
     // the new token beside the old account meanwhile.
-    api->setToken(token);
-    me = user;
-    users.set(user.id, user);
-    settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
+    _api->setToken(token);
+    _me = user;
+    _users.set(user.id, user);
+    _settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
     if (const json::Value *d = json::getObject(r, "device"))
-        device = DeviceInfo::fromJson(*d);
+        _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
-        config = copyObject(*c);
+        _config = copyObject(*c);
     _saveAccount();
     _configureBackground();
     co_await _services->writeToken(token);
@@ -339,24 +339,24 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
 
 void QClient::_saveAccount()
 {
-    if (!me)
+    if (!_me)
         return;
-    store->batch([&] {
-        store->set(QStringLiteral("me"), QString::fromUtf8(me->toJsonText()));
-        store->set(QStringLiteral("settings"), QString::fromUtf8(settings.toJsonText()));
-        store->set(QStringLiteral("config"), QString::fromUtf8(json::serialize(*config)));
-        if (device) {
+    _store->batch([&] {
+        _store->set(QStringLiteral("me"), QString::fromUtf8(_me->toJsonText()));
+        _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
+        _store->set(QStringLiteral("config"), QString::fromUtf8(json::serialize(*_config)));
+        if (_device) {
             json::Writer w;
             w.beginObject();
-            w.member("id", device->id);
-            w.member("platform", device->platform);
-            w.member("name", device->name);
-            w.member("app_version", device->appVersion);
-            w.member("created_at", device->createdAt);
-            w.member("linked_at", device->linkedAt);
+            w.member("id", _device->id);
+            w.member("platform", _device->platform);
+            w.member("name", _device->name);
+            w.member("app_version", _device->appVersion);
+            w.member("created_at", _device->createdAt);
+            w.member("linked_at", _device->linkedAt);
             w.member("current", true);
             w.endObject();
-            store->set(QStringLiteral("my_device"), QString::fromUtf8(w.bytes()));
+            _store->set(QStringLiteral("my_device"), QString::fromUtf8(w.bytes()));
         }
     });
 }
@@ -364,14 +364,14 @@ void QClient::_saveAccount()
 void QClient::_configureBackground()
 {
     ServiceConfig c;
-    if (prefs) {
-        c.enabled = prefs->notifications();
-        c.preview = prefs->notifyPreview();
-        c.sound = prefs->notifySound();
+    if (_prefs) {
+        c.enabled = _prefs->notifications();
+        c.preview = _prefs->notifyPreview();
+        c.sound = _prefs->notifySound();
     }
-    c.server = api ? api->baseUrl() : QString();
-    c.token = api ? api->token() : QString();
-    c.userId = me ? me->id : 0;
+    c.server = _api ? _api->baseUrl() : QString();
+    c.token = _api ? _api->token() : QString();
+    c.userId = _me ? _me->id : 0;
     if (_services)
         app::spawn(QStringLiteral("async"), _services->configureService(std::move(c)));
 }
@@ -384,11 +384,11 @@ void QClient::notificationPrefsChanged()
 QCoro::Task<Api::Relogin> QClient::_relogin()
 {
     QPointer<QClient> self(this);
-    const std::optional<qint64> before = me ? std::optional<qint64>(me->id) : std::nullopt;
+    const std::optional<qint64> before = _me ? std::optional<qint64>(_me->id) : std::nullopt;
     const quint64 account = _account;
     try {
-        const endpoints::Device device = _device();
-        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
+        const endpoints::Device described = _deviceDescription();
+        json::DocPtr reply = co_await endpoints::loginDevice(*_api, described);
         if (!self)
             co_return Api::Relogin{};
         co_await _applyAuth(reply);
@@ -397,7 +397,7 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
     } catch (const ApiException &) {
         co_return Api::Relogin{false, self && self->_account != account};
     }
-    if (before && me && me->id != *before) {
+    if (before && _me && _me->id != *before) {
         // The new token is good whatever the reload does; a failed reload leaves the
         // sequence number unknown, so the next "hello" reloads again.
         try {
@@ -415,7 +415,7 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
 QCoro::Task<> QClient::logout()
 {
     QPointer<QClient> self(this);
-    co_await endpoints::logout(*api);
+    co_await endpoints::logout(*_api);
     if (self)
         co_await _endSession();
 }
@@ -423,7 +423,7 @@ QCoro::Task<> QClient::logout()
 QCoro::Task<> QClient::deleteAccount()
 {
     QPointer<QClient> self(this);
-    co_await endpoints::deleteMe(*api);
+    co_await endpoints::deleteMe(*_api);
     if (self)
         co_await _endSession();
 }
@@ -437,10 +437,10 @@ QCoro::Task<> QClient::_endSession()
     co_await _services->writeToken(std::nullopt);
     if (!self)
         co_return;
-    api->setToken(QString());
-    me.reset();
+    _api->setToken(QString());
+    _me.reset();
     _resetLocal();
-    loggedIn = false;
+    _loggedIn = false;
     Q_EMIT changed();
     co_await login();
 }
@@ -456,8 +456,8 @@ void QClient::_resetLocal()
     for (auto &w : windows)
         if (w)
             w->dispose();
-    users.clear();
-    chats.clear();
+    _users.clear();
+    _chats.clear();
     _cachedChats.clear();
     _pending.clear();
     _typing.clear();
@@ -473,13 +473,13 @@ void QClient::_resetLocal()
     _ackMax.clear();
     _syncRetry.stop();
     _ptsTimer.stop();
-    pts = -1;
-    store->wipe();
-    store->batch([&] {
-        store->set(QStringLiteral("device"), identity.deviceId);
-        store->set(QStringLiteral("server"), api ? api->baseUrl() : QString());
+    _pts = -1;
+    _store->wipe();
+    _store->batch([&] {
+        _store->set(QStringLiteral("device"), _identity.deviceId);
+        _store->set(QStringLiteral("server"), _api ? _api->baseUrl() : QString());
     });
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatsReset();
 }
 
@@ -488,7 +488,7 @@ QCoro::Task<> QClient::_verifyAccount()
     QPointer<QClient> self(this);
     json::DocPtr reply;
     try {
-        reply = co_await endpoints::me(*api);
+        reply = co_await endpoints::me(*_api);
     } catch (const ApiException &) {
         co_return;
     }
@@ -500,19 +500,19 @@ QCoro::Task<> QClient::_verifyAccount()
     if (!userObj)
         co_return;
     User user = User::fromJson(*userObj);
-    const bool changedAccount = me && me->id != user.id;
+    const bool changedAccount = _me && _me->id != user.id;
     if (changedAccount) {
         _ws->stop();
         _resetLocal();
     }
-    me = user;
-    users.set(user.id, user);
+    _me = user;
+    _users.set(user.id, user);
     if (const json::Value *s = json::getObject(r, "settings"))
-        settings = AccountSettings::fromJson(*s);
+        _settings = AccountSettings::fromJson(*s);
     if (const json::Value *d = json::getObject(r, "device"))
-        device = DeviceInfo::fromJson(*d);
+        _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
-        config = copyObject(*c);
+        _config = copyObject(*c);
     _saveAccount();
     _configureBackground();
     if (changedAccount) {
@@ -542,8 +542,8 @@ void QClient::notice(const QString &text)
 
 void QClient::setActive(bool active)
 {
-    visible = active;
-    if (loggedIn && _ws) {
+    _visible = active;
+    if (_loggedIn && _ws) {
         json::Writer w;
         w.beginObject();
         w.member("t", "active");
@@ -559,17 +559,17 @@ void QClient::setActive(bool active)
 
 bool QClient::needsName() const
 {
-    return me && me->name.trimmed().isEmpty();
+    return _me && _me->name.trimmed().isEmpty();
 }
 
 QString QClient::server() const
 {
-    return api ? api->baseUrl() : QString();
+    return _api ? _api->baseUrl() : QString();
 }
 
 QString QClient::publicUrl() const
 {
-    const json::Value *v = json::field(*config, "public_url");
+    const json::Value *v = json::field(*_config, "public_url");
     if (v && v->IsString() && v->GetStringLength() > 0)
         return json::toQString(*v);
     return server();
@@ -577,7 +577,7 @@ QString QClient::publicUrl() const
 
 qint64 QClient::maxFileSize() const
 {
-    const json::Value *v = json::field(*config, "max_file_size");
+    const json::Value *v = json::field(*_config, "max_file_size");
     if (v && v->IsNumber())
         return json::toInt(v, 2147483648LL);
     return 2147483648LL;
@@ -585,7 +585,7 @@ qint64 QClient::maxFileSize() const
 
 qint64 QClient::editWindow() const
 {
-    const json::Value *v = json::field(*config, "edit_window");
+    const json::Value *v = json::field(*_config, "edit_window");
     if (v && v->IsNumber())
         return json::toInt(v, 172800);
     return 172800;

@@ -2,12 +2,12 @@
 // QClient: the one client object. It owns the connection to the server, the local
 // store and all shared messaging state, and every screen reads it.
 //
-// The state is kept in public fields, in the order below, so that the modules that
-// implement the client (client.cpp: start and session; client_sync.cpp: frames and
-// catch-up; client_updates.cpp: update application; client_fetch.cpp: users and chats
-// on demand; the outbox, read marks, chat lists and windows in their own files) and
-// the tests read one record. Fields named with a leading underscore are internal:
-// screens never touch them.
+// Screens read its state through the accessors below and follow it through the change
+// signals; they change it only through its operations. The modules that implement it
+// (client.cpp: start and session; client_sync.cpp: frames and catch-up;
+// client_updates.cpp: update application; client_fetch.cpp: users and chats on demand;
+// the outbox, read marks, chat lists and windows in their own files) share its private
+// record; tests reach that record through QClientTestAccess (tests/client_access.h).
 //
 // Everything runs on the UI thread. Work that waits (a coroutine) re-checks after every
 // wait that the client still serves the same account: the local reset bumps
@@ -118,66 +118,28 @@ public:
     QClient(Prefs *prefs, DeviceServices *services, ClientOptions options = {}, QObject *parent = nullptr);
     ~QClient() override;
 
-    // ---- fields, in declaration order -----------------------------------------------
-    Prefs *prefs;
-    std::unique_ptr<Api> api;             // set by init
-    std::unique_ptr<LocalStore> store;    // set by init
-    std::unique_ptr<FileManager> files;   // set by init
-    DeviceIdentity identity;              // set by init
-    QString dataDir;                      // set by init
-    std::unique_ptr<WsConnection> _ws;    // set by init
-    std::optional<User> me;
-    AccountSettings settings;
-    std::optional<DeviceInfo> device;
-    json::DocPtr config;                  // always an object
-    ConnState conn = ConnState::offline;
-    bool loggedIn = false;
-    std::optional<QString> startError;
-    OrderedMap<qint64, User> users;
-    OrderedMap<qint64, Chat> chats;
-    VersionCounter dialogsVersion;
-    VersionCounter typingVersion;
-    // _events: the signal appEvent() below.
-    qint64 pts = 0;
-    bool _syncing = false;
-    bool _resync = false;
-    bool visible = true;
-    QTimer _ptsTimer;                     // armed: a save of `pts` is pending
-    QSet<qint64> _cachedChats;
-    OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
-    std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
-    std::map<qint64, async::PromisePtr<std::optional<User>>> _userFetches;
-    TimerMap _refreshTimers;
-    TimerMap _readTimers;
-    QHash<qint64, qint64> _readMax;
-    TimerMap _ackTimers;
-    QHash<qint64, qint64> _ackMax;
-    TimerMap _draftTimers;
-    std::map<qint64, std::map<qint64, TypingEntry>> _typing;
-    QHash<qint64, qint64> _typingSent;    // milliseconds since the epoch
-    QHash<qint64, qint64> _notifiedMax;
-    std::map<qint64, QList<MessagePtr>> _pending;
-    QHash<QString, CancelTokenPtr> _cancelTokens;
-    QSet<qint64> _pumping;
-    QTimer _retryTimer;                   // armed: a restart of all senders is pending
-    std::optional<qint64> openChatId;
-
-    // ---- implementation state (not part of the record above) -------------------------
-    DeviceServices *_services;
-    ClientOptions _options;
-    // Raised by every local reset; work started for an older account drops its results.
-    quint64 _account = 0;
-    // The one-shot retry of a failed catch-up.
-    QTimer _syncRetry;
-    // Set while the re-login runs its own requests, so that a 401 met there fails
-    // instead of waiting for the re-login that is waiting for it.
-    bool _inRelogin = false;
-
+    // ---- the record, read-only ------------------------------------------------------
+    Prefs *prefs() const { return _prefs; }
+    Api *api() const { return _api.get(); }                // set by init
+    LocalStore *store() const { return _store.get(); }     // set by init
+    FileManager *files() const { return _files.get(); }    // set by init
+    const DeviceIdentity &identity() const { return _identity; }
+    const QString &dataDir() const { return _dataDir; }
+    const std::optional<User> &me() const { return _me; }
+    const AccountSettings &settings() const { return _settings; }
+    const std::optional<DeviceInfo> &device() const { return _device; }
+    const json::DocPtr &config() const { return _config; } // always an object
+    ConnState conn() const { return _conn; }
+    bool loggedIn() const { return _loggedIn; }
+    const std::optional<QString> &startError() const { return _startError; }
+    const OrderedMap<qint64, User> &users() const { return _users; }
+    const OrderedMap<qint64, Chat> &chats() const { return _chats; }
+    const VersionCounter &dialogsVersion() const { return _dialogsVersion; }
+    const VersionCounter &typingVersion() const { return _typingVersion; }
+    qint64 pts() const { return _pts; }
+    bool visible() const { return _visible; }
+    std::optional<qint64> openChatId() const { return _openChatId; }
     const ClientTimings &timings() const { return _options.timings; }
-    // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
-    // left as it is, or started again with `restart`. When it fires, its entry is
-    // removed before `fire` runs; removing the entry cancels it.
-    void _armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart = false);
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The start. Errors of the directory, store and identity steps leave it.
@@ -191,129 +153,37 @@ public:
     QCoro::Task<> linkWithCode(QString code);
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
-    // The API client's 401 hook.
-    QCoro::Task<Api::Relogin> _relogin();
-
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step. (Not `emit`: Qt reserves that word.)
     void emitEvent(AppEvent event);
     void notice(const QString &text);
     void setActive(bool active);
     void notificationPrefsChanged();
-
     bool needsName() const;
     QString server() const;
     QString publicUrl() const;
     qint64 maxFileSize() const;
     qint64 editWindow() const;
 
-    QCoro::Task<> _applyAuth(json::DocPtr reply);
-    void _saveAccount();
-    // This device as the login and the link describe it.
-    endpoints::Device _device() const;
-    void _configureBackground();
-    void _resetLocal();
-    QCoro::Task<> _endSession();
-    QCoro::Task<> _verifyAccount();
-    void _loadCache();
-    static QString _cleanUrl(const QString &text);
-    // The base URL the start would choose from the options, environment and preferences.
-    QString _chooseServer() const;
-
     // ---- live connection and catch-up (client_sync.cpp) -------------------------------
-    void _startRealtime();
-    void _onWsOpen();
-    void _onWsClosed();
-    QCoro::Task<> _checkAuth();
-    void _onFrame(const json::Value &frame);
-    void _setConn(ConnState state);
-    void _setPts(qint64 value);
     // The catch-up; a call while one runs asks for one more pass. Never fails: after
     // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
-    QCoro::Task<> _fullReload();
-    void _onPresence(const json::Value &frame);
-    // Applies one catch-up page inside one store transaction; gives the page's "pts".
-    // An unreadable update is logged and skipped; a page that cannot be read or a store
-    // failure throws (and rolls the page back).
-    qint64 _applyPage(const json::Value &page);
-    void _savePtsNow();
-
-    // ---- update application (client_updates.cpp) --------------------------------------
-    // Throws UpdateError when the update lacks a required key.
-    void _apply(const json::Value &update, bool live);
-    void _onMessage(const Message &message, bool silent);
-    void _onMessageEdit(const Message &message);
-    void _onMessagesDelete(qint64 chatId, const QList<qint64> &ids);
-    void _onReactions(qint64 chatId, qint64 messageId, const json::Value &update);
-    void _onUser(const json::Value &userObject, bool live);
-    void _removeChat(qint64 chatId);
-    void _ackDelivered(qint64 chatId, qint64 messageId);
-    // The notification rule for another user's message in a known chat.
-    void _notifyIncoming(const Chat &chat, const Message &message, bool silent);
-    // Chats whose first message arrived before the chat was known: the fetch that the
-    // message started notifies for the chat's last message (silent as the message was).
-    QHash<qint64, bool> _notifyAfterFetch;
 
     // ---- users and chats on demand (client_fetch.cpp) ---------------------------------
     // A known user is given at once; one request per unknown id however many ask.
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now = false);
-    QCoro::Task<> _fetchDialog(qint64 chatId);
     void adoptUsers(const json::Value &list);
-    // Merges the object items of a user list; nobody is notified. Gives the ids whose
-    // record changed, for the caller that announces them.
-    QList<qint64> _upsertUsers(const json::Value *list);
-    void _announceUsers(const QList<qint64> &ids);
     // Throws UpdateError when the reply holds no "chat" object (after merging users).
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
-    qint64 _privateChatWith(qint64 userId) const;
-    // The message window of a chat, or null.
-    ChatController *_window(qint64 chatId) const;
-
-    // ---- steps implemented with the outbox (client_outbox.cpp) -------------------------
-    // Declared here because start, sync and update application call them.
-    void _pumpAll();
-    bool _dropPending(qint64 chatId, const QString &clientId);
-
-    // ---- steps implemented with read marks and typing (client_chats.cpp) ---------------
-    // Declared here because update application and the frame handler call them.
-    void _chatChanged(const Chat &chat);
-    void _onTyping(qint64 chatId, qint64 userId, const QString &action);
-
-Q_SIGNALS:
-    // The listener list: any change of the client's observable state.
-    void changed();
-    // The event stream (`QClient.events`); delivered from the event loop.
-    void appEvent(const AppEvent &event);
-
-    // What changed, beside the counters: a list model updates the one row named and
-    // resets only on chatsReset. Emitted synchronously, after the state has changed.
-    // A chat's record, its draft, its pending messages or its place in the lists.
-    void chatChanged(qint64 chatId);
-    // The chat is gone from `chats`.
-    void chatRemoved(qint64 chatId);
-    // A user's record (name, photo, presence); rows that show the user follow.
-    void userChanged(qint64 userId);
-    // Who types in the chat.
-    void typingChanged(qint64 chatId);
-    // Every chat and user may have changed (the cache loaded at the start, the full
-    // reload, the local reset): the only moments a list model resets.
-    void chatsReset();
-
-public:
-    // ---- further sections are added below by the modules that own them ----------------
 
     // ---- Chat lists, windows, read marks, typing, drafts (client_chats.cpp) ----------
     // Member chats not archived / archived, in chat-list order: pinned first (higher pin
     // value first), then by latest activity (last message, or creation, or a newer draft).
     QList<Chat> mainChats() const;
     QList<Chat> archivedChats() const;
-    QList<Chat> _sorted(QList<Chat> list) const;
-    // The sorted lists, kept until a chat signal or a reset drops them.
-    mutable std::optional<QList<Chat>> _mainSorted;
-    mutable std::optional<QList<Chat>> _archivedSorted;
     // Member chats, not archived, not muted, with unread messages or the unread mark.
     int unreadChats() const;
     // Display names; the fallbacks are Russian in both UI languages.
@@ -335,11 +205,6 @@ public:
     void dropCache(qint64 chatId);
     // The user has read the chat up to `maxId`: applied at once, posted once per burst.
     void markRead(qint64 chatId, qint64 maxId);
-    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
-    // Per chat, the number of the latest read post started: a reply applies only while
-    // its post is the latest one, so an earlier post answered late cannot overwrite the
-    // count of a later one.
-    QHash<qint64, quint64> _readPosts;
     // The composer's text changed: kept at once, uploaded after a pause.
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo = 0);
     // "typing" (at most once per throttle window), "voice" or "cancel".
@@ -372,6 +237,176 @@ public:
     // Removes old temporary files of "outgoing" except outboxFiles(). Before the outbox
     // is loaded it only takes note, and runs when the senders first start.
     void cleanOutgoing();
+
+Q_SIGNALS:
+    // The listener list: any change of the client's observable state.
+    void changed();
+    // The event stream (`QClient.events`); delivered from the event loop.
+    void appEvent(const AppEvent &event);
+
+    // What changed, beside the counters: a list model updates the one row named and
+    // resets only on chatsReset. Emitted synchronously, after the state has changed.
+    // A chat's record, its draft, its pending messages or its place in the lists.
+    void chatChanged(qint64 chatId);
+    // The chat is gone from `chats`.
+    void chatRemoved(qint64 chatId);
+    // A user's record (name, photo, presence); rows that show the user follow.
+    void userChanged(qint64 userId);
+    // Who types in the chat.
+    void typingChanged(qint64 chatId);
+    // Every chat and user may have changed (the cache loaded at the start, the full
+    // reload, the local reset): the only moments a list model resets.
+    void chatsReset();
+
+private:
+    friend class QClientTestAccess;
+
+    // ---- the record, in declaration order ------------------------------------------
+    Prefs *_prefs;
+    std::unique_ptr<Api> _api;             // set by init
+    std::unique_ptr<LocalStore> _store;    // set by init
+    std::unique_ptr<FileManager> _files;   // set by init
+    DeviceIdentity _identity;              // set by init
+    QString _dataDir;                      // set by init
+    std::unique_ptr<WsConnection> _ws;    // set by init
+    std::optional<User> _me;
+    AccountSettings _settings;
+    std::optional<DeviceInfo> _device;
+    json::DocPtr _config;                  // always an object
+    ConnState _conn = ConnState::offline;
+    bool _loggedIn = false;
+    std::optional<QString> _startError;
+    OrderedMap<qint64, User> _users;
+    OrderedMap<qint64, Chat> _chats;
+    VersionCounter _dialogsVersion;
+    VersionCounter _typingVersion;
+    // _events: the signal appEvent() below.
+    qint64 _pts = 0;
+    bool _syncing = false;
+    bool _resync = false;
+    bool _visible = true;
+    QTimer _ptsTimer;                     // armed: a save of `_pts` is pending
+    QSet<qint64> _cachedChats;
+    OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
+    std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
+    std::map<qint64, async::PromisePtr<std::optional<User>>> _userFetches;
+    TimerMap _refreshTimers;
+    TimerMap _readTimers;
+    QHash<qint64, qint64> _readMax;
+    TimerMap _ackTimers;
+    QHash<qint64, qint64> _ackMax;
+    TimerMap _draftTimers;
+    std::map<qint64, std::map<qint64, TypingEntry>> _typing;
+    QHash<qint64, qint64> _typingSent;    // milliseconds since the epoch
+    QHash<qint64, qint64> _notifiedMax;
+    std::map<qint64, QList<MessagePtr>> _pending;
+    QHash<QString, CancelTokenPtr> _cancelTokens;
+    QSet<qint64> _pumping;
+    QTimer _retryTimer;                   // armed: a restart of all senders is pending
+    std::optional<qint64> _openChatId;
+
+    // ---- implementation state (not part of the record above) -------------------------
+    DeviceServices *_services;
+    ClientOptions _options;
+    // Raised by every local reset; work started for an older account drops its results.
+    quint64 _account = 0;
+    // The one-shot retry of a failed catch-up.
+    QTimer _syncRetry;
+    // Set while the re-login runs its own requests, so that a 401 met there fails
+    // instead of waiting for the re-login that is waiting for it.
+    bool _inRelogin = false;
+
+    // ---- timers ---------------------------------------------------------------------------
+    // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
+    // left as it is, or started again with `restart`. When it fires, its entry is
+    // removed before `fire` runs; removing the entry cancels it.
+    void _armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart = false);
+
+    // ---- start and session (client.cpp) -----------------------------------------------
+    // The API client's 401 hook.
+    QCoro::Task<Api::Relogin> _relogin();
+    QCoro::Task<> _applyAuth(json::DocPtr reply);
+    void _saveAccount();
+    // This device as the login and the link describe it.
+    endpoints::Device _deviceDescription() const;
+    void _configureBackground();
+    void _resetLocal();
+    QCoro::Task<> _endSession();
+    QCoro::Task<> _verifyAccount();
+    void _loadCache();
+    static QString _cleanUrl(const QString &text);
+    // The base URL the start would choose from the options, environment and preferences.
+    QString _chooseServer() const;
+
+    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
+    void _startRealtime();
+    void _onWsOpen();
+    void _onWsClosed();
+    QCoro::Task<> _checkAuth();
+    void _onFrame(const json::Value &frame);
+    void _setConn(ConnState state);
+    void _setPts(qint64 value);
+    QCoro::Task<> _fullReload();
+    void _onPresence(const json::Value &frame);
+    // Applies one catch-up page inside one store transaction; gives the page's "pts".
+    // An unreadable update is logged and skipped; a page that cannot be read or a store
+    // failure throws (and rolls the page back).
+    qint64 _applyPage(const json::Value &page);
+    void _savePtsNow();
+
+    // ---- update application (client_updates.cpp) --------------------------------------
+    // Throws UpdateError when the update lacks a required key.
+    void _apply(const json::Value &update, bool live);
+    void _onMessage(const Message &message, bool silent);
+    void _onMessageEdit(const Message &message);
+    void _onMessagesDelete(qint64 chatId, const QList<qint64> &ids);
+    void _onReactions(qint64 chatId, qint64 messageId, const json::Value &update);
+    void _onUser(const json::Value &userObject, bool live);
+    void _removeChat(qint64 chatId);
+    void _ackDelivered(qint64 chatId, qint64 messageId);
+    // The notification rule for another user's message in a known chat.
+    void _notifyIncoming(const Chat &chat, const Message &message, bool silent);
+    // Chats whose first message arrived before the chat was known: the fetch that the
+    // message started notifies for the chat's last message (silent as the message was).
+    QHash<qint64, bool> _notifyAfterFetch;
+
+    // ---- users and chats on demand (client_fetch.cpp) ---------------------------------
+    QCoro::Task<> _fetchDialog(qint64 chatId);
+    // The fetches run on their own, so that each finishes (and clears its single-flight
+    // entry) whoever of its waiters goes away first.
+    static QCoro::Task<> _runUserFetch(QPointer<QClient> self, qint64 userId,
+                                       async::PromisePtr<std::optional<User>> result);
+    static QCoro::Task<> _runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result);
+    // Merges the object items of a user list; nobody is notified. Gives the ids whose
+    // record changed, for the caller that announces them.
+    QList<qint64> _upsertUsers(const json::Value *list);
+    void _announceUsers(const QList<qint64> &ids);
+    qint64 _privateChatWith(qint64 userId) const;
+    // The message window of a chat, or null.
+    ChatController *_window(qint64 chatId) const;
+
+    // ---- steps implemented with the outbox (client_outbox.cpp) -------------------------
+    // Declared here because start, sync and update application call them.
+    void _pumpAll();
+    bool _dropPending(qint64 chatId, const QString &clientId);
+
+    // ---- steps implemented with read marks and typing (client_chats.cpp) ---------------
+    // Declared here because update application and the frame handler call them.
+    void _chatChanged(const Chat &chat);
+    void _onTyping(qint64 chatId, qint64 userId, const QString &action);
+
+    // ---- Chat lists, windows, read marks, typing, drafts (client_chats.cpp) ----------
+    QList<Chat> _sorted(QList<Chat> list) const;
+    // The sorted lists, kept until a chat signal or a reset drops them.
+    mutable std::optional<QList<Chat>> _mainSorted;
+    mutable std::optional<QList<Chat>> _archivedSorted;
+    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
+    // Per chat, the number of the latest read post started: a reply applies only while
+    // its post is the latest one, so an earlier post answered late cannot overwrite the
+    // count of a later one.
+    QHash<qint64, quint64> _readPosts;
+
+    // ---- Outbox and sending (client_outbox.cpp) -----------------------------------------
     QCoro::Task<> _pump(qint64 chatId);
     QCoro::Task<> _deliver(MessagePtr message, CancelTokenPtr token);
     // Applies the server's copy; its chat and client id are the queued message's.

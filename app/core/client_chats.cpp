@@ -45,7 +45,7 @@ QList<Chat> QClient::mainChats() const
 {
     if (!_mainSorted) {
         QList<Chat> out;
-        chats.forEach([&](qint64, const Chat &c) {
+        _chats.forEach([&](qint64, const Chat &c) {
             if (c.member && !c.archived)
                 out.append(c);
         });
@@ -58,7 +58,7 @@ QList<Chat> QClient::archivedChats() const
 {
     if (!_archivedSorted) {
         QList<Chat> out;
-        chats.forEach([&](qint64, const Chat &c) {
+        _chats.forEach([&](qint64, const Chat &c) {
             if (c.member && c.archived)
                 out.append(c);
         });
@@ -71,7 +71,7 @@ int QClient::unreadChats() const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     int n = 0;
-    chats.forEach([&](qint64, const Chat &c) {
+    _chats.forEach([&](qint64, const Chat &c) {
         if (c.member && !c.archived && !c.mutedAt(now) && (c.unread >= 1 || c.unreadMark))
             ++n;
     });
@@ -80,9 +80,9 @@ int QClient::unreadChats() const
 
 QString QClient::userName(qint64 userId) const
 {
-    if (me && me->id == userId)
-        return me->name;
-    const User *it = users.find(userId);
+    if (_me && _me->id == userId)
+        return _me->name;
+    const User *it = _users.find(userId);
     if (!it)
         return QStringLiteral("\u2026");
     if (it->deleted)
@@ -96,7 +96,7 @@ QString QClient::userName(qint64 userId) const
 
 QString QClient::actorName(qint64 userId) const
 {
-    if (userId == (me ? me->id : 0))
+    if (userId == (_me ? _me->id : 0))
         return format::tr(QStringLiteral("Вы"), QStringLiteral("You"));
     return userName(userId);
 }
@@ -119,7 +119,7 @@ std::optional<User> QClient::peerOf(const Chat &chat) const
 
 std::optional<User> QClient::user(qint64 userId) const
 {
-    if (const User *u = users.find(userId))
+    if (const User *u = _users.find(userId))
         return *u;
     return std::nullopt;
 }
@@ -136,7 +136,7 @@ std::shared_ptr<ChatController> QClient::controller(qint64 chatId)
         qint64 victim = 0;
         bool any = false;
         for (qint64 id : _controllers.keys())
-            if (id != chatId && !(openChatId && *openChatId == id)) {
+            if (id != chatId && !(_openChatId && *_openChatId == id)) {
                 victim = id;
                 any = true;
                 break;
@@ -154,7 +154,7 @@ std::shared_ptr<ChatController> QClient::controller(qint64 chatId)
 
 void QClient::setOpenChat(std::optional<qint64> chatId)
 {
-    openChatId = chatId;
+    _openChatId = chatId;
     if (_services)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId.value_or(0)));
 }
@@ -172,15 +172,15 @@ void QClient::markCached(qint64 chatId)
 void QClient::dropCache(qint64 chatId)
 {
     _cachedChats.remove(chatId);
-    if (store)
-        store->clearChatMessages(chatId);
+    if (_store)
+        _store->clearChatMessages(chatId);
 }
 
 void QClient::_chatChanged(const Chat &chat)
 {
-    if (store)
-        store->saveChat(chat);
-    dialogsVersion.raise();
+    if (_store)
+        _store->saveChat(chat);
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(chat.id);
     if (ChatController *w = _window(chat.id))
         w->touch();
@@ -190,7 +190,7 @@ void QClient::_chatChanged(const Chat &chat)
 
 void QClient::markRead(qint64 chatId, qint64 maxId)
 {
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat || !chat->member)
         return;
     if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
@@ -200,7 +200,7 @@ void QClient::markRead(qint64 chatId, qint64 maxId)
     if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
         chat->unread = 0;
     const qint64 mark = chat->readInboxMax;
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(chatId);
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
     const quint64 account = _account;
@@ -219,13 +219,13 @@ void QClient::markRead(qint64 chatId, qint64 maxId)
 
 QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
 {
-    if (!api)
+    if (!_api)
         co_return;
     QPointer<QClient> self(this);
     const quint64 account = _account;
     json::DocPtr reply;
     try {
-        reply = co_await endpoints::readChat(*api, chatId, maxId);
+        reply = co_await endpoints::readChat(*_api, chatId, maxId);
     } catch (const ApiException &) {
         // The local mark stays; the server's own read state comes with "read_inbox".
         co_return;
@@ -233,7 +233,7 @@ QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
     // A reset meanwhile may have brought another account whose chat ids repeat ours.
     if (!self || _account != account)
         co_return;
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat)
         co_return;
     // A higher id asked for meanwhile brings the newer count with its own post, whether
@@ -248,7 +248,7 @@ QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
 
 void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 {
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat || !chat->member)
         return;
     const QString old = chat->draft ? chat->draft->text : QString();
@@ -259,9 +259,9 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
         chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
     else
         chat->draft.reset();
-    if (store)
-        store->saveChat(*chat);
-    dialogsVersion.raise();
+    if (_store)
+        _store->saveChat(*chat);
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(chatId);
 
     // Each call restarts the wait with its own text: the pending upload is cancelled
@@ -272,13 +272,13 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
     _armTimer(
         _draftTimers, chatId, timings().draftMs,
         [this, self, account, chatId, text, replyTo] {
-            if (!self || !api || _account != account)
+            if (!self || !_api || _account != account)
                 return;
             app::spawn(QStringLiteral("async"),
                        [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
                            try {
-                               if (c && c->api)
-                                   co_await endpoints::putDraft(*c->api, id, t, reply);
+                               if (c && c->_api)
+                                   co_await endpoints::putDraft(*c->_api, id, t, reply);
                            } catch (...) {
                                // A lost draft upload is not worth a word; the next change sends again.
                            }
@@ -329,15 +329,15 @@ void QClient::_onTyping(qint64 chatId, qint64 userId, const QString &action)
             // The timer is deleted once this slot has returned.
             e->second.timer.release()->deleteLater();
             chat->second.erase(e);
-            typingVersion.raise();
+            _typingVersion.raise();
             Q_EMIT typingChanged(chatId);
         });
         raw->start(timings().typingExpiryMs);
         inChat.emplace(userId, std::move(entry));
-        if (!users.contains(userId) && api)
+        if (!_users.contains(userId) && _api)
             app::spawn(QStringLiteral("async"), ensureUser(userId));
     }
-    typingVersion.raise();
+    _typingVersion.raise();
     Q_EMIT typingChanged(chatId);
 }
 

@@ -6,25 +6,22 @@
 #include "core/chat_controller.h"
 #include "core/store.h"
 
-namespace {
-
-// Runs a fetch on its own, so that it finishes (and clears its single-flight entry)
-// whoever of its waiters goes away first.
-QCoro::Task<> runUserFetch(QPointer<QClient> self, qint64 userId, async::PromisePtr<std::optional<User>> result)
+QCoro::Task<> QClient::_runUserFetch(QPointer<QClient> self, qint64 userId,
+                                     async::PromisePtr<std::optional<User>> result)
 {
     const quint64 account = self->_account;
     std::optional<User> user;
     std::exception_ptr error;
     try {
-        json::DocPtr reply = co_await endpoints::user(*self->api, userId);
+        json::DocPtr reply = co_await endpoints::user(*self->_api, userId);
         // A reply without a user is no answer: caching a blank record would show a
         // nameless user for the rest of the run.
         const json::Value *obj = self ? json::getObject(*reply, "user") : nullptr;
         if (self && self->_account == account && obj) {
             User u = User::fromJson(*obj);
-            self->users.set(userId, u);
-            self->store->saveUser(u);
-            self->dialogsVersion.raise();
+            self->_users.set(userId, u);
+            self->_store->saveUser(u);
+            self->_dialogsVersion.raise();
             Q_EMIT self->userChanged(userId);
             std::vector<std::shared_ptr<ChatController>> windows;
             self->_controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
@@ -48,31 +45,31 @@ QCoro::Task<> runUserFetch(QPointer<QClient> self, qint64 userId, async::Promise
         result->set(std::move(user));
 }
 
-QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result)
+QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result)
 {
     const quint64 account = self->_account;
     std::exception_ptr error;
     try {
-        json::DocPtr reply = co_await endpoints::chat(*self->api, chatId);
+        json::DocPtr reply = co_await endpoints::chat(*self->_api, chatId);
         if (self && self->_account == account) {
             const json::Value &r = *reply;
             QList<qint64> merged;
-            self->store->batch([&] { merged = self->_upsertUsers(json::field(r, "users")); });
+            self->_store->batch([&] { merged = self->_upsertUsers(json::field(r, "users")); });
             const json::Value *obj = json::getObject(r, "chat");
             Chat chat = obj ? Chat::fromJson(*obj) : Chat{};
             if (obj && chat.id > 0 && chat.member) {
-                if (const Chat *old = self->chats.find(chat.id); old && chat.invite.isEmpty())
+                if (const Chat *old = self->_chats.find(chat.id); old && chat.invite.isEmpty())
                     chat.invite = old->invite;
                 const qint64 id = chat.id;
-                self->_chatChanged(self->chats.set(id, std::move(chat)));
+                self->_chatChanged(self->_chats.set(id, std::move(chat)));
                 self->_announceUsers(merged);
                 // The message that made us fetch this chat is its last one now.
                 auto pendingNote = self->_notifyAfterFetch.find(chatId);
                 if (pendingNote != self->_notifyAfterFetch.end()) {
                     const bool silent = pendingNote.value();
                     self->_notifyAfterFetch.erase(pendingNote);
-                    const Chat *c = self->chats.find(id);
-                    const qint64 myId = self->me ? self->me->id : 0;
+                    const Chat *c = self->_chats.find(id);
+                    const qint64 myId = self->_me ? self->_me->id : 0;
                     if (c && c->lastMessage && c->lastMessage->senderId != myId && c->lastMessage->type != u"service") {
                         const Message m = *c->lastMessage;
                         if (c->type == u"private")
@@ -87,7 +84,7 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
     } catch (const ApiException &e) {
         if (self && self->_account == account && (e.status == 403 || e.status == 404)) {
             self->_notifyAfterFetch.remove(chatId);
-            if (self->chats.contains(chatId))
+            if (self->_chats.contains(chatId))
                 self->_removeChat(chatId);
         }
     } catch (...) {
@@ -104,11 +101,10 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
         result->set(true);
 }
 
-} // namespace
 
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
 {
-    if (const User *known = users.find(userId))
+    if (const User *known = _users.find(userId))
         co_return User(*known);
     async::PromisePtr<std::optional<User>> pending;
     if (auto it = _userFetches.find(userId); it != _userFetches.end()) {
@@ -116,7 +112,7 @@ QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
     } else {
         pending = async::makePromise<std::optional<User>>();
         _userFetches.emplace(userId, pending);
-        app::spawn(QStringLiteral("async"), runUserFetch(QPointer<QClient>(this), userId, pending));
+        app::spawn(QStringLiteral("async"), _runUserFetch(QPointer<QClient>(this), userId, pending));
     }
     co_return co_await async::wait(pending);
 }
@@ -140,7 +136,7 @@ QCoro::Task<> QClient::_fetchDialog(qint64 chatId)
     } else {
         pending = async::makePromise<bool>();
         _dialogFetches.emplace(chatId, pending);
-        app::spawn(QStringLiteral("async"), runDialogFetch(QPointer<QClient>(this), chatId, pending));
+        app::spawn(QStringLiteral("async"), _runDialogFetch(QPointer<QClient>(this), chatId, pending));
     }
     co_await async::wait(pending);
 }
@@ -157,14 +153,14 @@ QList<qint64> QClient::_upsertUsers(const json::Value *list)
         // An object without an id names nobody.
         if (u.id <= 0)
             continue;
-        const User *old = users.find(u.id);
+        const User *old = _users.find(u.id);
         if (!old || !(*old == u))
             merged.append(u.id);
-        users.set(u.id, u);
-        store->saveUser(u);
-        if (me && u.id == me->id) {
-            me = u;
-            store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
+        _users.set(u.id, u);
+        _store->saveUser(u);
+        if (_me && u.id == _me->id) {
+            _me = u;
+            _store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
         }
     }
     return merged;
@@ -179,25 +175,25 @@ void QClient::_announceUsers(const QList<qint64> &ids)
 void QClient::adoptUsers(const json::Value &list)
 {
     QList<qint64> merged;
-    store->batch([&] { merged = _upsertUsers(&list); });
-    dialogsVersion.raise();
+    _store->batch([&] { merged = _upsertUsers(&list); });
+    _dialogsVersion.raise();
     _announceUsers(merged);
 }
 
 Chat QClient::adoptChat(const json::Value &reply)
 {
     QList<qint64> merged;
-    store->batch([&] { merged = _upsertUsers(json::field(reply, "users")); });
+    _store->batch([&] { merged = _upsertUsers(json::field(reply, "users")); });
     const json::Value *obj = json::getObject(reply, "chat");
     if (!obj)
         throw UpdateError("reply without a chat");
     Chat chat = Chat::fromJson(*obj);
-    if (const Chat *old = chats.find(chat.id); old && chat.invite.isEmpty())
+    if (const Chat *old = _chats.find(chat.id); old && chat.invite.isEmpty())
         chat.invite = old->invite;
-    chats.set(chat.id, chat);
+    _chats.set(chat.id, chat);
     if (chat.member)
-        store->saveChat(chat);
-    dialogsVersion.raise();
+        _store->saveChat(chat);
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(chat.id);
     _announceUsers(merged);
     if (ChatController *w = _window(chat.id))
@@ -207,11 +203,11 @@ Chat QClient::adoptChat(const json::Value &reply)
 
 QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
 {
-    const qint64 myId = me ? me->id : 0;
+    const qint64 myId = _me ? _me->id : 0;
     const bool saved = userId == 0 || userId == myId;
     std::optional<Chat> found;
-    for (qint64 id : chats.keys()) {
-        const Chat &c = *chats.find(id);
+    for (qint64 id : _chats.keys()) {
+        const Chat &c = *_chats.find(id);
         if (saved ? c.type == u"saved" : (c.type == u"private" && c.peerId == userId)) {
             found = c;
             break;
@@ -220,7 +216,7 @@ QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
     if (found)
         co_return *found;
     QPointer<QClient> self(this);
-    json::DocPtr reply = co_await endpoints::openPrivate(*api, userId == 0 ? myId : userId);
+    json::DocPtr reply = co_await endpoints::openPrivate(*_api, userId == 0 ? myId : userId);
     if (!self)
         throw CancelledException();
     co_return adoptChat(*reply);
@@ -228,8 +224,8 @@ QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
 
 qint64 QClient::_privateChatWith(qint64 userId) const
 {
-    for (qint64 id : chats.keys()) {
-        const Chat &c = *chats.find(id);
+    for (qint64 id : _chats.keys()) {
+        const Chat &c = *_chats.find(id);
         if (c.type == u"private" && c.peerId == userId)
             return c.id;
     }

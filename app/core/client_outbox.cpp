@@ -109,7 +109,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
     auto m = std::make_shared<Message>();
     m->chatId = chatId;
     m->id = 0;
-    m->senderId = me ? me->id : 0;
+    m->senderId = _me ? _me->id : 0;
     m->date = QDateTime::currentMSecsSinceEpoch();
     m->type = content.media.isEmpty() ? QStringLiteral("text") : content.media.first().kind;
     m->text = std::move(content.text);
@@ -133,12 +133,12 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
     // The row comes first: the client id it fixes is the one every attempt sends, and a
     // store that cannot take it fails the send here, before the composer lets go of
     // the text.
-    if (!store)
+    if (!_store)
         throw std::runtime_error("the client has not started");
-    store->saveOutbox(*m);
+    _store->saveOutbox(*m);
     _pending[chatId].append(m);
 
-    if (Chat *chat = chats.find(chatId)) {
+    if (Chat *chat = _chats.find(chatId)) {
         const bool hadDraft = chat->draft.has_value();
         chat->draft.reset();
         _draftTimers.erase(chatId);
@@ -146,7 +146,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
         // restart before the server's copy arrives.
         if (hadDraft) {
             try {
-                store->saveChat(*chat);
+                _store->saveChat(*chat);
             } catch (...) {
                 // The draft is cleared in memory; the row catches up at its next write.
             }
@@ -155,7 +155,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
 
     if (ChatController *w = _window(chatId))
         w->onPendingAdded(m);
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(chatId);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
@@ -182,12 +182,12 @@ QSet<QString> QClient::outboxFiles() const
 void QClient::cleanOutgoing()
 {
     // Until the outbox is loaded nobody knows which files it still needs.
-    if (!loggedIn || dataDir.isEmpty()) {
+    if (!_loggedIn || _dataDir.isEmpty()) {
         _outgoingCleanupWanted = true;
         return;
     }
     _outgoingCleanupWanted = false;
-    auto prep = std::make_shared<MediaPrep>(dataDir, maxFileSize());
+    auto prep = std::make_shared<MediaPrep>(_dataDir, maxFileSize());
     app::spawn(QStringLiteral("async"), runCleanup(std::move(prep), outboxFiles()));
 }
 
@@ -195,9 +195,9 @@ void QClient::cleanOutgoing()
 
 void QClient::_pumpAll()
 {
-    if (!api || !store)
+    if (!_api || !_store)
         return;
-    if (_outgoingCleanupWanted && loggedIn)
+    if (_outgoingCleanupWanted && _loggedIn)
         cleanOutgoing();
     // A sender may change the queues before its first wait; walk a copy of the keys.
     std::vector<qint64> ids;
@@ -239,7 +239,7 @@ bool QClient::_queued(const MessagePtr &message) const
 void QClient::_saveRow(const MessagePtr &message)
 {
     if (_queued(message))
-        store->saveOutbox(*message);
+        _store->saveOutbox(*message);
 }
 
 void QClient::_markFailed(const MessagePtr &message, const QString &error, bool bumpList)
@@ -257,7 +257,7 @@ void QClient::_markFailed(const MessagePtr &message, const QString &error, bool 
     if (ChatController *w = _window(message->chatId))
         w->touch();
     if (bumpList) {
-        dialogsVersion.raise();
+        _dialogsVersion.raise();
         Q_EMIT chatChanged(message->chatId);
     }
 }
@@ -363,7 +363,7 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
             if (std::shared_ptr<ChatController> w = window.lock())
                 w->progressChanged();
         };
-        QCoro::Task<json::DocPtr> upload = api->uploadFile(path, token, media.mime, media.name, std::move(progress));
+        QCoro::Task<json::DocPtr> upload = _api->uploadFile(path, token, media.mime, media.name, std::move(progress));
         json::DocPtr file = co_await std::move(upload);
         if (gone() || token->cancelled() || !_queued(message))
             throw CancelledException();
@@ -378,8 +378,8 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
             stored.size = json::toInt(size);
         // After a restart this attachment is not uploaded again.
         _saveRow(message);
-        if (files)
-            app::spawn(QStringLiteral("async"), files->adopt(fileId, stored.name, path));
+        if (_files)
+            app::spawn(QStringLiteral("async"), _files->adopt(fileId, stored.name, path));
     }
 
     if (token->cancelled() || !_queued(message))
@@ -389,7 +389,7 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
         if (std::shared_ptr<ChatController> w = window.lock())
             w->progressChanged();
 
-    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*api, *message);
+    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_api, *message);
     json::DocPtr reply = co_await std::move(post);
     if (gone())
         co_return;
@@ -412,19 +412,19 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
 void QClient::_confirmSent(const Message &message)
 {
     const bool removed = _dropPending(message.chatId, message.clientId);
-    if (Chat *chat = chats.find(message.chatId)) {
+    if (Chat *chat = _chats.find(message.chatId)) {
         const qint64 last = chat->lastMessage ? chat->lastMessage->id : 0;
         if (last < message.id) {
             chat->lastMessage = message;
-            store->saveChat(*chat);
+            _store->saveChat(*chat);
         }
     }
     if (_cachedChats.contains(message.chatId))
-        store->saveMessage(message);
+        _store->saveMessage(message);
     if (removed)
         if (ChatController *w = _window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(message.chatId);
 }
 
@@ -441,8 +441,8 @@ bool QClient::_dropPending(qint64 chatId, const QString &clientId)
     }
     // Deleted even when no queue held it: a row without its message in memory could
     // only come back as a ghost at the next start.
-    if (store && !clientId.isEmpty())
-        store->deleteOutbox(clientId);
+    if (_store && !clientId.isEmpty())
+        _store->deleteOutbox(clientId);
     return shorter;
 }
 
@@ -453,7 +453,7 @@ void QClient::_forget(const MessagePtr &message)
     _dropPending(message->chatId, message->clientId);
     if (ChatController *w = _window(message->chatId))
         w->onPendingRemoved(message);
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatChanged(message->chatId);
 }
 

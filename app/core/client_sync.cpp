@@ -68,7 +68,7 @@ void QClient::_onWsOpen()
     json::Writer w;
     w.beginObject();
     w.member("t", "active");
-    w.member("v", visible);
+    w.member("v", _visible);
     w.endObject();
     _ws->send(w.bytes());
 }
@@ -77,7 +77,7 @@ void QClient::_onWsClosed()
 {
     _setConn(ConnState::connecting);
     QList<qint64> wentOffline;
-    users.forEach([&](qint64 id, User &u) {
+    _users.forEach([&](qint64 id, User &u) {
         if (u.online)
             wentOffline.append(id);
         u.online = false;
@@ -87,7 +87,7 @@ void QClient::_onWsClosed()
         if (!typists.empty())
             typingChats.append(chatId);
     _typing.clear();
-    typingVersion.raise();
+    _typingVersion.raise();
     for (qint64 id : std::as_const(typingChats))
         Q_EMIT typingChanged(id);
     for (qint64 id : std::as_const(wentOffline))
@@ -98,32 +98,32 @@ QCoro::Task<> QClient::_checkAuth()
 {
     // Only the 401 matters: it runs the re-login inside the API client.
     try {
-        co_await endpoints::me(*api);
+        co_await endpoints::me(*_api);
     } catch (const ApiException &) {
     }
 }
 
 void QClient::_setConn(ConnState state)
 {
-    if (state == conn)
+    if (state == _conn)
         return;
-    conn = state;
+    _conn = state;
     Q_EMIT changed();
 }
 
 void QClient::_setPts(qint64 value)
 {
-    pts = value;
+    _pts = value;
     if (!_ptsTimer.isActive())
         _ptsTimer.start(timings().ptsSaveMs);
 }
 
 void QClient::_savePtsNow()
 {
-    if (!store)
+    if (!_store)
         return;
     try {
-        store->set(QStringLiteral("pts"), QString::number(pts));
+        _store->set(QStringLiteral("pts"), QString::number(_pts));
     } catch (...) {
         app::logError(QStringLiteral("async"), std::current_exception());
     }
@@ -134,7 +134,7 @@ void QClient::_onFrame(const json::Value &frame)
     const QString t = json::getString(frame, "t");
     if (t == u"hello") {
         const qint64 h = number(frame, "pts").value_or(0);
-        if (h != pts || pts < 0) {
+        if (h != _pts || _pts < 0) {
             app::spawn(QStringLiteral("async"), sync());
         } else {
             _setConn(ConnState::online);
@@ -153,10 +153,10 @@ void QClient::_onFrame(const json::Value &frame)
             _resync = true;
             return;
         }
-        if (*p == pts + 1) {
+        if (*p == _pts + 1) {
             _apply(*update, true);
             _setPts(*p);
-        } else if (*p > pts + 1) {
+        } else if (*p > _pts + 1) {
             app::spawn(QStringLiteral("async"), sync());
         }
     } else if (t == u"typing") {
@@ -173,13 +173,13 @@ void QClient::_onFrame(const json::Value &frame)
 void QClient::_onPresence(const json::Value &frame)
 {
     const qint64 id = json::getInt(frame, "user_id");
-    User *it = users.find(id);
+    User *it = _users.find(id);
     if (!it)
         return;
     it->online = json::getBool(frame, "online");
     if (auto seen = number(frame, "last_seen"))
         it->lastSeen = *seen;
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT userChanged(id);
     if (ChatController *w = _window(_privateChatWith(id)))
         w->touch();
@@ -196,7 +196,7 @@ qint64 QClient::_applyPage(const json::Value &page)
     // stream at this page for good; it is logged and skipped, and its chat fetched
     // afresh. A store failure is not the update's fault and rolls the page back.
     QSet<qint64> unreadable;
-    store->batch([&] {
+    _store->batch([&] {
         json::forEachObject(page, "updates", [&](const json::Value &u) {
             try {
                 _apply(u, false);
@@ -233,15 +233,15 @@ QCoro::Task<> QClient::sync()
     try {
         do {
             _resync = false;
-            if (pts < 0) {
+            if (_pts < 0) {
                 co_await _fullReload();
                 if (stale())
                     co_return;
                 continue;
             }
             for (;;) {
-                const qint64 from = pts;
-                json::DocPtr page = co_await endpoints::sync(*api, from);
+                const qint64 from = _pts;
+                json::DocPtr page = co_await endpoints::sync(*_api, from);
                 if (stale())
                     co_return;
                 if (json::getBool(*page, "too_long")) {
@@ -280,19 +280,19 @@ QCoro::Task<> QClient::_fullReload()
 {
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    json::DocPtr reply = co_await endpoints::chats(*api);
+    json::DocPtr reply = co_await endpoints::chats(*_api);
     if (!self || self->_account != account)
         co_return;
     const json::Value &r = *reply;
     QList<Chat> list;
     json::forEachObject(r, "chats", [&](const json::Value &c) { list.append(Chat::fromJson(c)); });
-    store->batch([&] {
+    _store->batch([&] {
         _upsertUsers(json::field(r, "users"));
-        chats.clear();
+        _chats.clear();
         for (const Chat &c : std::as_const(list))
-            chats.set(c.id, c);
-        store->replaceChats(list);
-        store->clearAllMessages();
+            _chats.set(c.id, c);
+        _store->replaceChats(list);
+        _store->clearAllMessages();
     });
     _cachedChats.clear();
     _setPts(json::getInt(r, "pts"));
@@ -302,6 +302,6 @@ QCoro::Task<> QClient::_fullReload()
     for (auto &w : windows)
         if (w)
             w->reload();
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatsReset();
 }

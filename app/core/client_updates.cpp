@@ -62,7 +62,7 @@ void QClient::_apply(const json::Value &u, bool live)
         _onReactions(chatId, requiredNumber(u, "id"), u);
     } else if (type == u"read_inbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             c->readInboxMax = std::max(c->readInboxMax, maxId);
             c->unread = json::getInt(u, "unread");
             c->unreadMark = false;
@@ -72,14 +72,14 @@ void QClient::_apply(const json::Value &u, bool live)
         }
     } else if (type == u"read_outbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             c->readOutboxMax = std::max(c->readOutboxMax, maxId);
             c->deliveredMax = std::max(c->deliveredMax, c->readOutboxMax);
             _chatChanged(*c);
         }
     } else if (type == u"delivered") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             c->deliveredMax = std::max(c->deliveredMax, maxId);
             _chatChanged(*c);
         }
@@ -87,15 +87,15 @@ void QClient::_apply(const json::Value &u, bool live)
         const json::Value &obj = requiredObject(u, "chat");
         const QList<qint64> merged = _upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
-        if (const Chat *old = chats.find(chat.id)) {
+        if (const Chat *old = _chats.find(chat.id)) {
             if (chat.invite.isEmpty())
                 chat.invite = old->invite;
             chat.onlineCount = old->onlineCount;
         }
-        _chatChanged(chats.set(chat.id, std::move(chat)));
+        _chatChanged(_chats.set(chat.id, std::move(chat)));
         _announceUsers(merged);
     } else if (type == u"chat_info") {
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
                 c->title = json::toQString(*v);
             c->about = json::getString(u, "about");
@@ -113,17 +113,17 @@ void QClient::_apply(const json::Value &u, bool live)
         _removeChat(chatId);
     } else if (type == u"history_clear") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        store->deleteMessagesUpTo(chatId, maxId);
+        _store->deleteMessagesUpTo(chatId, maxId);
         if (ChatController *w = _window(chatId))
             w->onHistoryCleared(maxId);
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             if (maxId >= (c->lastMessage ? c->lastMessage->id : 0))
                 c->lastMessage.reset();
             c->unread = 0;
             _chatChanged(*c);
         }
     } else if (type == u"draft") {
-        if (Chat *c = chats.find(chatId)) {
+        if (Chat *c = _chats.find(chatId)) {
             const json::Value *d = json::getObject(u, "draft");
             c->draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
             const std::optional<Draft> draft = c->draft;
@@ -136,15 +136,15 @@ void QClient::_apply(const json::Value &u, bool live)
             _onUser(*obj, live);
     } else if (type == u"settings") {
         if (const json::Value *obj = json::getObject(u, "settings")) {
-            settings = AccountSettings::fromJson(*obj);
-            store->set(QStringLiteral("settings"), QString::fromUtf8(settings.toJsonText()));
+            _settings = AccountSettings::fromJson(*obj);
+            _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
             Q_EMIT changed();
         }
     } else if (type == u"device") {
         const json::Value *obj = json::getObject(u, "device");
         if (obj && live) {
             DeviceInfo d = DeviceInfo::fromJson(*obj);
-            if (!(device && device->id == d.id))
+            if (!(_device && _device->id == d.id))
                 emitEvent(DeviceChanged{json::getString(u, "event"), std::move(d)});
         }
     }
@@ -153,9 +153,9 @@ void QClient::_apply(const json::Value &u, bool live)
 void QClient::_onMessage(const Message &message, bool silent)
 {
     const qint64 chatId = message.chatId;
-    const qint64 myId = me ? me->id : 0;
+    const qint64 myId = _me ? _me->id : 0;
     const bool mine = message.senderId == myId;
-    if (!chats.contains(chatId)) {
+    if (!_chats.contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.
         if (!mine && message.type != u"service" && !_notifyAfterFetch.contains(chatId))
@@ -163,12 +163,12 @@ void QClient::_onMessage(const Message &message, bool silent)
         refreshDialog(chatId, true);
         return;
     }
-    if (message.senderId > 0 && !users.contains(message.senderId))
+    if (message.senderId > 0 && !_users.contains(message.senderId))
         app::spawn(QStringLiteral("async"), ensureUser(message.senderId));
     if (mine && !message.clientId.isEmpty())
         _dropPending(chatId, message.clientId);
 
-    if (Chat *chat = chats.find(chatId)) {
+    if (Chat *chat = _chats.find(chatId)) {
         if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
             chat->lastMessage = message;
             if (!mine && message.type != u"service")
@@ -178,11 +178,11 @@ void QClient::_onMessage(const Message &message, bool silent)
         }
     }
     if (_cachedChats.contains(chatId))
-        store->saveMessage(message);
+        _store->saveMessage(message);
     if (ChatController *w = _window(chatId))
         w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat)
         return;
     _chatChanged(*chat);
@@ -193,7 +193,7 @@ void QClient::_onMessage(const Message &message, bool silent)
     }
     auto typing = _typing.find(chatId);
     if (typing != _typing.end() && typing->second.erase(message.senderId) > 0) {
-        typingVersion.raise();
+        _typingVersion.raise();
         Q_EMIT typingChanged(chatId);
     }
 }
@@ -234,11 +234,11 @@ void QClient::_onMessageEdit(const Message &message)
     const qint64 chatId = message.chatId;
     // Only a copy the store already holds is replaced: a chat that is not cached
     // keeps no messages, and a partial history must not gain a stray one.
-    if (_cachedChats.contains(chatId) && store->loadMessage(chatId, message.id))
-        store->saveMessage(message);
+    if (_cachedChats.contains(chatId) && _store->loadMessage(chatId, message.id))
+        _store->saveMessage(message);
     if (ChatController *w = _window(chatId))
         w->onMessageChanged(message);
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && chat->lastMessage->id == message.id)
@@ -249,14 +249,14 @@ void QClient::_onMessageEdit(const Message &message)
 
 void QClient::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
 {
-    store->deleteMessages(chatId, ids);
+    _store->deleteMessages(chatId, ids);
     if (ChatController *w = _window(chatId))
         w->onMessagesDeleted(ids);
-    Chat *chat = chats.find(chatId);
+    Chat *chat = _chats.find(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && ids.contains(chat->lastMessage->id)) {
-        const QList<Message> newest = store->loadMessages(chatId, 1);
+        const QList<Message> newest = _store->loadMessages(chatId, 1);
         if (newest.isEmpty())
             chat->lastMessage.reset();
         else
@@ -272,7 +272,7 @@ void QClient::_onReactions(qint64 chatId, qint64 messageId, const json::Value &u
     const QString emoji = json::getString(update, "emoji");
     QList<Reaction> list;
     json::forEachObject(update, "reactions", [&](const json::Value &r) { list.append(Reaction::fromJson(r)); });
-    const qint64 myId = me ? me->id : 0;
+    const qint64 myId = _me ? _me->id : 0;
 
     auto patch = [actor, emoji, list, myId](Message &m) {
         std::optional<QString> mine;
@@ -289,14 +289,14 @@ void QClient::_onReactions(qint64 chatId, qint64 messageId, const json::Value &u
     };
 
     if (_cachedChats.contains(chatId)) {
-        if (std::optional<Message> stored = store->loadMessage(chatId, messageId)) {
+        if (std::optional<Message> stored = _store->loadMessage(chatId, messageId)) {
             patch(*stored);
-            store->saveMessage(*stored);
+            _store->saveMessage(*stored);
         }
     }
     if (ChatController *w = _window(chatId))
         w->onReactions(messageId, patch);
-    if (Chat *chat = chats.find(chatId))
+    if (Chat *chat = _chats.find(chatId))
         if (chat->lastMessage && chat->lastMessage->id == messageId)
             patch(*chat->lastMessage);
 }
@@ -307,7 +307,7 @@ void QClient::_onUser(const json::Value &obj, bool live)
     // An object without an id names nobody.
     if (user.id <= 0)
         return;
-    const User *old = users.find(user.id);
+    const User *old = _users.find(user.id);
     if (old && !user.contact) {
         const json::Value *contact = json::field(obj, "contact");
         if (!contact || contact->IsNull()) {
@@ -320,14 +320,14 @@ void QClient::_onUser(const json::Value &obj, bool live)
                 user.online = old->online;
         }
     }
-    users.set(user.id, user);
-    store->saveUser(user);
-    if (me && user.id == me->id) {
-        me = user;
-        store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
+    _users.set(user.id, user);
+    _store->saveUser(user);
+    if (_me && user.id == _me->id) {
+        _me = user;
+        _store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
         Q_EMIT changed();
     }
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT userChanged(user.id);
     if (ChatController *w = _window(_privateChatWith(user.id)))
         w->touch();
@@ -341,18 +341,18 @@ void QClient::_removeChat(qint64 chatId)
             if (m)
                 if (CancelTokenPtr t = _cancelTokens.value(m->clientId))
                     t->cancel();
-    chats.erase(chatId);
+    _chats.erase(chatId);
     _cachedChats.remove(chatId);
     _pending.erase(chatId);
     _notifyAfterFetch.remove(chatId);
-    store->deleteChat(chatId);
+    _store->deleteChat(chatId);
     if (std::shared_ptr<ChatController> *w = _controllers.find(chatId)) {
         std::shared_ptr<ChatController> window = std::move(*w);
         _controllers.erase(chatId);
         if (window)
             window->dispose();
     }
-    dialogsVersion.raise();
+    _dialogsVersion.raise();
     Q_EMIT chatRemoved(chatId);
     emitEvent(ChatRemoved{chatId});
     if (_services)

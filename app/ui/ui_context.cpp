@@ -12,11 +12,11 @@ std::optional<User> UiContext::user(qint64 userId) const
 
 QString UiContext::userName(const User &user) const { return client ? client->userName(user.id) : user.name; }
 
-qint64 UiContext::meId() const { return client && client->me ? client->me->id : 0; }
+qint64 UiContext::meId() const { return client && client->me() ? client->me()->id : 0; }
 
 FileManager *UiContext::fileManager() const
 {
     if (files)
         return files;
-    return client ? client->files.get() : nullptr;
+    return client ? client->files() : nullptr;
 }

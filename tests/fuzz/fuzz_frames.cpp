@@ -55,11 +55,11 @@ std::unique_ptr<QClient> makeClient(IdleDevice *device, Prefs *prefs)
     options.dataDir = data;
     options.timings = zeroTimings();
     auto c = std::make_unique<QClient>(prefs, device, options);
-    c->dataDir = data;
-    c->store = LocalStore::open(QDir(data).filePath(QString::fromLatin1(LocalStore::kFileName)));
-    c->api = std::make_unique<Api>(g_closedBase, options.timings.api);
-    c->api->setToken(QStringLiteral("t"));
-    c->files = std::make_unique<FileManager>(c->api.get(), QDir(data).filePath(QStringLiteral("media")));
+    inside(c).dataDir() = data;
+    inside(c).store() = LocalStore::open(QDir(data).filePath(QString::fromLatin1(LocalStore::kFileName)));
+    inside(c).api() = std::make_unique<Api>(g_closedBase, options.timings.api);
+    inside(c).api()->setToken(QStringLiteral("t"));
+    inside(c).files() = std::make_unique<FileManager>(inside(c).api().get(), QDir(data).filePath(QStringLiteral("media")));
 
     User me;
     me.id = 1;
@@ -67,9 +67,9 @@ std::unique_ptr<QClient> makeClient(IdleDevice *device, Prefs *prefs)
     User peer;
     peer.id = 2;
     peer.name = QStringLiteral("Anna");
-    c->me = me;
-    c->users.set(me.id, me);
-    c->users.set(peer.id, peer);
+    inside(c).me() = me;
+    inside(c).users().set(me.id, me);
+    inside(c).users().set(peer.id, peer);
     Chat priv;
     priv.id = 100;
     priv.type = QStringLiteral("private");
@@ -85,14 +85,14 @@ std::unique_ptr<QClient> makeClient(IdleDevice *device, Prefs *prefs)
     group.type = QStringLiteral("group");
     group.title = QStringLiteral("G");
     group.archived = true;
-    c->chats.set(priv.id, priv);
-    c->chats.set(group.id, group);
-    c->store->saveChat(priv);
-    c->store->saveChat(group);
-    c->store->saveMessage(last);
+    inside(c).chats().set(priv.id, priv);
+    inside(c).chats().set(group.id, group);
+    inside(c).store()->saveChat(priv);
+    inside(c).store()->saveChat(group);
+    inside(c).store()->saveMessage(last);
     c->markCached(100);
-    c->pts = 5;
-    c->loggedIn = true;
+    inside(c).pts() = 5;
+    inside(c).loggedIn() = true;
     // A window on the private chat, so that updates reach a message window too.
     (void)c->controller(100);
     return c;
@@ -108,7 +108,7 @@ void settle(QClient &c)
     while (quiet < 4 && clock.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const bool busy = !c.api->findChildren<QNetworkReply *>().isEmpty();
+        const bool busy = !inside(c).api()->findChildren<QNetworkReply *>().isEmpty();
         quiet = busy ? 0 : quiet + 1;
     }
 }
@@ -144,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (data[0] & 1) {
         const json::DocPtr page = json::parse(rest);
         if (page && page->IsObject()) {
-            const qint64 before = client->pts;
+            const qint64 before = inside(client).pts();
             try {
-                const qint64 next = client->_applyPage(*page);
-                client->_setPts(next);
+                const qint64 next = inside(client).applyPage(*page);
+                inside(client).setPts(next);
             } catch (const std::exception &) {
                 // A page that cannot be read rolls back and keeps the number.
-                FUZZ_CHECK(client->pts == before);
-                FUZZ_CHECK(client->store->batchDepth() == 0);
+                FUZZ_CHECK(inside(client).pts() == before);
+                FUZZ_CHECK(inside(client).store()->batchDepth() == 0);
             }
         }
     } else {
@@ -160,23 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!frame || !frame->IsObject())
                 continue;
             try {
-                client->_onFrame(*frame);
+                inside(client).onFrame(*frame);
             } catch (const std::exception &) {
                 // As on the socket: the frame's handling ends, the connection stays.
             }
-            FUZZ_CHECK(client->store->batchDepth() == 0);
+            FUZZ_CHECK(inside(client).store()->batchDepth() == 0);
         }
     }
     settle(*client);
 
     // Whatever arrived, the state stays readable and consistent with the store.
-    for (const Chat &c : client->store->loadChats())
-        FUZZ_CHECK(client->chats.contains(c.id));
+    for (const Chat &c : inside(client).store()->loadChats())
+        FUZZ_CHECK(inside(client).chats().contains(c.id));
     (void)client->mainChats();
     (void)client->archivedChats();
     (void)client->unreadChats();
-    for (qint64 id : client->chats.keys())
-        (void)client->chatTitle(*client->chats.find(id));
+    for (qint64 id : inside(client).chats().keys())
+        (void)client->chatTitle(*inside(client).chats().find(id));
 
     client.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -3,6 +3,7 @@
 // and a rig that starts real QClients against the local test server with short
 // timings, each in its own data directory.
 
+#include "../client_access.h"
 #include "core/client.h"
 #include "core/prefs.h"
 #include "core/store.h"
@@ -167,12 +168,12 @@ struct ClientRig {
     QClient *startOnline()
     {
         QClient *c = start();
-        if (!QTest::qWaitFor([c] { return c->conn == ConnState::online; }, 5000))
+        if (!QTest::qWaitFor([c] { return inside(c).conn() == ConnState::online; }, 5000))
             qWarning("client did not get online");
         return c;
     }
 
-    qint64 userId() const { return client && client->me ? client->me->id : 0; }
+    qint64 userId() const { return client && client->me() ? inside(client).me()->id : 0; }
 
     testserver::TestServer *server;
     QTemporaryDir dir;

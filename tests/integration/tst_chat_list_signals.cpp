@@ -139,8 +139,8 @@ struct World {
         lastPrivate = server->sendMessage(annaId, privateChat, QStringLiteral("hello")).value("id").toInteger();
         server->sendMessage(annaId, group, QStringLiteral("all"));
         QClient *c = me.client.get();
-        QTRY_VERIFY(c->chats.contains(privateChat) && c->chats.contains(group) && c->chats.find(group)->lastMessage);
-        QTRY_VERIFY(c->users.contains(annaId));
+        QTRY_VERIFY(inside(c).chats().contains(privateChat) && c->chats().contains(group) && inside(c).chats().find(group)->lastMessage);
+        QTRY_VERIFY(c->users().contains(annaId));
         QTest::qWait(300); // read, delivery and refresh timers of the setup run out
     }
     QString chatPath(qint64 chatId, const QString &rest = {}) const
@@ -204,29 +204,29 @@ private Q_SLOTS:
 
         if (step == "message") {
             server->sendMessage(w.annaId, w.privateChat, "news");
-            QTRY_COMPARE(c->chats.find(w.privateChat)->lastMessage->text, QString("news"));
+            QTRY_COMPARE(c->chats().find(w.privateChat)->lastMessage->text, QString("news"));
         } else if (step == "read mark") {
-            QVERIFY(c->chats.find(w.privateChat)->unread > 0);
+            QVERIFY(c->chats().find(w.privateChat)->unread > 0);
             server->markRead(myId, w.privateChat, w.lastPrivate);
-            QTRY_COMPARE(c->chats.find(w.privateChat)->unread, qint64(0));
+            QTRY_COMPARE(c->chats().find(w.privateChat)->unread, qint64(0));
         } else if (step == "typing") {
             server->typing(w.annaId, w.privateChat);
             QTRY_VERIFY(!c->typingIn(w.privateChat).isEmpty());
             QTRY_VERIFY(c->typingIn(w.privateChat).isEmpty());
         } else if (step == "archive" || step == "unarchive") {
             if (step == "unarchive") {
-                await(c->api->patch(w.chatPath(w.group, "/settings"), jq("{'archived':true}")));
-                QTRY_VERIFY(c->chats.find(w.group)->archived);
+                await(c->api()->patch(w.chatPath(w.group, "/settings"), jq("{'archived':true}")));
+                QTRY_VERIFY(c->chats().find(w.group)->archived);
                 QTest::qWait(100);
                 model.log.clear();
             }
             const bool archive = step == "archive";
-            await(c->api->patch(w.chatPath(w.group, "/settings"),
+            await(c->api()->patch(w.chatPath(w.group, "/settings"),
                                 archive ? jq("{'archived':true}") : jq("{'archived':false}")));
-            QTRY_COMPARE(c->chats.find(w.group)->archived, archive);
+            QTRY_COMPARE(c->chats().find(w.group)->archived, archive);
         } else if (step == "removal") {
-            await(c->api->post(w.chatPath(w.group, "/leave")));
-            QTRY_VERIFY(!c->chats.contains(w.group));
+            await(c->api()->post(w.chatPath(w.group, "/leave")));
+            QTRY_VERIFY(!c->chats().contains(w.group));
         } else if (step == "send") {
             server->delayReplies(3000, Match(w.chatPath(w.privateChat, "/messages"), "POST"));
             sendText("pending");
@@ -251,12 +251,12 @@ private Q_SLOTS:
             server->skipPts(myId);
             server->sendMessage(w.annaId, w.group, "after the gap");
             QTRY_VERIFY(model.log.contains("reset"));
-            QTRY_COMPARE(c->conn, ConnState::online);
+            QTRY_COMPARE(c->conn(), ConnState::online);
         } else if (step == "account reset") {
             QSignalSpy events(c, &QClient::appEvent);
             server->removeDevice(server->actorForDevice(w.me.device.ident.deviceId).deviceRecordId);
             QTRY_COMPARE(eventsOf<AccountReset>(events).size(), 1);
-            QTRY_COMPARE(c->conn, ConnState::online);
+            QTRY_COMPARE(c->conn(), ConnState::online);
         } else {
             QFAIL("unknown step");
         }

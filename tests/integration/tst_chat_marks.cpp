@@ -32,7 +32,7 @@ QClient *startWith(ClientRig &rig, const ClientTimings &timings)
     rig.client.reset();
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
     await(rig.client->init());
-    if (!QTest::qWaitFor([&] { return rig.client->conn == ConnState::online; }, 5000))
+    if (!QTest::qWaitFor([&] { return inside(rig.client).conn() == ConnState::online; }, 5000))
         qWarning("client did not get online");
     return rig.client.get();
 }
@@ -58,16 +58,16 @@ private Q_SLOTS:
         QVERIFY(server->start());
         rig = std::make_unique<ClientRig>(server.get());
         c = startWith(*rig, marksTimings());
-        QVERIFY(c && c->me);
+        QVERIFY(c && c->me());
         friendId = server->createUser(QStringLiteral("Friend")).userId;
-        chatId = server->privateChat(friendId, c->me->id);
+        chatId = server->privateChat(friendId, inside(c).me()->id);
         ids.clear();
         for (int i = 0; i < 20; ++i)
             ids.append(qint64(server->sendMessage(friendId, chatId, QStringLiteral("m%1").arg(i)).value(u"id").toInteger()));
-        QTRY_VERIFY_WITH_TIMEOUT(c->chats.find(chatId) && c->chats.find(chatId)->lastMessage
-                                     && c->chats.find(chatId)->lastMessage->id == ids.last(),
+        QTRY_VERIFY_WITH_TIMEOUT(inside(c).chats().find(chatId) && inside(c).chats().find(chatId)->lastMessage
+                                     && c->chats().find(chatId)->lastMessage->id == ids.last(),
                                  10000);
-        QTRY_COMPARE(c->chats.find(chatId)->unread, qint64(20));
+        QTRY_COMPARE(c->chats().find(chatId)->unread, qint64(20));
         readPath = QStringLiteral("/api/v1/chats/%1/read").arg(chatId);
         draftPath = QStringLiteral("/api/v1/chats/%1/draft").arg(chatId);
         server->clearRequests();
@@ -80,19 +80,19 @@ private Q_SLOTS:
 
     void burstPostsOnceWithHighestId()
     {
-        const int versions = c->dialogsVersion.value();
+        const int versions = c->dialogsVersion().value();
         c->markRead(chatId, ids[9]);
         c->markRead(chatId, ids[11]);
         QTest::qWait(100);
         c->markRead(chatId, ids[10]);
         // Applied at once; the count waits for the server while the mark is below the end.
-        const Chat *chat = c->chats.find(chatId);
+        const Chat *chat = c->chats().find(chatId);
         QCOMPARE(chat->readInboxMax, ids[11]);
         QCOMPARE(chat->unread, qint64(20));
-        QVERIFY(c->dialogsVersion.value() >= versions + 2);
+        QVERIFY(c->dialogsVersion().value() >= versions + 2);
         QVERIFY(posts(*server, readPath, QStringLiteral("POST")).isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(c->chats.find(chatId)->unread, qint64(8), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->chats().find(chatId)->unread, qint64(8), 5000);
         QTest::qWait(500);
         const auto sent = posts(*server, readPath, QStringLiteral("POST"));
         QCOMPARE(sent.size(), 1);
@@ -100,17 +100,17 @@ private Q_SLOTS:
 
         // Read to the end: zero at once.
         c->markRead(chatId, ids.last());
-        QCOMPARE(c->chats.find(chatId)->unread, qint64(0));
+        QCOMPARE(c->chats().find(chatId)->unread, qint64(0));
     }
 
     void markBelowReadMaxClearsUnreadMark()
     {
-        Chat *chat = c->chats.find(chatId);
+        Chat *chat = inside(c).chats().find(chatId);
         chat->readInboxMax = ids[11];
         chat->unread = 0;
         chat->unreadMark = true;
         c->markRead(chatId, ids[2]);
-        QVERIFY(!c->chats.find(chatId)->unreadMark);
+        QVERIFY(!c->chats().find(chatId)->unreadMark);
         QTRY_COMPARE(posts(*server, readPath, QStringLiteral("POST")).size(), 1);
         QCOMPARE(posts(*server, readPath, QStringLiteral("POST"))[0].json().value(u"max_id").toInteger(), ids[11]);
     }
@@ -125,7 +125,7 @@ private Q_SLOTS:
     void nothingToPost()
     {
         QFETCH(QString, why);
-        Chat *chat = c->chats.find(chatId);
+        Chat *chat = inside(c).chats().find(chatId);
         qint64 target = chatId;
         if (why == u"left") {
             chat->member = false;
@@ -135,11 +135,11 @@ private Q_SLOTS:
             chat->readInboxMax = ids.last();
             chat->unread = 0;
         }
-        const int versions = c->dialogsVersion.value();
+        const int versions = c->dialogsVersion().value();
         c->markRead(target, ids[5]);
         QTest::qWait(600);
         QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
-        QCOMPARE(c->dialogsVersion.value(), versions);
+        QCOMPARE(c->dialogsVersion().value(), versions);
     }
 
     // A reset of the local data (the device moved to another account) while a read
@@ -148,7 +148,7 @@ private Q_SLOTS:
     {
         c->markRead(chatId, ids[5]);
         c->saveDraft(chatId, QStringLiteral("old account"));
-        c->_resetLocal();
+        inside(c).resetLocal();
         QTest::qWait(700);
         QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
     }
@@ -163,19 +163,19 @@ private Q_SLOTS:
         c->markRead(chatId, ids[15]);
         QTRY_COMPARE_WITH_TIMEOUT(posts(*server, readPath, QStringLiteral("POST")).size(), 2, 5000);
         QTest::qWait(1300);
-        QCOMPARE(c->chats.find(chatId)->unread, qint64(4));
-        QCOMPARE(c->chats.find(chatId)->readInboxMax, ids[15]);
+        QCOMPARE(c->chats().find(chatId)->unread, qint64(4));
+        QCOMPARE(c->chats().find(chatId)->readInboxMax, ids[15]);
     }
 
     void draftUploadsOnceAfterTheLastChange()
     {
-        int versions = c->dialogsVersion.value();
+        int versions = c->dialogsVersion().value();
         c->saveDraft(chatId, QStringLiteral("a"));
         c->saveDraft(chatId, QStringLiteral("ab"));
         c->saveDraft(chatId, QStringLiteral("abc"), ids[3]);
-        QCOMPARE(c->dialogsVersion.value(), versions + 3);
-        QCOMPARE(c->chats.find(chatId)->draft->text, QStringLiteral("abc"));
-        const QList<Chat> stored = c->store->loadChats();
+        QCOMPARE(c->dialogsVersion().value(), versions + 3);
+        QCOMPARE(c->chats().find(chatId)->draft->text, QStringLiteral("abc"));
+        const QList<Chat> stored = c->store()->loadChats();
         const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
         QVERIFY(row != stored.end() && row->draft && row->draft->text == u"abc");
         QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
@@ -186,15 +186,15 @@ private Q_SLOTS:
         QCOMPARE(sent[0].json().value(u"reply_to").toInteger(), ids[3]);
 
         // The same text with trailing blanks changes nothing.
-        QTRY_VERIFY(c->chats.find(chatId)->draft); // the server's echo may replace the object
-        versions = c->dialogsVersion.value();
+        QTRY_VERIFY(c->chats().find(chatId)->draft); // the server's echo may replace the object
+        versions = c->dialogsVersion().value();
         c->saveDraft(chatId, QStringLiteral("abc  "));
-        QCOMPARE(c->dialogsVersion.value(), versions);
+        QCOMPARE(c->dialogsVersion().value(), versions);
 
         // Down to blanks: the local draft goes, and the blanks are uploaded as they are.
         server->clearRequests();
         c->saveDraft(chatId, QStringLiteral("   "));
-        QVERIFY(!c->chats.find(chatId)->draft);
+        QVERIFY(!c->chats().find(chatId)->draft);
         QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
         QCOMPARE(posts(*server, draftPath, QStringLiteral("PUT"))[0].json().value(u"text").toString(),
                  QStringLiteral("   "));
@@ -202,11 +202,11 @@ private Q_SLOTS:
 
     void draftReachesTheOtherDevice()
     {
-        const testserver::Actor second = server->addDevice(c->me->id, QStringLiteral("Laptop"));
+        const testserver::Actor second = server->addDevice(inside(c).me()->id, QStringLiteral("Laptop"));
         ClientRig other(server.get(), second.deviceId);
         QClient *b = startWith(other, marksTimings());
-        QCOMPARE(b->me->id, c->me->id);
-        QTRY_VERIFY(b->chats.contains(chatId));
+        QCOMPARE(b->me()->id, inside(c).me()->id);
+        QTRY_VERIFY(b->chats().contains(chatId));
         auto window = b->controller(chatId);
         QSignalSpy drafts(&window->draft, &DraftValue::changed);
 
@@ -214,13 +214,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->draft.value().has_value(), 5000);
         QCOMPARE(window->draft.value()->text, QStringLiteral("from the phone"));
         QCOMPARE(window->draft.value()->replyTo, ids[4]);
-        QCOMPARE(b->chats.find(chatId)->draft->text, QStringLiteral("from the phone"));
+        QCOMPARE(b->chats().find(chatId)->draft->text, QStringLiteral("from the phone"));
 
         // And back: the other device clears it.
         auto mine = c->controller(chatId);
         b->saveDraft(chatId, QString());
-        QVERIFY(!b->chats.find(chatId)->draft);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->chats.find(chatId)->draft, 5000);
+        QVERIFY(!b->chats().find(chatId)->draft);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chats().find(chatId)->draft, 5000);
         QTRY_VERIFY(drafts.count() >= 1);
         QVERIFY(!mine->draft.value());
     }
@@ -247,10 +247,10 @@ private Q_SLOTS:
 
     void othersTypingExpires()
     {
-        const int versions = c->typingVersion.value();
+        const int versions = c->typingVersion().value();
         server->typing(friendId, chatId);
         QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("typing"));
-        QVERIFY(c->typingVersion.value() > versions);
+        QVERIFY(c->typingVersion().value() > versions);
         QTest::qWait(600);
         server->typing(friendId, chatId, QStringLiteral("voice"));
         QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("voice"));
@@ -278,13 +278,13 @@ private Q_SLOTS:
     void typingOfUnknownUserFetchesItOnce()
     {
         const qint64 stranger = server->createUser(QStringLiteral("Stranger")).userId;
-        const qint64 group = server->createGroup(stranger, QStringLiteral("Group"), {c->me->id});
-        QTRY_VERIFY(c->chats.contains(group));
-        c->users.erase(stranger);
+        const qint64 group = server->createGroup(stranger, QStringLiteral("Group"), {inside(c).me()->id});
+        QTRY_VERIFY(c->chats().contains(group));
+        inside(c).users().erase(stranger);
         server->clearRequests();
         server->typing(stranger, group);
         server->typing(stranger, group, QStringLiteral("voice"));
-        QTRY_VERIFY(c->users.contains(stranger));
+        QTRY_VERIFY(c->users().contains(stranger));
         QTest::qWait(200);
         QCOMPARE(posts(*server, QStringLiteral("/api/v1/users/%1").arg(stranger), QStringLiteral("GET")).size(), 1);
         QCOMPARE(c->userName(stranger), QStringLiteral("Stranger"));

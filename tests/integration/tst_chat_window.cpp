@@ -29,19 +29,19 @@ World seed(TestServer &server, QClient *c, int count)
 {
     World w;
     w.friendId = server.createUser(QStringLiteral("Friend")).userId;
-    w.chatId = server.privateChat(w.friendId, c->me->id);
+    w.chatId = server.privateChat(w.friendId, inside(c).me()->id);
     for (int i = 0; i < count; ++i)
         w.ids.append(qint64(server.sendMessage(w.friendId, w.chatId, QStringLiteral("n%1").arg(i)).value(u"id").toInteger()));
     const qint64 last = w.ids.last();
     if (!QTest::qWaitFor(
             [&] {
-                const Chat *chat = c->chats.find(w.chatId);
+                const Chat *chat = c->chats().find(w.chatId);
                 return chat && chat->lastMessage && chat->lastMessage->id == last;
             },
             20000))
         qWarning("the chat did not catch up");
     // Read up to the end, unless a test says otherwise.
-    if (Chat *chat = c->chats.find(w.chatId)) {
+    if (Chat *chat = inside(c).chats().find(w.chatId)) {
         chat->unread = 0;
         chat->readInboxMax = last;
     }
@@ -86,11 +86,11 @@ MessagePtr queuePending(QClient *c, qint64 chatId, const QString &clientId)
 {
     auto m = std::make_shared<Message>();
     m->chatId = chatId;
-    m->senderId = c->me->id;
+    m->senderId = inside(c).me()->id;
     m->clientId = clientId;
     m->state = SendState::sending;
     m->text = QStringLiteral("unsent");
-    c->_pending[chatId].append(m);
+    inside(c).pending()[chatId].append(m);
     return m;
 }
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(server->start());
         rig = std::make_unique<ClientRig>(server.get());
         c = rig->startOnline();
-        QVERIFY(c && c->me);
+        QVERIFY(c && c->me());
     }
     void cleanup()
     {
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(int, anchorIndex);
         QFETCH(bool, detached);
         World w = seed(*server, c, 120);
-        Chat *chat = c->chats.find(w.chatId);
+        Chat *chat = inside(c).chats().find(w.chatId);
         chat->unread = unread;
         chat->readInboxMax = readIndex < 0 ? 0 : w.ids[readIndex];
         server->clearRequests();
@@ -172,7 +172,7 @@ private Q_SLOTS:
                               QStringLiteral("notify")}));
         // Only a page of the newest messages starts the local copy.
         QCOMPARE(c->isCached(w.chatId), !detached);
-        QCOMPARE(c->store->loadMessages(w.chatId, 100).size(), detached ? 0 : 50);
+        QCOMPARE(c->store()->loadMessages(w.chatId, 100).size(), detached ? 0 : 50);
     }
 
     void opensFromStoreOrDropsStaleCopy()
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(c->isCached(w.chatId));
         // A live message of a cached chat goes to the store too.
         w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("live")).value(u"id").toInteger()));
-        QTRY_COMPARE(c->chats.find(w.chatId)->lastMessage->id, w.ids.last());
+        QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
         QCOMPARE(first->messages.last()->id, w.ids.last());
 
         // A current copy: a new window opens from the store without asking the server.
@@ -198,14 +198,14 @@ private Q_SLOTS:
         QVERIFY(pageRequests(*server, w.chatId).isEmpty());
 
         // The newest stored message is older than the chat's last: the copy is stale.
-        c->store->deleteMessages(w.chatId, {w.ids.last()});
+        c->store()->deleteMessages(w.chatId, {w.ids.last()});
         auto stale = std::make_shared<ChatController>(c, w.chatId);
         stale->open();
         QTRY_VERIFY(!stale->loading && !stale->messages.isEmpty());
         QCOMPARE(pageRequests(*server, w.chatId), QStringList{QStringLiteral("newest")});
         QCOMPARE(idsIn(*stale), range(w.ids, 71, 121));
         QVERIFY(c->isCached(w.chatId));
-        const QList<Message> stored = c->store->loadMessages(w.chatId, 100);
+        const QList<Message> stored = c->store()->loadMessages(w.chatId, 100);
         QCOMPARE(stored.size(), 50);
         QCOMPARE(stored.last().id, w.ids.last());
     }
@@ -213,13 +213,13 @@ private Q_SLOTS:
     void notStoredForNonMembers()
     {
         World w = seed(*server, c, 10);
-        c->chats.find(w.chatId)->member = false;
+        inside(c).chats().find(w.chatId)->member = false;
         auto ctl = c->controller(w.chatId);
         ctl->open();
         QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 10);
         QVERIFY(!ctl->hasOlder);
         QVERIFY(!c->isCached(w.chatId));
-        QVERIFY(c->store->loadMessages(w.chatId, 100).isEmpty());
+        QVERIFY(c->store()->loadMessages(w.chatId, 100).isEmpty());
     }
 
     void pagesOlderFromServerThenStore()
@@ -249,7 +249,7 @@ private Q_SLOTS:
 
         // The server pages grew the stored stretch backwards: a new window pages from
         // the store alone until it runs out, and only then asks the server.
-        QCOMPARE(c->store->loadMessages(w.chatId, 200).size(), 120);
+        QCOMPARE(c->store()->loadMessages(w.chatId, 200).size(), 120);
         server->clearRequests();
         auto again = std::make_shared<ChatController>(c, w.chatId);
         RecordingView second(again.get());
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(ctl->hasNewer);
         // A live message lies beyond a detached window.
         w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
-        QTRY_COMPARE(c->chats.find(w.chatId)->lastMessage->id, w.ids.last());
+        QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
         QVERIFY(ctl->indexOfId(w.ids.last()) < 0);
 
         const MessagePtr pending = queuePending(c, w.chatId, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbb"));
@@ -449,11 +449,11 @@ private Q_SLOTS:
         const MessagePtr pending = queuePending(c, w.chatId, clientId);
         ctl->onPendingAdded(pending);
 
-        server->withholdLive(c->me->id, 1);
+        server->withholdLive(inside(c).me()->id, 1);
         testserver::OutgoingMessage out;
         out.text = QStringLiteral("unsent");
         out.clientId = clientId;
-        const QJsonObject posted = server->sendMessage(c->me->id, w.chatId, out);
+        const QJsonObject posted = server->sendMessage(inside(c).me()->id, w.chatId, out);
         c->dropCache(w.chatId);
         ctl->reload();
         QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 6);
@@ -483,13 +483,13 @@ private Q_SLOTS:
         slowRetry.client = std::make_unique<QClient>(slowRetry.prefs.get(), &slowRetry.device, o);
         await(slowRetry.client->init());
         QClient *s = slowRetry.client.get();
-        QTRY_VERIFY(s->conn == ConnState::online);
+        QTRY_VERIFY(inside(s).conn() == ConnState::online);
         World w = seed(*server, s, 5);
         auto ctl = s->controller(w.chatId);
         ctl->open();
         QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 5);
 
-        server->withholdLive(s->me->id, 1);
+        server->withholdLive(inside(s).me()->id, 1);
         // Three: the network layer resends once or twice when a connection closes early.
         server->dropReplyAfterHandling(Match(messagesPath(w.chatId), QStringLiteral("POST"), 3));
         QClient::Outgoing out;
@@ -498,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(ctl->messages.last(), pending);
         QTRY_VERIFY_WITH_TIMEOUT(server->messageIds(w.chatId).size() == 6, 5000);
         // The sender has met the lost reply and waits for its retry.
-        QTRY_VERIFY_WITH_TIMEOUT(s->_retryTimer.isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(inside(s).retryTimer().isActive(), 5000);
 
         s->dropCache(w.chatId);
         ctl->reload();
@@ -536,10 +536,10 @@ private Q_SLOTS:
 
         json::DocPtr pinned = await(ctl->pin(target, true));
         QVERIFY(pinned);
-        QTRY_VERIFY(server->messageJson(target->id, c->me->id).value(u"pinned").toBool());
+        QTRY_VERIFY(server->messageJson(target->id, inside(c).me()->id).value(u"pinned").toBool());
 
         // The edit shows as soon as the server answers.
-        server->sendMessage(c->me->id, w.chatId, QStringLiteral("mine"));
+        server->sendMessage(inside(c).me()->id, w.chatId, QStringLiteral("mine"));
         QTRY_COMPARE(ctl->messages.last()->text, QStringLiteral("mine"));
         server->clearRequests();
         const int shown = int(ctl->messages.size());

@@ -51,30 +51,30 @@ private Q_SLOTS:
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        QVERIFY(c->loggedIn);
-        QVERIFY(c->me);
-        QCOMPARE(c->conn, ConnState::online);
-        QVERIFY(!c->startError);
-        const qint64 uid = c->me->id;
+        QVERIFY(c->loggedIn());
+        QVERIFY(c->me());
+        QCOMPARE(c->conn(), ConnState::online);
+        QVERIFY(!c->startError());
+        const qint64 uid = inside(c).me()->id;
         QCOMPARE(server->actorForDevice(rig.device.ident.deviceId).userId, uid);
-        QCOMPARE(rig.device.token, c->api->token());
-        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
-        QCOMPARE(c->store->get(QStringLiteral("server")), server->baseUrlText());
-        QVERIFY(c->store->get(QStringLiteral("me")).has_value());
-        QVERIFY(c->device);
-        const json::DocPtr myDevice = parseJson(c->store->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
-        QCOMPARE(json::getInt(*myDevice, "id"), c->device->id);
+        QCOMPARE(rig.device.token, c->api()->token());
+        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(c->store()->get(QStringLiteral("server")), server->baseUrlText());
+        QVERIFY(c->store()->get(QStringLiteral("me")).has_value());
+        QVERIFY(c->device());
+        const json::DocPtr myDevice = parseJson(c->store()->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
+        QCOMPARE(json::getInt(*myDevice, "id"), c->device()->id);
         QVERIFY(json::getBool(*myDevice, "current"));
         QCOMPARE(rig.device.rawDataDir, rig.options().dataDir);
         // The sequence number reaches the store shortly after it changed.
-        QTRY_COMPARE(c->store->getInt(QStringLiteral("pts"), -1), c->pts);
+        QTRY_COMPARE(c->store()->getInt(QStringLiteral("pts"), -1), inside(c).pts());
 
         // A restart is ready from the cache before the server answers anything.
         server->clearRequests();
         server->stallReplies(Match(QStringLiteral("/api/v1/"), {}, 10, 3000), 1000);
         QClient *again = rig.start();
-        QVERIFY(again->loggedIn);
-        QCOMPARE(again->me->id, uid);
+        QVERIFY(again->loggedIn());
+        QCOMPARE(inside(again).me()->id, uid);
         QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 0);
         server->clearFaults();
         // The background account check waits on a stalled reply; let it end before the
@@ -97,11 +97,11 @@ private Q_SLOTS:
         QVERIFY(other.start());
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 firstUser = c->me->id;
+        const qint64 firstUser = inside(c).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, firstUser);
         server->sendMessage(friendId, chatId, QStringLiteral("hello"));
-        QTRY_VERIFY(c->chats.contains(chatId));
+        QTRY_VERIFY(c->chats().contains(chatId));
         rig.client.reset();
 
         if (changeServer)
@@ -111,14 +111,14 @@ private Q_SLOTS:
         const int deletesBefore = rig.device.tokenDeletes;
         c = rig.start();
         QCOMPARE(rig.device.tokenDeletes, deletesBefore + 1);
-        QVERIFY(c->loggedIn);
-        QVERIFY(!c->chats.contains(chatId));
-        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
-        QCOMPARE(c->store->get(QStringLiteral("server")), changeServer ? other.baseUrlText() : server->baseUrlText());
+        QVERIFY(c->loggedIn());
+        QVERIFY(!c->chats().contains(chatId));
+        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(c->store()->get(QStringLiteral("server")), changeServer ? other.baseUrlText() : server->baseUrlText());
         if (changeServer)
-            QCOMPARE(other.actorForDevice(rig.device.ident.deviceId).userId, c->me->id);
+            QCOMPARE(other.actorForDevice(rig.device.ident.deviceId).userId, inside(c).me()->id);
         else
-            QVERIFY(c->me->id != firstUser);
+            QVERIFY(inside(c).me()->id != firstUser);
     }
 
     void backgroundCheckFindsAnotherAccount()
@@ -127,42 +127,42 @@ private Q_SLOTS:
         // cache at once, then the account check resets and reloads in place.
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 uid = c->me->id;
+        const qint64 uid = inside(c).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, uid);
         server->sendMessage(friendId, chatId, QStringLiteral("real chat"));
-        QTRY_VERIFY(c->chats.contains(chatId));
+        QTRY_VERIFY(c->chats().contains(chatId));
         User stranger;
         stranger.id = uid + 1000;
         stranger.name = QStringLiteral("Cached stranger");
-        c->store->set(QStringLiteral("me"), QString::fromUtf8(stranger.toJsonText()));
+        c->store()->set(QStringLiteral("me"), QString::fromUtf8(stranger.toJsonText()));
         Chat ghost;
         ghost.id = 424242;
-        c->store->saveChat(ghost);
+        c->store()->saveChat(ghost);
         rig.client.reset();
 
         c = rig.start();
-        QVERIFY(c->loggedIn);
-        QCOMPARE(c->me->id, stranger.id);
-        QVERIFY(c->chats.contains(424242));
-        QTRY_COMPARE(c->me->id, uid);
-        QTRY_VERIFY(c->chats.contains(chatId));
-        QVERIFY(!c->chats.contains(424242));
-        QCOMPARE(User::fromJsonText(c->store->get(QStringLiteral("me"))->toUtf8()).id, uid);
-        QTRY_COMPARE(c->conn, ConnState::online);
+        QVERIFY(c->loggedIn());
+        QCOMPARE(inside(c).me()->id, stranger.id);
+        QVERIFY(c->chats().contains(424242));
+        QTRY_COMPARE(inside(c).me()->id, uid);
+        QTRY_VERIFY(c->chats().contains(chatId));
+        QVERIFY(!c->chats().contains(424242));
+        QCOMPARE(User::fromJsonText(c->store()->get(QStringLiteral("me"))->toUtf8()).id, uid);
+        QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
     void tokenWithoutCachedUserLogsIn()
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 uid = c->me->id;
-        c->store->database().query("DELETE FROM kv WHERE k = 'me'")->run();
+        const qint64 uid = inside(c).me()->id;
+        c->store()->database().query("DELETE FROM kv WHERE k = 'me'")->run();
         rig.client.reset();
         server->clearRequests();
         c = rig.start();
         QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QCOMPARE(c->me->id, uid);
+        QCOMPARE(inside(c).me()->id, uid);
     }
 
     void failedLoginShowsErrorAndRetries()
@@ -170,13 +170,13 @@ private Q_SLOTS:
         ClientRig rig(server.get());
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 3));
         QClient *c = rig.start();
-        QVERIFY(!c->loggedIn);
-        QCOMPARE(c->conn, ConnState::offline);
-        QCOMPARE(c->startError, QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
+        QVERIFY(!c->loggedIn());
+        QCOMPARE(c->conn(), ConnState::offline);
+        QCOMPARE(c->startError(), QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
         server->clearFaults();
         await(c->login());
-        QVERIFY(c->loggedIn);
-        QVERIFY(!c->startError);
+        QVERIFY(c->loggedIn());
+        QVERIFY(!c->startError());
     }
 
     void startFailureText()
@@ -192,37 +192,37 @@ private Q_SLOTS:
         }
         QVERIFY(thrown);
         c.failStart();
-        QCOMPARE(c.startError, QStringLiteral("Не удалось запустить приложение"));
-        QCOMPARE(c.conn, ConnState::offline);
+        QCOMPARE(c.startError(), QStringLiteral("Не удалось запустить приложение"));
+        QCOMPARE(c.conn(), ConnState::offline);
         // The retry of the start screen runs the whole start again.
         await(c.login());
-        QVERIFY(c.startError);
+        QVERIFY(c.startError());
         rig.device.failIdentity = false;
         await(c.login());
-        QVERIFY(c.loggedIn);
-        QVERIFY(!c.startError);
+        QVERIFY(c.loggedIn());
+        QVERIFY(!c.startError());
     }
 
     void expiredTokenRenewedOnceForBurst()
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 uid = c->me->id;
-        const QString oldToken = c->api->token();
+        const qint64 uid = inside(c).me()->id;
+        const QString oldToken = c->api()->token();
         server->expireToken(oldToken);
         server->clearRequests();
         QSignalSpy events(c, &QClient::appEvent);
 
         std::vector<QCoro::Task<json::DocPtr>> calls;
         for (int i = 0; i < 5; ++i)
-            calls.push_back(c->api->get(QStringLiteral("/api/v1/me")));
+            calls.push_back(c->api()->get(QStringLiteral("/api/v1/me")));
         for (auto &t : calls)
             QCOMPARE(json::getInt(*json::getObject(*await(std::move(t)), "user"), "id"), uid);
 
         QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QVERIFY(c->api->token() != oldToken);
-        QCOMPARE(rig.device.token, c->api->token());
-        QCOMPARE(c->me->id, uid);
+        QVERIFY(c->api()->token() != oldToken);
+        QCOMPARE(rig.device.token, c->api()->token());
+        QCOMPARE(inside(c).me()->id, uid);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
     }
@@ -231,30 +231,30 @@ private Q_SLOTS:
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 oldUser = c->me->id;
+        const qint64 oldUser = inside(c).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, oldUser);
         server->sendMessage(friendId, chatId, QStringLiteral("old account"));
-        QTRY_VERIFY(c->chats.contains(chatId));
+        QTRY_VERIFY(c->chats().contains(chatId));
         QSignalSpy events(c, &QClient::appEvent);
-        const int versionBefore = c->dialogsVersion.value();
+        const int versionBefore = c->dialogsVersion().value();
         const std::shared_ptr<ChatController> window = c->controller(chatId);
 
         // Another device of the account removes this one: the server sends "logout",
         // the account check meets 401 and the re-login lands in a new account.
         server->removeDevice(server->actorForDevice(rig.device.ident.deviceId).deviceRecordId);
         QTRY_COMPARE(eventsOf<AccountReset>(events).size(), 1);
-        QVERIFY(c->me->id != oldUser);
-        QVERIFY(c->loggedIn);
-        QVERIFY(!c->chats.contains(chatId));
-        QVERIFY(!c->users.contains(friendId));
-        QVERIFY(c->dialogsVersion.value() > versionBefore);
+        QVERIFY(inside(c).me()->id != oldUser);
+        QVERIFY(c->loggedIn());
+        QVERIFY(!c->chats().contains(chatId));
+        QVERIFY(!c->users().contains(friendId));
+        QVERIFY(c->dialogsVersion().value() > versionBefore);
         QVERIFY(window->disposed());
-        QVERIFY(!c->_controllers.contains(chatId));
-        for (const Chat &stored : c->store->loadChats())
+        QVERIFY(!inside(c).controllers().contains(chatId));
+        for (const Chat &stored : c->store()->loadChats())
             QVERIFY(stored.id != chatId);
-        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
-        QTRY_COMPARE(c->conn, ConnState::online);
+        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
     void reloginNeverWaitsOnItself()
@@ -263,29 +263,29 @@ private Q_SLOTS:
         // instead of joining the re-login that is waiting for it.
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 oldUser = c->me->id;
+        const qint64 oldUser = inside(c).me()->id;
         QSignalSpy events(c, &QClient::appEvent);
-        c->_ws->stop();
+        inside(c).ws()->stop();
         server->removeDevice(server->actorForDevice(rig.device.ident.deviceId).deviceRecordId);
         server->failRequests(401, QStringLiteral("unauthorized"),
                              Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
         bool finished = false;
         auto probe = [&]() -> QCoro::Task<> {
             try {
-                co_await c->api->get(QStringLiteral("/api/v1/me"));
+                co_await c->api()->get(QStringLiteral("/api/v1/me"));
             } catch (const ApiException &) {
             }
             finished = true;
         };
         auto task = probe();
         QTRY_VERIFY_WITH_TIMEOUT(finished, 4000);
-        QVERIFY(c->me->id != oldUser);
+        QVERIFY(inside(c).me()->id != oldUser);
         QTRY_COMPARE(eventsOf<AccountReset>(events).size(), 1);
         // The chat list that could not be loaded comes with the next "hello".
-        QCOMPARE(c->pts, -1);
-        c->_startRealtime();
-        QTRY_COMPARE(c->conn, ConnState::online);
-        QVERIFY(c->pts >= 0);
+        QCOMPARE(c->pts(), -1);
+        inside(c).startRealtime();
+        QTRY_COMPARE(c->conn(), ConnState::online);
+        QVERIFY(c->pts() >= 0);
     }
 
     void resetDropsWorkOfTheOldAccount()
@@ -297,56 +297,56 @@ private Q_SLOTS:
         const qint64 stranger = server->createUser(QStringLiteral("Stranger")).userId;
         server->delayReplies(200, Match(QStringLiteral("/api/v1/users/"), QStringLiteral("GET"), 1));
         auto fetch = c->ensureUser(stranger);
-        c->_resetLocal();
+        inside(c).resetLocal();
         QVERIFY(!await(std::move(fetch)));
-        QVERIFY(!c->users.contains(stranger));
-        for (const User &u : c->store->loadUsers())
+        QVERIFY(!c->users().contains(stranger));
+        for (const User &u : c->store()->loadUsers())
             QVERIFY(u.id != stranger);
-        QVERIFY(c->_userFetches.empty());
-        QCOMPARE(c->pts, -1);
-        QCOMPARE(c->store->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QVERIFY(inside(c).userFetches().empty());
+        QCOMPARE(c->pts(), -1);
+        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
     }
 
     void reloginWithoutUserEmitsNothing()
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        c->me.reset();
+        inside(c).me().reset();
         QSignalSpy events(c, &QClient::appEvent);
-        const Api::Relogin relogin = await(c->_relogin());
+        const Api::Relogin relogin = await(inside(c).relogin());
         QVERIFY(relogin.renewed);
         QVERIFY(!relogin.accountChanged);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
-        QVERIFY(c->me);
+        QVERIFY(c->me());
     }
 
     void linkWithCodeJoinsTheAccount()
     {
         ClientRig first(server.get());
         QClient *a = first.startOnline();
-        const qint64 owner = a->me->id;
+        const qint64 owner = inside(a).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, owner);
         server->sendMessage(friendId, chatId, QStringLiteral("for both devices"));
 
         ClientRig second(server.get());
         QClient *b = second.startOnline();
-        const qint64 ownAccount = b->me->id;
+        const qint64 ownAccount = inside(b).me()->id;
         QVERIFY(ownAccount != owner);
 
         // A wrong code fails for the caller and changes nothing.
         QVERIFY(await(errorOf(b->linkWithCode(QStringLiteral("ZZZZZZZZ")))).has_value());
-        QCOMPARE(b->me->id, ownAccount);
+        QCOMPARE(inside(b).me()->id, ownAccount);
 
-        const json::DocPtr code = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr code = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
         await(b->linkWithCode(json::getString(*code, "code")));
-        QCOMPARE(b->me->id, owner);
-        QVERIFY(b->loggedIn);
-        QVERIFY(b->chats.contains(chatId));
-        QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
-        QCOMPARE(second.device.token, b->api->token());
-        QTRY_COMPARE(b->conn, ConnState::online);
+        QCOMPARE(inside(b).me()->id, owner);
+        QVERIFY(b->loggedIn());
+        QVERIFY(b->chats().contains(chatId));
+        QCOMPARE(b->chats().find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
+        QCOMPARE(second.device.token, b->api()->token());
+        QTRY_COMPARE(b->conn(), ConnState::online);
     }
 
     // Once the link reply is applied the device belongs to the other account, whatever
@@ -356,38 +356,38 @@ private Q_SLOTS:
     {
         ClientRig first(server.get());
         QClient *a = first.startOnline();
-        const qint64 owner = a->me->id;
+        const qint64 owner = inside(a).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, owner);
         server->sendMessage(friendId, chatId, QStringLiteral("for both devices"));
 
         ClientRig second(server.get());
         QClient *b = second.startOnline();
-        const qint64 ownAccount = b->me->id;
+        const qint64 ownAccount = inside(b).me()->id;
         const QString linkPath = QStringLiteral("/api/v1/auth/link");
 
         server->failRequestsRaw(200, "{}", "application/json", Match(linkPath, QStringLiteral("POST"), 1));
-        const json::DocPtr unused = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr unused = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
         QVERIFY(await(errorOf(b->linkWithCode(json::getString(*unused, "code")))).has_value());
-        QCOMPARE(b->me->id, ownAccount);
-        QTRY_VERIFY(b->_ws->connected());
-        QTRY_COMPARE(b->conn, ConnState::online);
+        QCOMPARE(inside(b).me()->id, ownAccount);
+        QTRY_VERIFY(inside(b).ws()->connected());
+        QTRY_COMPARE(b->conn(), ConnState::online);
         QTRY_COMPARE(server->socketCount(ownAccount), 1);
 
         server->clearRequests();
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
         QSignalSpy changed(b, &QClient::changed);
-        const json::DocPtr code = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr code = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
         QCOMPARE(await(errorOf(b->linkWithCode(json::getString(*code, "code")))), std::nullopt);
-        QCOMPARE(b->me->id, owner);
-        QVERIFY(b->loggedIn);
+        QCOMPARE(inside(b).me()->id, owner);
+        QVERIFY(b->loggedIn());
         QVERIFY(!changed.isEmpty());
         // The first hello of the new socket runs the reload that failed.
-        QTRY_COMPARE(b->conn, ConnState::online);
-        QVERIFY(b->chats.contains(chatId));
-        QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QVERIFY(b->chats().contains(chatId));
+        QCOMPARE(b->chats().find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
         QCOMPARE(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/chats")), 2);
-        QCOMPARE(b->pts, server->pts(owner));
+        QCOMPARE(b->pts(), server->pts(owner));
     }
 
     void signOutAndDeletionEndWithFreshAccount_data()
@@ -401,11 +401,11 @@ private Q_SLOTS:
         QFETCH(bool, deletion);
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const qint64 oldUser = c->me->id;
+        const qint64 oldUser = inside(c).me()->id;
         const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
         const qint64 chatId = server->privateChat(friendId, oldUser);
         server->sendMessage(friendId, chatId, QStringLiteral("before"));
-        QTRY_VERIFY(c->chats.contains(chatId));
+        QTRY_VERIFY(c->chats().contains(chatId));
 
         // A failed server call changes nothing.
         const QString path = deletion ? QStringLiteral("/api/v1/me") : QStringLiteral("/api/v1/auth/logout");
@@ -413,36 +413,36 @@ private Q_SLOTS:
                              QStringLiteral("Нельзя"));
         const auto failure = await(errorOf(deletion ? c->deleteAccount() : c->logout()));
         QCOMPARE(failure, QStringLiteral("Нельзя"));
-        QCOMPARE(c->me->id, oldUser);
-        QVERIFY(c->loggedIn);
-        QVERIFY(c->chats.contains(chatId));
+        QCOMPARE(inside(c).me()->id, oldUser);
+        QVERIFY(c->loggedIn());
+        QVERIFY(c->chats().contains(chatId));
         QVERIFY(rig.device.token.has_value());
 
         QVERIFY(!await(errorOf(deletion ? c->deleteAccount() : c->logout())));
-        QVERIFY(c->loggedIn);
-        QVERIFY(c->me->id != oldUser);
-        QVERIFY(!c->chats.contains(chatId));
-        QVERIFY(c->store->loadMessages(chatId, 10).isEmpty());
-        QCOMPARE(rig.device.token, c->api->token());
-        QTRY_COMPARE(c->conn, ConnState::online);
+        QVERIFY(c->loggedIn());
+        QVERIFY(inside(c).me()->id != oldUser);
+        QVERIFY(!c->chats().contains(chatId));
+        QVERIFY(c->store()->loadMessages(chatId, 10).isEmpty());
+        QCOMPARE(rig.device.token, c->api()->token());
+        QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
     void refusedUpgradeLeadsToAccountCheck()
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const QString oldToken = c->api->token();
+        const QString oldToken = c->api()->token();
         server->expireToken(oldToken);
         server->refuseUpgrades(1);
         server->clearRequests();
-        server->dropSockets(c->me->id);
+        server->dropSockets(inside(c).me()->id);
         // The refused upgrade runs the account check, whose 401 renews the token; the
         // next attempt gets in with it.
         QTRY_VERIFY(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/me")) >= 1);
         QTRY_COMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QTRY_VERIFY(c->api->token() != oldToken);
-        QTRY_COMPARE(server->socketCount(c->me->id), 1);
-        QTRY_COMPARE(c->conn, ConnState::online);
+        QTRY_VERIFY(c->api()->token() != oldToken);
+        QTRY_COMPARE(server->socketCount(inside(c).me()->id), 1);
+        QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
     void activityFrames()
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!frames.isEmpty());
         QCOMPARE(frames.last().value(QStringLiteral("t")).toString(), QStringLiteral("active"));
         QCOMPARE(frames.last().value(QStringLiteral("v")).toBool(), false);
-        QVERIFY(!c->visible);
+        QVERIFY(!c->visible());
         QCOMPARE(rig.device.visibility.last(), false);
     }
 
@@ -473,7 +473,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(QClient::_cleanUrl(input), expected);
+        QCOMPARE(QClientTestAccess::cleanUrl(input), expected);
     }
 
     void serverChoice()
@@ -483,9 +483,9 @@ private Q_SLOTS:
         rig.prefs->_set(QStringLiteral("server"), QStringLiteral("pref.example.org/"));
         qputenv("QUORVEL_SERVER", "");
         QClient c(rig.prefs.get(), &rig.device, {});
-        QCOMPARE(QClient::_cleanUrl(c._chooseServer()), QStringLiteral("https://pref.example.org"));
+        QCOMPARE(QClientTestAccess::cleanUrl(inside(c).chooseServer()), QStringLiteral("https://pref.example.org"));
         qputenv("QUORVEL_SERVER", "http://env.example.org");
-        QCOMPARE(c._chooseServer(), QStringLiteral("http://env.example.org"));
+        QCOMPARE(inside(c).chooseServer(), QStringLiteral("http://env.example.org"));
         qunsetenv("QUORVEL_SERVER");
     }
 
@@ -499,10 +499,10 @@ private Q_SLOTS:
         QClient c(rig.prefs.get(), &rig.device, o);
         await(c.init());
         qunsetenv("QUORVEL_DATA");
-        QCOMPARE(c.dataDir, QDir(dir).absolutePath());
+        QCOMPARE(c.dataDir(), QDir(dir).absolutePath());
         QCOMPARE(rig.device.rawDataDir, dir);
         QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("quorvel.db"))));
-        QVERIFY(c.loggedIn);
+        QVERIFY(c.loggedIn());
     }
 
     void configuration_data()
@@ -525,7 +525,7 @@ private Q_SLOTS:
         QFETCH(qint64, editWindow);
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        c->config = parseJson(config);
+        inside(c).config() = parseJson(config);
         QCOMPARE(c->publicUrl(), publicUrl.isEmpty() ? server->baseUrlText() : publicUrl);
         QCOMPARE(c->maxFileSize(), maxFileSize);
         QCOMPARE(c->editWindow(), editWindow);
@@ -536,10 +536,10 @@ private Q_SLOTS:
         ClientRig rig(server.get());
         QClient c(rig.prefs.get(), &rig.device, rig.options());
         QVERIFY(!c.needsName());
-        c.me = User{};
-        c.me->name = QStringLiteral("   ");
+        inside(c).me() = User{};
+        inside(c).me()->name = QStringLiteral("   ");
         QVERIFY(c.needsName());
-        c.me->name = QStringLiteral("Ann");
+        inside(c).me()->name = QStringLiteral("Ann");
         QVERIFY(!c.needsName());
     }
 
@@ -549,27 +549,27 @@ private Q_SLOTS:
         // "device" or "config" the previous values stay.
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        c->settings.readReceipts = false;
-        c->device = DeviceInfo{};
-        c->device->id = 77;
-        c->config = parseJson(jq("{'edit_window':5}"));
+        inside(c).settings().readReceipts = false;
+        inside(c).device() = DeviceInfo{};
+        inside(c).device()->id = 77;
+        inside(c).config() = parseJson(jq("{'edit_window':5}"));
         const json::DocPtr reply =
-            parseJson(jq("{'user':{'id':") + QByteArray::number(c->me->id) + jq(",'name':'N'},'token':'") +
-                      c->api->token().toUtf8() + jq("'}"));
-        await(c->_applyAuth(reply));
-        QCOMPARE(c->settings, AccountSettings{});
-        QCOMPARE(c->device->id, qint64(77));
+            parseJson(jq("{'user':{'id':") + QByteArray::number(inside(c).me()->id) + jq(",'name':'N'},'token':'") +
+                      c->api()->token().toUtf8() + jq("'}"));
+        await(inside(c).applyAuth(reply));
+        QCOMPARE(c->settings(), AccountSettings{});
+        QCOMPARE(c->device()->id, qint64(77));
         QCOMPARE(c->editWindow(), qint64(5));
         // A reply without a token is refused before anything changes.
-        const qint64 uid = c->me->id;
+        const qint64 uid = inside(c).me()->id;
         bool refused = false;
         try {
-            await(c->_applyAuth(parseJson(jq("{'user':{'id':999999}}"))));
+            await(inside(c).applyAuth(parseJson(jq("{'user':{'id':999999}}"))));
         } catch (const ApiException &) {
             refused = true;
         }
         QVERIFY(refused);
-        QCOMPARE(c->me->id, uid);
+        QCOMPARE(inside(c).me()->id, uid);
     }
 
 private:

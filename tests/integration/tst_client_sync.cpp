@@ -33,7 +33,7 @@ json::DocPtr doc(const QJsonObject &o)
 
 void apply(QClient *c, const QJsonObject &update, bool live = true)
 {
-    c->_apply(*doc(update), live);
+    inside(c).apply(*doc(update), live);
 }
 
 QJsonObject messageJson(qint64 id, qint64 chatId, qint64 senderId, const QString &text, const QString &type = "text")
@@ -81,7 +81,7 @@ private Q_SLOTS:
 
         // The first message of a chat the client does not know yet: fetched, then reported.
         const qint64 first = server->sendMessage(p.a.userId(), p.chat, "one").value("id").toInteger();
-        QTRY_VERIFY(b->chats.contains(p.chat));
+        QTRY_VERIFY(b->chats().contains(p.chat));
         QTRY_COMPARE(eventsOf<IncomingMessage>(events).size(), 1);
         QCOMPARE(eventsOf<IncomingMessage>(events).first().message.id, first);
         QVERIFY(!eventsOf<IncomingMessage>(events).first().silent);
@@ -89,16 +89,16 @@ private Q_SLOTS:
         QCOMPARE(acks.first().value("max_id").toInteger(), first);
 
         // Offline: what was missed comes through the catch-up, silently.
-        b->_ws->stop();
+        inside(b).ws()->stop();
         QTest::qWait(50);
         server->sendMessage(p.a.userId(), p.chat, "two");
         const qint64 third = server->sendMessage(p.a.userId(), p.chat, "three").value("id").toInteger();
         server->clearRequests();
-        b->_startRealtime();
-        QTRY_COMPARE(b->conn, ConnState::online);
-        QCOMPARE(b->chats.find(p.chat)->lastMessage->id, third);
-        QCOMPARE(b->chats.find(p.chat)->unread, qint64(3));
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        inside(b).startRealtime();
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QCOMPARE(b->chats().find(p.chat)->lastMessage->id, third);
+        QCOMPARE(b->chats().find(p.chat)->unread, qint64(3));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
         QTRY_COMPARE(eventsOf<IncomingMessage>(events).size(), 3);
         QVERIFY(eventsOf<IncomingMessage>(events).at(1).silent);
@@ -108,8 +108,8 @@ private Q_SLOTS:
 
         // Live again.
         server->sendMessage(p.a.userId(), p.chat, "four");
-        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("four"));
-        QTRY_COMPARE(b->store->getInt("pts", -1), server->pts(p.b.userId()));
+        QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("four"));
+        QTRY_COMPARE(b->store()->getInt("pts", -1), server->pts(p.b.userId()));
     }
 
     void gapStartsExactlyOneCatchUp()
@@ -117,16 +117,16 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         server->clearRequests();
         server->skipPts(p.b.userId(), 1);
         server->sendMessage(p.a.userId(), p.chat, "after the gap");
-        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("after the gap"));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("after the gap"));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         QTest::qWait(100);
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
-        QCOMPARE(b->conn, ConnState::online);
+        QCOMPARE(b->conn(), ConnState::online);
     }
 
     void updatesDuringCatchUpCauseOneMorePass()
@@ -134,18 +134,18 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         server->clearRequests();
         server->delayReplies(300, Match("/api/v1/sync", "GET", 1));
         server->skipPts(p.b.userId(), 1);
         server->sendMessage(p.a.userId(), p.chat, "gap");
-        QTRY_VERIFY(b->_syncing);
+        QTRY_VERIFY(inside(b).syncing());
         for (int i = 7; i <= 9; ++i)
             server->sendMessage(p.a.userId(), p.chat, QString("during %1").arg(i));
-        QTRY_VERIFY(!b->_syncing);
-        QCOMPARE(b->chats.find(p.chat)->lastMessage->text, QString("during 9"));
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_VERIFY(!inside(b).syncing());
+        QCOMPARE(b->chats().find(p.chat)->lastMessage->text, QString("during 9"));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 2);
     }
 
@@ -154,36 +154,36 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
-        b->_cachedChats.insert(p.chat);
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        inside(b).cachedChats().insert(p.chat);
         std::shared_ptr<ChatController> window = b->controller(p.chat);
         server->clearRequests();
         server->answerTooLong(1);
         server->skipPts(p.b.userId(), 1);
         server->sendMessage(p.a.userId(), p.chat, "much later");
         QTRY_COMPARE(countRequests(*server, "GET", "/api/v1/chats"), 1);
-        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("much later"));
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("much later"));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
         // The cached history was dropped; the window stays and reloads.
-        QVERIFY(!b->_cachedChats.contains(p.chat));
+        QVERIFY(!inside(b).cachedChats().contains(p.chat));
         QVERIFY(!window->disposed());
-        QTRY_COMPARE(b->conn, ConnState::online);
+        QTRY_COMPARE(b->conn(), ConnState::online);
     }
 
     void pageSayingMoreWithoutProgressStops()
     {
         Pair p(server.get());
         QClient *b = p.b.client.get();
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
-        const qint64 at = b->pts;
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        const qint64 at = b->pts();
         const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray()}, {"pts", at}, {"more", true}})
                                     .toJson(QJsonDocument::Compact);
         server->clearRequests();
         server->failRequestsRaw(200, page, "application/json", Match("/api/v1/sync", "GET", 50));
         await(b->sync());
-        QVERIFY(!b->_syncing);
-        QCOMPARE(b->pts, at);
+        QVERIFY(!inside(b).syncing());
+        QCOMPARE(b->pts(), at);
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
         server->clearFaults();
     }
@@ -192,18 +192,18 @@ private Q_SLOTS:
     {
         Pair p(server.get());
         QClient *b = p.b.client.get();
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         server->clearRequests();
         server->failRequests(503, {}, Match("/api/v1/sync", "GET", 3));
         server->skipPts(p.b.userId(), 1);
         server->sendMessage(p.a.userId(), p.chat, "x");
         QTRY_VERIFY(countRequests(*server, "GET", "/api/v1/sync") >= 1);
-        QTRY_VERIFY(!b->_syncing);
+        QTRY_VERIFY(!inside(b).syncing());
         // The socket is up: the state stays updating until the retry succeeds.
-        QCOMPARE(b->conn, ConnState::updating);
+        QCOMPARE(b->conn(), ConnState::updating);
         server->clearFaults();
-        QTRY_COMPARE(b->conn, ConnState::online);
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
     void malformedLiveUpdateIsSkipped()
@@ -211,17 +211,17 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
+        QTRY_VERIFY(b->chats().contains(p.chat));
         server->sendRawText(p.b.userId(), "{not json");
         server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "read_inbox"}, {"chat_id", p.chat}});
         server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "messages_delete"}, {"chat_id", p.chat},
                                                          {"ids", QJsonArray{1, "x"}}});
         server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "draft"}, {"chat_id", p.chat},
                                                          {"draft", QJsonObject{{"text", "still here"}}}});
-        QTRY_VERIFY(b->chats.find(p.chat)->draft.has_value());
-        QCOMPARE(b->chats.find(p.chat)->draft->text, QString("still here"));
-        QCOMPARE(b->conn, ConnState::online);
-        QVERIFY(b->_ws->connected());
+        QTRY_VERIFY(b->chats().find(p.chat)->draft.has_value());
+        QCOMPARE(b->chats().find(p.chat)->draft->text, QString("still here"));
+        QCOMPARE(b->conn(), ConnState::online);
+        QVERIFY(inside(b).ws()->connected());
     }
 
     // A page that cannot be read is rolled back and the catch-up is tried again later,
@@ -231,24 +231,24 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
-        b->_cachedChats.insert(p.chat);
-        const qint64 at = b->pts;
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        inside(b).cachedChats().insert(p.chat);
+        const qint64 at = b->pts();
         const QJsonObject good{{"type", "message"}, {"message", messageJson(900001, p.chat, p.a.userId(), "ghost")}};
         const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray{good}}, {"pts", "later"}})
                                     .toJson(QJsonDocument::Compact);
         server->clearRequests();
         server->failRequestsRaw(200, page, "application/json", Match("/api/v1/sync", "GET", 1));
         await(b->sync());
-        QVERIFY(!b->_syncing);
-        QCOMPARE(b->pts, at);
-        QVERIFY(!b->store->loadMessage(p.chat, 900001));
-        QCOMPARE(b->conn, ConnState::updating);
+        QVERIFY(!inside(b).syncing());
+        QCOMPARE(b->pts(), at);
+        QVERIFY(!b->store()->loadMessage(p.chat, 900001));
+        QCOMPARE(b->conn(), ConnState::updating);
         // The retry gets the server's real page.
-        QTRY_COMPARE(b->conn, ConnState::online);
+        QTRY_COMPARE(b->conn(), ConnState::online);
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 2);
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
     // An update that cannot be read, arriving live or in a catch-up page, is skipped by
@@ -276,8 +276,8 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         QTest::qWait(150); // the first message's own chat fetch is over
 
         const std::map<QString, QJsonObject> updates{
@@ -301,16 +301,16 @@ private Q_SLOTS:
         server->clearRequests();
 
         if (!live)
-            b->_ws->stop();
+            inside(b).ws()->stop();
         server->pushUpdate(p.b.userId(), updates.at(kind));
         server->sendMessage(p.a.userId(), p.chat, "after");
         if (!live)
-            b->_startRealtime();
+            inside(b).startRealtime();
 
-        QTRY_COMPARE(b->conn, ConnState::online);
-        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("after"));
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
-        QVERIFY(!b->_syncing);
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("after"));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
+        QVERIFY(!inside(b).syncing());
         QVERIFY(asyncEntries() > logged);
         const QString chatPath = QString("/api/v1/chats/%1").arg(p.chat);
         if (namesChat) {
@@ -321,7 +321,7 @@ private Q_SLOTS:
         }
         // The stream goes on live.
         server->sendMessage(p.a.userId(), p.chat, "live again");
-        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("live again"));
+        QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("live again"));
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
     }
 
@@ -332,43 +332,43 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "known");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
-        b->_cachedChats.insert(p.chat);
-        const qint64 at = b->pts;
-        b->store->database().exec(
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        inside(b).cachedChats().insert(p.chat);
+        const qint64 at = b->pts();
+        b->store()->database().exec(
             "CREATE TRIGGER no_room BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         server->clearRequests();
-        b->_ws->stop();
+        inside(b).ws()->stop();
         const qint64 after = server->sendMessage(p.a.userId(), p.chat, "after").value("id").toInteger();
-        b->_startRealtime();
+        inside(b).startRealtime();
         QTRY_VERIFY(countRequests(*server, "GET", "/api/v1/sync") >= 2);
-        QCOMPARE(b->pts, at);
-        QCOMPARE(b->conn, ConnState::updating);
-        QVERIFY(!b->store->loadMessage(p.chat, after));
-        b->store->database().exec("DROP TRIGGER no_room");
-        QTRY_COMPARE(b->conn, ConnState::online);
-        QVERIFY(b->store->loadMessage(p.chat, after));
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QCOMPARE(b->pts(), at);
+        QCOMPARE(b->conn(), ConnState::updating);
+        QVERIFY(!b->store()->loadMessage(p.chat, after));
+        b->store()->database().exec("DROP TRIGGER no_room");
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QVERIFY(b->store()->loadMessage(p.chat, after));
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
     void helloRules()
     {
         Pair p(server.get());
         QClient *b = p.b.client.get();
-        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         server->clearRequests();
         // Same number: online at once, no request.
-        b->_onFrame(*doc(QJsonObject{{"t", "hello"}, {"pts", b->pts}}));
-        QCOMPARE(b->conn, ConnState::online);
+        inside(b).onFrame(*doc(QJsonObject{{"t", "hello"}, {"pts", b->pts()}}));
+        QCOMPARE(b->conn(), ConnState::online);
         QTest::qWait(50);
         QCOMPARE(server->requests("/api/v1/").size(), 0);
         // No number known: a full reload even when the server says 0.
-        b->pts = -1;
-        b->_onFrame(*doc(QJsonObject{{"t", "hello"}, {"pts", 0}}));
+        inside(b).pts() = -1;
+        inside(b).onFrame(*doc(QJsonObject{{"t", "hello"}, {"pts", 0}}));
         QTRY_COMPARE(countRequests(*server, "GET", "/api/v1/chats"), 1);
-        QTRY_VERIFY(!b->_syncing);
-        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QTRY_VERIFY(!inside(b).syncing());
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
     void updateTypes_data()
@@ -390,36 +390,36 @@ private Q_SLOTS:
         const qint64 chat = server->privateChat(friendId, me);
         server->sendMessage(friendId, chat, "m1");
         const qint64 m2 = server->sendMessage(friendId, chat, "m2").value("id").toInteger();
-        QTRY_VERIFY(c->chats.contains(chat) && c->chats.find(chat)->lastMessage &&
-                    c->chats.find(chat)->lastMessage->id == m2);
-        QTRY_VERIFY(c->users.contains(friendId));
+        QTRY_VERIFY(inside(c).chats().contains(chat) && inside(c).chats().find(chat)->lastMessage &&
+                    c->chats().find(chat)->lastMessage->id == m2);
+        QTRY_VERIFY(c->users().contains(friendId));
         // The history is cached, as an opened window leaves it.
-        c->_cachedChats.insert(chat);
-        c->store->saveMessages(QList<Message>{Message::fromJson(*doc(messageJson(m2 - 1, chat, friendId, "m1"))),
-                                              *c->chats.find(chat)->lastMessage});
-        auto chatNow = [&] { return *c->chats.find(chat); };
+        inside(c).cachedChats().insert(chat);
+        c->store()->saveMessages(QList<Message>{Message::fromJson(*doc(messageJson(m2 - 1, chat, friendId, "m1"))),
+                                              *c->chats().find(chat)->lastMessage});
+        auto chatNow = [&] { return *c->chats().find(chat); };
         const qint64 unread = chatNow().unread;
-        const int versions = c->dialogsVersion.value();
+        const int versions = c->dialogsVersion().value();
         QSignalSpy events(c, &QClient::appEvent);
 
         if (kind == "message") {
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, friendId, "new")}});
             QCOMPARE(chatNow().lastMessage->text, QString("new"));
             QCOMPARE(chatNow().unread, unread + 1);
-            QVERIFY(c->store->loadMessage(chat, m2 + 10));
+            QVERIFY(c->store()->loadMessage(chat, m2 + 10));
         } else if (kind == "late message") {
             apply(c, {{"type", "message"}, {"message", messageJson(m2 - 1, chat, friendId, "late")}});
             QCOMPARE(chatNow().lastMessage->id, m2);
             QCOMPARE(chatNow().unread, unread);
-            QCOMPARE(c->store->loadMessage(chat, m2 - 1)->text, QString("late"));
+            QCOMPARE(c->store()->loadMessage(chat, m2 - 1)->text, QString("late"));
         } else if (kind == "own message") {
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, me, "from my phone")}});
             QCOMPARE(chatNow().lastMessage->text, QString("from my phone"));
             QCOMPARE(chatNow().unread, unread);
         } else if (kind == "archived unmuted" || kind == "archived muted") {
-            c->chats.find(chat)->archived = true;
+            inside(c).chats().find(chat)->archived = true;
             if (kind == "archived muted")
-                c->chats.find(chat)->mutedUntil = QDateTime::currentSecsSinceEpoch() + 3600;
+                inside(c).chats().find(chat)->mutedUntil = QDateTime::currentSecsSinceEpoch() + 3600;
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, friendId, "hi")}});
             QCOMPARE(chatNow().archived, kind == "archived muted");
         } else if (kind == "edit") {
@@ -427,11 +427,11 @@ private Q_SLOTS:
             m.insert("edited", 1700000001);
             apply(c, {{"type", "message_edit"}, {"message", m}});
             QCOMPARE(chatNow().lastMessage->text, QString("edited"));
-            QCOMPARE(c->store->loadMessage(chat, m2)->text, QString("edited"));
+            QCOMPARE(c->store()->loadMessage(chat, m2)->text, QString("edited"));
         } else if (kind == "delete last") {
             apply(c, {{"type", "messages_delete"}, {"chat_id", chat}, {"ids", QJsonArray{m2}}});
             QCOMPARE(chatNow().lastMessage->id, m2 - 1);
-            QVERIFY(!c->store->loadMessage(chat, m2));
+            QVERIFY(!c->store()->loadMessage(chat, m2));
         } else if (kind == "reactions") {
             const QJsonArray list{QJsonObject{{"e", "👍"}, {"c", 2}}, QJsonObject{{"e", "🔥"}, {"c", 1}}};
             apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"actor_id", me}, {"emoji", "🔥"},
@@ -440,14 +440,14 @@ private Q_SLOTS:
             QCOMPARE(r.size(), 2);
             QVERIFY(!r[0].me);
             QVERIFY(r[1].me);
-            QCOMPARE(c->store->loadMessage(chat, m2)->reactions, r);
+            QCOMPARE(c->store()->loadMessage(chat, m2)->reactions, r);
             // Someone else's reaction keeps mine.
             apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"actor_id", friendId}, {"emoji", "👍"},
                       {"reactions", list}});
             QVERIFY(chatNow().lastMessage->reactions[1].me);
-            QCOMPARE(c->dialogsVersion.value(), versions);
+            QCOMPARE(c->dialogsVersion().value(), versions);
         } else if (kind == "read_inbox") {
-            c->chats.find(chat)->unreadMark = true;
+            inside(c).chats().find(chat)->unreadMark = true;
             apply(c, {{"type", "read_inbox"}, {"chat_id", chat}, {"max_id", m2}, {"unread", 0}});
             QCOMPARE(chatNow().readInboxMax, m2);
             QCOMPARE(chatNow().unread, qint64(0));
@@ -463,22 +463,22 @@ private Q_SLOTS:
             apply(c, {{"type", "delivered"}, {"chat_id", chat}, {"max_id", 20}});
             QCOMPARE(chatNow().deliveredMax, qint64(30));
         } else if (kind == "chat") {
-            c->chats.find(chat)->onlineCount = 3;
+            inside(c).chats().find(chat)->onlineCount = 3;
             QJsonObject obj = server->chatJson(chat, me);
             obj.insert("title", "renamed");
             obj.insert("invite", "");
-            c->chats.find(chat)->invite = "keep";
+            inside(c).chats().find(chat)->invite = "keep";
             apply(c, {{"type", "chat"}, {"chat", obj},
                       {"users", QJsonArray{QJsonObject{{"id", 4242}, {"name", "Member"}}}}});
             QCOMPARE(chatNow().invite, QString("keep"));
             QCOMPARE(chatNow().onlineCount, qint64(3));
-            QCOMPARE(c->users.value(4242).name, QString("Member"));
+            QCOMPARE(c->users().value(4242).name, QString("Member"));
             apply(c, {{"type", "chat"}, {"chat", QJsonObject{{"id", 777777}, {"type", "group"}, {"member", false}}}});
-            QVERIFY(c->chats.contains(777777));
+            QVERIFY(c->chats().contains(777777));
         } else if (kind == "chat_info") {
-            c->chats.find(chat)->title = "T";
-            c->chats.find(chat)->about = "A";
-            c->chats.find(chat)->membersCount = 5;
+            inside(c).chats().find(chat)->title = "T";
+            inside(c).chats().find(chat)->about = "A";
+            inside(c).chats().find(chat)->membersCount = 5;
             apply(c, {{"type", "chat_info"}, {"chat_id", chat}, {"username", "u1"}});
             QCOMPARE(chatNow().title, QString("T"));
             QCOMPARE(chatNow().about, QString());
@@ -486,22 +486,22 @@ private Q_SLOTS:
             QCOMPARE(chatNow().membersCount, qint64(5));
         } else if (kind == "chat_delete") {
             apply(c, {{"type", "chat_delete"}, {"chat_id", chat}});
-            QVERIFY(!c->chats.contains(chat));
-            QVERIFY(!c->store->loadMessage(chat, m2));
+            QVERIFY(!c->chats().contains(chat));
+            QVERIFY(!c->store()->loadMessage(chat, m2));
             QTRY_COMPARE(eventsOf<ChatRemoved>(events).size(), 1);
             QCOMPARE(eventsOf<ChatRemoved>(events).first().chatId, chat);
         } else if (kind == "history_clear") {
             apply(c, {{"type", "history_clear"}, {"chat_id", chat}, {"max_id", m2}});
             QVERIFY(!chatNow().lastMessage);
             QCOMPARE(chatNow().unread, qint64(0));
-            QVERIFY(c->store->loadMessages(chat, 10).isEmpty());
+            QVERIFY(c->store()->loadMessages(chat, 10).isEmpty());
         } else if (kind == "draft") {
             apply(c, {{"type", "draft"}, {"chat_id", chat}, {"draft", QJsonObject{{"text", "later"}, {"date", 5}}}});
             QCOMPARE(chatNow().draft->text, QString("later"));
             apply(c, {{"type", "draft"}, {"chat_id", chat}, {"draft", QJsonValue()}});
             QVERIFY(!chatNow().draft);
         } else if (kind == "user live" || kind == "user catch-up") {
-            User *known = c->users.find(friendId);
+            User *known = inside(c).users().find(friendId);
             QVERIFY(known);
             known->online = true;
             known->contact = true;
@@ -509,18 +509,18 @@ private Q_SLOTS:
             known->lastSeen = 99;
             apply(c, {{"type", "user"}, {"user", QJsonObject{{"id", friendId}, {"name", "New name"}}}},
                   kind == "user live");
-            const User u = c->users.value(friendId);
+            const User u = c->users().value(friendId);
             QCOMPARE(u.name, QString("New name"));
             QCOMPARE(u.contactName, QString("Buddy"));
             QCOMPARE(u.lastSeen, qint64(99));
             QCOMPARE(u.online, kind == "user catch-up");
             // An explicit "contact" carries nothing over.
             apply(c, {{"type", "user"}, {"user", QJsonObject{{"id", friendId}, {"contact", false}}}});
-            QCOMPARE(c->users.value(friendId).contactName, QString());
+            QCOMPARE(c->users().value(friendId).contactName, QString());
         } else if (kind == "settings") {
             apply(c, {{"type", "settings"}, {"settings", QJsonObject{{"last_seen", "nobody"}}}});
-            QCOMPARE(c->settings.lastSeen, QString("nobody"));
-            QCOMPARE(AccountSettings::fromJsonText(c->store->get("settings")->toUtf8()).lastSeen, QString("nobody"));
+            QCOMPARE(c->settings().lastSeen, QString("nobody"));
+            QCOMPARE(AccountSettings::fromJsonText(c->store()->get("settings")->toUtf8()).lastSeen, QString("nobody"));
         } else if (kind == "device other") {
             apply(c, {{"type", "device"}, {"event", "linked"}, {"device", QJsonObject{{"id", 123456}, {"name", "Phone"}}}});
             apply(c, {{"type", "device"}, {"device", QJsonObject{{"id", 123457}}}}, false);
@@ -528,27 +528,27 @@ private Q_SLOTS:
             QCOMPARE(eventsOf<DeviceChanged>(events).first().event, QString("linked"));
             QCOMPARE(eventsOf<DeviceChanged>(events).first().device.name, QString("Phone"));
         } else if (kind == "device self") {
-            QVERIFY(c->device);
-            apply(c, {{"type", "device"}, {"device", QJsonObject{{"id", c->device->id}}}});
+            QVERIFY(c->device());
+            apply(c, {{"type", "device"}, {"device", QJsonObject{{"id", c->device()->id}}}});
             QTest::qWait(20);
             QVERIFY(eventsOf<DeviceChanged>(events).isEmpty());
         } else if (kind == "unknown type") {
             apply(c, {{"type", "future"}, {"chat_id", chat}});
-            QCOMPARE(c->dialogsVersion.value(), versions);
+            QCOMPARE(c->dialogsVersion().value(), versions);
         } else if (kind == "uncached chat") {
             // A chat without cached history keeps none: neither a new nor an edited
             // message lands in the store, so a later window does not take a gap for history.
-            c->_cachedChats.remove(chat);
-            c->store->clearChatMessages(chat);
+            inside(c).cachedChats().remove(chat);
+            c->store()->clearChatMessages(chat);
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, friendId, "new")}});
             apply(c, {{"type", "message_edit"}, {"message", messageJson(m2, chat, friendId, "edited")}});
             apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"reactions", QJsonArray()}});
-            QVERIFY(c->store->loadMessages(chat, 10).isEmpty());
+            QVERIFY(c->store()->loadMessages(chat, 10).isEmpty());
             QCOMPARE(chatNow().lastMessage->id, m2 + 10);
             // Updates for chats the client does not hold change nothing.
             apply(c, {{"type", "read_inbox"}, {"chat_id", 5555555}, {"max_id", 3}});
             apply(c, {{"type", "chat_info"}, {"chat_id", 5555555}, {"title", "x"}});
-            QVERIFY(!c->chats.contains(5555555));
+            QVERIFY(!c->chats().contains(5555555));
         }
     }
 
@@ -560,9 +560,9 @@ private Q_SLOTS:
         const qint64 friendId = server->createUser("Friend").userId;
         const qint64 chat = server->privateChat(friendId, me);
         const qint64 first = server->sendMessage(friendId, chat, "hello").value("id").toInteger();
-        QTRY_VERIFY(c->chats.contains(chat));
+        QTRY_VERIFY(c->chats().contains(chat));
         // The event for the first message is still queued; let it pass first.
-        QTRY_COMPARE(c->_notifiedMax.value(chat), first);
+        QTRY_COMPARE(inside(c).notifiedMax().value(chat), first);
         QTest::qWait(30);
         QSignalSpy events(c, &QClient::appEvent);
         const QJsonObject again{{"type", "message"}, {"message", messageJson(first, chat, friendId, "hello")}};
@@ -582,8 +582,8 @@ private Q_SLOTS:
         QCOMPARE(in.first().chat.id, chat);
 
         // With nothing reported yet, the read mark decides.
-        c->_notifiedMax.clear();
-        c->chats.find(chat)->readInboxMax = first + 20;
+        inside(c).notifiedMax().clear();
+        inside(c).chats().find(chat)->readInboxMax = first + 20;
         apply(c, {{"type", "message"}, {"message", messageJson(first + 15, chat, friendId, "already read")}});
         QTest::qWait(20);
         QCOMPARE(eventsOf<IncomingMessage>(events).size(), 1);
@@ -596,7 +596,7 @@ private Q_SLOTS:
         const qint64 friendId = server->createUser("Friend").userId;
         const qint64 chat = server->privateChat(friendId, rig.userId());
         const qint64 first = server->sendMessage(friendId, chat, "a").value("id").toInteger();
-        QTRY_VERIFY(c->chats.contains(chat));
+        QTRY_VERIFY(c->chats().contains(chat));
         QTest::qWait(150);
         QList<QJsonObject> acks;
         connect(server.get(), &TestServer::frameReceived, this, [&](qint64, const QJsonObject &f) {
@@ -617,13 +617,13 @@ private Q_SLOTS:
         Pair p(server.get());
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "hi");
-        QTRY_VERIFY(b->chats.contains(p.chat));
-        QTRY_VERIFY(b->users.contains(p.a.userId()));
+        QTRY_VERIFY(b->chats().contains(p.chat));
+        QTRY_VERIFY(b->users().contains(p.a.userId()));
 
-        int typingVersion = b->typingVersion.value();
+        int typingVersion = b->typingVersion().value();
         server->typing(p.a.userId(), p.chat);
         QTRY_COMPARE(b->typingIn(p.chat).value(p.a.userId()), QString("typing"));
-        QVERIFY(b->typingVersion.value() > typingVersion);
+        QVERIFY(b->typingVersion().value() > typingVersion);
         // A newer frame replaces the entry; the older expiry cannot end it.
         QTest::qWait(200);
         server->typing(p.a.userId(), p.chat, "voice");
@@ -637,29 +637,29 @@ private Q_SLOTS:
         server->sendMessage(p.a.userId(), p.chat, "done typing");
         QTRY_VERIFY(b->typingIn(p.chat).isEmpty());
 
-        int versions = b->dialogsVersion.value();
+        int versions = b->dialogsVersion().value();
         server->sendFrame(p.b.userId(),
                           QJsonObject{{"t", "presence"}, {"user_id", p.a.userId()}, {"online", false}, {"last_seen", 1234}});
-        QTRY_COMPARE(b->users.value(p.a.userId()).lastSeen, qint64(1234));
-        QVERIFY(!b->users.value(p.a.userId()).online);
-        QVERIFY(b->dialogsVersion.value() > versions);
+        QTRY_COMPARE(b->users().value(p.a.userId()).lastSeen, qint64(1234));
+        QVERIFY(!b->users().value(p.a.userId()).online);
+        QVERIFY(b->dialogsVersion().value() > versions);
         server->sendFrame(p.b.userId(), QJsonObject{{"t", "presence"}, {"user_id", p.a.userId()}, {"online", true}});
-        QTRY_VERIFY(b->users.value(p.a.userId()).online);
-        QCOMPARE(b->users.value(p.a.userId()).lastSeen, qint64(1234));
-        versions = b->dialogsVersion.value();
-        b->_onFrame(*doc(QJsonObject{{"t", "presence"}, {"user_id", 987654321}, {"online", true}}));
-        QCOMPARE(b->dialogsVersion.value(), versions);
+        QTRY_VERIFY(b->users().value(p.a.userId()).online);
+        QCOMPARE(b->users().value(p.a.userId()).lastSeen, qint64(1234));
+        versions = b->dialogsVersion().value();
+        inside(b).onFrame(*doc(QJsonObject{{"t", "presence"}, {"user_id", 987654321}, {"online", true}}));
+        QCOMPARE(b->dialogsVersion().value(), versions);
 
         // The socket closing: everybody offline, every typing line gone.
         server->typing(p.a.userId(), p.chat, "voice");
         QTRY_VERIFY(!b->typingIn(p.chat).isEmpty());
-        typingVersion = b->typingVersion.value();
+        typingVersion = b->typingVersion().value();
         server->dropSockets(p.b.userId());
-        QTRY_VERIFY(b->conn != ConnState::online);
+        QTRY_VERIFY(inside(b).conn() != ConnState::online);
         QVERIFY(b->typingIn(p.chat).isEmpty());
-        QVERIFY(!b->users.value(p.a.userId()).online);
-        QVERIFY(b->typingVersion.value() > typingVersion);
-        QTRY_COMPARE(b->conn, ConnState::online);
+        QVERIFY(!b->users().value(p.a.userId()).online);
+        QVERIFY(b->typingVersion().value() > typingVersion);
+        QTRY_COMPARE(b->conn(), ConnState::online);
     }
 
     void oneUserFetchForManyCallers()
@@ -676,12 +676,12 @@ private Q_SLOTS:
         // A failed request gives none and leaves nothing behind.
         server->failRequests(500, "boom", Match(path, "GET", 1));
         QVERIFY(!await(c->ensureUser(stranger)));
-        QVERIFY(!c->users.contains(stranger));
+        QVERIFY(!c->users().contains(stranger));
 
         // Neither does a reply that holds no user.
         server->failRequestsRaw(200, "{}", "application/json", Match(path, "GET", 1));
         QVERIFY(!await(c->ensureUser(stranger)));
-        QVERIFY(!c->users.contains(stranger));
+        QVERIFY(!c->users().contains(stranger));
 
         std::vector<QCoro::Task<std::optional<User>>> calls;
         for (int i = 0; i < 5; ++i)
@@ -692,7 +692,7 @@ private Q_SLOTS:
             QCOMPARE(u->name, QString("Stranger"));
         }
         QCOMPARE(countRequests(*server, "GET", path), 3);
-        QVERIFY(c->_userFetches.empty());
+        QVERIFY(inside(c).userFetches().empty());
     }
 
     void chatFetchDebounceJoinAndRemoval()
@@ -702,7 +702,7 @@ private Q_SLOTS:
         const qint64 friendId = server->createUser("Friend").userId;
         const qint64 chat = server->privateChat(friendId, rig.userId());
         server->sendMessage(friendId, chat, "hi");
-        QTRY_VERIFY(c->chats.contains(chat));
+        QTRY_VERIFY(c->chats().contains(chat));
         const QString path = QString("/api/v1/chats/%1").arg(chat);
         server->clearRequests();
 
@@ -718,7 +718,7 @@ private Q_SLOTS:
         // A fetch asked for while one runs joins it.
         server->clearRequests();
         server->delayReplies(150, Match(path, "GET", 1));
-        auto first = c->_fetchDialog(chat);
+        auto first = inside(c).fetchDialog(chat);
         c->refreshDialog(chat, true);
         await(std::move(first));
         QTest::qWait(50);
@@ -727,9 +727,9 @@ private Q_SLOTS:
         // 404: a held chat goes, with its event; an unknown one changes nothing.
         QSignalSpy events(c, &QClient::appEvent);
         server->failRequests(404, "not_found", Match("/api/v1/chats/", "GET", 2));
-        await(c->_fetchDialog(chat));
-        await(c->_fetchDialog(9999999));
-        QVERIFY(!c->chats.contains(chat));
+        await(inside(c).fetchDialog(chat));
+        await(inside(c).fetchDialog(9999999));
+        QVERIFY(!c->chats().contains(chat));
         QTRY_COMPARE(eventsOf<ChatRemoved>(events).size(), 1);
         QCOMPARE(eventsOf<ChatRemoved>(events).first().chatId, chat);
     }
@@ -752,23 +752,23 @@ private Q_SLOTS:
 
         const Chat direct = await(c->openPrivate(friendId));
         QCOMPARE(direct.peerId, friendId);
-        QCOMPARE(c->_privateChatWith(friendId), direct.id);
-        QVERIFY(c->users.contains(friendId));
-        QCOMPARE(c->store->loadChats().size(), c->chats.size());
+        QCOMPARE(inside(c).privateChatWith(friendId), direct.id);
+        QVERIFY(c->users().contains(friendId));
+        QCOMPARE(c->store()->loadChats().size(), c->chats().size());
 
         // A user list holding the current user updates it without notifying.
         QSignalSpy changed(c, &QClient::changed);
         const json::DocPtr list = doc(QJsonObject{{"list", QJsonArray{QJsonObject{{"id", me}, {"name", "Renamed"}}}}});
         c->adoptUsers(*json::field(*list, "list"));
-        QCOMPARE(c->me->name, QString("Renamed"));
-        QCOMPARE(User::fromJsonText(c->store->get("me")->toUtf8()).name, QString("Renamed"));
+        QCOMPARE(inside(c).me()->name, QString("Renamed"));
+        QCOMPARE(User::fromJsonText(c->store()->get("me")->toUtf8()).name, QString("Renamed"));
         QCOMPARE(changed.size(), 0);
 
         // A non-member chat is held for viewing but not stored.
         const Chat viewed = c->adoptChat(*doc(QJsonObject{{"chat", QJsonObject{{"id", 31337}, {"type", "channel"},
                                                                                 {"member", false}}}}));
-        QVERIFY(c->chats.contains(viewed.id));
-        for (const Chat &stored : c->store->loadChats())
+        QVERIFY(c->chats().contains(viewed.id));
+        for (const Chat &stored : c->store()->loadChats())
             QVERIFY(stored.id != 31337);
         bool refused = false;
         try {

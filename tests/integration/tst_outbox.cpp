@@ -119,7 +119,7 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
     o.timings.outboxRetryMs = retryMs;
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
     QCoro::waitFor(rig.client->init());
-    if (!QTest::qWaitFor([&] { return rig.client->conn == ConnState::online; }, kWait))
+    if (!QTest::qWaitFor([&] { return inside(rig.client).conn() == ConnState::online; }, kWait))
         qWarning("client did not get online");
     return rig.client.get();
 }
@@ -128,9 +128,9 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
 qint64 chatWithFriend(TestServer &s, QClient *c, const QString &name = QStringLiteral("Friend"))
 {
     const qint64 friendId = s.createUser(name).userId;
-    const qint64 chatId = s.privateChat(friendId, c->me->id);
+    const qint64 chatId = s.privateChat(friendId, inside(c).me()->id);
     s.sendMessage(friendId, chatId, QStringLiteral("hi from ") + name);
-    if (!QTest::qWaitFor([&] { return c->chats.contains(chatId); }, kWait))
+    if (!QTest::qWaitFor([&] { return c->chats().contains(chatId); }, kWait))
         qWarning("chat did not arrive");
     return chatId;
 }
@@ -175,7 +175,7 @@ private Q_SLOTS:
         auto window = openWindow(c, chatId);
         const MessagePtr quoted = window->messages.last();
         c->saveDraft(chatId, QStringLiteral("half-written"));
-        QVERIFY(c->chats.find(chatId)->draft);
+        QVERIFY(c->chats().find(chatId)->draft);
 
         QClient::Outgoing out = text(QStringLiteral("hello world"));
         Entity bold;
@@ -189,12 +189,12 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{24}$")).match(m->clientId).hasMatch());
         QCOMPARE(m->id, 0);
         QCOMPARE(m->state, SendState::sending);
-        QCOMPARE(m->senderId, c->me->id);
+        QCOMPARE(m->senderId, inside(c).me()->id);
         QCOMPARE(m->replyToId, quoted->id);
         QVERIFY(m->reply);
         QCOMPARE(m->reply->text, quoted->text);
         QCOMPARE(m->reply->senderId, quoted->senderId);
-        const QList<Message> rows = c->store->loadOutbox();
+        const QList<Message> rows = c->store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].clientId, m->clientId);
         QCOMPARE(rows[0].state, SendState::sending);
@@ -202,18 +202,18 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, m->clientId, true), 1);
         QVERIFY(window->messages.last() == m);
         // The draft went with the send, in memory and in the stored chat row.
-        QVERIFY(!c->chats.find(chatId)->draft);
-        for (const Chat &stored : c->store->loadChats())
+        QVERIFY(!c->chats().find(chatId)->draft);
+        for (const Chat &stored : c->store()->loadChats())
             if (stored.id == chatId)
                 QVERIFY(!stored.draft);
 
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+        QVERIFY(c->store()->loadOutbox().isEmpty());
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
         const qint64 serverId = window->messages.last()->id;
         QVERIFY(serverId > 0);
-        QCOMPARE(c->chats.find(chatId)->lastMessage->id, serverId);
+        QCOMPARE(c->chats().find(chatId)->lastMessage->id, serverId);
 
         // The post body, key by key in the fixed order.
         const auto posts = server->requests(postsPath(chatId));
@@ -223,7 +223,7 @@ private Q_SLOTS:
         for (const auto &r : posts)
             if (r.method == u"POST")
                 QCOMPARE(r.body, expected);
-        const QJsonObject onServer = server->messageJson(serverId, c->me->id);
+        const QJsonObject onServer = server->messageJson(serverId, inside(c).me()->id);
         QCOMPARE(onServer.value(QStringLiteral("client_id")).toString(), m->clientId);
         QCOMPARE(onServer.value(QStringLiteral("text")).toString(), QStringLiteral("hello world"));
 
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(atPost, 1.0);
         QCOMPARE(uploadCount(*server), 2);
 
-        const QList<QJsonObject> msgs = serverMessages(*server, chatId, c->me->id);
+        const QList<QJsonObject> msgs = serverMessages(*server, chatId, inside(c).me()->id);
         const QJsonArray media = msgs.last().value(QStringLiteral("media")).toArray();
         QCOMPARE(media.size(), 2);
         QCOMPARE(server->fileBytes(media[0][QStringLiteral("file_id")].toString()), a);
@@ -279,7 +279,7 @@ private Q_SLOTS:
                 QVERIFY2(!r.body.contains("local_path"), r.body.constData());
         // The sent files are in the media cache without a download.
         for (const Media &sent : std::as_const(m->media))
-            QTRY_VERIFY_WITH_TIMEOUT(!c->files->cached(sent.fileId, sent.name).isEmpty(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!c->files()->cached(sent.fileId, sent.name).isEmpty(), kWait);
         QVERIFY(server->requests(QStringLiteral("/api/v1/files/")).isEmpty());
     }
 
@@ -304,8 +304,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(slow).isEmpty(), kWait);
         QCOMPARE(postedIds(*server, slow), (QStringList{a1->clientId, a2->clientId}));
         const QStringList expectedSlow{QStringLiteral("hi from Slow"), QStringLiteral("a1"), QStringLiteral("a2")};
-        QCOMPARE(serverTexts(*server, slow, c->me->id), expectedSlow);
-        QCOMPARE(countWithClientId(*server, fast, c->me->id, b1->clientId), 1);
+        QCOMPARE(serverTexts(*server, slow, inside(c).me()->id), expectedSlow);
+        QCOMPARE(countWithClientId(*server, fast, inside(c).me()->id, b1->clientId), 1);
     }
 
     void retriesAfterConnectionAndGatewayFailures_data()
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QClient *c = startClient(rig);
         const qint64 chatId = chatWithFriend(*server, c);
         auto window = openWindow(c, chatId);
-        QSignalSpy restarts(&c->_retryTimer, &QTimer::timeout);
+        QSignalSpy restarts(&inside(c).retryTimer(), &QTimer::timeout);
         if (status == 0)
             server->dropReplyAfterHandling(Match(postsPath(chatId), QStringLiteral("POST"), 3));
         else
@@ -346,12 +346,12 @@ private Q_SLOTS:
         }
         // Every attempt carried the client id fixed at queueing, so the server and the
         // window hold each message once, however the reply or the live update came.
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, first->clientId), 1);
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, second->clientId), 1);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, first->clientId), 1);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, second->clientId), 1);
         QTRY_COMPARE_WITH_TIMEOUT(inWindow(*window, first->clientId), 1, kWait);
         QCOMPARE(inWindow(*window, first->clientId, true), 0);
-        QCOMPARE(serverTexts(*server, chatId, c->me->id).mid(1), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-        QVERIFY(c->store->loadOutbox().isEmpty());
+        QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id).mid(1), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(c->store()->loadOutbox().isEmpty());
     }
 
     void otherFailuresMarkFailedAndTheNextGoes_data()
@@ -408,14 +408,14 @@ private Q_SLOTS:
         QCOMPARE(bad->state, SendState::failed);
         QCOMPARE(bad->error, error);
         QCOMPARE(good->state, SendState::sending); // the pending copy, replaced by the server's
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, good->clientId), 1);
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, bad->clientId), 0);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, good->clientId), 1);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, bad->clientId), 0);
         QCOMPARE(postedIds(*server, chatId).contains(bad->clientId), posted);
         if (fault == u"too large" || fault == u"missing" || fault == u"directory")
             QCOMPARE(uploadCount(*server), 0);
 
         // The failure is kept in the row: a restart shows it failed, and sends nothing.
-        const QList<Message> rows = c->store->loadOutbox();
+        const QList<Message> rows = c->store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].state, SendState::failed);
         QCOMPARE(rows[0].error, error);
@@ -441,19 +441,19 @@ private Q_SLOTS:
         // A later message meets a gateway failure and waits; its chat's sender stops.
         server->failRequests(503, {}, Match(postsPath(chatId), QStringLiteral("POST"), 1));
         const MessagePtr second = c->send(chatId, nullptr, text(QStringLiteral("second")));
-        QTRY_VERIFY_WITH_TIMEOUT(c->_retryTimer.isActive(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->_pumping.contains(chatId), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(inside(c).retryTimer().isActive(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(c).pumping().contains(chatId), kWait);
         QCOMPARE(second->state, SendState::sending);
 
         c->retrySend(first);
         QCOMPARE(first->state, SendState::sending);
         QVERIFY(first->error.isEmpty());
-        QCOMPARE(c->store->loadOutbox().first().state, SendState::sending);
+        QCOMPARE(c->store()->loadOutbox().first().state, SendState::sending);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         const QStringList expected{QStringLiteral("hi from Friend"), QStringLiteral("first"), QStringLiteral("second")};
-        QCOMPARE(serverTexts(*server, chatId, c->me->id), expected);
+        QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id), expected);
         // The restart of all senders is still due.
-        QVERIFY(c->_retryTimer.isActive());
+        QVERIFY(inside(c).retryTimer().isActive());
     }
 
     void cancelWhileUploading()
@@ -476,8 +476,8 @@ private Q_SLOTS:
 
         QCOMPARE(inWindow(*window, m->clientId), 0);
         QCOMPARE(postedIds(*server, chatId), QStringList{next->clientId});
-        QVERIFY(c->store->loadOutbox().isEmpty());
-        QVERIFY(!c->_cancelTokens.contains(m->clientId));
+        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(!inside(c).cancelTokens().contains(m->clientId));
     }
 
     void cancelQueuedFailedOrInFlight_data()
@@ -507,22 +507,22 @@ private Q_SLOTS:
         } else {
             server->failRequests(503, {}, post);
             target = c->send(chatId, nullptr, text(QStringLiteral("taken back")));
-            QVERIFY(c->_cancelTokens.contains(target->clientId));
+            QVERIFY(inside(c).cancelTokens().contains(target->clientId));
         }
         c->cancelSend(target);
         if (which != u"in flight") {
             // Nothing is being delivered for it: it goes at once.
             QVERIFY(!c->pendingIn(chatId).contains(target));
             QCOMPARE(inWindow(*window, target->clientId), 0);
-            for (const Message &row : c->store->loadOutbox())
+            for (const Message &row : c->store()->loadOutbox())
                 QVERIFY(row.clientId != target->clientId);
         }
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         QCOMPARE(inWindow(*window, target->clientId), 0);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+        QVERIFY(c->store()->loadOutbox().isEmpty());
         // A cancelled message is not sent later by the restart of all senders.
         QTest::qWait(3 * 300);
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, target->clientId), 0);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, target->clientId), 0);
         QVERIFY(postedIds(*server, chatId).count(target->clientId) <= 1);
     }
 
@@ -533,7 +533,7 @@ private Q_SLOTS:
         const qint64 chatId = chatWithFriend(*server, c);
         auto window = openWindow(c, chatId);
         const QByteArray reply = "{\"message\":{\"id\":987654,\"chat_id\":" + QByteArray::number(chatId)
-            + ",\"sender_id\":" + QByteArray::number(c->me->id) + ",\"date\":1700000000000,\"type\":\"text\",\"text\":\"plain\"}}";
+            + ",\"sender_id\":" + QByteArray::number(inside(c).me()->id) + ",\"date\":1700000000000,\"type\":\"text\",\"text\":\"plain\"}}";
         server->failRequestsRaw(200, reply, "application/json", Match(postsPath(chatId), QStringLiteral("POST"), 1));
 
         const MessagePtr m = c->send(chatId, nullptr, text(QStringLiteral("plain")));
@@ -541,7 +541,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
         QCOMPARE(window->messages.last()->id, 987654);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+        QVERIFY(c->store()->loadOutbox().isEmpty());
         QTest::qWait(3 * 300);
         QCOMPARE(postedIds(*server, chatId).size(), 1);
     }
@@ -565,14 +565,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(uploadCount(*server), 1, kWait);
 
         if (reset)
-            c->_resetLocal();
+            inside(c).resetLocal();
         else
-            c->_removeChat(chatId);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+            inside(c).removeChat(chatId);
+        QVERIFY(c->store()->loadOutbox().isEmpty());
         // The upload's reply comes back after the change.
-        QTRY_VERIFY_WITH_TIMEOUT(!c->_pumping.contains(chatId), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(c).pumping().contains(chatId), kWait);
         QTest::qWait(300);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+        QVERIFY(c->store()->loadOutbox().isEmpty());
         QVERIFY(postedIds(*server, chatId).isEmpty());
         QVERIFY(!c->pendingIn(chatId).contains(m));
     }
@@ -585,7 +585,7 @@ private Q_SLOTS:
         const qint64 chatB = chatWithFriend(*server, c, QStringLiteral("B"));
         // A's first post is stored by the server but neither its reply nor its live update
         // reaches the client; B meets a gateway.
-        server->withholdLive(c->me->id, 1);
+        server->withholdLive(inside(c).me()->id, 1);
         server->dropReplyAfterHandling(Match(postsPath(chatA), QStringLiteral("POST"), 3));
         server->failRequests(504, {}, Match(postsPath(chatB), QStringLiteral("POST"), 1));
         QStringList sentA;
@@ -595,9 +595,9 @@ private Q_SLOTS:
             sentA.append(QStringLiteral("a%1").arg(i));
         }
         queued.append(c->send(chatB, nullptr, text(QStringLiteral("b0"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!c->_pumping.contains(chatA) && !c->_pumping.contains(chatB), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(c).pumping().contains(chatA) && !inside(c).pumping().contains(chatB), kWait);
         QCOMPARE(c->pendingIn(chatA).size(), 6);
-        const qint64 storedA0 = countWithClientId(*server, chatA, c->me->id, queued[0]->clientId);
+        const qint64 storedA0 = countWithClientId(*server, chatA, inside(c).me()->id, queued[0]->clientId);
         QCOMPARE(storedA0, 1);
 
         // Rows queued in one millisecond keep the order they were queued in.
@@ -610,9 +610,9 @@ private Q_SLOTS:
                 row.date = sameMs;
                 row.text = QStringLiteral("a%1").arg(sentA.size());
                 row.clientId = id;
-                row.senderId = c->me->id;
+                row.senderId = inside(c).me()->id;
                 row.state = SendState::sending;
-                c->store->saveOutbox(row);
+                c->store()->saveOutbox(row);
                 sentA.append(row.text);
             }
         }
@@ -621,11 +621,11 @@ private Q_SLOTS:
         server->clearFaults();
         c = startClient(rig);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatA).isEmpty() && c->pendingIn(chatB).isEmpty(), kWait);
-        QCOMPARE(serverTexts(*server, chatA, c->me->id).mid(1), sentA);
-        QCOMPARE(serverTexts(*server, chatB, c->me->id).mid(1), QStringList{QStringLiteral("b0")});
+        QCOMPARE(serverTexts(*server, chatA, inside(c).me()->id).mid(1), sentA);
+        QCOMPARE(serverTexts(*server, chatB, inside(c).me()->id).mid(1), QStringList{QStringLiteral("b0")});
         for (const MessagePtr &m : queued)
-            QCOMPARE(countWithClientId(*server, m->chatId, c->me->id, m->clientId), 1);
-        QVERIFY(c->store->loadOutbox().isEmpty());
+            QCOMPARE(countWithClientId(*server, m->chatId, inside(c).me()->id, m->clientId), 1);
+        QVERIFY(c->store()->loadOutbox().isEmpty());
     }
 
     void restartBetweenUploadsSendsOnlyTheRest()
@@ -647,7 +647,7 @@ private Q_SLOTS:
         });
         const MessagePtr m = c->send(chatId, nullptr, out);
         QTRY_VERIFY_WITH_TIMEOUT(uploadCount(*server) >= 2, kWait);
-        const QList<Message> rows = c->store->loadOutbox();
+        const QList<Message> rows = c->store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QVERIFY(!rows[0].media[0].fileId.isEmpty());
         QVERIFY(rows[0].media[1].fileId.isEmpty());
@@ -660,11 +660,11 @@ private Q_SLOTS:
         c = startClient(rig);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         QCOMPARE(uploadCount(*server), uploadsBefore + 1);
-        const QJsonArray media = serverMessages(*server, chatId, c->me->id).last().value(QStringLiteral("media")).toArray();
+        const QJsonArray media = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
         QCOMPARE(media.size(), 2);
         QCOMPARE(server->fileBytes(media[0][QStringLiteral("file_id")].toString()), a);
         QCOMPARE(server->fileBytes(media[1][QStringLiteral("file_id")].toString()), b);
-        QCOMPARE(countWithClientId(*server, chatId, c->me->id, m->clientId), 1);
+        QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, m->clientId), 1);
     }
 
     void cleanupSparesFilesTheOutboxNeeds()
@@ -672,7 +672,7 @@ private Q_SLOTS:
         ClientRig rig(server.get());
         QClient *c = startClient(rig);
         const qint64 chatId = chatWithFriend(*server, c);
-        const QString outgoing = QDir(c->dataDir).filePath(QStringLiteral("outgoing"));
+        const QString outgoing = QDir(c->dataDir()).filePath(QStringLiteral("outgoing"));
         const QString needed = writeFile(outgoing, QStringLiteral("queued.jpg"), patternBytes(500, 9));
         const QString orphan = writeFile(outgoing, QStringLiteral("orphan.jpg"), patternBytes(500, 10));
         server->failRequests(400, QStringLiteral("bad_file"), Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1),
@@ -701,7 +701,7 @@ private Q_SLOTS:
 
         c->retrySend(c->pendingIn(chatId).first());
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
-        const QJsonArray media = serverMessages(*server, chatId, c->me->id).last().value(QStringLiteral("media")).toArray();
+        const QJsonArray media = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
         QCOMPARE(server->fileBytes(media[0][QStringLiteral("file_id")].toString()), patternBytes(500, 9));
     }
 
@@ -732,7 +732,7 @@ private Q_SLOTS:
             media.name = QStringLiteral("report.pdf");
             m.media = {media};
         }
-        QCOMPARE(QClient::_snippet(m), expected);
+        QCOMPARE(QClientTestAccess::snippet(m), expected);
     }
 
     void clientIdsAreFreshHex()

@@ -116,7 +116,7 @@ private Q_SLOTS:
         o.timings.outboxRetryMs = 200;
         QClient client(prefs.get(), &device, o);
         QCoro::waitFor(client.init());
-        QVERIFY2(client.loggedIn, qPrintable(client.startError.value_or(QString())));
+        QVERIFY2(client.loggedIn(), qPrintable(client.startError().value_or(QString())));
 
         // How many messages earlier runs queued. A run killed between a send and the note
         // of it left the message in the outbox: it counts as queued, or it would go twice.

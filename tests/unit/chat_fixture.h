@@ -3,6 +3,7 @@
 // lists, names and message windows, and a view delegate that records every call.
 
 #include "core/chat_controller.h"
+#include "../client_access.h"
 #include "core/client.h"
 #include "core/prefs.h"
 
@@ -31,7 +32,7 @@ struct IdleClient {
         User self;
         self.id = kMe;
         self.name = QStringLiteral("Me");
-        client->me = self;
+        inside(client).me() = self;
     }
     static constexpr qint64 kMe = 1;
     QTemporaryDir dir;

@@ -75,9 +75,9 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, expected);
         IdleClient f;
         for (const Chat &c : chats)
-            f.client->chats.set(c.id, c);
+            inside(f.client).chats().set(c.id, c);
         QCOMPARE(idsOf(f.client->mainChats()), expected);
-        QCOMPARE(idsOf(f.client->_sorted(chats)), expected);
+        QCOMPARE(idsOf(inside(f.client).sorted(chats)), expected);
     }
 
     void listsAndUnreadCount()
@@ -106,7 +106,7 @@ private Q_SLOTS:
         archivedLeft.member = false;
         Chat quiet = chatOf(8, 0, t - 9000);
         for (const Chat &c : {a, mutedUnread, marked, expiredMute, left, archived, archivedLeft, quiet})
-            f.client->chats.set(c.id, c);
+            inside(f.client).chats().set(c.id, c);
 
         QCOMPARE(idsOf(f.client->mainChats()), (QList<qint64>{1, 2, 3, 4, 8}));
         QCOMPARE(idsOf(f.client->archivedChats()), QList<qint64>{6});
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(qint64, userId);
         QFETCH(QString, name);
         IdleClient f;
-        f.client->me->name.clear();
+        inside(f.client).me()->name.clear();
         User deleted;
         deleted.id = 2;
         deleted.deleted = true;
@@ -146,7 +146,7 @@ private Q_SLOTS:
         User blank;
         blank.id = 5;
         for (const User &u : {deleted, contact, named, blank})
-            f.client->users.set(u.id, u);
+            inside(f.client).users().set(u.id, u);
         QCOMPARE(f.client->userName(userId), name);
     }
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
         User olga;
         olga.id = 4;
         olga.name = QStringLiteral("Olga");
-        f.client->users.set(4, olga);
+        inside(f.client).users().set(4, olga);
 
         L::setLanguage(QStringLiteral("en"));
         QCOMPARE(f.client->actorName(IdleClient::kMe), QStringLiteral("You"));
@@ -211,12 +211,12 @@ private Q_SLOTS:
             made[id] = f.client->controller(id);
         // A lookup neither creates nor reorders.
         QCOMPARE(f.client->controller(1), made[1]);
-        QCOMPARE(f.client->_controllers.size(), size_t(6));
+        QCOMPARE(inside(f.client).controllers().size(), size_t(6));
         made[7] = f.client->controller(7);
-        QCOMPARE(f.client->_controllers.size(), size_t(6));
+        QCOMPARE(inside(f.client).controllers().size(), size_t(6));
         for (qint64 id = 1; id <= 7; ++id) {
             QCOMPARE(made[id]->disposed(), id == evicted);
-            QCOMPARE(f.client->_controllers.contains(id), id != evicted);
+            QCOMPARE(inside(f.client).controllers().contains(id), id != evicted);
         }
         // The evicted window's holder keeps a silent object; asking again gives a new one.
         auto again = f.client->controller(evicted);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(!open->disposed());
         QCOMPARE(f.client->controller(1), open);
         f.client->setOpenChat(std::nullopt);
-        QVERIFY(!f.client->openChatId);
+        QVERIFY(!f.client->openChatId());
     }
 };
 

@@ -28,7 +28,7 @@ struct Window {
             MessagePtr m = num ? serverMessage(id) : pendingMessage(part);
             ctl->messages.append(m);
             if (!num)
-                f.client->_pending[kChat].append(m);
+                inside(f.client).pending()[kChat].append(m);
         }
     }
     IdleClient f;
@@ -125,7 +125,7 @@ private Q_SLOTS:
         Window w;
         w.fill(QStringLiteral("10 P1 P2"));
         const MessagePtr p3 = pendingMessage(QStringLiteral("P3"));
-        w.f.client->_pending[kChat].append(p3);
+        inside(w.f.client).pending()[kChat].append(p3);
         w.ctl->onPendingAdded(p3);
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 P1 P2 P3"));
         // The very object of the outbox queue, not a copy.

@@ -217,10 +217,10 @@ private Q_SLOTS:
         options.timings.api = quick();
         QClient client(prefs.get(), &device, options);
         QCoro::waitFor(client.init());
-        app::logError(QStringLiteral("init"), client.startError.value_or(QString()));
+        app::logError(QStringLiteral("init"), client.startError().value_or(QString()));
 
-        QVERIFY(client.startError);
-        QVERIFY(!client.startError->contains(kSecret));
+        QVERIFY(client.startError());
+        QVERIFY(!client.startError()->contains(kSecret));
         bool sawLogin = false;
         for (const QByteArray &head : std::as_const(server.heads)) {
             QVERIFY(!requestLine(head).contains(kSecret.toUtf8()));

@@ -1,0 +1,80 @@
+#pragma once
+// The one way tests and benchmarks reach QClient's private record and steps: to build
+// a world without a server, to drive frames and pages, and to look at what a step
+// left behind. Screens use the public face; nothing here is for them.
+//
+//     inside(client).chats().set(7, chat);
+//     inside(client).apply(update, true);
+
+#include "core/client.h"
+#include "core/files.h"
+#include "core/store.h"
+
+#include <utility>
+
+class QClientTestAccess {
+public:
+    explicit QClientTestAccess(QClient *client) : _c(client) {}
+
+    // ---- the record ------------------------------------------------------------------------
+    std::unique_ptr<Api> &api() { return _c->_api; }
+    std::unique_ptr<LocalStore> &store() { return _c->_store; }
+    std::unique_ptr<FileManager> &files() { return _c->_files; }
+    DeviceIdentity &identity() { return _c->_identity; }
+    QString &dataDir() { return _c->_dataDir; }
+    std::unique_ptr<WsConnection> &ws() { return _c->_ws; }
+    std::optional<User> &me() { return _c->_me; }
+    AccountSettings &settings() { return _c->_settings; }
+    std::optional<DeviceInfo> &device() { return _c->_device; }
+    json::DocPtr &config() { return _c->_config; }
+    ConnState &conn() { return _c->_conn; }
+    bool &loggedIn() { return _c->_loggedIn; }
+    std::optional<QString> &startError() { return _c->_startError; }
+    OrderedMap<qint64, User> &users() { return _c->_users; }
+    OrderedMap<qint64, Chat> &chats() { return _c->_chats; }
+    qint64 &pts() { return _c->_pts; }
+    bool &syncing() { return _c->_syncing; }
+    QSet<qint64> &cachedChats() { return _c->_cachedChats; }
+    OrderedMap<qint64, std::shared_ptr<ChatController>> &controllers() { return _c->_controllers; }
+    std::map<qint64, async::PromisePtr<std::optional<User>>> &userFetches() { return _c->_userFetches; }
+    QHash<qint64, qint64> &notifiedMax() { return _c->_notifiedMax; }
+    std::map<qint64, QList<MessagePtr>> &pending() { return _c->_pending; }
+    QHash<QString, CancelTokenPtr> &cancelTokens() { return _c->_cancelTokens; }
+    QSet<qint64> &pumping() { return _c->_pumping; }
+    QTimer &retryTimer() { return _c->_retryTimer; }
+    std::optional<qint64> &openChatId() { return _c->_openChatId; }
+
+    // ---- steps -------------------------------------------------------------------------------
+    void apply(const json::Value &update, bool live) { _c->_apply(update, live); }
+    qint64 applyPage(const json::Value &page) { return _c->_applyPage(page); }
+    void onFrame(const json::Value &frame) { _c->_onFrame(frame); }
+    void setPts(qint64 value) { _c->_setPts(value); }
+    void startRealtime() { _c->_startRealtime(); }
+    void resetLocal() { _c->_resetLocal(); }
+    void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
+    QCoro::Task<> fetchDialog(qint64 chatId) { return _c->_fetchDialog(chatId); }
+    QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }
+    QCoro::Task<Api::Relogin> relogin() { return _c->_relogin(); }
+    qint64 privateChatWith(qint64 userId) const { return _c->_privateChatWith(userId); }
+    QList<Chat> sorted(QList<Chat> list) const { return _c->_sorted(std::move(list)); }
+    QString chooseServer() const { return _c->_chooseServer(); }
+    static QString cleanUrl(const QString &text) { return QClient::_cleanUrl(text); }
+    static QString snippet(const Message &message) { return QClient::_snippet(message); }
+
+private:
+    QClient *_c;
+};
+
+inline QClientTestAccess inside(QClient *client)
+{
+    return QClientTestAccess(client);
+}
+template <typename Owner>
+QClientTestAccess inside(const std::unique_ptr<Owner> &client)
+{
+    return QClientTestAccess(client.get());
+}
+inline QClientTestAccess inside(QClient &client)
+{
+    return QClientTestAccess(&client);
+}
