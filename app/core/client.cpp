@@ -66,6 +66,14 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
         if (_ws && _ws->connected() && conn != ConnState::online)
             app::spawn(QStringLiteral("async"), sync());
     });
+    // Connected first, so that every other listener already reads fresh lists.
+    auto dropSorted = [this] {
+        _mainSorted.reset();
+        _archivedSorted.reset();
+    };
+    connect(this, &QClient::chatChanged, this, dropSorted);
+    connect(this, &QClient::chatRemoved, this, dropSorted);
+    connect(this, &QClient::chatsReset, this, dropSorted);
 }
 
 QClient::~QClient()
@@ -187,12 +195,13 @@ void QClient::_loadCache()
         config = models::decodeMap(v->toUtf8());
     pts = store->getInt(QStringLiteral("pts"), -1);
     for (User &u : store->loadUsers())
-        users.insert(u.id, std::move(u));
+        users.set(u.id, std::move(u));
     for (Chat &c : store->loadChats())
         chats.set(c.id, std::move(c));
     _cachedChats = store->cachedChats();
     for (const Message &m : store->loadOutbox())
         _pending[m.chatId].append(std::make_shared<Message>(m));
+    Q_EMIT chatsReset();
 }
 
 void QClient::failStart()
@@ -325,7 +334,7 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
     // the new token beside the old account meanwhile.
     api->setToken(token);
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
     if (const json::Value *d = json::getObject(r, "device"))
         device = DeviceInfo::fromJson(*d);
@@ -479,6 +488,7 @@ void QClient::_resetLocal()
         store->set(QStringLiteral("server"), api ? api->baseUrl() : QString());
     });
     dialogsVersion.raise();
+    Q_EMIT chatsReset();
 }
 
 QCoro::Task<> QClient::_verifyAccount()
@@ -504,7 +514,7 @@ QCoro::Task<> QClient::_verifyAccount()
         _resetLocal();
     }
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     if (const json::Value *s = json::getObject(r, "settings"))
         settings = AccountSettings::fromJson(*s);
     if (const json::Value *d = json::getObject(r, "device"))

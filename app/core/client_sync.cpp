@@ -76,10 +76,22 @@ void QClient::_onWsOpen()
 void QClient::_onWsClosed()
 {
     _setConn(ConnState::connecting);
-    for (User &u : users)
+    QList<qint64> wentOffline;
+    users.forEach([&](qint64 id, User &u) {
+        if (u.online)
+            wentOffline.append(id);
         u.online = false;
+    });
+    QList<qint64> typingChats;
+    for (const auto &[chatId, typists] : _typing)
+        if (!typists.empty())
+            typingChats.append(chatId);
     _typing.clear();
     typingVersion.raise();
+    for (qint64 id : std::as_const(typingChats))
+        Q_EMIT typingChanged(id);
+    for (qint64 id : std::as_const(wentOffline))
+        Q_EMIT userChanged(id);
 }
 
 QCoro::Task<> QClient::_checkAuth()
@@ -161,13 +173,14 @@ void QClient::_onFrame(const json::Value &frame)
 void QClient::_onPresence(const json::Value &frame)
 {
     const qint64 id = json::getInt(frame, "user_id");
-    auto it = users.find(id);
-    if (it == users.end())
+    User *it = users.find(id);
+    if (!it)
         return;
     it->online = json::getBool(frame, "online");
     if (auto seen = number(frame, "last_seen"))
         it->lastSeen = *seen;
     dialogsVersion.raise();
+    Q_EMIT userChanged(id);
     if (ChatController *w = _window(_privateChatWith(id)))
         w->touch();
 }
@@ -292,4 +305,5 @@ QCoro::Task<> QClient::_fullReload()
         if (w)
             w->reload();
     dialogsVersion.raise();
+    Q_EMIT chatsReset();
 }

@@ -501,7 +501,8 @@ private Q_SLOTS:
             apply(c, {{"type", "draft"}, {"chat_id", chat}, {"draft", QJsonValue()}});
             QVERIFY(!chatNow().draft);
         } else if (kind == "user live" || kind == "user catch-up") {
-            User *known = &c->users[friendId];
+            User *known = c->users.find(friendId);
+            QVERIFY(known);
             known->online = true;
             known->contact = true;
             known->contactName = "Buddy";
