@@ -178,7 +178,8 @@ QString QClient::_cleanUrl(const QString &text)
     QString s = text.trimmed();
     while (s.endsWith(QLatin1Char('/')))
         s.chop(1);
-    if (s.startsWith(QLatin1String("http")))
+    // A host may itself begin with "http"; only a scheme keeps the text as it is.
+    if (s.startsWith(QLatin1String("http://")) || s.startsWith(QLatin1String("https://")))
         return s;
     return QStringLiteral("https://") + s;
 }

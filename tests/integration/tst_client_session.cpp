@@ -466,6 +466,8 @@ private Q_SLOTS:
         QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///" << "http://127.0.0.1:8080";
         QTest::newRow("https kept") << "https://a.b" << "https://a.b";
         QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b" << "https://HTTP://a.b";
+        QTest::newRow("host starting with http") << "httpbin.example.com/" << "https://httpbin.example.com";
+        QTest::newRow("host starting with https") << " httpsd.example.com" << "https://httpsd.example.com";
     }
     void cleanUrl()
     {
