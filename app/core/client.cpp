@@ -231,6 +231,8 @@ QByteArray QClient::_deviceBody(const QString &code) const
 QCoro::Task<> QClient::login()
 {
     QPointer<QClient> self(this);
+    const quint64 generation = ++_loginGeneration;
+    auto outdated = [&] { return !self || self->_loginGeneration != generation; };
     // The start failed before the API client existed (no directory, store or device
     // identity): the retry runs the whole start again, which ends in this login.
     if (!api) {
@@ -238,7 +240,7 @@ QCoro::Task<> QClient::login()
             co_await init();
         } catch (...) {
             app::logError(QStringLiteral("init"), std::current_exception());
-            if (self)
+            if (!outdated())
                 failStart();
         }
         co_return;
@@ -249,13 +251,13 @@ QCoro::Task<> QClient::login()
     try {
         json::DocPtr reply =
             co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
-        if (!self)
+        if (outdated())
             co_return;
         co_await _applyAuth(reply);
-        if (!self)
+        if (outdated())
             co_return;
         co_await _fullReload();
-        if (!self)
+        if (outdated())
             co_return;
         loggedIn = true;
         Q_EMIT changed();
@@ -263,14 +265,14 @@ QCoro::Task<> QClient::login()
         _pumpAll();
         co_return;
     } catch (const ApiException &e) {
-        if (!self)
+        if (outdated())
             co_return;
         conn = ConnState::offline;
         startError = e.message;
     } catch (...) {
-        if (!self)
-            co_return;
         app::logError(QStringLiteral("login"), std::current_exception());
+        if (outdated())
+            co_return;
         conn = ConnState::offline;
         startError = kStartFailed;
     }
