@@ -172,6 +172,9 @@ public:
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
+    // Raised by every device login; a login that is no longer the latest drops its
+    // result, so a late failure cannot cover a later success.
+    quint64 _loginGeneration = 0;
 
     const ClientTimings &timings() const { return _options.timings; }
     // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
