@@ -6,6 +6,7 @@
 class QClient;
 class FileManager;
 class ThemeService;
+class Nav;
 namespace common {
 struct Timings;
 }
@@ -15,4 +16,5 @@ struct UiContext {
     FileManager *files = nullptr;   // the client's file manager (null until the client has one)
     ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
+    Nav *nav = nullptr;             // the open chat and the message to show
 };
