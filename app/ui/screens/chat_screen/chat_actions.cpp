@@ -101,12 +101,15 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
         co_return;
     const bool forAll = d.forAll || boxTicked;
     const QString path = chatPath(chat);
-    co_await common::guard(context, [client, path, forAll]() -> QCoro::Task<void> {
+    // A named action: GCC 12 destroys a capturing lambda twice when it is a temporary
+    // of a co_await expression.
+    std::function<QCoro::Task<void>()> action = [client, path, forAll]() -> QCoro::Task<void> {
         Api::Query query;
         if (forAll)
             query.append({QStringLiteral("for_all"), QStringLiteral("1")});
         co_await client->api->del(path, query);
-    });
+    };
+    co_await common::guard(context, std::move(action));
 }
 
 QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -163,9 +166,10 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     w.endObject();
     const QByteArray body = w.bytes();
     const QString path = chatPath(chat) + QStringLiteral("/clear");
-    co_await common::guard(context, [client, path, body]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [client, path, body]() -> QCoro::Task<void> {
         co_await client->api->post(path, body);
-    });
+    };
+    co_await common::guard(context, std::move(action));
 }
 
 QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, QByteArray flags)
@@ -173,13 +177,14 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     QPointer<QWidget> context(contextWidget);
     QPointer<QClient> client(ctx.client);
     const QString path = chatPath(chat) + QStringLiteral("/settings");
-    co_return co_await common::guard(context, [client, path, flags]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [client, path, flags]() -> QCoro::Task<void> {
         if (!client)
             co_return;
         const json::DocPtr reply = co_await client->api->patch(path, flags);
         if (client)
             client->adoptChat(*reply);
-    });
+    };
+    co_return co_await common::guard(context, std::move(action));
 }
 
 } // namespace chat_screen

@@ -154,8 +154,8 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
             _name->setText(limited);
         }
     });
-    connect(_name, &QLineEdit::returnPressed, this, [this] { app::spawn(QStringLiteral("async"), _continue()); });
-    connect(_continueButton, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), _continue()); });
+    connect(_name, &QLineEdit::returnPressed, this, &WelcomeScreen::_continue);
+    connect(_continueButton, &QAbstractButton::clicked, this, &WelcomeScreen::_continue);
     connect(photo, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), pickPhoto()); });
     connect(have, &QAbstractButton::clicked, this, [this] {
         if (!_busy)
@@ -178,9 +178,13 @@ QCoro::Task<> WelcomeScreen::pickPhoto()
 {
     QPointer<WelcomeScreen> self(this);
     const std::optional<QString> id = co_await _pick(this);
-    if (!self || !id)
-        co_return;
-    _avatarId = *id;
+    if (self && id)
+        self->showPhoto(*id);
+}
+
+void WelcomeScreen::showPhoto(const QString &id)
+{
+    _avatarId = id;
     shared::AvatarSpec spec;
     spec.photo = _avatarId;
     spec.size = kPhotoSize;
@@ -190,28 +194,33 @@ QCoro::Task<> WelcomeScreen::pickPhoto()
     _photo->update();
 }
 
-QCoro::Task<> WelcomeScreen::_continue()
+void WelcomeScreen::_continue()
 {
     // Enter in the field while a save runs must not send a second one.
     if (_busy)
-        co_return;
+        return;
     const QString name = _name->text().trimmed();
     if (name.isEmpty()) {
         common::toast(this, welcome::emptyNameText());
-        co_return;
+        return;
     }
+    setBusy(true);
+    app::spawn(QStringLiteral("async"), save(welcome::profileBody(name, _avatarId)));
+}
+
+QCoro::Task<> WelcomeScreen::save(QByteArray body)
+{
     QPointer<WelcomeScreen> self(this);
     QPointer<QClient> client(_ctx.client);
-    setBusy(true);
-    const QByteArray body = welcome::profileBody(name, _avatarId);
-    co_await common::guard(this, [client, body]() -> QCoro::Task<void> {
+    // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
+    std::function<QCoro::Task<void>()> request = [client, body]() -> QCoro::Task<void> {
         if (!client || !client->api)
             throw std::runtime_error("no client");
         const json::DocPtr reply = co_await client->api->patch(kMePath, body);
-        if (!client)
-            co_return;
-        ui::adoptUser(client, json::field(*reply, "user"));
-    });
+        if (client)
+            ui::adoptUser(client, json::field(*reply, "user"));
+    };
+    co_await common::guard(this, std::move(request));
     if (self)
-        setBusy(false);
+        self->setBusy(false);
 }

@@ -39,13 +39,15 @@ public:
     bool busy() const { return _busy; }
 
     // The save step (the Continue button and Enter in the name field).
-    QCoro::Task<> _continue();
+    void _continue();
 
 protected:
     void showEvent(QShowEvent *) override;
 
 private:
     QCoro::Task<> pickPhoto();
+    void showPhoto(const QString &id);
+    QCoro::Task<> save(QByteArray body);
     void setBusy(bool busy);
 
     UiContext _ctx;

@@ -40,7 +40,8 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
                                    theme::font(14), [](const QColors &c) { return c.textSecondary; });
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setMaximumWidth(320);
+    hint->setFixedWidth(320);
+    hint->setMinimumHeight(hint->heightForWidth(320));
     auto *retry = new shell::FilledButton(format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
     retry->setObjectName(QStringLiteral("retry"));
     retry->setMinimumWidth(160);
@@ -49,7 +50,7 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
     errorColumn->addWidget(hint, 0, Qt::AlignHCenter);
     errorColumn->addSpacing(12);
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addWidget(_error, 0, Qt::AlignHCenter);
+    column->addWidget(_error);
     column->addStretch(1);
 
     // Always enabled: each press starts another login.
