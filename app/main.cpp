@@ -9,7 +9,7 @@
 #include "platform/desktop.h"
 #include "platform/native_services.h"
 #include "ui/icons.h"
-#include "ui/root_view.h"
+#include "ui/screens/shell/root_view.h"
 #include "ui/widgets/sounds.h"
 
 #include <QCoro/QCoroTask>

@@ -6,7 +6,7 @@
 #include "platform/desktop.h"
 #include "ui/nav.h"
 #include "ui/screens/onboarding/welcome_screen.h"
-#include "ui/screens/shell/placeholder_pages.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/shell_banner.h"
 #include "ui/widgets/common.h"
@@ -470,7 +470,7 @@ void Shell::_showBanner(const Chat &chat, const Message &message, const QString 
         return;
     removeBanner();
     const QString title = _ctx.client ? _ctx.client->chatTitle(chat) : chat.title;
-    auto *banner = new shell::Banner(chat, title, preview, message.id, root, _timings.bannerSlideMs);
+    auto *banner = new shell::Banner(_ctx, chat, title, preview, message.id, root, _timings.bannerSlideMs);
     _banner = banner;
     QPointer<shell::Banner> guard(banner);
     const qint64 chatId = chat.id;

@@ -1,17 +1,14 @@
 #include "theme.h"
 
 #include "core/prefs.h"
+#include "platform/system_theme.h"
+#include "ui/app_style.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QSettings>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <algorithm>
@@ -134,10 +131,8 @@ QString buildStyleSheet(const QColors &c, const QColor &snack)
             .arg(css(c.text), css(c.divider), css(c.hover)));
     // Check boxes and radio buttons.
     add(QStringLiteral("QCheckBox, QRadioButton { color: %1; font-size: 15px; spacing: 10px; }").arg(css(c.text)));
-    add(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; border-radius: 5px;"
-                       " border: 2px solid %1; background: transparent; }"
-                       " QCheckBox::indicator:checked { background: %2; border-color: %2; }")
-            .arg(css(c.textHint), css(c.accent)));
+    // Check box indicators are drawn by the application style (a 1.6 border and a mark
+    // in onAccent, which a style sheet cannot give).
     add(QStringLiteral("QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px;"
                        " border: 2px solid %1; } QRadioButton::indicator:checked { border: 6px solid %2; }")
             .arg(css(c.textHint), css(c.accent)));
@@ -198,53 +193,12 @@ QPalette buildPalette(const QColors &c)
     return p;
 }
 
-// Tooltips show after the pointer has rested 600 ms.
-class QuorvelStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *ret) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 600;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
-
 const char *kOverrideProperty = "_qv_palette";
 
 theme::ThemeService *g_service = nullptr;
 // The service made on demand for views built without a root view; a service made
 // explicitly later takes its place.
 bool g_serviceIsDefault = false;
-
-bool gtkPrefersDark(bool &known)
-{
-    known = false;
-    const QByteArray gtkTheme = qgetenv("GTK_THEME").toLower();
-    if (!gtkTheme.isEmpty()) {
-        known = true;
-        return gtkTheme.contains(":dark") || gtkTheme.endsWith("-dark");
-    }
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    const QString ini = config + QStringLiteral("/gtk-3.0/settings.ini");
-    if (!QFile::exists(ini))
-        return false;
-    QSettings s(ini, QSettings::IniFormat);
-    const QString prefer = s.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme")).toString().toLower();
-    if (prefer == u"1" || prefer == u"true") {
-        known = true;
-        return true;
-    }
-    const QString name = s.value(QStringLiteral("Settings/gtk-theme-name")).toString().toLower();
-    if (!name.isEmpty()) {
-        known = true;
-        return name.contains(u"dark");
-    }
-    return false;
-}
 
 // The palette lightness as the platform gave it, before this service set its own.
 bool g_initialPaletteKnown = false;
@@ -256,6 +210,12 @@ void captureInitialPalette()
         return;
     g_initialPaletteKnown = true;
     g_initialWindowLightness = QGuiApplication::palette().color(QPalette::Window).lightnessF();
+}
+
+bool defaultSystemProbe()
+{
+    captureInitialPalette();
+    return platform::systemPrefersDark(g_initialWindowLightness);
 }
 
 } // namespace
@@ -469,31 +429,13 @@ void setPaletteOverride(QWidget *w, const QColors &c)
     w->update();
 }
 
-bool systemPrefersDark()
-{
-#ifdef Q_OS_WIN
-    QSettings personalize(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-                          QSettings::NativeFormat);
-    const QVariant v = personalize.value(QStringLiteral("AppsUseLightTheme"));
-    if (v.isValid())
-        return v.toInt() == 0;
-#else
-    bool known = false;
-    const bool dark = gtkPrefersDark(known);
-    if (known)
-        return dark;
-#endif
-    captureInitialPalette();
-    return g_initialPaletteKnown && g_initialWindowLightness < 0.5;
-}
-
 // ---- the service ----
 
 ThemeService::ThemeService(QObject *parent)
     : QObject(parent)
 {
     captureInitialPalette();
-    _probe = systemPrefersDark;
+    _probe = defaultSystemProbe;
     if (!g_service || g_serviceIsDefault) {
         if (g_service)
             g_service->deleteLater();
@@ -563,7 +505,7 @@ void ThemeService::apply(Mode mode, int accentIndex, double textSize)
 
 void ThemeService::setSystemProbe(std::function<bool()> prefersDark)
 {
-    _probe = prefersDark ? std::move(prefersDark) : std::function<bool()>(systemPrefersDark);
+    _probe = prefersDark ? std::move(prefersDark) : std::function<bool()>(defaultSystemProbe);
     recompute(false);
 }
 
@@ -605,8 +547,7 @@ void ThemeService::pushToApplication()
     if (!_applyToApp || !qApp || _pushing)
         return;
     _pushing = true;
-    if (!dynamic_cast<QuorvelStyle *>(QApplication::style()))
-        QApplication::setStyle(new QuorvelStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    installApplicationStyle();
     QApplication::setPalette(current().palette);
     qApp->setStyleSheet(current().styleSheet);
     _pushing = false;

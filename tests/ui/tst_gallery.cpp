@@ -1,6 +1,8 @@
 // Renders every shared view in the light and the dark palette to PNG files for a person
 // to look at, and checks a few pixels of each sheet. The files are written to
 // "gallery/" beside this test's executable (build-<name>/tests/gallery/).
+#include "ui/app_style.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/qr_view.h"
@@ -9,10 +11,13 @@
 #include "core/format.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -137,8 +142,9 @@ QWidget *buildGallery()
     online.online = true;
     AvatarSpec small = online;
     small.size = 30;
-    grid->addWidget(row({new Avatar(accent), Avatar::chat(saved, 56), Avatar::user(deleted, 56, true),
-                         Avatar::user(std::nullopt, 56), new Avatar(online), new Avatar(small)}));
+    const UiContext ui; // no client: nothing is known about users
+    grid->addWidget(row({new Avatar(accent), Avatar::chat(ui, saved, 56), Avatar::user(ui, deleted, 56, true),
+                         Avatar::user(ui, std::nullopt, 56), new Avatar(online), new Avatar(small)}));
 
     grid->addWidget(new Caption(QStringLiteral("CountBadge: 3, 128, 12345, muted, dot")));
     grid->addWidget(row({new CountBadge({3}), new CountBadge({128}), new CountBadge({12345}),
@@ -173,6 +179,22 @@ QWidget *buildGallery()
     common::usernameDecoration(field, QStringLiteral("username"));
     grid->addWidget(field);
 
+    grid->addWidget(new Caption(QStringLiteral("Check boxes off and on; text fields focused and with an error")));
+    auto *off = new QCheckBox(QStringLiteral("Also delete for the other side"));
+    off->setObjectName(QStringLiteral("boxOff"));
+    auto *on = new QCheckBox(QStringLiteral("Sound"));
+    on->setObjectName(QStringLiteral("boxOn"));
+    on->setChecked(true);
+    grid->addWidget(row({off, on}));
+    auto *focused = new QLineEdit(QStringLiteral("Anna"));
+    focused->setObjectName(QStringLiteral("fieldFocused"));
+    focused->setFixedWidth(220);
+    auto *wrong = new QLineEdit(QStringLiteral("an"));
+    wrong->setObjectName(QStringLiteral("fieldError"));
+    wrong->setProperty("error", true);
+    wrong->setFixedWidth(220);
+    grid->addWidget(row({focused, wrong}));
+
     auto *empty = new EmptyState(QStringLiteral("forum"), QStringLiteral("No chats yet"),
                                  QStringLiteral("Find people by their username and start talking."));
     empty->setFixedHeight(260);
@@ -188,6 +210,9 @@ QImage renderSheet(QWidget *w, const theme::Theme &t)
     w->adjustSize();
     w->resize(w->sizeHint());
     w->show();
+    QApplication::setActiveWindow(w);
+    if (auto *f = w->findChild<QLineEdit *>(QStringLiteral("fieldFocused")))
+        f->setFocus();
     QCoreApplication::processEvents();
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -217,6 +242,7 @@ private Q_SLOTS:
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
         L::setLanguage(QStringLiteral("en"));
         common::setAnimationsEnabled(false);
+        theme::installApplicationStyle();
         qInfo("gallery images go to %s", qPrintable(galleryDir()));
     }
     void sheets_data();
@@ -256,6 +282,27 @@ void TstGallery::sheets()
     const QPoint o = logo->mapTo(sheet.get(), QPoint(0, 0));
     QVERIFY(near(img.pixel(o + QPoint(6, 48)), t.c.accent.rgb()));
     QVERIFY(near(img.pixel(o + QPoint(60, 48)), 0xFFFFFFFF, 10));
+
+    // The checked box is accent with its mark in onAccent; the unchecked one is empty.
+    auto boxRect = [&](const char *name) {
+        auto *b = sheet->findChild<QCheckBox *>(QString::fromLatin1(name));
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        return b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b).translated(b->mapTo(sheet.get(), QPoint()));
+    };
+    const QRect on = boxRect("boxOn");
+    const QImage onBox = img.copy(on);
+    QVERIFY(count(onBox, t.c.accent.rgb(), 2) > 100);
+    QVERIFY(count(onBox, t.c.onAccent.rgb(), 16) >= 8);
+    QVERIFY(near(img.pixel(boxRect("boxOff").center()), t.c.background.rgb(), 1));
+    // Focused: an accent outline; with an error: a danger outline.
+    auto edge = [&](const char *name) {
+        auto *f = sheet->findChild<QLineEdit *>(QString::fromLatin1(name));
+        return img.pixel(f->mapTo(sheet.get(), QPoint(0, f->height() / 2)));
+    };
+    QVERIFY(sheet->findChild<QLineEdit *>(QStringLiteral("fieldFocused"))->hasFocus());
+    QVERIFY(near(edge("fieldFocused"), t.c.accent.rgb(), 40));
+    QVERIFY(near(edge("fieldError"), t.c.danger.rgb(), 60));
 }
 
 void TstGallery::overlays_data()

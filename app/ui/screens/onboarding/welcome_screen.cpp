@@ -6,8 +6,8 @@
 #include "ui/client_helpers.h"
 #include "ui/icons.h"
 #include "ui/screens/chat_info/avatar_pick.h"
-#include "ui/screens/shell/placeholder_pages.h"
-#include "ui/screens/shell/shell_widgets.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/shared_views.h"
 #include "welcome_rules.h"
@@ -112,7 +112,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     auto *photo = new PhotoButton;
     photo->setObjectName(QStringLiteral("photo"));
     _photo = photo;
-    _avatar = new shared::Avatar(shared::AvatarSpec{}, photo);
+    _avatar = new shared::Avatar(shared::AvatarSpec{}, nullptr, photo);
     _avatar->setGeometry(0, 0, kPhotoSize, kPhotoSize);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->hide();
@@ -126,7 +126,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     column->addLayout(row);
     column->addSpacing(24);
 
-    _continueButton = new shell::FilledButton(format::tr(QStringLiteral("Продолжить"), QStringLiteral("Continue")));
+    _continueButton = new common::FilledButton(format::tr(QStringLiteral("Продолжить"), QStringLiteral("Continue")));
     _continueButton->setObjectName(QStringLiteral("continue"));
     column->addWidget(_continueButton);
     column->addSpacing(8);
@@ -188,6 +188,7 @@ void WelcomeScreen::showPhoto(const QString &id)
     shared::AvatarSpec spec;
     spec.photo = _avatarId;
     spec.size = kPhotoSize;
+    _avatar->setFileManager(_ctx.fileManager());
     _avatar->setSpec(spec);
     _avatar->show();
     static_cast<PhotoButton *>(_photo)->hasPhoto = true;

@@ -17,8 +17,9 @@ class QAbstractButton;
 namespace shared {
 class Avatar;
 }
-namespace shell {
+namespace common {
 class FilledButton;
+class Spinner;
 }
 
 class WelcomeScreen : public QWidget {
@@ -54,7 +55,7 @@ private:
     AvatarPicker _pick;
     CodeEntry _codeEntry;
     QLineEdit *_name;
-    shell::FilledButton *_continueButton;
+    common::FilledButton *_continueButton;
     QAbstractButton *_photo;
     shared::Avatar *_avatar;
     QAbstractButton *_haveAccount;

@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "shell_widgets.h"
+#include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/shared_views.h"
 
@@ -24,7 +24,7 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addSpacing(24);
 
-    _spinner = new shell::Spinner(28);
+    _spinner = new common::Spinner(28);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
 
     _error = new QWidget;
@@ -42,7 +42,7 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
     hint->setWordWrap(true);
     hint->setFixedWidth(320);
     hint->setMinimumHeight(hint->heightForWidth(320));
-    auto *retry = new shell::FilledButton(format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
+    auto *retry = new common::FilledButton(format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
     retry->setObjectName(QStringLiteral("retry"));
     retry->setMinimumWidth(160);
     _retry = retry;

@@ -11,7 +11,8 @@ class QClient;
 class QLabel;
 class QAbstractButton;
 
-namespace shell {
+namespace common {
+class FilledButton;
 class Spinner;
 }
 
@@ -27,7 +28,7 @@ public:
 
 private:
     UiContext _ctx;
-    shell::Spinner *_spinner;
+    common::Spinner *_spinner;
     QWidget *_error;
     QAbstractButton *_retry;
 };

@@ -1,11 +1,11 @@
-#include "shell_widgets.h"
+#include "ui/widgets/filled_button.h"
 
 #include "ui/theme.h"
 
 #include <QPainter>
 #include <QTimer>
 
-namespace shell {
+namespace common {
 
 namespace {
 constexpr int kSpinnerTickMs = 16;
@@ -98,4 +98,4 @@ void FilledButton::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-} // namespace shell
+} // namespace common

@@ -1,10 +1,10 @@
-#include "root_view.h"
+#include "ui/screens/shell/root_view.h"
 
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
-#include "ui/screens/shell/placeholder_pages.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/shared_views.h"
@@ -53,12 +53,9 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
         _theme->bindPrefs(prefs);
     _nav->setRootStack(_root->stack());
     _ctx.client = client;
-    _ctx.files = client ? client->files.get() : nullptr;
+    _ctx.theme = _theme;
     _ctx.timings = &common::timings();
     _ctx.nav = _nav;
-    // The shared views read names, photos and colours of the one client.
-    if (client)
-        shared::setClientView(shared::clientViewOf(client));
     nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
 
     auto *l = new QVBoxLayout(this);

@@ -11,7 +11,7 @@
 class QTimer;
 struct QColors;
 
-namespace shell {
+namespace common {
 
 class Spinner : public QWidget {
     Q_OBJECT
@@ -50,4 +50,4 @@ private:
     Spinner *_spinner;
 };
 
-} // namespace shell
+} // namespace common
