@@ -224,6 +224,16 @@ extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const Quo
     auto *layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);
+    // Start-up measurement (bench_startup): the first painted frame of the chat layout is
+    // announced on stdout; with the value "quit" the run then ends.
+    const QByteArray probe = qgetenv("QUORVEL_STARTUP_PROBE");
+    if (!probe.isEmpty())
+        QObject::connect(root->shell(), &Shell::chatLayoutPainted, root, [probe, &desktop] {
+            fprintf(stdout, "first-frame\n");
+            fflush(stdout);
+            if (probe == "quit")
+                desktop.quit();
+        });
 
     // 11: the client start.
     app::spawn(QStringLiteral("init"), startClient(c));

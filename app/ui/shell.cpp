@@ -130,6 +130,7 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     _stack->addWidget(_startup);
     _chats = new QWidget;
     _chats->setObjectName(QStringLiteral("chatLayout"));
+    _chats->installEventFilter(this);
     _stack->addWidget(_chats);
 
     _bannerTimer.setSingleShot(true);
@@ -177,6 +178,16 @@ Shell::~Shell()
     _bannerTimer.stop();
     if (_banner)
         delete _banner;
+}
+
+bool Shell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _chats && event->type() == QEvent::Paint && !_layoutPainted && _page == shell::Page::Chats) {
+        _layoutPainted = true;
+        // After the paint has finished: the frame is complete by then.
+        QMetaObject::invokeMethod(this, &Shell::chatLayoutPainted, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *Shell::pageWidget() const { return _stack->currentWidget(); }

@@ -95,8 +95,13 @@ public:
     bool _watching() const;
     void _showBanner(const Chat &chat, const Message &message, const QString &preview);
 
+Q_SIGNALS:
+    // The chat layout was painted for the first time (start-up measurements wait for it).
+    void chatLayoutPainted();
+
 protected:
     void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshPage();
@@ -137,4 +142,5 @@ private:
     bool _disconnectShowing = false;
     QPointer<common::Route> _disconnectRoute;
     int _lastUnread = -1;
+    bool _layoutPainted = false;
 };
