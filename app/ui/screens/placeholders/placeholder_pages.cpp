@@ -64,8 +64,12 @@ ChatTitles::ChatTitles(UiContext ctx, QWidget *parent)
         if (_ctx.nav && item)
             _ctx.nav->openChat(item->data(Qt::UserRole).toLongLong());
     });
+    // Bursts of changes (a catch-up raises the counter per chat) give one refresh.
+    _pending.setSingleShot(true);
+    _pending.setInterval(0);
+    connect(&_pending, &QTimer::timeout, this, &ChatTitles::refresh);
     if (_ctx.client)
-        connect(&_ctx.client->dialogsVersion, &VersionCounter::changed, this, &ChatTitles::refresh);
+        connect(&_ctx.client->dialogsVersion, &VersionCounter::changed, &_pending, qOverload<>(&QTimer::start));
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/ui_context.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QListWidget;
@@ -29,6 +30,7 @@ public:
 private:
     UiContext _ctx;
     QListWidget *_list;
+    QTimer _pending;
 };
 
 // The conversation page of one chat: its title in a header (with a back button when not
