@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 
 using testserver::Match;
 using testserver::TestServer;
@@ -201,6 +202,26 @@ private Q_SLOTS:
         QCOMPARE(cleanups, 1);
     }
 
+    void haveAccountOpensCodeEntry()
+    {
+        build();
+        await(client()->init());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
+        QTest::mouseClick(welcome->haveAccountButton(), Qt::LeftButton);
+        QTRY_COMPARE(root->root()->stack()->count(), 2);
+        QVERIFY(root->root()->stack()->top()->findChild<QWidget *>(QStringLiteral("enterCode")));
+    }
+
+    void languageTakesTheToolkitTexts()
+    {
+        ui::applyLanguage(QStringLiteral("ru"));
+        QCOMPARE(L::lang(), QStringLiteral("ru"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+        ui::applyLanguage(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
     void startErrorRetries()
     {
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), {}, 3));
@@ -248,9 +269,15 @@ private Q_SLOTS:
         QPointer<QWidget> first = shell()->chatWidget();
         QVERIFY(first);
         QCOMPARE(qobject_cast<placeholders::ChatPage *>(first.data())->embedded(), true);
+        QSignalSpy focus(nav(), &Nav::focusChanged);
         nav()->openChat(ids[0], 5);
         QCOMPARE(shell()->chatWidget(), first.data());
-        // The focus request was taken by the chat's page.
+        // The focus request was taken by the chat's page; the same request again is a new
+        // value, so the page scrolls again.
+        QVERIFY(!nav()->focus());
+        const int before = int(focus.count());
+        nav()->openChat(ids[0], 5);
+        QVERIFY(focus.count() > before);
         QVERIFY(!nav()->focus());
         nav()->openChat(ids[1]);
         QTRY_VERIFY(!first);
@@ -355,6 +382,15 @@ private Q_SLOTS:
         QTest::qWait(150);
         QVERIFY(second);
         QTRY_VERIFY(!second);
+        // Dragged upwards it goes without opening anything.
+        shell()->_showBanner(chat, m2, QStringLiteral("drag"));
+        QPointer<shell::Banner> dragged = shell()->banner();
+        QTest::mousePress(dragged, Qt::LeftButton, {}, QPoint(60, 60));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 20), dragged->mapToGlobal(QPointF(60, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dragged, &move);
+        QTRY_VERIFY(!dragged);
+        QCOMPARE(nav()->chat(), std::nullopt);
         // A tap opens the chat.
         shell()->_showBanner(chat, m1, QStringLiteral("three"));
         QTest::mouseClick(shell()->banner(), Qt::LeftButton, {}, QPoint(40, 40));
