@@ -1,0 +1,159 @@
+#include "chat_list_view.h"
+
+#include "ui/screens/chats/chat_list_model.h"
+#include "ui/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace chats {
+
+ChatListView::ChatListView(QWidget *parent)
+    : QListView(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setSingleStep(24);
+}
+
+void ChatListView::setEndPadding(int px)
+{
+    if (_endPadding == px)
+        return;
+    _endPadding = px;
+    updateGeometries();
+}
+
+void ChatListView::setWide(bool wide)
+{
+    if (_wide == wide)
+        return;
+    _wide = wide;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void ChatListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // The free space after the last row scrolls with the rows.
+    QScrollBar *bar = verticalScrollBar();
+    if (model() && model()->rowCount() > 0)
+        bar->setRange(0, std::max(0, bar->maximum() + _endPadding));
+}
+
+void ChatListView::setHovered(const QModelIndex &i)
+{
+    if (QModelIndex(_hovered) == i)
+        return;
+    const QModelIndex old = _hovered;
+    _hovered = i;
+    if (old.isValid())
+        update(old);
+    if (i.isValid())
+        update(i);
+}
+
+void ChatListView::mousePressEvent(QMouseEvent *e)
+{
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton) {
+        _pressed = i;
+        if (i.isValid())
+            update(i);
+    } else if (e->button() == Qt::RightButton && _menuEnabled && i.isValid()) {
+        Q_EMIT menuRequested(i, e->globalPosition().toPoint());
+    }
+    e->accept();
+}
+
+void ChatListView::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QModelIndex pressed = _pressed;
+    _pressed = QModelIndex();
+    if (pressed.isValid())
+        update(pressed);
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (i.isValid() && i == pressed)
+        Q_EMIT tapped(i);
+    e->accept();
+}
+
+void ChatListView::mouseDoubleClickEvent(QMouseEvent *e) { mousePressEvent(e); }
+
+void ChatListView::mouseMoveEvent(QMouseEvent *e)
+{
+    setHovered(indexAt(e->position().toPoint()));
+    e->accept();
+}
+
+void ChatListView::leaveEvent(QEvent *e)
+{
+    setHovered({});
+    QListView::leaveEvent(e);
+}
+
+ChatTileDelegate::ChatTileDelegate(ChatListView *view, std::function<FileManager *()> files, bool compact)
+    : QStyledItemDelegate(view), _view(view), _files(std::move(files)), _compact(compact)
+{
+}
+
+TileStyle ChatTileDelegate::styleFor(const QModelIndex &index) const
+{
+    TileStyle s;
+    s.wide = _view->wide();
+    s.compact = _compact;
+    s.selected = index.data(ChatListModel::SelectedRole).toBool();
+    s.hovered = index == _view->hoveredIndex();
+    s.pressed = index == _view->pressedIndex();
+    return s;
+}
+
+QImage ChatTileDelegate::photoFor(const shared::AvatarSpec &spec) const
+{
+    FileManager *files = _files ? _files() : nullptr;
+    QPointer<QWidget> vp = _view->viewport();
+    return shared::avatarPhoto(spec, files, _view, [vp] {
+        if (vp)
+            vp->update();
+    });
+}
+
+void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QColors &c = QColors::of(_view);
+    const TileStyle s = styleFor(index);
+    p->save();
+    if (index.data(ChatListModel::IsArchiveRole).toBool()) {
+        paintArchiveRow(*p, option.rect, index.data(ChatListModel::ArchiveRole).value<ArchiveRowView>(), s, c);
+    } else {
+        const ChatTileView v = index.data(ChatListModel::TileRole).value<ChatTileView>();
+        shared::AvatarSpec spec = v.avatar;
+        spec.size = _compact ? 46 : 54;
+        const QImage photo = photoFor(spec);
+        paintChatTile(*p, option.rect, v, s, c, photo.isNull() ? nullptr : &photo);
+    }
+    p->restore();
+}
+
+QSize ChatTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    TileStyle s;
+    s.wide = _view->wide();
+    s.compact = _compact;
+    return {100, int(std::ceil(tileHeight(s)))};
+}
+
+} // namespace chats
