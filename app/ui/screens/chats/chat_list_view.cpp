@@ -10,7 +10,7 @@
 namespace chats {
 
 ChatListView::ChatListView(QWidget *parent)
-    : QListView(parent)
+    : QListView(parent), _overlay(new QScrollBar(Qt::Vertical, this))
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -23,7 +23,32 @@ ChatListView::ChatListView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(24);
+    _overlay->setObjectName(QStringLiteral("listScrollBar"));
+    _overlay->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(128, 128, 128, 170); }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    QScrollBar *inner = verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, _overlay, [this](int min, int max) {
+        _overlay->setRange(min, max);
+        _overlay->setPageStep(verticalScrollBar()->pageStep());
+        // The end padding alone is nothing to scroll for.
+        _overlay->setVisible(max - _endPadding > min);
+    });
+    connect(inner, &QScrollBar::valueChanged, _overlay, &QScrollBar::setValue);
+    connect(_overlay, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    _overlay->hide();
+}
+
+void ChatListView::resizeEvent(QResizeEvent *e)
+{
+    QListView::resizeEvent(e);
+    _overlay->setGeometry(width() - 8, 0, 8, height());
+    _overlay->raise();
 }
 
 void ChatListView::setEndPadding(int px)

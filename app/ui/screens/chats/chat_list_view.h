@@ -12,6 +12,7 @@
 #include <functional>
 
 class FileManager;
+class QScrollBar;
 
 namespace chats {
 
@@ -45,9 +46,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void setHovered(const QModelIndex &i);
+    // A thin scroll bar over the rows: it takes no width, so showing it never re-lays
+    // the rows out (which, with the end padding, could flip it on and off for ever).
+    QScrollBar *_overlay;
     int _endPadding = 0;
     bool _wide = false;
     bool _menuEnabled = true;

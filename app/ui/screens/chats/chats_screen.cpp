@@ -270,6 +270,8 @@ void ChatsScreen::refresh()
     _title->setVisible(form == HeaderForm::NarrowTitle);
     _searchButton->setVisible(form == HeaderForm::NarrowTitle);
     _menuNarrow->setVisible(form == HeaderForm::NarrowTitle);
+    // The title lines up with the avatars below it.
+    _header->layout()->setContentsMargins(form == HeaderForm::NarrowTitle ? 14 : 8, 6, 8, 6);
 
     const ConnState conn = _client ? _client->conn : ConnState::offline;
     _title->setText(connLabel(conn), titleFades(_shownConn, conn));

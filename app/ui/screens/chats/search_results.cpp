@@ -105,9 +105,12 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case KindRole:
         return int(item->kind);
-    case SelectedRole:
+    case ChatListModel::SelectedRole:
+    case ChatListModel::IsArchiveRole:
         return false;
-    case TileRole:
+    case ChatListModel::ChatIdRole:
+        return item->chat ? item->chat->id : qint64(0);
+    case ChatListModel::TileRole:
         if (item->kind != SearchItem::Kind::Chat || !_client || !item->chat)
             return {};
         return QVariant::fromValue(buildTileView(*_client, *item->chat, QDateTime::currentSecsSinceEpoch()));

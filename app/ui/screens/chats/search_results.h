@@ -2,6 +2,7 @@
 // The search results as a list model (section titles and rows of four kinds) and the
 // delegate that paints them; the "Chats" rows are compact chat rows.
 
+#include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/search_rules.h"
 
@@ -15,10 +16,9 @@ namespace chats {
 class SearchResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The chat rows answer the chat list's roles, so that one delegate paints both.
     enum Role {
-        KindRole = Qt::UserRole + 1, // int (SearchItem::Kind)
-        TileRole,                    // ChatTileView of a "Chats" row
-        SelectedRole,                // always false: results are never highlighted
+        KindRole = Qt::UserRole + 100, // int (SearchItem::Kind)
     };
     explicit SearchResultsModel(QClient *client, QObject *parent = nullptr);
 
