@@ -15,9 +15,10 @@ namespace {
 constexpr int kMaxCachedViews = 400;
 } // namespace
 
-ChatListModel::ChatListModel(QClient *client, bool archive, QObject *parent)
-    : QAbstractListModel(parent), _client(client), _archive(archive)
+ChatListModel::ChatListModel(const UiContext &ui, bool archive, QObject *parent)
+    : QAbstractListModel(parent), _ui(ui), _client(ui.client), _archive(archive)
 {
+    QClient *client = ui.client;
     onChatsReset();
     if (!client)
         return;
@@ -125,7 +126,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         if (it == _views.constEnd()) {
             if (_views.size() >= kMaxCachedViews)
                 _views.clear();
-            it = _views.insert(id, buildTileView(*_client, _shown.value(id), now()));
+            it = _views.insert(id, buildTileView(_ui, _shown.value(id), now()));
         }
         return QVariant::fromValue(*it);
     }
@@ -312,7 +313,7 @@ void ChatListModel::refreshShownViews()
         const auto shown = _shown.constFind(it.key());
         if (shown == _shown.constEnd())
             continue;
-        ChatTileView fresh = buildTileView(*_client, *shown, t);
+        ChatTileView fresh = buildTileView(_ui, *shown, t);
         if (fresh == *it)
             continue;
         *it = std::move(fresh);

@@ -30,7 +30,7 @@ public:
         SelectedRole,                  // bool
     };
 
-    ChatListModel(QClient *client, bool archive, QObject *parent = nullptr);
+    ChatListModel(const UiContext &ui, bool archive, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -88,6 +88,7 @@ private:
     void checkEmpty();
     qint64 now() const;
 
+    UiContext _ui;
     QPointer<QClient> _client;
     bool _archive;
     QList<qint64> _ids;

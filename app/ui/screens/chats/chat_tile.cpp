@@ -91,13 +91,13 @@ RowFacts rowFacts(const QClient &client, const Chat &chat)
     return f;
 }
 
-ChatTileView buildTileView(const QClient &client, const Chat &chat, qint64 nowSecs)
+ChatTileView buildTileView(const UiContext &ui, const Chat &chat, qint64 nowSecs)
 {
+    const QClient &client = *ui.client;
     ChatTileView v;
     v.chatId = chat.id;
     v.title = client.chatTitle(chat);
-    v.avatar = chat.type == u"private" ? shared::AvatarSpec::forUser(client.peerOf(chat), kAvatar, true)
-                                       : shared::AvatarSpec::forChat(chat, kAvatar, true);
+    v.avatar = shared::AvatarSpec::forChat(ui, chat, kAvatar, true);
     if (chat.isChannel())
         v.typeIcon = QStringLiteral("campaign");
     else if (chat.isGroup())

@@ -4,6 +4,7 @@
 // draws it. The list's delegate and the search results' delegate both paint with it.
 
 #include "ui/screens/chats/chat_rules.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/shared_views.h"
 
 #include <QImage>
@@ -39,8 +40,8 @@ struct ArchiveRowView {
     bool operator==(const ArchiveRowView &) const = default;
 };
 
-// The row of `chat` as the client sees it now; `nowSecs` decides the mute state.
-ChatTileView buildTileView(const QClient &client, const Chat &chat, qint64 nowSecs);
+// The row of `chat` as the client of `ui` sees it now; `nowSecs` decides the mute state.
+ChatTileView buildTileView(const UiContext &ui, const Chat &chat, qint64 nowSecs);
 // The row's facts (last message, pending, typers, open chat) from the client.
 RowFacts rowFacts(const QClient &client, const Chat &chat);
 

@@ -99,7 +99,7 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, ChatsScreenHook
     if (!_hooks.actions.markRead)
         _hooks.actions.markRead = defaults.markRead;
 
-    _model = new ChatListModel(_client, archive, this);
+    _model = new ChatListModel(_ctx, archive, this);
     _search = new ChatSearch(_client, kSearchDebounceMs, this);
     if (_client)
         _shownConn = _client->conn;
@@ -190,7 +190,7 @@ void ChatsScreen::buildHeader()
 void ChatsScreen::buildBody()
 {
     _body = new QStackedWidget(this);
-    auto files = [client = _client]() -> FileManager * { return client ? client->files.get() : nullptr; };
+    auto files = [ui = _ctx] { return ui.fileManager(); };
 
     _list = new ChatListView(_body);
     _list->setObjectName(QStringLiteral("chatList"));
@@ -217,11 +217,11 @@ void ChatsScreen::buildBody()
     _body->addWidget(_empty);
 
     _resultsPage = new QStackedWidget(_body);
-    _resultsModel = new SearchResultsModel(_client, this);
+    _resultsModel = new SearchResultsModel(_ctx, this);
     _results = new ChatListView(_resultsPage);
     _results->setObjectName(QStringLiteral("searchResults"));
     _results->setModel(_resultsModel);
-    _results->setItemDelegate(new SearchResultDelegate(_results, _client, files));
+    _results->setItemDelegate(new SearchResultDelegate(_results, _ctx));
     _results->setMenuEnabled(false);
     _results->setEndPadding(kResultsEndPadding);
     connect(_results, &ChatListView::tapped, this, [this](const QModelIndex &i) { onResultTap(i); });

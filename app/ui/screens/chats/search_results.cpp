@@ -83,8 +83,8 @@ void twoLines(QPainter &p, const QRectF &box, const QString &prefix, const QStri
 
 } // namespace
 
-SearchResultsModel::SearchResultsModel(QClient *client, QObject *parent)
-    : QAbstractListModel(parent), _client(client)
+SearchResultsModel::SearchResultsModel(const UiContext &ui, QObject *parent)
+    : QAbstractListModel(parent), _ui(ui), _client(ui.client)
 {
 }
 
@@ -113,7 +113,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case ChatListModel::TileRole:
         if (item->kind != SearchItem::Kind::Chat || !_client || !item->chat)
             return {};
-        return QVariant::fromValue(buildTileView(*_client, *item->chat, QDateTime::currentSecsSinceEpoch()));
+        return QVariant::fromValue(buildTileView(_ui, *item->chat, QDateTime::currentSecsSinceEpoch()));
     case Qt::DisplayRole:
         if (item->kind == SearchItem::Kind::Section)
             return item->title;
@@ -127,8 +127,8 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     }
 }
 
-SearchResultDelegate::SearchResultDelegate(ChatListView *view, QClient *client, std::function<FileManager *()> files)
-    : ChatTileDelegate(view, std::move(files), true), _list(view), _client(client)
+SearchResultDelegate::SearchResultDelegate(ChatListView *view, const UiContext &ui)
+    : ChatTileDelegate(view, [ui] { return ui.fileManager(); }, true), _list(view), _ui(ui), _client(ui.client)
 {
 }
 
@@ -174,15 +174,14 @@ void SearchResultDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
     const QRectF avatarBox(content.left(), content.top(), kAvatar, kAvatar);
     shared::AvatarSpec spec;
     if (item->kind == SearchItem::Kind::Person) {
-        spec = shared::AvatarSpec::forUser(item->user, kAvatar, false);
+        spec = shared::AvatarSpec::forUser(_ui, item->user, kAvatar, false);
     } else if (item->kind == SearchItem::Kind::PublicChat) {
         spec.photo = item->chat->avatar;
         spec.name = item->chat->title;
         spec.seed = item->chat->id;
         spec.size = kAvatar;
     } else {
-        spec = item->chat->type == u"private" ? shared::AvatarSpec::forUser(_client->peerOf(*item->chat), kAvatar, false)
-                                              : shared::AvatarSpec::forChat(*item->chat, kAvatar, false);
+        spec = shared::AvatarSpec::forChat(_ui, *item->chat, kAvatar, false);
     }
     const QImage photo = photoFor(spec);
     shared::paintAvatar(*p, avatarBox, spec, c, photo.isNull() ? nullptr : &photo);

@@ -20,7 +20,7 @@ public:
     enum Role {
         KindRole = Qt::UserRole + 100, // int (SearchItem::Kind)
     };
-    explicit SearchResultsModel(QClient *client, QObject *parent = nullptr);
+    explicit SearchResultsModel(const UiContext &ui, QObject *parent = nullptr);
 
     void setItems(QList<SearchItem> items);
     const QList<SearchItem> &items() const { return _items; }
@@ -30,6 +30,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    UiContext _ui;
     QPointer<QClient> _client;
     QList<SearchItem> _items;
 };
@@ -37,12 +38,13 @@ private:
 class SearchResultDelegate : public ChatTileDelegate {
     Q_OBJECT
 public:
-    SearchResultDelegate(ChatListView *view, QClient *client, std::function<FileManager *()> files);
+    SearchResultDelegate(ChatListView *view, const UiContext &ui);
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
     ChatListView *_list;
+    UiContext _ui;
     QPointer<QClient> _client;
 };
 
