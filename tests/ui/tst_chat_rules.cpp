@@ -1,6 +1,7 @@
 // The chat list's rules as tables: the row preview with its prefixes and marks, the chat
 // menu by kind and role, the archive entry, the header forms, and the search's local
 // filter, reply reading and sections.
+#include "ui/screens/chats/chat_menu.h"
 #include "ui/screens/chats/chat_rules.h"
 #include "ui/screens/chats/search_rules.h"
 
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void menu_data();
     void menu();
     void markRead();
+    void menuActions_data();
+    void menuActions();
     void archiveEntry();
     void screenForms();
     void needleAndServerQuery_data();
@@ -298,6 +301,49 @@ void TstChatRules::markRead()
     p = markReadPlan(c);
     QCOMPARE(p.maxId, qint64(50));
     QVERIFY(!p.clearMark);
+}
+
+void TstChatRules::menuActions_data()
+{
+    QTest::addColumn<ChatMenuAction>("action");
+    QTest::addColumn<qint64>("pinned");
+    QTest::addColumn<bool>("mark");
+    QTest::addColumn<bool>("archived");
+    QTest::addColumn<QStringList>("calls");
+    using A = ChatMenuAction;
+    QTest::newRow("pin") << A::Pin << qint64(0) << false << false << QStringList{"flag {\"pinned\":true}"};
+    QTest::newRow("pin from a negative value") << A::Pin << qint64(-2) << false << false << QStringList{"flag {\"pinned\":true}"};
+    QTest::newRow("unpin") << A::Unpin << qint64(4) << false << false << QStringList{"flag {\"pinned\":false}"};
+    QTest::newRow("mute") << A::Mute << qint64(0) << false << false << QStringList{"mute"};
+    QTest::newRow("unmute") << A::Unmute << qint64(0) << false << false << QStringList{"mute"};
+    QTest::newRow("read, marked") << A::MarkRead << qint64(0) << true << false
+                                  << QStringList{"read 10 50", "flag {\"unread_mark\":false}"};
+    QTest::newRow("read, not marked") << A::MarkRead << qint64(0) << false << false << QStringList{"read 10 50"};
+    QTest::newRow("unread") << A::MarkUnread << qint64(0) << false << false << QStringList{"flag {\"unread_mark\":true}"};
+    QTest::newRow("archive") << A::Archive << qint64(0) << false << false << QStringList{"flag {\"archived\":true}"};
+    QTest::newRow("unarchive") << A::Unarchive << qint64(0) << false << true << QStringList{"flag {\"archived\":false}"};
+    QTest::newRow("delete") << A::Delete << qint64(0) << false << false << QStringList{"delete"};
+}
+
+void TstChatRules::menuActions()
+{
+    QFETCH(ChatMenuAction, action);
+    QFETCH(qint64, pinned);
+    QFETCH(bool, mark);
+    QFETCH(bool, archived);
+    Chat c = chatOf(QStringLiteral("group"));
+    c.pinned = pinned;
+    c.unreadMark = mark;
+    c.archived = archived;
+    c.lastMessage = msg(2, QStringLiteral("x"));
+    QStringList calls;
+    ChatActions a;
+    a.setChatFlag = [&](QWidget *, const Chat &, const QByteArray &f) { calls << QStringLiteral("flag ") + QString::fromUtf8(f); };
+    a.toggleMute = [&](QWidget *, const Chat &) { calls << QStringLiteral("mute"); };
+    a.deleteChat = [&](QWidget *, const Chat &) { calls << QStringLiteral("delete"); };
+    a.markRead = [&](qint64 id, qint64 max) { calls << QStringLiteral("read %1 %2").arg(id).arg(max); };
+    runChatMenuAction(action, c, nullptr, a);
+    QTEST(calls, "calls");
 }
 
 void TstChatRules::archiveEntry()
