@@ -66,6 +66,14 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
         if (_ws && _ws->connected() && conn != ConnState::online)
             app::spawn(QStringLiteral("async"), sync());
     });
+    // Connected first, so that every other listener already reads fresh lists.
+    auto dropSorted = [this] {
+        _mainSorted.reset();
+        _archivedSorted.reset();
+    };
+    connect(this, &QClient::chatChanged, this, dropSorted);
+    connect(this, &QClient::chatRemoved, this, dropSorted);
+    connect(this, &QClient::chatsReset, this, dropSorted);
 }
 
 QClient::~QClient()
@@ -187,12 +195,13 @@ void QClient::_loadCache()
         config = models::decodeMap(v->toUtf8());
     pts = store->getInt(QStringLiteral("pts"), -1);
     for (User &u : store->loadUsers())
-        users.insert(u.id, std::move(u));
+        users.set(u.id, std::move(u));
     for (Chat &c : store->loadChats())
         chats.set(c.id, std::move(c));
     _cachedChats = store->cachedChats();
     for (const Message &m : store->loadOutbox())
         _pending[m.chatId].append(std::make_shared<Message>(m));
+    Q_EMIT chatsReset();
 }
 
 void QClient::failStart()
@@ -274,11 +283,31 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, _deviceBody(code));
     if (!self)
         co_return;
+    // Frames of the old account must not land in the new one while the reply is applied.
     _ws->stop();
-    co_await _applyAuth(reply);
+    try {
+        co_await _applyAuth(reply);
+    } catch (...) {
+        // Nothing was applied: the device stays where it was, connection and all.
+        if (self && loggedIn)
+            _startRealtime();
+        throw;
+    }
     if (!self)
         co_return;
-    co_await _fullReload();
+    // From here the device belongs to the linked account and its code is spent, so the
+    // link has happened whatever the reload does. A failed reload leaves the sequence
+    // number unknown, and the first hello then runs the reload, retried as a catch-up.
+    try {
+        co_await _fullReload();
+    } catch (const ApiException &) {
+        if (self)
+            pts = -1;
+    } catch (...) {
+        app::logError(QStringLiteral("async"), std::current_exception());
+        if (self)
+            pts = -1;
+    }
     if (!self)
         co_return;
     loggedIn = true;
@@ -305,7 +334,7 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
     // the new token beside the old account meanwhile.
     api->setToken(token);
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
     if (const json::Value *d = json::getObject(r, "device"))
         device = DeviceInfo::fromJson(*d);
@@ -459,6 +488,7 @@ void QClient::_resetLocal()
         store->set(QStringLiteral("server"), api ? api->baseUrl() : QString());
     });
     dialogsVersion.raise();
+    Q_EMIT chatsReset();
 }
 
 QCoro::Task<> QClient::_verifyAccount()
@@ -484,7 +514,7 @@ QCoro::Task<> QClient::_verifyAccount()
         _resetLocal();
     }
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     if (const json::Value *s = json::getObject(r, "settings"))
         settings = AccountSettings::fromJson(*s);
     if (const json::Value *d = json::getObject(r, "device"))

@@ -182,6 +182,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
     if (ChatController *w = _window(chatId))
         w->onPendingAdded(m);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chatId);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
 }
@@ -281,8 +282,10 @@ void QClient::_markFailed(const MessagePtr &message, const QString &error, bool 
     }
     if (ChatController *w = _window(message->chatId))
         w->touch();
-    if (bumpList)
+    if (bumpList) {
         dialogsVersion.raise();
+        Q_EMIT chatChanged(message->chatId);
+    }
 }
 
 QCoro::Task<> QClient::_pump(qint64 chatId)
@@ -450,6 +453,7 @@ void QClient::_confirmSent(const Message &message)
         if (ChatController *w = _window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
     dialogsVersion.raise();
+    Q_EMIT chatChanged(message.chatId);
 }
 
 bool QClient::_dropPending(qint64 chatId, const QString &clientId)
@@ -478,6 +482,7 @@ void QClient::_forget(const MessagePtr &message)
     if (ChatController *w = _window(message->chatId))
         w->onPendingRemoved(message);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(message->chatId);
 }
 
 void QClient::retrySend(const MessagePtr &message)

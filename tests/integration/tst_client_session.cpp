@@ -347,6 +347,47 @@ private Q_SLOTS:
         QTRY_COMPARE(b->conn, ConnState::online);
     }
 
+    // Once the link reply is applied the device belongs to the other account, whatever
+    // the reload after it does; a reply that cannot be applied leaves the device where it
+    // was, with its live connection running again.
+    void linkSurvivesFailedReload()
+    {
+        ClientRig first(server.get());
+        QClient *a = first.startOnline();
+        const qint64 owner = a->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, owner);
+        server->sendMessage(friendId, chatId, QStringLiteral("for both devices"));
+
+        ClientRig second(server.get());
+        QClient *b = second.startOnline();
+        const qint64 ownAccount = b->me->id;
+        const QString linkPath = QStringLiteral("/api/v1/auth/link");
+
+        server->failRequestsRaw(200, "{}", "application/json", Match(linkPath, QStringLiteral("POST"), 1));
+        const json::DocPtr unused = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        QVERIFY(await(errorOf(b->linkWithCode(json::getString(*unused, "code")))).has_value());
+        QCOMPARE(b->me->id, ownAccount);
+        QTRY_VERIFY(b->_ws->connected());
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QTRY_COMPARE(server->socketCount(ownAccount), 1);
+
+        server->clearRequests();
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
+        QSignalSpy changed(b, &QClient::changed);
+        const json::DocPtr code = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        QCOMPARE(await(errorOf(b->linkWithCode(json::getString(*code, "code")))), std::nullopt);
+        QCOMPARE(b->me->id, owner);
+        QVERIFY(b->loggedIn);
+        QVERIFY(!changed.isEmpty());
+        // The first hello of the new socket runs the reload that failed.
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QVERIFY(b->chats.contains(chatId));
+        QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
+        QCOMPARE(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/chats")), 2);
+        QCOMPARE(b->pts, server->pts(owner));
+    }
+
     void signOutAndDeletionEndWithFreshAccount_data()
     {
         QTest::addColumn<bool>("deletion");

@@ -482,8 +482,8 @@ void TstPages::nameColours()
     User negative;
     negative.id = 11;
     negative.color = -1;
-    f.client->users.insert(zero.id, zero);
-    f.client->users.insert(negative.id, negative);
+    f.client->users.set(zero.id, zero);
+    f.client->users.set(negative.id, negative);
     const UiContext ui{f.client.get()};
     QWidget w;
     theme::setPaletteOverride(&w, theme::buildTheme(0, false).c);

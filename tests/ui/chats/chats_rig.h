@@ -3,7 +3,7 @@
 // the typing entries kept long enough to be looked at, and a few helpers that act as
 // the client's own user through the server's API.
 
-#include "../integration/fake_device.h"
+#include "../../integration/fake_device.h"
 
 #include "core/format.h"
 #include "ui/ui_context.h"
