@@ -68,10 +68,11 @@ int ChatListModel::insertionPoint(const SortKey &key) const
     return int(it - _keys.begin());
 }
 
-void ChatListModel::rebuildIndex(int from)
+void ChatListModel::rebuildIndex(int from, int to)
 {
-    for (int i = from; i < _ids.size(); ++i)
-        _index.insert(_ids[i], i);
+    const int end = to < 0 ? int(_ids.size()) : std::min(to, int(_ids.size()));
+    for (int i = from; i < end; ++i)
+        _index[_ids[i]] = i;
 }
 
 int ChatListModel::rowCount(const QModelIndex &parent) const
@@ -119,20 +120,28 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
                                           archiveBadgeCount(archived)};
         }
         return QVariant::fromValue(*_archiveView);
-    case TileRole: {
+    case TileRole:
         if (archiveRow || !_client)
             return {};
-        auto it = _views.constFind(id);
-        if (it == _views.constEnd()) {
-            if (_views.size() >= kMaxCachedViews)
-                _views.clear();
-            it = _views.insert(id, buildTileView(_ui, _shown.value(id), now()));
-        }
-        return QVariant::fromValue(*it);
-    }
+        return QVariant::fromValue(cachedView(id).view);
+    case VersionRole:
+        if (archiveRow || !_client)
+            return {};
+        return cachedView(id).version;
     default:
         return {};
     }
+}
+
+const ChatListModel::CachedView &ChatListModel::cachedView(qint64 id) const
+{
+    auto it = _views.constFind(id);
+    if (it == _views.constEnd()) {
+        if (_views.size() >= kMaxCachedViews)
+            _views.clear();
+        it = _views.insert(id, {buildTileView(_ui, _shown.value(id), now()), ++_nextVersion});
+    }
+    return *it;
 }
 
 QHash<int, QByteArray> ChatListModel::roleNames() const
@@ -233,7 +242,8 @@ void ChatListModel::onChatChanged(qint64 chatId)
             _keys.removeAt(at);
             _ids.insert(to, chatId);
             _keys.insert(to, key);
-            rebuildIndex(std::min(at, to));
+            // A move re-numbers only the rows between its two ends.
+            rebuildIndex(std::min(at, to), std::max(at, to) + 1);
             endMoveRows();
         }
         emitRow(rowOf(chatId));
@@ -314,9 +324,9 @@ void ChatListModel::refreshShownViews()
         if (shown == _shown.constEnd())
             continue;
         ChatTileView fresh = buildTileView(_ui, *shown, t);
-        if (fresh == *it)
+        if (fresh == it->view)
             continue;
-        *it = std::move(fresh);
+        *it = {std::move(fresh), ++_nextVersion};
         if (const int row = rowOf(it.key()); row >= 0)
             emitRow(row);
     }

@@ -28,6 +28,7 @@ public:
         TileRole,                      // ChatTileView
         ArchiveRole,                   // ArchiveRowView
         SelectedRole,                  // bool
+        VersionRole,                   // quint64: changes whenever the row's view does
     };
 
     ChatListModel(const UiContext &ui, bool archive, QObject *parent = nullptr);
@@ -78,7 +79,8 @@ private:
     int firstChatRow() const { return hasArchiveRow() ? 1 : 0; }
     // Where a chat with `key` goes among _ids (which must not hold it).
     int insertionPoint(const SortKey &key) const;
-    void rebuildIndex(int from = 0);
+    // Re-numbers _index for the ids in [from, to) (to -1: the end).
+    void rebuildIndex(int from = 0, int to = -1);
     void removeRowAt(int at);
     void emitRow(int row);
     // Shows, hides or repaints the archive entry after a change of the archived chats.
@@ -96,7 +98,13 @@ private:
     QHash<qint64, int> _index;   // chat id → index in _ids
     QSet<qint64> _archived;      // archived member chats (the main list's archive entry)
     QHash<qint64, Chat> _shown;  // what each row was last built from
-    mutable QHash<qint64, ChatTileView> _views;
+    struct CachedView {
+        ChatTileView view;
+        quint64 version = 0;
+    };
+    const CachedView &cachedView(qint64 chatId) const;
+    mutable QHash<qint64, CachedView> _views;
+    mutable quint64 _nextVersion = 0;
     mutable std::optional<ArchiveRowView> _archiveView;
     std::optional<qint64> _selected;
     std::function<qint64()> _now;

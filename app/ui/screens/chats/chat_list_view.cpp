@@ -9,6 +9,11 @@
 
 namespace chats {
 
+namespace {
+// About three screens of rows.
+constexpr int kMaxCachedRows = 64;
+} // namespace
+
 ChatListView::ChatListView(QWidget *parent)
     : QListView(parent), _overlay(new QScrollBar(Qt::Vertical, this))
 {
@@ -150,10 +155,19 @@ QImage ChatTileDelegate::photoFor(const shared::AvatarSpec &spec) const
 {
     FileManager *files = _files ? _files() : nullptr;
     QPointer<QWidget> vp = _view->viewport();
-    return shared::avatarPhoto(spec, files, _view, [vp] {
+    QPointer<const ChatTileDelegate> self(this);
+    return shared::avatarPhoto(spec, files, _view, [vp, self] {
+        // Rows painted before the photo was ready show the initials: paint them again.
+        if (self)
+            self->_rows.clear();
         if (vp)
             vp->update();
     });
+}
+
+int ChatTileDelegate::styleBits(const TileStyle &s)
+{
+    return int(s.wide) | int(s.compact) << 1 | int(s.selected) << 2 | int(s.hovered) << 3 | int(s.pressed) << 4;
 }
 
 void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -164,11 +178,41 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     if (index.data(ChatListModel::IsArchiveRole).toBool()) {
         paintArchiveRow(*p, option.rect, index.data(ChatListModel::ArchiveRole).value<ArchiveRowView>(), s, c);
     } else {
+        const qint64 id = index.data(ChatListModel::ChatIdRole).toLongLong();
+        const QVariant version = index.data(ChatListModel::VersionRole);
+        if (!(c == _rowsPalette)) {
+            _rows.clear();
+            _rowsPalette = c;
+        }
+        const int bits = styleBits(s);
+        auto hit = version.isValid() ? _rows.constFind(id) : _rows.constEnd();
+        if (hit != _rows.constEnd() && hit->version == version.toULongLong() && hit->styleBits == bits
+            && hit->size == option.rect.size()) {
+            p->drawPixmap(option.rect.topLeft(), hit->pixmap);
+            p->restore();
+            return;
+        }
         const ChatTileView v = index.data(ChatListModel::TileRole).value<ChatTileView>();
         shared::AvatarSpec spec = v.avatar;
         spec.size = _compact ? 46 : 54;
         const QImage photo = photoFor(spec);
-        paintChatTile(*p, option.rect, v, s, c, photo.isNull() ? nullptr : &photo);
+        if (!version.isValid()) {
+            paintChatTile(*p, option.rect, v, s, c, photo.isNull() ? nullptr : &photo);
+        } else {
+            const qreal dpr = _view->devicePixelRatioF();
+            QPixmap pm(option.rect.size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent);
+            {
+                QPainter pp(&pm);
+                paintChatTile(pp, QRectF(QPointF(0, 0), QSizeF(option.rect.size())), v, s, c,
+                              photo.isNull() ? nullptr : &photo);
+            }
+            p->drawPixmap(option.rect.topLeft(), pm);
+            if (_rows.size() >= kMaxCachedRows)
+                _rows.clear();
+            _rows.insert(id, {version.toULongLong(), bits, option.rect.size(), pm});
+        }
     }
     p->restore();
 }

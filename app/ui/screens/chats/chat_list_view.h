@@ -7,6 +7,8 @@
 
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -73,9 +75,20 @@ public:
     QImage photoFor(const shared::AvatarSpec &spec) const;
 
 private:
+    // Rows painted once are kept as pixmaps, keyed by the row's view version and how it
+    // is drawn, so that a scrolled frame or a move only copies them.
+    struct CachedRow {
+        quint64 version = 0;
+        int styleBits = 0;
+        QSize size;
+        QPixmap pixmap;
+    };
+    static int styleBits(const TileStyle &s);
     ChatListView *_view;
     std::function<FileManager *()> _files;
     bool _compact;
+    mutable QHash<qint64, CachedRow> _rows;
+    mutable QColors _rowsPalette;
 };
 
 } // namespace chats
