@@ -2,8 +2,10 @@
 
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/theme.h"
+#include "ui/widgets/common.h"
 
 #include <QMouseEvent>
+#include <QVariantAnimation>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -12,11 +14,17 @@ namespace chats {
 namespace {
 // About three screens of rows.
 constexpr int kMaxCachedRows = 64;
+// The selection fill's change.
+constexpr int kSelectionMs = 200;
 } // namespace
 
 ChatListView::ChatListView(QWidget *parent)
-    : QListView(parent), _overlay(new QScrollBar(Qt::Vertical, this))
+    : QListView(parent), _overlay(new QScrollBar(Qt::Vertical, this)), _selection(new QVariantAnimation(this))
 {
+    _selection->setStartValue(0.0);
+    _selection->setEndValue(1.0);
+    _selection->setDuration(kSelectionMs);
+    connect(_selection, &QVariantAnimation::valueChanged, viewport(), [this] { viewport()->update(); });
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -54,6 +62,29 @@ void ChatListView::resizeEvent(QResizeEvent *e)
     QListView::resizeEvent(e);
     _overlay->setGeometry(width() - 8, 0, 8, height());
     _overlay->raise();
+}
+
+void ChatListView::animateSelection(std::optional<qint64> from, std::optional<qint64> to)
+{
+    if (from == to)
+        return;
+    _selFrom = from;
+    _selTo = to;
+    _selection->stop();
+    if (common::animationsEnabled())
+        _selection->start();
+}
+
+qreal ChatListView::selectionAmount(qint64 chatId) const
+{
+    if (_selection->state() != QAbstractAnimation::Running)
+        return -1;
+    const qreal t = _selection->currentValue().toReal();
+    if (_selTo && *_selTo == chatId)
+        return t;
+    if (_selFrom && *_selFrom == chatId)
+        return 1 - t;
+    return -1;
 }
 
 void ChatListView::setEndPadding(int px)
@@ -148,6 +179,7 @@ TileStyle ChatTileDelegate::styleFor(const QModelIndex &index) const
     s.selected = index.data(ChatListModel::SelectedRole).toBool();
     s.hovered = index == _view->hoveredIndex();
     s.pressed = index == _view->pressedIndex();
+    s.selection = _view->selectionAmount(index.data(ChatListModel::ChatIdRole).toLongLong());
     return s;
 }
 
@@ -185,7 +217,9 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
             _rowsPalette = c;
         }
         const int bits = styleBits(s);
-        auto hit = version.isValid() ? _rows.constFind(id) : _rows.constEnd();
+        // Rows whose fill is animating are painted each frame, not kept.
+        const bool animating = s.selection >= 0;
+        auto hit = version.isValid() && !animating ? _rows.constFind(id) : _rows.constEnd();
         if (hit != _rows.constEnd() && hit->version == version.toULongLong() && hit->styleBits == bits
             && hit->size == option.rect.size()) {
             p->drawPixmap(option.rect.topLeft(), hit->pixmap);
@@ -196,7 +230,7 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         shared::AvatarSpec spec = v.avatar;
         spec.size = _compact ? 46 : 54;
         const QImage photo = photoFor(spec);
-        if (!version.isValid()) {
+        if (!version.isValid() || animating) {
             paintChatTile(*p, option.rect, v, s, c, photo.isNull() ? nullptr : &photo);
         } else {
             const qreal dpr = _view->devicePixelRatioF();

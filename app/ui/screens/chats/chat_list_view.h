@@ -12,9 +12,11 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
 
 class FileManager;
 class QScrollBar;
+class QVariantAnimation;
 
 namespace chats {
 
@@ -30,6 +32,11 @@ public:
     bool wide() const { return _wide; }
     // Right clicks are reported only when set (search results have no menu).
     void setMenuEnabled(bool on) { _menuEnabled = on; }
+
+    // Animates the selection fill from the row of `from` to the row of `to`.
+    void animateSelection(std::optional<qint64> from, std::optional<qint64> to);
+    // The selection fill of a chat's row while it animates, else -1.
+    qreal selectionAmount(qint64 chatId) const;
 
     QModelIndex pressedIndex() const { return _pressed; }
     QModelIndex hoveredIndex() const { return _hovered; }
@@ -55,6 +62,8 @@ private:
     // A thin scroll bar over the rows: it takes no width, so showing it never re-lays
     // the rows out (which, with the end padding, could flip it on and off for ever).
     QScrollBar *_overlay;
+    QVariantAnimation *_selection;
+    std::optional<qint64> _selFrom, _selTo;
     int _endPadding = 0;
     bool _wide = false;
     bool _menuEnabled = true;

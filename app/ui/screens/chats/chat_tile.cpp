@@ -135,12 +135,17 @@ QRectF tileBackgroundRect(const QRectF &row, const TileStyle &s)
 void paintTileBackground(QPainter &p, const QRectF &row, const TileStyle &s, const QColors &c)
 {
     QColor fill;
-    if (s.selected)
-        fill = c.accentSoft;
-    else if (s.pressed)
+    if (s.pressed)
         fill = theme::blend(c.hover, c.text, 0.06);
     else if (s.hovered)
         fill = c.hover;
+    const qreal selection = s.selection >= 0 ? s.selection : (s.selected ? 1.0 : 0.0);
+    if (selection > 0) {
+        const QColor under = fill.isValid() ? fill : theme::withOpacity(c.accentSoft, 0);
+        fill = selection >= 1 ? c.accentSoft : theme::blend(under, c.accentSoft, selection);
+        if (!fill.isValid() || fill.alpha() == 0)
+            fill = theme::withOpacity(c.accentSoft, selection);
+    }
     if (!fill.isValid())
         return;
     const QRectF bg = tileBackgroundRect(row, s);

@@ -51,6 +51,8 @@ struct TileStyle {
     bool selected = false;
     bool hovered = false;
     bool pressed = false;
+    // How far the selection fill has come in (0..1) while it animates; -1: as `selected` says.
+    qreal selection = -1;
 };
 
 // Row heights: the avatar plus the padding, and the wide layout's inset.

@@ -320,6 +320,8 @@ void ChatsScreen::refreshResults()
 
 void ChatsScreen::setSelectedChat(std::optional<qint64> chatId)
 {
+    if (_wide)
+        _list->animateSelection(_model->selectedChat(), chatId);
     _selectedChat = chatId;
     _model->setSelectedChat(_wide ? chatId : std::nullopt);
 }
