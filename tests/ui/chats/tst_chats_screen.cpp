@@ -9,6 +9,7 @@
 #include "ui/screens/chats/chat_search.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/chats/search_results.h"
+#include "ui/widgets/menus.h"
 #include "ui/widgets/search_field.h"
 
 #include <QAbstractItemModelTester>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void resultTaps();
     void emptyStatesAndArchive();
     void wideTypingShowsResults();
+    void mainMenu();
 
 private:
     std::unique_ptr<ChatsRig> r;
@@ -351,15 +353,54 @@ void TstChatsScreen::wideTypingShowsResults()
     // The selected row follows the open chat in the wide layout only.
     screen->setSelectedChat(chatIds[1]);
     QVERIFY(screen->model()->data(screen->model()->index(screen->model()->rowOf(chatIds[1])), ChatListModel::SelectedRole).toBool());
-    // Offline: the strip shows the connection label.
+    // Offline: the strip shows the connection label, and the narrow title does.
+    QWidget narrowWindow;
+    narrowWindow.resize(400, 700);
+    auto *narrow = new ChatsScreen(r->context, false, {}, &narrowWindow);
+    narrow->resize(400, 700);
+    narrowWindow.show();
+    QTRY_COMPARE(narrow->titleText(), QStringLiteral("Quorvel"));
     r->server.refuseUpgrades(50);
     r->server.dropSockets(r->me());
     QTRY_VERIFY_WITH_TIMEOUT(r->client()->conn != ConnState::online, 3000);
     QTRY_VERIFY(screen->statusStrip()->isVisible());
+    QTRY_VERIFY(narrow->titleText() == QStringLiteral("Connecting…") || narrow->titleText() == QStringLiteral("Waiting for network…")
+                || narrow->titleText() == QStringLiteral("Updating…"));
+    QVERIFY(!narrow->statusStrip()->isVisible());
     r->server.clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(r->client()->conn == ConnState::online, 5000);
     QTRY_VERIFY(!screen->statusStrip()->isVisible());
-    QCOMPARE(screen->titleText(), QStringLiteral("Quorvel"));
+    QTRY_COMPARE(narrow->titleText(), QStringLiteral("Quorvel"));
+}
+
+void TstChatsScreen::mainMenu()
+{
+    qint64 withUser = -1;
+    QList<ChatsPage> pages;
+    ChatsScreenHooks hooks;
+    hooks.openChatWith = [&](qint64 id) { withUser = id; };
+    hooks.openPage = [&](ChatsPage p) { pages.append(p); };
+    common::RootView root;
+    root.resize(420, 760);
+    auto *screen = new ChatsScreen(r->context, false, hooks);
+    root.setHome(screen);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *menu = screen->findChild<QAbstractButton *>(QStringLiteral("menuNarrow"));
+    QVERIFY(menu && menu->isVisible());
+    const QList<int> rows{3, 5, 0, 2};
+    for (int row : rows) {
+        menu->click();
+        auto *route = qobject_cast<menus::MenuRoute *>(root.stack()->top());
+        QVERIFY(route);
+        route->tapRow(row);
+        QTRY_COMPARE(root.stack()->count(), 1);
+    }
+    QTRY_COMPARE(withUser, qint64(0)); // "Saved Messages" opens the saved chat
+    QTRY_COMPARE(pages, (QList<ChatsPage>{ChatsPage::Settings, ChatsPage::NewGroup, ChatsPage::NewChat}));
+    // The floating button opens the new-chat page too.
+    QTest::mouseClick(screen->newMessageButton(), Qt::LeftButton);
+    QCOMPARE(pages.last(), ChatsPage::NewChat);
 }
 
 QTEST_MAIN(TstChatsScreen)

@@ -209,7 +209,9 @@ void SearchResultDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
         const qreal top = content.top() + (kAvatar - total) / 2;
         const QString name = item->kind == SearchItem::Kind::Person ? _client->userName(item->user->id) : item->chat->title;
         elided(*p, QPointF(left, top + nm.ascent()), width, name, nameFont(), c.text);
-        const QString sub = item->kind == SearchItem::Kind::Person ? u'@' + item->user->username : publicChatLine(*item->chat);
+        const QString sub = item->kind != SearchItem::Kind::Person ? publicChatLine(*item->chat)
+            : item->user->username.isEmpty()                   ? QString()
+                                                               : u'@' + item->user->username;
         elided(*p, QPointF(left, top + nm.height() + 2 + sm.ascent()), width, sub, subFont(),
                item->kind == SearchItem::Kind::Person ? c.accent : c.textSecondary);
     }
