@@ -32,6 +32,8 @@ public:
     std::optional<QString> &startError() { return _c->_startError; }
     OrderedMap<qint64, User> &users() { return _c->_users; }
     OrderedMap<qint64, Chat> &chats() { return _c->_chats; }
+    VersionCounter &dialogsVersion() { return _c->_dialogsVersion; }
+    VersionCounter &typingVersion() { return _c->_typingVersion; }
     qint64 &pts() { return _c->_pts; }
     bool &syncing() { return _c->_syncing; }
     QSet<qint64> &cachedChats() { return _c->_cachedChats; }
@@ -53,6 +55,7 @@ public:
     void resetLocal() { _c->_resetLocal(); }
     void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
     QCoro::Task<> fetchDialog(qint64 chatId) { return _c->_fetchDialog(chatId); }
+    QCoro::Task<> fullReload() { return _c->_fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }
     QCoro::Task<Api::Relogin> relogin() { return _c->_relogin(); }
     qint64 privateChatWith(qint64 userId) const { return _c->_privateChatWith(userId); }

@@ -191,9 +191,8 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     const auto self = weak_from_this().lock();
     const int g = ++generation;
     error.reset();
-    hasNewer = false;
-    if (!initial)
-        unreadAnchor.reset();
+    // The window stays detached, with its unread mark, until a page replaces it: a
+    // failed load must not leave live messages appended behind a gap.
 
     const Chat *c = chat();
     if (initial && c && c->unread > kUnreadAround) {
@@ -224,9 +223,12 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         QList<MessagePtr> stored = shared(client->store()->loadMessages(chatId, kStoreOpen));
         if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
             hasOlder = true;
+            hasNewer = false;
             loading = false;
             if (initial)
                 _findUnread(stored);
+            else
+                unreadAnchor.reset();
             _replaceAll(std::move(stored), unreadAnchor);
             co_return;
         }
@@ -259,9 +261,12 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         client->markCached(chatId);
     }
     hasOlder = page->size() >= kPage;
+    hasNewer = false;
     loading = false;
     if (initial)
         _findUnread(*page);
+    else
+        unreadAnchor.reset();
     _replaceAll(std::move(*page), unreadAnchor);
 }
 

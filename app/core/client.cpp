@@ -178,7 +178,8 @@ QString QClient::_cleanUrl(const QString &text)
     QString s = text.trimmed();
     while (s.endsWith(QLatin1Char('/')))
         s.chop(1);
-    if (s.startsWith(QLatin1String("http")))
+    // A host may itself begin with "http"; only a scheme keeps the text as it is.
+    if (s.startsWith(QLatin1String("http://")) || s.startsWith(QLatin1String("https://")))
         return s;
     return QStringLiteral("https://") + s;
 }
@@ -221,6 +222,8 @@ endpoints::Device QClient::_deviceDescription() const
 QCoro::Task<> QClient::login()
 {
     QPointer<QClient> self(this);
+    const quint64 generation = ++_loginGeneration;
+    auto outdated = [&] { return !self || self->_loginGeneration != generation; };
     // The start failed before the API client existed (no directory, store or device
     // identity): the retry runs the whole start again, which ends in this login.
     if (!_api) {
@@ -228,7 +231,7 @@ QCoro::Task<> QClient::login()
             co_await init();
         } catch (...) {
             app::logError(QStringLiteral("init"), std::current_exception());
-            if (self)
+            if (!outdated())
                 failStart();
         }
         co_return;
@@ -239,13 +242,13 @@ QCoro::Task<> QClient::login()
     try {
         const endpoints::Device described = _deviceDescription();
         json::DocPtr reply = co_await endpoints::loginDevice(*_api, described);
-        if (!self)
+        if (outdated())
             co_return;
         co_await _applyAuth(reply);
-        if (!self)
+        if (outdated())
             co_return;
         co_await _fullReload();
-        if (!self)
+        if (outdated())
             co_return;
         _loggedIn = true;
         Q_EMIT changed();
@@ -253,14 +256,14 @@ QCoro::Task<> QClient::login()
         _pumpAll();
         co_return;
     } catch (const ApiException &e) {
-        if (!self)
+        if (outdated())
             co_return;
         _conn = ConnState::offline;
         _startError = e.message;
     } catch (...) {
-        if (!self)
-            co_return;
         app::logError(QStringLiteral("login"), std::current_exception());
+        if (outdated())
+            co_return;
         _conn = ConnState::offline;
         _startError = kStartFailed;
     }

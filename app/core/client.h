@@ -158,6 +158,9 @@ public:
     void emitEvent(AppEvent event);
     void notice(const QString &text);
     void setActive(bool active);
+    // Whether the window shows, as the start found it: kept for the first "active"
+    // frame, announced to nobody.
+    void setVisibleAtStart(bool visible) { _visible = visible; }
     void notificationPrefsChanged();
     bool needsName() const;
     QString server() const;
@@ -315,6 +318,9 @@ private:
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
+    // Raised by every device login; a login that is no longer the latest drops its
+    // result, so a late failure cannot cover a later success.
+    quint64 _loginGeneration = 0;
 
     // ---- timers ---------------------------------------------------------------------------
     // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
