@@ -1,5 +1,14 @@
 #pragma once
 // A shared result for coroutines that wait on the same piece of work.
+//
+// The rule for what a co_await may hold as a temporary (GCC 12, checked with a
+// reproducer; clang 14 is not affected): a temporary of a class type without a
+// user-declared constructor (a lambda's closure, an aggregate built with braces)
+// that appears in the full-expression of a co_await is destroyed twice, so what it
+// owns (a shared_ptr, a QString, a captured copy) is released twice. Such objects are
+// named as locals before the co_await, and awaiter types get a constructor. Other
+// temporaries (QString, QByteArray, std::function, tasks, anything built through a
+// constructor) are destroyed once and need no local.
 
 #include <QCoro/QCoroTask>
 

@@ -24,8 +24,8 @@
 #include <cmath>
 #include <memory>
 
-// GCC 12 may destroy a temporary of a co_await operand twice (a lambda holding a
-// QByteArray, for one), so every awaited future and task below is a named local.
+// The lambdas handed to the pool are named locals: see the co_await rule in
+// core/async.h.
 
 namespace {
 

@@ -17,7 +17,9 @@ struct AnyState {
 };
 
 // Awaits a result delivered later through a callback made by callbackFor().
+// Not an aggregate: it is awaited as a temporary (see the co_await rule in core/async.h).
 struct AnyAwaiter {
+    explicit AnyAwaiter(std::shared_ptr<AnyState> s) : state(std::move(s)) {}
     std::shared_ptr<AnyState> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
