@@ -205,21 +205,24 @@ QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context,
     return files->images().find(key);
 }
 
-Avatar::Avatar(const AvatarSpec &spec, FileManager *files, QWidget *parent)
+Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)
     : QWidget(parent)
-    , _files(files)
 {
     setSpec(spec);
 }
 
 Avatar *Avatar::user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forUser(ui, user, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forUser(ui, user, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 Avatar *Avatar::chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 void Avatar::setFileManager(FileManager *files)
@@ -260,7 +263,8 @@ void Avatar::startLoad()
         ++_generation;
         return;
     }
-    if (_loading && *_loading == *key)
+    // The same image from the same file manager is loading or shown already.
+    if (_loading && *_loading == *key && _loading->files == key->files)
         return;
     _loading = key;
     const int gen = ++_generation;
