@@ -163,7 +163,8 @@ QCoro::Task<> loadForDelegates(ServerImage key)
 {
     bool ok = false;
     try {
-        const QImage img = co_await key.load();
+        QCoro::Task<QImage> loading = key.load();
+        const QImage img = co_await std::move(loading);
         ok = !img.isNull();
     } catch (...) {
         ok = false;
@@ -285,7 +286,8 @@ void Avatar::startLoad()
     auto run = [](QPointer<Avatar> self, ServerImage source, int gen) -> QCoro::Task<> {
         QImage img;
         try {
-            img = co_await source.load();
+            QCoro::Task<QImage> loading = source.load();
+            img = co_await std::move(loading);
         } catch (...) {
             img = QImage();
         }
