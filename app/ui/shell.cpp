@@ -292,6 +292,24 @@ void Shell::refreshPage()
     }
 }
 
+void Shell::retranslate()
+{
+    auto *startup = new StartupScreen(_ctx);
+    _stack->insertWidget(0, startup);
+    _stack->removeWidget(_startup);
+    delete _startup;
+    _startup = startup;
+    if (_welcome) {
+        _stack->removeWidget(_welcome);
+        _welcome->deleteLater();
+        _welcome = nullptr;
+    }
+    // The chat layout is built again when it is chosen (now, or when it is next shown).
+    _built = false;
+    _pageChosen = false;
+    refreshPage();
+}
+
 void Shell::resizeEvent(QResizeEvent *)
 {
     if (_page != shell::Page::Chats)

@@ -224,6 +224,21 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
+    void languageChangeMakesThePagesAgain()
+    {
+        startNamed(1000);
+        const qint64 id = chatIds()[0];
+        nav()->openChat(id);
+        rig->prefs->setLanguage(QStringLiteral("ru"));
+        QTRY_VERIFY(shell()->chatWidget());
+        QCOMPARE(nav()->chat(), id);
+        nav()->closeChat();
+        QVERIFY(shell()->noChat());
+        QVERIFY(shell()->noChat()->findChild<QLabel *>()->text().startsWith(QStringLiteral("Выберите чат")));
+        rig->prefs->setLanguage(QStringLiteral("en"));
+        QVERIFY(shell()->noChat()->findChild<QLabel *>()->text().startsWith(QStringLiteral("Select a chat")));
+    }
+
     void startErrorRetries()
     {
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), {}, 3));
