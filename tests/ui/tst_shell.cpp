@@ -87,7 +87,7 @@ class TestShell : public QObject {
     Nav *nav() const { return root->nav(); }
 
     // The client and the root view, before the client starts.
-    void build(int width = 1000)
+    void build(int width = 1000, ShellScreens screens = {})
     {
         rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
         ShellServices services;
@@ -96,7 +96,7 @@ class TestShell : public QObject {
         services.cleanup = [this] { ++cleanups; };
         shell::Timings t;
         t.bannerMs = 300;
-        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, t);
+        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, screens, t);
         root->themeService()->setApplyToApplication(false);
         root->resize(width, 700);
         root->show();
@@ -202,6 +202,36 @@ private Q_SLOTS:
         QVERIFY(list);
         QTRY_VERIFY(list->model()->rowCount() >= 2);
         QCOMPARE(cleanups, 1);
+    }
+
+    void welcomePhotoGoesWithTheName()
+    {
+        // Two photos chosen one after the other: the second one is sent.
+        const QString first = server->addFile(QByteArray(64, 'a'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        const QString second = server->addFile(QByteArray(64, 'b'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        auto picks = std::make_shared<QStringList>(QStringList{first, second});
+        ShellScreens screens;
+        screens.welcome = [picks](UiContext c) -> QWidget * {
+            return new WelcomeScreen(c, [picks](QWidget *) -> QCoro::Task<std::optional<QString>> {
+                co_return picks->isEmpty() ? std::nullopt : std::optional<QString>(picks->takeFirst());
+            });
+        };
+        build(1000, screens);
+        await(client()->init());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
+        QTest::mouseClick(welcome->photoButton(), Qt::LeftButton);
+        QTRY_COMPARE(welcome->avatarId(), first);
+        QTest::mouseClick(welcome->photoButton(), Qt::LeftButton);
+        QTRY_COMPARE(welcome->avatarId(), second);
+        welcome->nameField()->setText(QStringLiteral("Anna"));
+        QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+        QTRY_COMPARE(shell()->page(), shell::Page::Chats);
+        QJsonObject sent;
+        for (const auto &r : server->requests(QStringLiteral("/api/v1/me")))
+            if (r.method == u"PATCH")
+                sent = r.json();
+        QCOMPARE(sent, (QJsonObject{{QStringLiteral("name"), QStringLiteral("Anna")}, {QStringLiteral("avatar"), second}}));
     }
 
     void haveAccountOpensCodeEntry()
