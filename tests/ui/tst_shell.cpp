@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/format.h"
 #include "ui/nav.h"
+#include "ui/screens/chat_screen/chat_actions.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
@@ -17,6 +18,7 @@
 #include "ui/widgets/common.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -509,6 +511,42 @@ private Q_SLOTS:
         // A toast click opens its chat.
         desktop.openChat(id);
         QCOMPARE(nav()->chat(), id);
+    }
+
+    void chatActions()
+    {
+        startNamed(1000);
+        QTRY_COMPARE(client()->conn, ConnState::online);
+        Chat priv;
+        for (const Chat &c : client()->mainChats())
+            if (c.type == u"private")
+                priv = c;
+        QVERIFY(priv.id);
+        const QString path = QStringLiteral("/api/v1/chats/") + QString::number(priv.id);
+        const UiContext ctx = root->context();
+
+        // A flag is sent and the reply adopted.
+        QVERIFY(await(chat_screen::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
+        QVERIFY(client()->chats.find(priv.id)->pinned);
+
+        // A muted chat is unmuted at once, without the sheet.
+        Chat muted = *client()->chats.find(priv.id);
+        muted.mutedUntil = chat_screen::kMuteForever;
+        server->clearRequests();
+        await(chat_screen::toggleMute(shell(), ctx, muted));
+        QCOMPARE(server->requests(path + QStringLiteral("/settings")).last().body, QByteArray(R"({"muted_until":0})"));
+
+        // Deleting for both sides: the box ticked gives "for_all".
+        server->clearRequests();
+        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(shell(), ctx, priv));
+        common::RouteStack *stack = root->root()->stack();
+        QTRY_COMPARE(stack->count(), 2);
+        auto *box = stack->top()->findChild<QCheckBox *>();
+        QVERIFY(box);
+        box->setChecked(true);
+        QTest::mouseClick(stack->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")), Qt::LeftButton);
+        QTRY_COMPARE(countRequests(*server, QStringLiteral("DELETE"), path), 1);
+        QCOMPARE(server->requests(path).last().query.queryItemValue(QStringLiteral("for_all")), QStringLiteral("1"));
     }
 
     void links_data()
