@@ -16,7 +16,10 @@ struct AnyState {
     std::coroutine_handle<> waiter;
 };
 
-// Awaits a result delivered later through a callback made by callbackFor().
+// Awaits a result delivered later through a callback made by callbackFor(). Keep it a
+// named local of the awaiting coroutine (`AnyAwaiter delivered{state}; co_await
+// delivered;`): GCC 12 destroys an awaited temporary twice, which here releases the
+// shared state one time too many.
 struct AnyAwaiter {
     std::shared_ptr<AnyState> state;
     bool await_ready() const noexcept { return state->done; }
