@@ -12,7 +12,8 @@ packages=(
   xvfb xauth dbus dbus-daemon dbus-session-bus-common libbenchmark-dev
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
-  trayer
+  trayer xdotool
+  qt6-translations-l10n
   gnome-keyring
   clang-14 libclang-rt-14-dev
 )

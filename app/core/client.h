@@ -15,6 +15,7 @@
 
 #include "core/api.h"
 #include "core/device.h"
+#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
 #include "core/ordered_map.h"
@@ -171,6 +172,9 @@ public:
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
+    // Raised by every device login; a login that is no longer the latest drops its
+    // result, so a late failure cannot cover a later success.
+    quint64 _loginGeneration = 0;
 
     const ClientTimings &timings() const { return _options.timings; }
     // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
@@ -191,7 +195,7 @@ public:
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
     // The API client's 401 hook.
-    QCoro::Task<bool> _relogin();
+    QCoro::Task<Api::Relogin> _relogin();
 
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step. (Not `emit`: Qt reserves that word.)
@@ -208,8 +212,8 @@ public:
 
     QCoro::Task<> _applyAuth(json::DocPtr reply);
     void _saveAccount();
-    // The device body, plus "code" when not empty.
-    QByteArray _deviceBody(const QString &code = {}) const;
+    // This device as the login and the link describe it.
+    endpoints::Device _device() const;
     void _configureBackground();
     void _resetLocal();
     QCoro::Task<> _endSession();

@@ -223,16 +223,9 @@ QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
         co_return;
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    json::Writer w;
-    w.beginObject();
-    w.member("max_id", maxId);
-    w.endObject();
-    const QString path =
-        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/read");
-    const QByteArray body = w.bytes();
     json::DocPtr reply;
     try {
-        reply = co_await api->post(path, body);
+        reply = co_await endpoints::readChat(*api, chatId, maxId);
     } catch (const ApiException &) {
         // The local mark stays; the server's own read state comes with "read_inbox".
         co_return;
@@ -281,21 +274,15 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
         [this, self, account, chatId, text, replyTo] {
             if (!self || !api || _account != account)
                 return;
-            json::Writer w;
-            w.beginObject();
-            w.member("text", text);
-            w.member("reply_to", replyTo);
-            w.endObject();
-            const QString path =
-                QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/draft");
-            app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, QString p, QByteArray b) -> QCoro::Task<> {
-                try {
-                    if (c && c->api)
-                        co_await c->api->put(p, b);
-                } catch (...) {
-                    // A lost draft upload is not worth a word; the next change sends again.
-                }
-            }(self, path, w.bytes()));
+            app::spawn(QStringLiteral("async"),
+                       [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
+                           try {
+                               if (c && c->api)
+                                   co_await endpoints::putDraft(*c->api, id, t, reply);
+                           } catch (...) {
+                               // A lost draft upload is not worth a word; the next change sends again.
+                           }
+                       }(self, chatId, text, replyTo));
         });
 }
 

@@ -16,8 +16,7 @@ QCoro::Task<> runUserFetch(QPointer<QClient> self, qint64 userId, async::Promise
     std::optional<User> user;
     std::exception_ptr error;
     try {
-        json::DocPtr reply =
-            co_await self->api->get(QStringLiteral("/api/v1/users/") + Api::segment(QString::number(userId)));
+        json::DocPtr reply = co_await endpoints::user(*self->api, userId);
         // A reply without a user is no answer: caching a blank record would show a
         // nameless user for the rest of the run.
         const json::Value *obj = self ? json::getObject(*reply, "user") : nullptr;
@@ -54,7 +53,7 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
     const quint64 account = self->_account;
     std::exception_ptr error;
     try {
-        json::DocPtr reply = co_await self->api->get(QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)));
+        json::DocPtr reply = co_await endpoints::chat(*self->api, chatId);
         if (self && self->_account == account) {
             const json::Value &r = *reply;
             QList<qint64> merged;
@@ -220,12 +219,8 @@ QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
     }
     if (found)
         co_return *found;
-    json::Writer w;
-    w.beginObject();
-    w.member("user_id", userId == 0 ? myId : userId);
-    w.endObject();
     QPointer<QClient> self(this);
-    json::DocPtr reply = co_await api->post(QStringLiteral("/api/v1/chats/private"), w.bytes());
+    json::DocPtr reply = co_await endpoints::openPrivate(*api, userId == 0 ? myId : userId);
     if (!self)
         throw CancelledException();
     co_return adoptChat(*reply);

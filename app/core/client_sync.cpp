@@ -98,7 +98,7 @@ QCoro::Task<> QClient::_checkAuth()
 {
     // Only the 401 matters: it runs the re-login inside the API client.
     try {
-        co_await api->get(QStringLiteral("/api/v1/me"));
+        co_await endpoints::me(*api);
     } catch (const ApiException &) {
     }
 }
@@ -241,9 +241,7 @@ QCoro::Task<> QClient::sync()
             }
             for (;;) {
                 const qint64 from = pts;
-                Api::Query query;
-                query.append({QStringLiteral("pts"), QString::number(from)});
-                json::DocPtr page = co_await api->get(QStringLiteral("/api/v1/sync"), query);
+                json::DocPtr page = co_await endpoints::sync(*api, from);
                 if (stale())
                     co_return;
                 if (json::getBool(*page, "too_long")) {
@@ -282,7 +280,7 @@ QCoro::Task<> QClient::_fullReload()
 {
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    json::DocPtr reply = co_await api->get(QStringLiteral("/api/v1/chats"));
+    json::DocPtr reply = co_await endpoints::chats(*api);
     if (!self || self->_account != account)
         co_return;
     const json::Value &r = *reply;

@@ -351,9 +351,9 @@ private Q_SLOTS:
     void uploadPieceMeets401()
     {
         int hookCalls = 0;
-        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<bool> {
+        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<Api::Relogin> {
             ++hookCalls;
-            co_return true;
+            co_return Api::Relogin{true};
         };
         const QByteArray bytes = randomBytes(7 * kMiB);
         const QString path = writeFile(QStringLiteral("a.bin"), bytes);

@@ -179,6 +179,38 @@ private Q_SLOTS:
         QVERIFY(!c->startError);
     }
 
+    // "Try again" pressed twice: the first login fails after the second has succeeded,
+    // and its failure must not cover the success.
+    void overlappingLoginsKeepTheLatest()
+    {
+        ClientRig rig(server.get());
+        ClientOptions options = rig.options();
+        options.timings.api.headers = std::chrono::milliseconds(800);
+        rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, options);
+        QClient *c = rig.client.get();
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 1));
+        await(c->init());
+        QVERIFY(c->startError);
+
+        server->clearRequests();
+        server->stallReplies(Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
+        bool firstDone = false;
+        auto runFirst = [&]() -> QCoro::Task<> {
+            co_await c->login();
+            firstDone = true;
+        };
+        auto first = runFirst();
+        QTRY_COMPARE(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/chats")), 1);
+        await(c->login());
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->startError);
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 5000);
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->startError);
+        QTRY_COMPARE(c->conn, ConnState::online);
+        QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 2);
+    }
+
     void startFailureText()
     {
         ClientRig rig(server.get());
@@ -313,7 +345,9 @@ private Q_SLOTS:
         QClient *c = rig.startOnline();
         c->me.reset();
         QSignalSpy events(c, &QClient::appEvent);
-        QVERIFY(await(c->_relogin()));
+        const Api::Relogin relogin = await(c->_relogin());
+        QVERIFY(relogin.renewed);
+        QVERIFY(!relogin.accountChanged);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
         QVERIFY(c->me);
@@ -466,6 +500,8 @@ private Q_SLOTS:
         QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///" << "http://127.0.0.1:8080";
         QTest::newRow("https kept") << "https://a.b" << "https://a.b";
         QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b" << "https://HTTP://a.b";
+        QTest::newRow("host starting with http") << "httpbin.example.com/" << "https://httpbin.example.com";
+        QTest::newRow("host starting with https") << " httpsd.example.com" << "https://httpsd.example.com";
     }
     void cleanUrl()
     {

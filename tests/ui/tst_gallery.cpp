@@ -387,6 +387,19 @@ void TstGallery::overlays()
                                         QStringLiteral("Theme"), QStringLiteral("dark"), {});
     QCoreApplication::processEvents();
     QVERIFY(root.grab().toImage().save(QStringLiteral("%1/choice-%2.png").arg(galleryDir(), kind)));
+
+    // A toast while the choice is open: in the narrow layout it sits above the sheet.
+    common::toast(home, QStringLiteral("Theme changed"));
+    QCoreApplication::processEvents();
+    const QImage over = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(over.save(QStringLiteral("%1/choice-toast-%2.png").arg(galleryDir(), kind)));
+    const QRect bar = root.toasts()->barGeometry();
+    QVERIFY(near(over.pixel(bar.left() + 6, bar.center().y()), dark ? 0xFF2C2C31 : 0xFF26262B, 2));
+    if (!wide) {
+        auto *sheet = root.stack()->top();
+        QCOMPARE(sheet->kind(), common::Route::Kind::Sheet);
+        QVERIFY(bar.bottom() < sheet->contentRect().top());
+    }
 }
 
 QTEST_MAIN(TstGallery)
