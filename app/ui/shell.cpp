@@ -5,6 +5,7 @@
 #include "core/prefs.h"
 #include "platform/desktop.h"
 #include "ui/nav.h"
+#include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/onboarding/welcome_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
@@ -118,7 +119,7 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
     if (!_screens.chatList)
-        _screens.chatList = [](UiContext c) -> QWidget * { return new placeholders::ChatTitles(c); };
+        _screens.chatList = [](UiContext c) -> QWidget * { return new chats::ChatsScreen(c, false); };
     if (!_screens.chat)
         _screens.chat = [](UiContext c, qint64 id, bool embedded) -> QWidget * {
             return new placeholders::ChatPage(c, id, embedded);

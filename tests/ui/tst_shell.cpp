@@ -7,6 +7,8 @@
 #include "core/app.h"
 #include "core/format.h"
 #include "ui/nav.h"
+#include "ui/screens/chats/chat_list_model.h"
+#include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/onboarding/welcome_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
@@ -18,7 +20,6 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 
 using testserver::Match;
@@ -196,9 +197,9 @@ private Q_SLOTS:
         QCOMPARE(patches.last().body, QByteArray(R"({"name":"Anna"})"));
         QCOMPARE(client()->me->name, QStringLiteral("Anna"));
         // The seeded chats are listed.
-        auto *list = shell()->listPane()->findChild<QListWidget *>();
+        auto *list = shell()->listPane()->findChild<chats::ChatsScreen *>();
         QVERIFY(list);
-        QTRY_VERIFY(list->count() >= 2);
+        QTRY_VERIFY(list->model()->rowCount() >= 2);
         QCOMPARE(cleanups, 1);
     }
 
