@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 
 using testserver::Match;
