@@ -73,6 +73,16 @@ void settle() { QCoreApplication::processEvents(); QCoreApplication::processEven
 
 void clickCentre(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
+// Awaits a result the way every coroutine form of the routes does, on a state of its
+// own; `share` gets that state before the await.
+QCoro::Task<int> awaitResult(std::function<void(const std::shared_ptr<detail::AnyState> &)> share)
+{
+    auto state = std::make_shared<detail::AnyState>();
+    share(state);
+    std::any v = co_await detail::AnyAwaiter{state};
+    co_return v.has_value() ? std::any_cast<int>(v) : -1;
+}
+
 } // namespace
 
 class TstPages : public QObject {
@@ -95,6 +105,8 @@ private Q_SLOTS:
     void destroyedRouteGivesNothing();
     void deletedRouteLeavesStack();
     void coroutineResult();
+    void awaitedStateHeldOnce_data();
+    void awaitedStateHeldOnce();
     void pageBarButton();
     void confirmOutcomes_data();
     void confirmOutcomes();
@@ -250,6 +262,35 @@ void TstPages::coroutineResult()
     auto other = openPageFor<qint64>(w.home, q);
     QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("not a number")); });
     QCOMPARE(QCoro::waitFor(other), std::nullopt);
+}
+
+void TstPages::awaitedStateHeldOnce_data()
+{
+    QTest::addColumn<bool>("deliveredFirst");
+    QTest::newRow("result arrives while suspended") << false;
+    QTest::newRow("result there before the await") << true;
+}
+
+// The awaiter gives its reference to the state back exactly once; one release too many
+// frees the state while the route's pending callback still holds it.
+void TstPages::awaitedStateHeldOnce()
+{
+    QFETCH(bool, deliveredFirst);
+    std::shared_ptr<detail::AnyState> state;
+    std::function<void(std::any)> cb;
+    auto task = awaitResult([&](const std::shared_ptr<detail::AnyState> &s) {
+        state = s;
+        cb = detail::callbackFor(s);
+        if (deliveredFirst)
+            cb(7);
+    });
+    if (!deliveredFirst)
+        cb(7);
+    QCOMPARE(QCoro::waitFor(task), 7);
+    const long held = state.use_count();
+    if (held < 2) // keeps the state alive past the failure instead of freeing it twice
+        new std::shared_ptr<detail::AnyState>(state);
+    QCOMPARE(held, 2L); // this test's and the callback's
 }
 
 void TstPages::pageBarButton()

@@ -17,7 +17,15 @@ struct AnyState {
 };
 
 // Awaits a result delivered later through a callback made by callbackFor().
+// Not an aggregate on purpose: GCC 12 destroys a brace-initialised aggregate temporary of
+// a co_await operand twice, which would drop a reference to the state that the pending
+// callback still holds and free the state under it. A constructed temporary is
+// destroyed once, so `co_await AnyAwaiter{state}` is safe.
 struct AnyAwaiter {
+    explicit AnyAwaiter(std::shared_ptr<AnyState> s)
+        : state(std::move(s))
+    {
+    }
     std::shared_ptr<AnyState> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
