@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QTest>
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void closePageWithNothingToClose();
     void destroyedRouteGivesNothing();
     void deletedRouteLeavesStack();
+    void closedWhileFadingIn_data();
+    void closedWhileFadingIn();
     void coroutineResult();
     void awaitedStateHeldOnce_data();
     void awaitedStateHeldOnce();
@@ -248,6 +251,47 @@ void TstPages::deletedRouteLeavesStack()
     QVERIFY(w.home->isVisible());
     settle();
     QVERIFY(r.empty());
+}
+
+void TstPages::closedWhileFadingIn_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("dialog") << true;
+    QTest::newRow("page") << false;
+}
+
+// A route that leaves before its fade-in has ended loses its opacity effect at once,
+// while the fade's animation still ticks until the deferred delete of the route.
+void TstPages::closedWhileFadingIn()
+{
+    QFETCH(bool, dialog);
+    setAnimationsEnabled(true);
+    const Timings saved = timings();
+    timings().routeFadeMs = 300;
+    timings().pageTransitionMs = 300;
+    {
+        Window w(dialog ? QSize(1000, 800) : QSize(500, 800));
+        Result r;
+        QWidget *p = page(QStringLiteral("p"));
+        if (dialog)
+            showModal(w.home, new DialogRoute(p, 380), r.cb());
+        else
+            openPageThen(w.home, p, kDefaultCardHeight, r.cb());
+        QCOMPARE(w.stack()->count(), 2);
+        QVERIFY(w.stack()->top()->graphicsEffect());
+        w.stack()->top()->close(1);
+        QCOMPARE(w.stack()->count(), 1);
+        // Events without the deferred deletes (as QTest::qWait would send them), so the
+        // animation outlives the route's leaving for several frames.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCOMPARE(r.as<int>(), std::optional<int>(1));
+        QVERIFY(w.home->isVisible());
+    }
+    timings() = saved;
+    setAnimationsEnabled(false);
 }
 
 void TstPages::coroutineResult()
