@@ -141,7 +141,7 @@ QWidget *chatList(UiContext ctx)
             : placeholders::page(chatsPageTitle(page), QStringLiteral("chatsPage"));
         app::spawn(QStringLiteral("async"), common::openPage(*guard, w));
     };
-    hooks.actions = chats::defaultChatActions(ctx.client);
+    hooks.actions = chats::defaultChatActions(ctx);
     hooks.actions.setChatFlag = [ctx](QWidget *context, const Chat &chat, const QByteArray &flags) {
         app::spawn(QStringLiteral("async"), chat_screen::setChatFlag(context, ctx, chat, flags));
     };
