@@ -206,21 +206,24 @@ QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context,
     return files->images().find(key);
 }
 
-Avatar::Avatar(const AvatarSpec &spec, FileManager *files, QWidget *parent)
+Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)
     : QWidget(parent)
-    , _files(files)
 {
     setSpec(spec);
 }
 
 Avatar *Avatar::user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forUser(ui, user, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forUser(ui, user, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 Avatar *Avatar::chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 void Avatar::setFileManager(FileManager *files)
