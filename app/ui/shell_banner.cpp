@@ -22,8 +22,9 @@ Banner::Banner(const UiContext &ui, const Chat &chat, QString title, QString pre
     , _chatId(chat.id)
     , _title(std::move(title))
     , _preview(std::move(preview))
-    , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), ui.fileManager(), this))
+    , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), this))
 {
+    _avatar->setFileManager(ui.fileManager());
     setObjectName(QStringLiteral("banner%1").arg(messageId));
     setCursor(Qt::PointingHandCursor);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
