@@ -24,9 +24,9 @@ Banner::Banner(const UiContext &ui, const Chat &chat, QString title, QString pre
     , _preview(std::move(preview))
     , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), this))
 {
-    _avatar->setFileManager(ui.fileManager());
     setObjectName(QStringLiteral("banner%1").arg(messageId));
     setCursor(Qt::PointingHandCursor);
+    _avatar->setFileManager(ui.fileManager());
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->setGeometry(kShadow + 14, kShadow + (kHeight - kAvatar) / 2, kAvatar, kAvatar);
     overlay->installEventFilter(this);
