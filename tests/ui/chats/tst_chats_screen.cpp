@@ -324,8 +324,8 @@ void TstChatsScreen::emptyStatesAndArchive()
         await(r->client()->api->del(QStringLiteral("/api/v1/chats/%1").arg(id)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(archive->model()->isEmpty(), 5000);
-    QTRY_COMPARE(archive->currentBody()->objectName(), QStringLiteral("emptyState"));
-    QTRY_COMPARE(screen->currentBody()->objectName(), QStringLiteral("emptyState"));
+    QTRY_COMPARE(archive->currentBody(), archive->emptyState());
+    QTRY_COMPARE(screen->currentBody(), screen->emptyState());
     QVERIFY(screen->findChild<QWidget *>(QStringLiteral("findPeople")));
 }
 
