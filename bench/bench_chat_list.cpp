@@ -4,6 +4,8 @@
 // 10,000 two-line text items with the default delegate), and the cost of one incoming
 // message (the model's update plus the repaint).
 
+#include "../tests/unit/chat_fixture.h"
+
 #include "../tests/client_access.h"
 #include "core/client.h"
 #include "core/format.h"
@@ -31,18 +33,6 @@ constexpr int kFrames = 500;
 constexpr int kStep = 37; // pixels per frame
 constexpr int kUpdates = 200;
 const QSize kViewport(400, 760);
-
-class IdleDevice : public DeviceServices {
-public:
-    void useDataDir(const QString &) override {}
-    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity{}; }
-    QCoro::Task<std::optional<QString>> readToken() override { co_return std::nullopt; }
-    QCoro::Task<> writeToken(std::optional<QString>) override { co_return; }
-    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
-    QCoro::Task<> setAppVisible(bool) override { co_return; }
-    QCoro::Task<> setOpenChat(qint64) override { co_return; }
-    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
-};
 
 const QStringList &names()
 {
@@ -171,7 +161,7 @@ int main(int argc, char **argv)
     qint64 date = 1800000000000;
     for (int u = 0; u < kUpdates; ++u) {
         const qint64 id = model.chatIdAt(model.rowCount() - 1);
-        Chat c = *client.chats().find(id);
+        Chat c = *inside(client).chats().find(id);
         c.lastMessage->id += 100000;
         c.lastMessage->date = ++date;
         c.lastMessage->text = QStringLiteral("A new message %1").arg(u);

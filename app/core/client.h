@@ -158,9 +158,6 @@ public:
     void emitEvent(AppEvent event);
     void notice(const QString &text);
     void setActive(bool active);
-    // Whether the window shows, as the start found it: kept for the first "active"
-    // frame, announced to nobody.
-    void setVisibleAtStart(bool visible) { _visible = visible; }
     void notificationPrefsChanged();
     bool needsName() const;
     QString server() const;

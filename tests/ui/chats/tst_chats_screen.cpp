@@ -123,7 +123,8 @@ void TstChatsScreen::flagsRoundTripToSecondDevice()
 
     QWidget context;
     context.resize(400, 600);
-    const ChatActions actions = defaultChatActions(r->client());
+    context.show(); // the actions act only for a view that is shown
+    const ChatActions actions = defaultChatActions(r->context);
     auto chatNow = [&] { return *r->client()->chats().find(id); };
     auto on2 = [&](std::function<bool(const Chat &)> pred) {
         return QTest::qWaitFor([&] {
@@ -323,8 +324,8 @@ void TstChatsScreen::emptyStatesAndArchive()
         await(r->client()->api()->del(QStringLiteral("/api/v1/chats/%1").arg(id)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(archive->model()->isEmpty(), 5000);
-    QTRY_COMPARE(archive->currentBody()->objectName(), QStringLiteral("emptyState"));
-    QTRY_COMPARE(screen->currentBody()->objectName(), QStringLiteral("emptyState"));
+    QTRY_COMPARE(archive->currentBody(), archive->emptyState());
+    QTRY_COMPARE(screen->currentBody(), screen->emptyState());
     QVERIFY(screen->findChild<QWidget *>(QStringLiteral("findPeople")));
 }
 
