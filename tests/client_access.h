@@ -45,6 +45,18 @@ public:
     QSet<qint64> &pumping() { return _c->_pumping; }
     QTimer &retryTimer() { return _c->_retryTimer; }
     std::optional<qint64> &openChatId() { return _c->_openChatId; }
+    TimerMap &refreshTimers() { return _c->_refreshTimers; }
+    TimerMap &readTimers() { return _c->_readTimers; }
+    TimerMap &ackTimers() { return _c->_ackTimers; }
+    TimerMap &draftTimers() { return _c->_draftTimers; }
+    QHash<qint64, qint64> &readMax() { return _c->_readMax; }
+    QHash<qint64, qint64> &ackMax() { return _c->_ackMax; }
+    QHash<qint64, quint64> &readPosts() { return _c->_readPosts; }
+    std::map<qint64, std::map<qint64, TypingEntry>> &typing() { return _c->_typing; }
+    QHash<qint64, qint64> &typingSent() { return _c->_typingSent; }
+    QHash<qint64, bool> &notifyAfterFetch() { return _c->_notifyAfterFetch; }
+    QTimer &ptsTimer() { return _c->_ptsTimer; }
+    QTimer &syncRetry() { return _c->_syncRetry; }
 
     // ---- steps -------------------------------------------------------------------------------
     void apply(const json::Value &update, bool live) { _c->_apply(update, live); }

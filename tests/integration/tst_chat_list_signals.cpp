@@ -228,10 +228,14 @@ private Q_SLOTS:
             await(c->api()->post(w.chatPath(w.group, "/leave")));
             QTRY_VERIFY(!c->chats().contains(w.group));
         } else if (step == "send") {
-            server->delayReplies(3000, Match(w.chatPath(w.privateChat, "/messages"), "POST"));
+            server->delayReplies(600, Match(w.chatPath(w.privateChat, "/messages"), "POST"));
             sendText("pending");
             // Shown by the time send() returns.
-            QCOMPARE(model.log, QStringList{"change " + QString::number(w.privateChat)});
+            const QStringList atOnce = model.log;
+            QCOMPARE(atOnce, QStringList{"change " + QString::number(w.privateChat)});
+            // The post ends before the world does (a request left in flight leaks its task).
+            QTRY_VERIFY(c->pendingIn(w.privateChat).isEmpty());
+            model.log = atOnce;
         } else if (step == "confirmation") {
             sendText("sent");
             model.log.clear();
