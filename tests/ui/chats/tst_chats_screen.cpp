@@ -57,6 +57,7 @@ private Q_SLOTS:
     void emptyStatesAndArchive();
     void wideTypingShowsResults();
     void mainMenu();
+    void rightClickOpensChatMenu();
     void archiveTapLeavesArchive_data();
     void archiveTapLeavesArchive();
 
@@ -407,6 +408,35 @@ void TstChatsScreen::mainMenu()
     // The floating button opens the new-chat page too.
     QTest::mouseClick(screen->newMessageButton(), Qt::LeftButton);
     QCOMPARE(pages.last(), ChatsPage::NewChat);
+}
+
+void TstChatsScreen::rightClickOpensChatMenu()
+{
+    common::RootView root;
+    root.resize(420, 760);
+    auto *screen = new ChatsScreen(r->context, false);
+    root.setHome(screen);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    ChatListView *list = screen->listView();
+    const int row = screen->model()->rowOf(chatIds[2]);
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, rect.center());
+    auto *menu = qobject_cast<menus::MenuRoute *>(root.stack()->top());
+    QVERIFY(menu);
+    // The first entry pins the chat on the server; the row moves to the top.
+    menu->tapRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(r->client()->chats.find(chatIds[2])->pinned > 0, 5000);
+    QTRY_COMPARE(screen->model()->rowOf(chatIds[2]), 0);
+
+    // Rows of the search results have no menu.
+    screen->openSearch();
+    QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Group"));
+    QTRY_VERIFY(screen->resultsModel()->rowCount() > 1);
+    ChatListView *results = screen->resultsView();
+    QTest::mouseClick(results->viewport(), Qt::RightButton, {}, results->visualRect(screen->resultsModel()->index(1)).center());
+    QTest::qWait(50);
+    QVERIFY(!qobject_cast<menus::MenuRoute *>(root.stack()->top()));
 }
 
 void TstChatsScreen::archiveTapLeavesArchive_data()
