@@ -51,7 +51,10 @@ step "building in $win"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF >"$win.configure.log" 2>&1 ||
   fail "configuring, see $win.configure.log"
-cmake --build "$win" -j "$JOBS" >"$win.build.log" 2>&1 || {
+# Only what the stage runs: the program, the headless client and the tests of the chosen labels.
+targets=(Quorvel app quorvel_assets quorvel-headless)
+for l in ${labels//|/ }; do targets+=("tests_$l"); done
+cmake --build "$win" -j "$JOBS" --target "${targets[@]}" >"$win.build.log" 2>&1 || {
   grep -E "error|FAILED" "$win.build.log" | head -20
   fail "building, see $win.build.log"
 }
