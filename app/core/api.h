@@ -2,6 +2,7 @@
 // The one HTTP gateway to the chat server: JSON requests with the bearer token,
 // raw-byte uploads and ranged downloads, one shared re-login on 401.
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -26,80 +27,6 @@
 
 class QNetworkAccessManager;
 class QIODevice;
-
-namespace async {
-
-// A result that many coroutines can wait for. A QCoro task can be awaited once
-// only, so single-flight maps (one re-login, one download per file) keep one of
-// these and every waiter gets the same value or the same exception.
-template <typename T>
-class Promise : public std::enable_shared_from_this<Promise<T>> {
-public:
-    bool done() const { return done_; }
-
-    void set(T v)
-    {
-        if (done_)
-            return;
-        value_ = std::move(v);
-        finish();
-    }
-    void fail(std::exception_ptr e)
-    {
-        if (done_)
-            return;
-        error_ = std::move(e);
-        finish();
-    }
-
-    struct Awaiter {
-        Promise *p;
-        bool await_ready() const noexcept { return p->done_; }
-        void await_suspend(std::coroutine_handle<> h) { p->waiters_.push_back(h); }
-        T await_resume() const
-        {
-            if (p->error_)
-                std::rethrow_exception(p->error_);
-            return *p->value_;
-        }
-    };
-    Awaiter operator co_await() { return Awaiter{this}; }
-
-private:
-    void finish()
-    {
-        done_ = true;
-        // A waiter may drop the last other reference while it runs.
-        auto self = this->shared_from_this();
-        std::vector<std::coroutine_handle<>> waiters;
-        waiters.swap(waiters_);
-        for (auto h : waiters)
-            h.resume();
-    }
-
-    bool done_ = false;
-    std::optional<T> value_;
-    std::exception_ptr error_;
-    std::vector<std::coroutine_handle<>> waiters_;
-};
-
-template <typename T>
-using PromisePtr = std::shared_ptr<Promise<T>>;
-
-template <typename T>
-PromisePtr<T> makePromise()
-{
-    return std::make_shared<Promise<T>>();
-}
-
-// Waits on a shared promise; the task keeps the promise alive while it waits.
-template <typename T>
-QCoro::Task<T> wait(PromisePtr<T> p)
-{
-    co_return co_await *p;
-}
-
-} // namespace async
 
 class Api : public QObject {
     Q_OBJECT

@@ -17,6 +17,8 @@
 #include "core/device.h"
 #include "core/models.h"
 #include "core/observable.h"
+#include "core/ordered_map.h"
+#include "core/update_error.h"
 #include "core/ws.h"
 
 #include <QCoro/QCoroTask>
@@ -69,71 +71,6 @@ struct IncomingMessage {
 using AppEvent = std::variant<Notice, AccountReset, DeviceChanged, ChatRemoved, IncomingMessage>;
 
 Q_DECLARE_METATYPE(AppEvent)
-
-// ---- small helpers ---------------------------------------------------------------------
-
-
-// A map that iterates in the order its keys were first inserted. Assigning to an
-// existing key keeps its place; erasing and inserting again moves it to the end.
-template <typename K, typename V>
-class OrderedMap {
-public:
-    bool contains(const K &k) const { return map_.find(k) != map_.end(); }
-    V *find(const K &k)
-    {
-        auto it = map_.find(k);
-        return it == map_.end() ? nullptr : &it->second;
-    }
-    const V *find(const K &k) const
-    {
-        auto it = map_.find(k);
-        return it == map_.end() ? nullptr : &it->second;
-    }
-    V &set(const K &k, V v)
-    {
-        auto [it, fresh] = map_.insert_or_assign(k, std::move(v));
-        if (fresh)
-            order_.push_back(k);
-        return it->second;
-    }
-    bool erase(const K &k)
-    {
-        if (map_.erase(k) == 0)
-            return false;
-        for (auto it = order_.begin(); it != order_.end(); ++it)
-            if (*it == k) {
-                order_.erase(it);
-                break;
-            }
-        return true;
-    }
-    void clear()
-    {
-        map_.clear();
-        order_.clear();
-    }
-    size_t size() const { return map_.size(); }
-    bool empty() const { return map_.empty(); }
-    // Keys in insertion order.
-    const std::vector<K> &keys() const { return order_; }
-    // Calls f(key, value&) in insertion order; f must not insert or erase.
-    template <typename F>
-    void forEach(F &&f)
-    {
-        for (const K &k : order_)
-            f(k, map_.find(k)->second);
-    }
-    template <typename F>
-    void forEach(F &&f) const
-    {
-        for (const K &k : order_)
-            f(k, map_.find(k)->second);
-    }
-
-private:
-    std::unordered_map<K, V> map_;
-    std::vector<K> order_;
-};
 
 // Every wait of the client, with the product's values; tests shorten them.
 struct ClientTimings {
@@ -424,14 +361,4 @@ public:
     void _armOutboxRetry();
     bool _outboxRetryWired = false;
     bool _outgoingCleanupWanted = false;
-};
-
-// An update that cannot be applied: a required key is missing or of the wrong kind.
-class UpdateError : public std::exception {
-public:
-    explicit UpdateError(QByteArray what) : what_(std::move(what)) {}
-    const char *what() const noexcept override { return what_.constData(); }
-
-private:
-    QByteArray what_;
 };

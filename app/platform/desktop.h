@@ -214,8 +214,8 @@ public:
     // and the run goes on without them.
     void init(bool hidden);
     // Claims the single instance for a name: true when this process may go on starting;
-    // false when another process holds the port ("show" was handed over, or could not
-    // be), and the caller ends with exit code 0.
+    // false when a live instance of this user holds the name's lock ("show" was handed
+    // over, or could not be), and the caller ends with exit code 0.
     QCoro::Task<bool> ensureSingleInstance(QString name);
 
     void show();

@@ -1,8 +1,16 @@
 #include "single_instance.h"
 
+#include "windows_native.h"
+
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroIODevice>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +30,8 @@ SingleInstance::SingleInstance(QObject *parent)
 SingleInstance::SingleInstance(Timing timing, QObject *parent)
     : QObject(parent)
     , _timing(timing)
+    , _user(currentUserId())
+    , _lockDir(defaultLockDir())
 {
 }
 
@@ -37,6 +47,51 @@ quint16 SingleInstance::portFor(const QString &name)
         h = (h * 31 + c.unicode()) & 0xFFFF;
     // h is never negative, so the plain remainder is the mathematical one.
     return quint16(kFirstPort + h % kPortCount);
+}
+
+quint16 SingleInstance::portFor(const QString &name, const QString &userId)
+{
+    return portFor(name + QChar(0) + userId);
+}
+
+QString SingleInstance::lockPath(const QString &name, const QString &userId, const QString &dir)
+{
+    const QByteArray key = name.toUtf8() + '\0' + userId.toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
+    return QDir(dir).filePath(QStringLiteral("quorvel-") + QString::fromLatin1(hash) + QStringLiteral(".lock"));
+}
+
+QString SingleInstance::currentUserId()
+{
+    const QString id = QString::fromStdString(WindowsNative::userId());
+    if (!id.isEmpty())
+        return id;
+    // Only when the system would not say: the login name is the next best thing.
+    const QString name = qEnvironmentVariable("USERNAME");
+    return name.isEmpty() ? qEnvironmentVariable("USER") : name;
+}
+
+QString SingleInstance::defaultLockDir()
+{
+#ifndef Q_OS_WIN
+    // Not /tmp: there anyone could create this user's lock first and keep them from
+    // starting. (On Windows the runtime location is the home folder, and the temporary
+    // directory is the user's own.)
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+void SingleInstance::setUser(const QString &userId)
+{
+    _user = userId;
+}
+
+void SingleInstance::setLockDir(const QString &dir)
+{
+    _lockDir = dir;
 }
 
 QString SingleInstance::nameFromEnvironment()
@@ -59,19 +114,74 @@ bool SingleInstance::isListening() const
     return _server && _server->isListening();
 }
 
+bool SingleInstance::holdsLock() const
+{
+    return _lock && _lock->isLocked();
+}
+
+QString SingleInstance::markerPath() const
+{
+    return _lock ? _lock->fileName() + QStringLiteral(".port") : QString();
+}
+
+bool SingleInstance::listen()
+{
+    auto server = std::make_unique<QTcpServer>(this);
+    if (!server->listen(QHostAddress::LocalHost, _port))
+        return false;
+    _server = server.release();
+    connect(_server, &QTcpServer::newConnection, this, &SingleInstance::acceptPending);
+    return true;
+}
+
 QCoro::Task<bool> SingleInstance::claim(QString name)
 {
     close();
-    _port = portFor(name);
-    auto server = std::make_unique<QTcpServer>(this);
-    // Any bind failure counts as "another instance holds the port", whatever its cause.
-    if (server->listen(QHostAddress::LocalHost, _port)) {
-        _server = server.release();
-        connect(_server, &QTcpServer::newConnection, this, &SingleInstance::acceptPending);
+    _port = portFor(name, _user);
+    QDir().mkpath(_lockDir);
+    auto lock = std::make_unique<QLockFile>(lockPath(name, _user, _lockDir));
+    // A lock whose process has died counts as stale and is taken over at once; one that
+    // is merely old stays held while its process keeps the file locked.
+    if (lock->tryLock(0)) {
+        _lock = std::move(lock);
+        // A marker left by a dead holder names a port nobody here listens on.
+        QFile::remove(markerPath());
+        if (!listen()) {
+            qWarning("Quorvel: the instance port %d is taken by another program; this instance runs, "
+                     "but a later start cannot bring its window forward",
+                     int(_port));
+            co_return true;
+        }
+        // Tells a later start that "show" may be sent: the port is this instance's.
+        QSaveFile marker(markerPath());
+        if (marker.open(QIODevice::WriteOnly)) {
+            marker.write(QByteArray::number(_port));
+            marker.commit();
+        }
         co_return true;
     }
-    server.reset();
-    // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
+
+    if (lock->error() == QLockFile::LockFailedError) {
+        // A live instance of this name and user runs. It is handed "show" only when it
+        // said that it listens on the port: otherwise the port belongs to someone else.
+        QFile marker(lock->fileName() + QStringLiteral(".port"));
+        const bool offersHandOver =
+            marker.open(QIODevice::ReadOnly) && marker.read(16).trimmed() == QByteArray::number(_port);
+        if (!offersHandOver) {
+            qWarning("Quorvel: an instance of this name is already running and cannot be brought forward");
+            co_return false;
+        }
+        // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
+        QCoro::Task<bool> handing = handOver(_port, _timing);
+        co_await handing;
+        co_return false;
+    }
+
+    // No lock can be made here (no writable directory): the port is the guard then.
+    qWarning("Quorvel: cannot create the instance lock in %s; the instance port alone decides",
+             qPrintable(QDir::toNativeSeparators(_lockDir)));
+    if (listen())
+        co_return true;
     QCoro::Task<bool> handing = handOver(_port, _timing);
     co_await handing;
     co_return false;
@@ -152,6 +262,10 @@ void SingleInstance::watch(QTcpSocket *socket)
 
 void SingleInstance::close()
 {
+    if (_lock) {
+        QFile::remove(markerPath());
+        _lock.reset();
+    }
     if (!_server)
         return;
     QTcpServer *server = std::exchange(_server, nullptr);

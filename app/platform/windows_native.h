@@ -63,6 +63,10 @@ public:
     // the window comes to the foreground; does nothing without a window.
     static void flashTaskbar();
 
+    // The running user, as the system tells users apart: the SID ("S-1-5-21-…") on
+    // Windows, the numeric user id elsewhere; empty when the system does not say.
+    static std::string userId();
+
     // Start with the system. `exePath` empty means the running executable.
     // Blocking: the Windows build runs the system's reg.exe and waits for it.
     static bool autostartEnabled();

@@ -20,6 +20,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 namespace {
 
 quintptr g_mainWindow = 0;
@@ -156,6 +158,11 @@ void WindowsNative::setAutostart(bool on, const std::string &exePath)
         return;
     out.write(text.toUtf8());
     out.commit();
+}
+
+std::string WindowsNative::userId()
+{
+    return std::to_string(::getuid());
 }
 
 void WindowsNative::setAutostartDir(const std::string &dir)

@@ -17,6 +17,7 @@
 #include "platform/windows_native.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <wincred.h>
 
 #include <memory>
@@ -260,6 +261,27 @@ void WindowsNative::setAutostart(bool on, const std::string &exePath)
     } else {
         runReg({L"delete", widen(kRunKey), L"/v", widen(kRunValue), L"/f"});
     }
+}
+
+std::string WindowsNative::userId()
+{
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return {};
+    Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
+    if (size == 0)
+        return {};
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(raw, TokenUser, buffer.data(), size, &size))
+        return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text))
+        return {};
+    std::string id = narrow(text);
+    LocalFree(text);
+    return id;
 }
 
 void WindowsNative::setAutostartDir(const std::string &)

@@ -1,16 +1,14 @@
 #include "theme.h"
 
 #include "core/prefs.h"
+#include "platform/system_theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QSettings>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -218,34 +216,6 @@ theme::ThemeService *g_service = nullptr;
 // explicitly later takes its place.
 bool g_serviceIsDefault = false;
 
-bool gtkPrefersDark(bool &known)
-{
-    known = false;
-    const QByteArray gtkTheme = qgetenv("GTK_THEME").toLower();
-    if (!gtkTheme.isEmpty()) {
-        known = true;
-        return gtkTheme.contains(":dark") || gtkTheme.endsWith("-dark");
-    }
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    const QString ini = config + QStringLiteral("/gtk-3.0/settings.ini");
-    if (!QFile::exists(ini))
-        return false;
-    QSettings s(ini, QSettings::IniFormat);
-    const QString prefer = s.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme")).toString().toLower();
-    if (prefer == u"1" || prefer == u"true") {
-        known = true;
-        return true;
-    }
-    const QString name = s.value(QStringLiteral("Settings/gtk-theme-name")).toString().toLower();
-    if (!name.isEmpty()) {
-        known = true;
-        return name.contains(u"dark");
-    }
-    return false;
-}
-
 // The palette lightness as the platform gave it, before this service set its own.
 bool g_initialPaletteKnown = false;
 double g_initialWindowLightness = 1.0;
@@ -256,6 +226,12 @@ void captureInitialPalette()
         return;
     g_initialPaletteKnown = true;
     g_initialWindowLightness = QGuiApplication::palette().color(QPalette::Window).lightnessF();
+}
+
+bool defaultSystemProbe()
+{
+    captureInitialPalette();
+    return platform::systemPrefersDark(g_initialWindowLightness);
 }
 
 } // namespace
@@ -469,31 +445,13 @@ void setPaletteOverride(QWidget *w, const QColors &c)
     w->update();
 }
 
-bool systemPrefersDark()
-{
-#ifdef Q_OS_WIN
-    QSettings personalize(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-                          QSettings::NativeFormat);
-    const QVariant v = personalize.value(QStringLiteral("AppsUseLightTheme"));
-    if (v.isValid())
-        return v.toInt() == 0;
-#else
-    bool known = false;
-    const bool dark = gtkPrefersDark(known);
-    if (known)
-        return dark;
-#endif
-    captureInitialPalette();
-    return g_initialPaletteKnown && g_initialWindowLightness < 0.5;
-}
-
 // ---- the service ----
 
 ThemeService::ThemeService(QObject *parent)
     : QObject(parent)
 {
     captureInitialPalette();
-    _probe = systemPrefersDark;
+    _probe = defaultSystemProbe;
     if (!g_service || g_serviceIsDefault) {
         if (g_service)
             g_service->deleteLater();
@@ -563,7 +521,7 @@ void ThemeService::apply(Mode mode, int accentIndex, double textSize)
 
 void ThemeService::setSystemProbe(std::function<bool()> prefersDark)
 {
-    _probe = prefersDark ? std::move(prefersDark) : std::function<bool()>(systemPrefersDark);
+    _probe = prefersDark ? std::move(prefersDark) : std::function<bool()>(defaultSystemProbe);
     recompute(false);
 }
 

@@ -133,11 +133,6 @@ qreal lineHeight(const QFont &font, qreal factor);
 // renders light and dark side by side; tests pin one).
 void setPaletteOverride(QWidget *w, const QColors &c);
 
-// Whether the system prefers dark colours. Qt 6.4 has no colour-scheme query, so: on
-// Windows the "AppsUseLightTheme" value; elsewhere a dark GTK preference when one is set;
-// else the lightness of the platform palette's window colour.
-bool systemPrefersDark();
-
 // Holds the theme in use and repaints every widget when it changes. One per application;
 // the root view creates it with the preferences, code without one gets a default.
 class ThemeService : public QObject {
@@ -154,7 +149,8 @@ public:
     void bindPrefs(Prefs *prefs);
     // Sets all three at once; emits changed() once when anything differs.
     void apply(Mode mode, int accentIndex, double textSize);
-    // The probe used for Mode::system; tests replace it.
+    // The probe used for Mode::system (platform::systemPrefersDark by default); tests
+    // replace it.
     void setSystemProbe(std::function<bool()> prefersDark);
     // Whether the theme is also pushed to qApp (palette and style sheet); tests that only
     // read palettes turn it off.

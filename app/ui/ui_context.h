@@ -3,9 +3,18 @@
 // with. Screens keep no globals of their own; two roots with two clients can live in
 // one test process.
 
+#include "core/models.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
 class QClient;
 class FileManager;
+namespace theme {
 class ThemeService;
+}
 namespace common {
 struct Timings;
 }
@@ -13,6 +22,17 @@ struct Timings;
 struct UiContext {
     QClient *client = nullptr;
     FileManager *files = nullptr;   // the client's file manager (null until the client has one)
-    ThemeService *theme = nullptr;
+    theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
+
+    // What the shared views read from the client, at each use (the client's maps change
+    // under a view that lives on). Without a client nothing is known.
+    std::optional<User> user(qint64 userId) const;
+    // The client's name for the user (its fallbacks included); without a client the
+    // user's own name.
+    QString userName(const User &user) const;
+    // The signed-in user's id; 0 when nobody is signed in.
+    qint64 meId() const;
+    // `files` when set, else the client's own once it has one.
+    FileManager *fileManager() const;
 };

@@ -1,6 +1,7 @@
-// The single-instance guard: the port of a name, the claim and the hand-over of "show",
-// a port held by another program, and real processes: this executable re-run with
-// "--instance-child" plays the application (a window and the desktop services).
+// The single-instance guard: the port of a name, the per-user lock, the claim and the
+// hand-over of "show", a port held by another program, a lock left by a dead process,
+// and real processes: this executable re-run with "--instance-child" plays the
+// application (a window and the desktop services).
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 
@@ -9,15 +10,20 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -26,9 +32,12 @@ namespace {
 
 const QString kChildSwitch = QStringLiteral("--instance-child");
 
-// An instance name of this run whose port nobody holds, so that parallel runs of the
-// tests do not meet on a derived port.
-QString freeName(const QString &tag)
+const char *const kPortTakenWarning = "Quorvel: the instance port * is taken by another program*";
+const char *const kNoHandOverWarning = "Quorvel: an instance of this name is already running and cannot be brought forward";
+
+// An instance name of this run whose ports (one per user given, all different) nobody
+// holds, so that parallel runs of the tests do not meet on a derived port.
+QString freeName(const QString &tag, const QStringList &users = {SingleInstance::currentUserId()})
 {
     static int counter = 0;
     for (int i = 0; i < 500; ++i) {
@@ -36,12 +45,50 @@ QString freeName(const QString &tag)
                                  .arg(tag)
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(counter++);
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)))
+        QSet<quint16> ports;
+        std::vector<std::unique_ptr<QTcpServer>> probes;
+        for (const QString &user : users) {
+            const quint16 port = SingleInstance::portFor(name, user);
+            auto probe = std::make_unique<QTcpServer>();
+            if (ports.contains(port) || !probe->listen(QHostAddress::LocalHost, port))
+                break;
+            ports.insert(port);
+            probes.push_back(std::move(probe));
+        }
+        if (ports.size() == users.size())
             return name;
     }
     return {};
 }
+
+quint16 portOf(const QString &name)
+{
+    return SingleInstance::portFor(name, SingleInstance::currentUserId());
+}
+
+void expectWarning(const char *pattern)
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                                            QString::fromLatin1(pattern),
+                                                            QRegularExpression::UnanchoredWildcardConversion)));
+}
+
+// A program that is not an instance, holding a port and recording what it receives.
+struct Squatter {
+    explicit Squatter(quint16 port, bool wildcard = false)
+    {
+        listening = server.listen(wildcard ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost, port);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            ++connections;
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { received += socket->readAll(); });
+        });
+    }
+    QTcpServer server;
+    bool listening = false;
+    int connections = 0;
+    QByteArray received;
+};
 
 bool claim(SingleInstance &guard, const QString &name)
 {
@@ -154,6 +201,12 @@ public:
         return false;
     }
     void send(const QByteArray &command) { _process.write(command + '\n'); }
+    // Ends the process the hard way, as a crash would: nothing of it cleans up.
+    void kill()
+    {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
     // The exit code once the process has ended by itself, or -1.
     int exitCode(int ms = 15000)
     {
@@ -187,6 +240,16 @@ public:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The locks of this run, the children's included, live in a runtime directory
+        // of its own.
+        _runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(_runtime->isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime->path()));
+        QCOMPARE(SingleInstance::defaultLockDir(), _runtime->path());
+    }
+
     void portFor_data()
     {
         QTest::addColumn<QString>("name");
@@ -207,6 +270,51 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(int, port);
         QCOMPARE(int(SingleInstance::portFor(name)), port);
+        // An instance's port mixes in its user: the name, a NUL, the user id.
+        QCOMPARE(SingleInstance::portFor(name, QStringLiteral("1000")),
+                 SingleInstance::portFor(name + QChar(0) + QStringLiteral("1000")));
+    }
+
+    // Two users of one machine: one lock each, even in a directory they share, and each
+    // user's later start hands over to that user's instance only.
+    void twoUsersTwoLocks()
+    {
+        const QString anna = QStringLiteral("1000"), boris = QStringLiteral("1001");
+        const QString name = freeName(QStringLiteral("users"), {anna, boris});
+        QVERIFY(!name.isEmpty());
+        QTemporaryDir shared;
+        QVERIFY(SingleInstance::lockPath(name, anna, shared.path()) != SingleInstance::lockPath(name, boris, shared.path()));
+        // The lock's name is fixed by name and user alone.
+        QCOMPARE(SingleInstance::lockPath(name, anna, shared.path()), SingleInstance::lockPath(name, anna, shared.path()));
+        QVERIFY(SingleInstance::lockPath(name, anna, shared.path()).startsWith(shared.path() + u'/'));
+
+        const auto guardOf = [&](const QString &user) {
+            auto guard = std::make_unique<SingleInstance>();
+            guard->setUser(user);
+            guard->setLockDir(shared.path());
+            return guard;
+        };
+        auto annas = guardOf(anna), boriss = guardOf(boris);
+        QVERIFY(claim(*annas, name));
+        QVERIFY(claim(*boriss, name));
+        QVERIFY(annas->holdsLock() && boriss->holdsLock());
+        QVERIFY(annas->isListening() && boriss->isListening());
+        QCOMPARE(annas->port(), SingleInstance::portFor(name, anna));
+        QCOMPARE(boriss->port(), SingleInstance::portFor(name, boris));
+
+        QSignalSpy annaShown(annas.get(), &SingleInstance::showRequested);
+        QSignalSpy borisShown(boriss.get(), &SingleInstance::showRequested);
+        auto annaAgain = guardOf(anna);
+        QVERIFY(!claim(*annaAgain, name));
+        QVERIFY(!annaAgain->holdsLock());
+        QTRY_COMPARE(annaShown.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(borisShown.count(), 0);
+
+        // Quitting releases the lock and its file.
+        annas->close();
+        QVERIFY(!QFile::exists(SingleInstance::lockPath(name, anna, shared.path())));
+        QVERIFY(claim(*annaAgain, name));
     }
 
     void nameFromEnvironment_data()
@@ -279,7 +387,8 @@ private Q_SLOTS:
         SingleInstance first;
         QVERIFY(claim(first, name));
         QVERIFY(first.isListening());
-        QCOMPARE(first.port(), SingleInstance::portFor(name));
+        QVERIFY(first.holdsLock());
+        QCOMPARE(first.port(), portOf(name));
         QSignalSpy shown(&first, &SingleInstance::showRequested);
 
         SingleInstance second;
@@ -287,17 +396,21 @@ private Q_SLOTS:
         QVERIFY(!second.isListening());
         QTRY_COMPARE(shown.count(), 1);
 
-        // A name that lands on the same port is the same instance as far as the guard goes.
+        // A name that lands on the same port is another instance: it runs, without a port.
         QString twin;
         for (int i = 0; twin.isEmpty() && i < 100000; ++i) {
             const QString candidate = name + QStringLiteral("#") + QString::number(i);
-            if (SingleInstance::portFor(candidate) == first.port())
+            if (portOf(candidate) == first.port())
                 twin = candidate;
         }
         QVERIFY(!twin.isEmpty());
         SingleInstance third;
-        QVERIFY(!claim(third, twin));
-        QTRY_COMPARE(shown.count(), 2);
+        expectWarning(kPortTakenWarning);
+        QVERIFY(claim(third, twin));
+        QVERIFY(third.holdsLock());
+        QVERIFY(!third.isListening());
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 1);
 
         // Closing frees the port for the next start.
         first.close();
@@ -310,7 +423,7 @@ private Q_SLOTS:
     {
         const QString a = freeName("a");
         QString b = freeName("b");
-        while (SingleInstance::portFor(b) == SingleInstance::portFor(a))
+        while (portOf(b) == portOf(a))
             b = freeName("b");
         SingleInstance first, second;
         QVERIFY(claim(first, a));
@@ -318,46 +431,68 @@ private Q_SLOTS:
         QVERIFY(first.isListening() && second.isListening());
     }
 
-    // Whatever holds the port gets "show" and the start ends, within bounded waits.
+    // A program that is no instance holds the port: the start goes on without a port,
+    // and a later start of the same instance ends without sending that program anything.
     void portHeldByAnotherProgram_data()
     {
         QTest::addColumn<bool>("wildcard");
-        QTest::addColumn<bool>("accepts");
-        QTest::newRow("loopback, accepting") << false << true;
-        QTest::newRow("all addresses, accepting") << true << true;
-        QTest::newRow("loopback, never accepting") << false << false;
+        QTest::newRow("loopback") << false;
+        QTest::newRow("all addresses") << true;
     }
     void portHeldByAnotherProgram()
     {
         QFETCH(bool, wildcard);
-        QFETCH(bool, accepts);
         const QString name = freeName("foreign");
-        QTcpServer foreign;
-        QVERIFY(foreign.listen(wildcard ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost, SingleInstance::portFor(name)));
-        if (!accepts)
-            foreign.pauseAccepting();
-        QByteArray received;
-        QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-            QTcpSocket *socket = foreign.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] { received += socket->readAll(); });
-        });
+        Squatter foreign(portOf(name), wildcard);
+        QVERIFY(foreign.listening);
 
-        SingleInstance::Timing timing;
-        timing.connect = 300ms;
-        timing.write = 300ms;
-        timing.disconnect = 300ms;
-        SingleInstance guard(timing);
-        QVERIFY(!claim(guard, name));
+        SingleInstance guard;
+        expectWarning(kPortTakenWarning);
+        QVERIFY(claim(guard, name));
+        QVERIFY(guard.holdsLock());
         QVERIFY(!guard.isListening());
-        if (accepts)
-            QTRY_COMPARE(received, QByteArray("show"));
+
+        SingleInstance later;
+        expectWarning(kNoHandOverWarning);
+        QVERIFY(!claim(later, name));
+        QTest::qWait(100);
+        QCOMPARE(foreign.connections, 0);
+        QVERIFY(foreign.received.isEmpty());
+    }
+
+    // A lock that no process holds any more, with its hand-over marker, blocks nothing.
+    void staleLockOfADeadProcess()
+    {
+        const QString name = freeName("stale");
+        const QString lock = SingleInstance::lockPath(name, SingleInstance::currentUserId(), _runtime->path());
+        {
+            Child crashed(name);
+            QVERIFY2(crashed.waitFor(QStringLiteral("ready")), qPrintable(crashed.seen().join('\n')));
+            crashed.kill();
+        }
+        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFile::exists(lock + QStringLiteral(".port")));
+
+        // The port is someone else's by now: the marker must not send them "show".
+        Squatter foreign(portOf(name));
+        QVERIFY(foreign.listening);
+        SingleInstance next;
+        expectWarning(kPortTakenWarning);
+        QVERIFY(claim(next, name));
+        QVERIFY(next.holdsLock());
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".port")));
+        SingleInstance later;
+        expectWarning(kNoHandOverWarning);
+        QVERIFY(!claim(later, name));
+        QTest::qWait(100);
+        QCOMPARE(foreign.connections, 0);
     }
 
     void nobodyListening()
     {
         // The hand-over itself reports a port nobody holds and does not throw.
         const QString name = freeName("nobody");
-        QVERIFY(!QCoro::waitFor(SingleInstance::handOver(SingleInstance::portFor(name), SingleInstance::Timing{})));
+        QVERIFY(!QCoro::waitFor(SingleInstance::handOver(portOf(name), SingleInstance::Timing{})));
     }
 
     void silentConnectionsAreDropped()
@@ -406,34 +541,37 @@ private Q_SLOTS:
 
         first.send("quit");
         QCOMPARE(first.exitCode(), 0);
-        // The port is free again once the first has quit.
+        // The port and the lock are free again once the first has quit.
         QTcpServer after;
-        QVERIFY(after.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
+        QVERIFY(after.listen(QHostAddress::LocalHost, portOf(name)));
+        QVERIFY(!QFile::exists(SingleInstance::lockPath(name, SingleInstance::currentUserId(), _runtime->path())));
     }
 
-    // An unrelated program on the port: the start ends at once with 0, having sent "show".
-    void foreignHolderEndsTheStart()
+    // An unrelated program on the port: the application starts all the same, and a second
+    // start ends with 0 without having sent that program anything.
+    void foreignHolderDoesNotStopTheStart()
     {
         const QString name = freeName("foreignProcess");
-        QTcpServer foreign;
-        QVERIFY(foreign.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
-        QByteArray received;
-        QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-            QTcpSocket *socket = foreign.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] { received += socket->readAll(); });
-        });
+        Squatter foreign(portOf(name));
+        QVERIFY(foreign.listening);
         Child child(name);
-        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 15000);
-        QVERIFY(child.waitFor(QStringLiteral("handed over")));
+        QVERIFY2(child.waitFor(QStringLiteral("ready")), qPrintable(child.seen().join('\n')));
+        {
+            Child second(name);
+            QVERIFY(second.waitFor(QStringLiteral("handed over")));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        child.send("quit");
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(received, QByteArray("show"));
+        QCOMPARE(foreign.connections, 0);
+        QVERIFY(foreign.received.isEmpty());
     }
 
     void differentDataDirectoriesRunSideBySide()
     {
         const QString a = freeName("dirA");
         QString b = freeName("dirB");
-        while (SingleInstance::portFor(b) == SingleInstance::portFor(a))
+        while (portOf(b) == portOf(a))
             b = freeName("dirB");
         Child first(a), second(b);
         QVERIFY2(first.waitFor(QStringLiteral("ready")), qPrintable(first.seen().join('\n')));
@@ -443,6 +581,9 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> _runtime;
 };
 
 QTEST_MAIN(TestSingleInstance)

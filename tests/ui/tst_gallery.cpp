@@ -1,6 +1,7 @@
 // Renders every shared view in the light and the dark palette to PNG files for a person
 // to look at, and checks a few pixels of each sheet. The files are written to
 // "gallery/" beside this test's executable (build-<name>/tests/gallery/).
+#include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/qr_view.h"
@@ -137,8 +138,9 @@ QWidget *buildGallery()
     online.online = true;
     AvatarSpec small = online;
     small.size = 30;
-    grid->addWidget(row({new Avatar(accent), Avatar::chat(saved, 56), Avatar::user(deleted, 56, true),
-                         Avatar::user(std::nullopt, 56), new Avatar(online), new Avatar(small)}));
+    const UiContext ui; // no client: nothing is known about users
+    grid->addWidget(row({new Avatar(accent), Avatar::chat(ui, saved, 56), Avatar::user(ui, deleted, 56, true),
+                         Avatar::user(ui, std::nullopt, 56), new Avatar(online), new Avatar(small)}));
 
     grid->addWidget(new Caption(QStringLiteral("CountBadge: 3, 128, 12345, muted, dot")));
     grid->addWidget(row({new CountBadge({3}), new CountBadge({128}), new CountBadge({12345}),

@@ -2,6 +2,9 @@
 // confirmation dialogs, the error guard, toasts and the small utilities.
 #include "ui/widgets/common.h"
 
+#include "../unit/chat_fixture.h"
+#include "ui/ui_context.h"
+
 #include "core/errors.h"
 #include "core/format.h"
 
@@ -472,22 +475,26 @@ void TstPages::toastWithoutMessageArea()
 
 void TstPages::nameColours()
 {
-    setUserColorLookup([](qint64 id) -> std::optional<qint64> {
-        if (id == 10)
-            return 0; // a known user's colour index, even 0
-        if (id == 11)
-            return -1;
-        return std::nullopt;
-    });
+    IdleClient f;
+    User zero;
+    zero.id = 10;
+    zero.color = 0; // a known user's colour index, even 0
+    User negative;
+    negative.id = 11;
+    negative.color = -1;
+    f.client->users.insert(zero.id, zero);
+    f.client->users.insert(negative.id, negative);
+    const UiContext ui{f.client.get()};
     QWidget w;
     theme::setPaletteOverride(&w, theme::buildTheme(0, false).c);
-    QCOMPARE(nameColor(&w, -3).rgba(), 0xFF6741D9u); // unknown −3 → index 5
-    QCOMPARE(nameColor(&w, 10).rgba(), 0xFFD9480Fu);
-    QCOMPARE(nameColor(&w, 11).rgba(), 0xFF5C6370u); // −1 → 7
-    QCOMPARE(nameColor(&w, 9).rgba(), 0xFFB7791Fu); // unknown 9 → index 1
+    QCOMPARE(nameColor(ui, &w, -3).rgba(), 0xFF6741D9u); // unknown −3 → index 5
+    QCOMPARE(nameColor(ui, &w, 10).rgba(), 0xFFD9480Fu);
+    QCOMPARE(nameColor(ui, &w, 11).rgba(), 0xFF5C6370u); // −1 → 7
+    QCOMPARE(nameColor(ui, &w, 9).rgba(), 0xFFB7791Fu); // unknown 9 → index 1
     theme::setPaletteOverride(&w, theme::buildTheme(0, true).c);
-    QCOMPARE(nameColor(&w, -3).rgba(), 0xFFB3A4FFu);
-    setUserColorLookup({});
+    QCOMPARE(nameColor(ui, &w, -3).rgba(), 0xFFB3A4FFu);
+    // Without a client every id is unknown.
+    QCOMPARE(nameColor(UiContext{}, &w, 10).rgba(), 0xFF8FD46Bu); // 10 → index 2
     QCOMPARE(nameColorFor(false, 8, std::nullopt).rgba(), 0xFFD9480Fu);
 }
 

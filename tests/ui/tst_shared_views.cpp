@@ -2,9 +2,11 @@
 // logo, probed at known pixels.
 #include "ui/widgets/shared_views.h"
 
+#include "../unit/chat_fixture.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "ui/icons.h"
+#include "ui/ui_context.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +58,6 @@ private Q_SLOTS:
         _light = theme::buildTheme(0, false).c;
         _dark = theme::buildTheme(0, true).c;
     }
-    void cleanup() { setClientView({}); }
 
     void ticks_data();
     void ticks();
@@ -172,12 +173,10 @@ void TstSharedViews::seeds()
 
 void TstSharedViews::avatarOfUser()
 {
-    ClientView cv;
-    cv.meId = [] { return qint64(1); };
-    cv.userName = [](qint64 id) { return id == 2 ? QStringLiteral("Anna Petrova") : QStringLiteral("?"); };
-    setClientView(cv);
+    IdleClient f; // signed in as user 1
+    UiContext ui{f.client.get()};
 
-    const AvatarSpec absent = AvatarSpec::forUser(std::nullopt, 40, true);
+    const AvatarSpec absent = AvatarSpec::forUser(ui, std::nullopt, 40, true);
     QCOMPARE(absent.seed, 0);
     QVERIFY(absent.name.isEmpty() && absent.photo.isEmpty() && !absent.online);
 
@@ -185,47 +184,46 @@ void TstSharedViews::avatarOfUser()
     gone.deleted = true;
     gone.online = true;
     gone.avatar = QStringLiteral("f-gone");
-    const AvatarSpec deleted = AvatarSpec::forUser(gone, 40, true);
+    const AvatarSpec deleted = AvatarSpec::forUser(ui, gone, 40, true);
     QCOMPARE(deleted.seed, 7);
     QCOMPARE(deleted.icon, QStringLiteral("person_off"));
     QVERIFY(!deleted.online && deleted.photo.isEmpty());
 
-    User me = user(1, QStringLiteral("Me"), 2);
+    User me = user(IdleClient::kMe, QStringLiteral("Me"), 2);
     me.online = true;
-    QVERIFY(!AvatarSpec::forUser(me, 40, true).online);
+    QVERIFY(!AvatarSpec::forUser(ui, me, 40, true).online);
 
     User anna = user(2, QStringLiteral("raw name"), 5);
+    anna.contactName = QStringLiteral("Anna Petrova");
     anna.online = true;
     anna.avatar = QStringLiteral("f-anna");
-    const AvatarSpec a = AvatarSpec::forUser(anna, 40, true);
+    f.client->users.insert(anna.id, anna);
+    const AvatarSpec a = AvatarSpec::forUser(ui, anna, 40, true);
     QVERIFY(a.online);
     QCOMPARE(a.name, QStringLiteral("Anna Petrova")); // the client's name for the user
     QCOMPARE(a.photo, QStringLiteral("f-anna"));
     QCOMPARE(a.seed, 5);
-    QVERIFY(!AvatarSpec::forUser(anna, 40, false).online);
+    QVERIFY(!AvatarSpec::forUser(ui, anna, 40, false).online);
 
     // Nobody signed in: compared with id 0.
-    setClientView({});
-    QVERIFY(AvatarSpec::forUser(me, 40, true).online);
+    f.client->me.reset();
+    QVERIFY(AvatarSpec::forUser(ui, me, 40, true).online);
+    // Without a client: the user's own name.
+    QCOMPARE(AvatarSpec::forUser(UiContext{}, anna, 40).name, QStringLiteral("raw name"));
 }
 
 void TstSharedViews::avatarOfChat()
 {
-    ClientView cv;
-    cv.user = [](qint64 id) -> std::optional<User> {
-        if (id == 2) {
-            User u = user(2, QStringLiteral("Anna"), 6);
-            u.online = true;
-            return u;
-        }
-        return std::nullopt;
-    };
-    setClientView(cv);
+    IdleClient f;
+    User anna = user(2, QStringLiteral("Anna"), 6);
+    anna.online = true;
+    f.client->users.insert(anna.id, anna);
+    UiContext ui{f.client.get()};
 
     Chat saved;
     saved.type = QStringLiteral("saved");
     saved.avatar = QStringLiteral("never-loaded");
-    const AvatarSpec s = AvatarSpec::forChat(saved, 40, true);
+    const AvatarSpec s = AvatarSpec::forChat(ui, saved, 40, true);
     QCOMPARE(s.seed, -1);
     QCOMPARE(s.icon, QStringLiteral("bookmark"));
     QVERIFY(s.photo.isEmpty() && !s.online);
@@ -235,24 +233,24 @@ void TstSharedViews::avatarOfChat()
     Chat priv;
     priv.type = QStringLiteral("private");
     priv.peerId = 2;
-    QCOMPARE(AvatarSpec::forChat(priv, 40, true).seed, 6);
-    QVERIFY(AvatarSpec::forChat(priv, 40, true).online);
+    QCOMPARE(AvatarSpec::forChat(ui, priv, 40, true).seed, 6);
+    QVERIFY(AvatarSpec::forChat(ui, priv, 40, true).online);
     priv.peerId = 99; // not loaded: the absent user's avatar
-    QCOMPARE(AvatarSpec::forChat(priv, 40, true), AvatarSpec::forUser(std::nullopt, 40, true));
+    QCOMPARE(AvatarSpec::forChat(ui, priv, 40, true), AvatarSpec::forUser(ui, std::nullopt, 40, true));
 
     Chat group;
     group.type = QStringLiteral("group");
     group.id = -100123;
     group.title = QStringLiteral("Team");
     group.avatar = QStringLiteral("f-team");
-    const AvatarSpec g = AvatarSpec::forChat(group, 100, true);
+    const AvatarSpec g = AvatarSpec::forChat(ui, group, 100, true);
     QCOMPARE(g.seed, group.id);
     QCOMPARE(g.name, QStringLiteral("Team"));
     QVERIFY(!g.online);
     Avatar gv(g);
     QCOMPARE(gv.imageSource()->thumb, 320);
     QCOMPARE(gv.imageSource()->fileId, QStringLiteral("f-team"));
-    gv.setSpec(AvatarSpec::forChat(group, 101));
+    gv.setSpec(AvatarSpec::forChat(ui, group, 101));
     QCOMPARE(gv.imageSource()->thumb, 800);
     AvatarSpec withIcon = g;
     withIcon.icon = QStringLiteral("group");

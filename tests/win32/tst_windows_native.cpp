@@ -314,6 +314,15 @@ void autostart()
     CHECK(!WindowsNative::autostartEnabled());
 }
 
+void userIdentity()
+{
+    // The user's SID in its text form, the same on every call.
+    const std::string id = WindowsNative::userId();
+    CHECK(id.rfind("S-1-", 0) == 0);
+    CHECK(id.size() > 6);
+    CHECK_EQ(WindowsNative::userId(), id);
+}
+
 bool runningAsPlantedReg()
 {
     std::wstring path = exePath();
@@ -342,6 +351,7 @@ int wmain(int argc, wchar_t **argv)
         {"command-line quoting round trips", quotingRoundTrips},
         {"foreground and flash on a real window", windowCalls},
         {"start with Windows through the system reg.exe", autostart},
+        {"the running user's SID", userIdentity},
     };
     int passed = 0;
     for (const auto &[name, run] : cases) {

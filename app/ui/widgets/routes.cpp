@@ -1,14 +1,12 @@
-// Route stacks, pages, cards, modal overlays and the page bar.
-#include "common.h"
+// Route stacks, cards, dialogs, sheets and the root view.
+#include "routes.h"
 
-#include "core/format.h"
-#include "ui/icons.h"
+#include "ui/widgets/timings.h"
+#include "ui/widgets/toasts.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -22,8 +20,6 @@
 namespace common {
 
 namespace {
-
-bool g_animations = true;
 
 // The default barrier of dialogs and sheets (black at 54 %).
 const QColor kDefaultBarrier(0, 0, 0, 138);
@@ -39,15 +35,6 @@ QRegion roundedRegion(const QRect &r, qreal radius, bool bottomSquare = false)
 }
 
 } // namespace
-
-Timings &timings()
-{
-    static Timings t;
-    return t;
-}
-
-void setAnimationsEnabled(bool on) { g_animations = on; }
-bool animationsEnabled() { return g_animations; }
 
 // ---- Route ----
 
@@ -227,7 +214,7 @@ void RouteStack::push(Route *route)
     route->relayout();
     if (route->isModal())
         route->setFocus(Qt::OtherFocusReason);
-    if (!first && g_animations) {
+    if (!first && animationsEnabled()) {
         // Pages fade in while rising slightly; modal routes fade their barrier in.
         auto *effect = new QGraphicsOpacityEffect(route);
         effect->setOpacity(0);
@@ -582,202 +569,6 @@ void closeRoute(const QWidget *inside, std::any result)
             return;
         }
     }
-}
-
-// ---- pages ----
-
-void openPageThen(QWidget *context, QWidget *page, int height, std::function<void(std::any)> done)
-{
-    if (!page)
-        return;
-    if (CardRoute::inside(context)) {
-        // A page opened from a card goes onto that card's own stack: no second card.
-        if (RouteStack *s = RouteStack::nearest(context)) {
-            auto *r = new PageRoute(page);
-            r->setOnResult(std::move(done));
-            s->push(r);
-            return;
-        }
-    }
-    if (ContextX::wide(context)) {
-        auto *card = new CardRoute(page, height);
-        showModal(context, card, std::move(done));
-        return;
-    }
-    RouteStack *s = RouteStack::nearest(context);
-    if (!s)
-        s = RouteStack::root(context);
-    auto *r = new PageRoute(page);
-    r->setOnResult(std::move(done));
-    if (!s) {
-        qWarning("openPage: no route stack around the context");
-        delete r;
-        return;
-    }
-    s->push(r);
-}
-
-QCoro::Task<std::any> openPage(QWidget *context, QWidget *page, int height)
-{
-    auto state = std::make_shared<detail::AnyState>();
-    openPageThen(context, page, height, detail::callbackFor(state));
-    co_return co_await detail::AnyAwaiter{state};
-}
-
-void closePage(const QWidget *context, std::any result)
-{
-    RouteStack *s = RouteStack::nearest(context);
-    if (s && s->canPop()) {
-        s->pop(std::move(result));
-        return;
-    }
-    // The first page of a card: the whole card closes with the result.
-    if (CardRoute *card = CardRoute::containing(context)) {
-        card->close(std::move(result));
-        return;
-    }
-}
-
-// ---- IconButton ----
-
-IconButton::IconButton(const QString &icon, const QString &tooltip, QWidget *parent)
-    : QAbstractButton(parent)
-    , _icon(icon)
-{
-    setToolTip(tooltip);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(48, 48);
-    setAttribute(Qt::WA_Hover);
-}
-
-void IconButton::setIconName(const QString &name)
-{
-    _icon = name;
-    update();
-}
-
-void IconButton::paintEvent(QPaintEvent *)
-{
-    const QColors &c = QColors::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(4, 4, -4, -4);
-    if (_hover || isDown() || keyboardFocused(this)) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? c.divider : c.hover);
-        p.drawEllipse(circle);
-    }
-    icons::paint(p, QRectF(rect()), _icon, _role ? _role(c) : c.textSecondary, 24);
-}
-
-void IconButton::enterEvent(QEnterEvent *)
-{
-    _hover = true;
-    update();
-}
-
-void IconButton::leaveEvent(QEvent *)
-{
-    _hover = false;
-    update();
-}
-
-// ---- PageBar ----
-
-PageBar::PageBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("qvPageBar"));
-    setFixedHeight(height);
-    auto *l = new QHBoxLayout(this);
-    l->setContentsMargins(4, 0, 4, 0);
-    l->setSpacing(0);
-    auto *leading = new IconButton(QStringLiteral("arrow_back"));
-    leading->setIconRole([](const QColors &c) { return c.text; });
-    leading->setObjectName(QStringLiteral("qvPageBarLeading"));
-    _leading = leading;
-    l->addWidget(_leading);
-    l->addSpacing(4 + 4); // the 56-wide leading slot, then the title spacing of 4
-    _title = new Label(title, theme::font(19, 600, -0.2), [](const QColors &c) { return c.text; });
-    _title->setObjectName(QStringLiteral("qvPageBarTitle"));
-    l->addWidget(_title, 1);
-    for (QWidget *a : actions) {
-        if (a)
-            l->addWidget(a);
-    }
-    connect(_leading, &QAbstractButton::clicked, this, [this] { closePage(this); });
-    refreshLeading();
-}
-
-void PageBar::setTitle(const QString &title) { _title->setText(title); }
-QString PageBar::title() const { return _title->text(); }
-
-void PageBar::refreshLeading()
-{
-    RouteStack *s = RouteStack::nearest(this);
-    if (s && s != _watched) {
-        if (_watched)
-            disconnect(_watched, nullptr, this, nullptr);
-        _watched = s;
-        connect(s, &RouteStack::changed, this, &PageBar::refreshLeading);
-    }
-    _close = CardRoute::inside(this) && s && !s->canPop();
-    auto *b = static_cast<IconButton *>(_leading);
-    b->setIconName(_close ? QStringLiteral("close") : QStringLiteral("arrow_back"));
-    b->setToolTip(_close ? format::tr(QStringLiteral("Закрыть"), QStringLiteral("Close"))
-                         : format::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
-}
-
-void PageBar::showEvent(QShowEvent *)
-{
-    refreshLeading();
-}
-
-void PageBar::paintEvent(QPaintEvent *)
-{
-    const QColors &c = QColors::of(this);
-    QPainter p(this);
-    p.fillRect(rect(), c.surface);
-}
-
-PageBar *pageBar(QWidget *context, const QString &title, const QList<QWidget *> &actions)
-{
-    Q_UNUSED(context);
-    return new PageBar(title, actions);
-}
-
-} // namespace common
-
-namespace common {
-
-Label::Label(const QString &text, const QFont &font, std::function<QColor(const QColors &)> role, QWidget *parent)
-    : QLabel(parent)
-    , _role(std::move(role))
-{
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    setText(text);
-}
-
-void Label::setRole(std::function<QColor(const QColors &)> role)
-{
-    _role = std::move(role);
-    update();
-}
-
-void Label::paintEvent(QPaintEvent *e)
-{
-    if (_role) {
-        const QColor want = _role(QColors::of(this));
-        if (palette().color(QPalette::WindowText) != want) {
-            QPalette pal = palette();
-            pal.setColor(QPalette::WindowText, want);
-            pal.setColor(QPalette::Text, want);
-            setPalette(pal);
-        }
-    }
-    QLabel::paintEvent(e);
 }
 
 } // namespace common

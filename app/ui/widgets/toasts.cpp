@@ -1,7 +1,14 @@
 // The window's message area: one floating snack bar at a time, replaced by the next.
-#include "common.h"
+#include "toasts.h"
 
+#include "core/format.h"
+#include "ui/theme.h"
+#include "ui/widgets/routes.h"
+#include "ui/widgets/timings.h"
+
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -178,6 +185,13 @@ void toast(const QWidget *context, const QString &text)
     if (!root)
         return; // no message area: nothing to show
     root->toasts()->show(text);
+}
+
+void copyText(const QWidget *context, const QString &text, const QString &message)
+{
+    if (QClipboard *cb = QGuiApplication::clipboard())
+        cb->setText(text, QClipboard::Clipboard);
+    toast(context, message.isEmpty() ? format::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")) : message);
 }
 
 } // namespace common

@@ -1,0 +1,25 @@
+// The one place the shared views read the client's state.
+#include "ui_context.h"
+
+#include "core/client.h"
+
+std::optional<User> UiContext::user(qint64 userId) const
+{
+    if (!client)
+        return std::nullopt;
+    auto it = client->users.constFind(userId);
+    if (it == client->users.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString UiContext::userName(const User &user) const { return client ? client->userName(user.id) : user.name; }
+
+qint64 UiContext::meId() const { return client && client->me ? client->me->id : 0; }
+
+FileManager *UiContext::fileManager() const
+{
+    if (files)
+        return files;
+    return client ? client->files.get() : nullptr;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The small controls the shared views and screens build with: the round icon button, the
+// palette-coloured label, the flat text button and the username field's decoration.
+
+#include "ui/theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace common {
+
+// A round icon button with a hover highlight, for bars and rows.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(const QString &icon, const QString &tooltip = {}, QWidget *parent = nullptr);
+    void setIconName(const QString &name);
+    QString iconName() const { return _icon; }
+    // The icon's colour from the palette at paint time (default: the secondary text colour).
+    void setIconRole(std::function<QColor(const QColors &)> role) { _role = std::move(role); update(); }
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+
+private:
+    QString _icon;
+    std::function<QColor(const QColors &)> _role;
+    bool _hover = false;
+};
+
+// A plain-text label whose colour comes from the palette at paint time, so it follows
+// theme changes. Outside text is never interpreted as markup.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    Label(const QString &text, const QFont &font, std::function<QColor(const QColors &)> role,
+          QWidget *parent = nullptr);
+    void setRole(std::function<QColor(const QColors &)> role);
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    std::function<QColor(const QColors &)> _role;
+};
+
+// A flat text button (the dialogs' "Cancel" and action buttons) whose label colour is
+// read from the palette at paint time.
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Role { Accent, Secondary, Danger, Text };
+    TextButton(const QString &label, Role role = Role::Accent, QWidget *parent = nullptr);
+    void setRole(Role role) { _role = role; update(); }
+    Role role() const { return _role; }
+    QColor labelColor() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+
+private:
+    Role _role;
+    bool _hover = false;
+};
+
+// A username field: the hint, an "@" prefix before the text, no length counter.
+void usernameDecoration(QLineEdit *field, const QString &hint);
+
+// Focus that came from the keyboard (Tab): shown as a highlight; focus given on show or
+// by a click is not.
+inline bool keyboardFocused(const QWidget *w)
+{
+    return w && w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+} // namespace common

@@ -1,0 +1,165 @@
+// Confirmation dialogs and the error guard.
+#include "dialogs.h"
+
+#include "core/app.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "ui/widgets/awaiting.h"
+#include "ui/widgets/controls.h"
+#include "ui/widgets/routes.h"
+#include "ui/widgets/toasts.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace common {
+
+// ---- confirm ----
+
+namespace {
+
+class ConfirmBox : public QWidget {
+public:
+    ConfirmBox(const QString &actionLabel, const QString &title, const ConfirmOptions &o)
+    {
+        setObjectName(QStringLiteral("qvConfirm"));
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+
+        auto *body = new QVBoxLayout;
+        body->setContentsMargins(24, 24, 24, 0);
+        body->setSpacing(0);
+        auto *t = new Label(title, theme::font(19, 600), [](const QColors &c) { return c.text; });
+        t->setWordWrap(true);
+        t->setObjectName(QStringLiteral("qvConfirmTitle"));
+        body->addWidget(t);
+        if (!o.text.isEmpty() || o.extra) {
+            body->addSpacing(16);
+            if (!o.text.isEmpty()) {
+                auto *text = new Label(o.text, theme::font(15.5), [](const QColors &c) { return c.textSecondary; });
+                text->setWordWrap(true);
+                text->setObjectName(QStringLiteral("qvConfirmText"));
+                body->addWidget(text);
+            }
+            if (o.extra) {
+                if (!o.text.isEmpty())
+                    body->addSpacing(12);
+                body->addWidget(o.extra);
+            }
+        }
+        col->addLayout(body);
+
+        auto *actions = new QHBoxLayout;
+        actions->setContentsMargins(12, 16, 12, 12);
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        cancel = new TextButton(format::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")),
+                                TextButton::Role::Secondary);
+        cancel->setObjectName(QStringLiteral("qvConfirmCancel"));
+        action = new TextButton(actionLabel, o.danger ? TextButton::Role::Danger : TextButton::Role::Accent);
+        action->setObjectName(QStringLiteral("qvConfirmAction"));
+        actions->addWidget(cancel);
+        actions->addWidget(action);
+        col->addLayout(actions);
+
+        connect(cancel, &QAbstractButton::clicked, this, [this] { closeRoute(this, false); });
+        connect(action, &QAbstractButton::clicked, this, [this] { closeRoute(this, true); });
+    }
+
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+
+    TextButton *cancel = nullptr;
+    TextButton *action = nullptr;
+};
+
+} // namespace
+
+void confirmThen(QWidget *context, const QString &actionLabel, const QString &title, ConfirmOptions options,
+                 std::function<void(bool)> done)
+{
+    auto *route = new DialogRoute(new ConfirmBox(actionLabel, title, options), 560);
+    showModal(context, route, [done = std::move(done)](std::any v) {
+        const bool *b = std::any_cast<bool>(&v);
+        if (done)
+            done(b && *b);
+    });
+}
+
+QCoro::Task<bool> confirm(QWidget *context, const QString &actionLabel, const QString &title, ConfirmOptions options)
+{
+    auto state = std::make_shared<detail::AnyState>();
+    auto cb = detail::callbackFor(state);
+    confirmThen(context, actionLabel, title, options, [cb](bool ok) { cb(ok); });
+    std::any v = co_await detail::AnyAwaiter{state};
+    const bool *b = std::any_cast<bool>(&v);
+    co_return b && *b;
+}
+
+// ---- guard ----
+
+namespace {
+
+// The view is gone when it was deleted or its route has been closed.
+bool viewAlive(const QPointer<QWidget> &w)
+{
+    if (!w)
+        return false;
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
+        if (auto *r = qobject_cast<const Route *>(p); r && r->isClosed())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const ApiException &a) {
+        return a.message;
+    } catch (const CancelledException &c) {
+        return c.text();
+    } catch (...) {
+    }
+    return app::errorText(e);
+}
+
+QCoro::Task<bool> guard(QWidget *context, std::function<QCoro::Task<void>()> action)
+{
+    QPointer<QWidget> ctx(context);
+    std::exception_ptr error;
+    try {
+        if (action)
+            co_await action();
+        co_return true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (viewAlive(ctx))
+        toast(ctx, errorText(error));
+    co_return false;
+}
+
+QCoro::Task<bool> guard(QWidget *context, QCoro::Task<void> task)
+{
+    QPointer<QWidget> ctx(context);
+    std::exception_ptr error;
+    try {
+        co_await std::move(task);
+        co_return true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (viewAlive(ctx))
+        toast(ctx, errorText(error));
+    co_return false;
+}
+
+} // namespace common

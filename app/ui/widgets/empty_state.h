@@ -1,0 +1,17 @@
+#pragma once
+// The centred block a list shows when it is empty: an icon in a soft circle, a title, an
+// optional line and an optional action.
+
+#include <QScrollArea>
+#include <QString>
+
+namespace shared {
+
+class EmptyState : public QScrollArea {
+    Q_OBJECT
+public:
+    EmptyState(const QString &icon, const QString &title, const QString &subtitle = {}, QWidget *action = nullptr,
+               QWidget *parent = nullptr);
+};
+
+} // namespace shared

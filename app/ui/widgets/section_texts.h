@@ -1,0 +1,45 @@
+#pragma once
+// The heading of a list section and the explanatory line under it.
+
+#include "ui/widgets/text_block.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace shared {
+
+class SectionTitle : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionTitle(const QString &text, QWidget *parent = nullptr);
+    QString text() const { return _text; }
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    TextBlock block() const;
+    QString _text;
+};
+
+class SectionHint : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionHint(const QString &text, QWidget *parent = nullptr);
+    QString text() const { return _text; }
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    TextBlock block() const;
+    QString _text;
+};
+
+} // namespace shared
