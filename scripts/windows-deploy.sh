@@ -25,7 +25,8 @@ system_dlls=" advapi32 authz avrt bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d2d1
   kernel32 ksuser mf mfcore mfplat mfreadwrite mmdevapi mpr msdmo msimg32 msvcrt ncrypt netapi32
   normaliz ntdll ole32 oleaut32 opengl32 powrprof propsys rpcrt4 secur32 setupapi shcore shell32
   shlwapi ucrtbase user32 userenv usp10 uxtheme version winhttp wininet winmm winspool wldap32
-  ws2_32 wsock32 wtsapi32 "
+  ws2_32 wsock32 wtsapi32"
+system_dlls=" $(echo $system_dlls) "
 is_system() {
   local n=${1,,}
   n=${n%.dll}
@@ -70,7 +71,7 @@ dll_dirs=("$prefix/bin" "$runtime" "/usr/$triple/lib")
 
 plugins=(platforms/qwindows styles/qwindowsvistastyle imageformats/qsvg imageformats/qjpeg
   imageformats/qico imageformats/qgif iconengines/qsvgicon tls/qschannelbackend tls/qcertonlybackend
-  multimedia/windowsmediaplugin networkinformation/qnetworklistmanager)
+  multimedia/windowsmediaplugin)
 
 rm -rf "$out"
 mkdir -p "$out/data/plugins"

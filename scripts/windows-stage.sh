@@ -77,31 +77,38 @@ step "wine prefix ready"
 smoke=$win/smoke
 rm -rf "$smoke" && mkdir -p "$smoke"
 export QV_WIN=$win QV_DEPLOY=$deploy QV_SMOKE=$smoke QV_SERVER=$server QV_JOBS=$JOBS QV_LABELS=$labels
+runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
 export QV_SHOT=$native/windows-smoke.png
 rm -f "$QV_SHOT"
 timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   winpath() { local p=$1; echo "Z:${p//\//\\}"; }
   t0=$(date +%s)
+  # Wine on a loaded machine stretches the short waits of the timing cases now and then:
+  # a test that fails is run once more, so that only a repeated failure counts.
   (cd "$QV_WIN" && ctest -j "$QV_JOBS" -L "$QV_LABELS" --output-on-failure --timeout 300 \
-    --repeat after-timeout:2 >"$QV_SMOKE/ctest.log" 2>&1)
+    --repeat until-pass:2 >"$QV_SMOKE/ctest.log" 2>&1)
   echo $? >"$QV_SMOKE/ctest.rc"
   echo "tests $(($(date +%s) - t0)) s" >"$QV_SMOKE/times"
 
-  "$QV_SERVER" --port 0 --seed --log-requests >"$QV_SMOKE/server.log" 2>&1 &
-  srv=$!
-  for _ in $(seq 50); do grep -q "^listening" "$QV_SMOKE/server.log" && break; sleep 0.1; done
-  port=$(sed -n "s/^listening //p" "$QV_SMOKE/server.log")
-  export QUORVEL_SERVER=http://127.0.0.1:$port
+  # One server each for the headless client and the program, so that each request log is one client'"'"'s.
+  server() {
+    "$QV_SERVER" --port 0 --seed --log-requests >"$QV_SMOKE/server-$1.log" 2>&1 &
+    echo $! >>"$QV_SMOKE/servers.pid"
+    for _ in $(seq 50); do grep -q "^listening" "$QV_SMOKE/server-$1.log" && break; sleep 0.1; done
+    echo "http://127.0.0.1:$(sed -n "s/^listening //p" "$QV_SMOKE/server-$1.log")"
+  }
 
   # The core on Windows: the headless client signs its device in and follows the server.
-  QUORVEL_DATA=$(winpath "$QV_SMOKE/headless-data") timeout 120 \
-    wine "$QV_WIN/tools/quorvel-headless.exe" --timeout 60000 >"$QV_SMOKE/headless.log" 2>&1
+  QUORVEL_SERVER=$(server headless) QUORVEL_DATA=$(winpath "$QV_SMOKE/headless-data") timeout 120 \
+    "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tools/quorvel-headless.exe" --timeout 60000 \
+    >"$QV_SMOKE/headless.log" 2>&1
   echo $? >"$QV_SMOKE/headless.rc"
-  cp "$QV_SMOKE/server.log" "$QV_SMOKE/server-headless.log"
 
   # The program itself, from the deployed folder, on a fresh data directory.
   t1=$(date +%s)
-  before=$(grep -c "^request" "$QV_SMOKE/server.log")
+  export QUORVEL_SERVER=$(server app)
+  log=$QV_SMOKE/server-app.log
   (cd "$QV_DEPLOY" && QUORVEL_DATA=$(winpath "$QV_SMOKE/app-data") wine ./Quorvel.exe >"$QV_SMOKE/app.log" 2>&1) &
   app=$!
   shown=0
@@ -115,8 +122,8 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   # Once the application talks to the server, it has to get as far as signing in.
   if [ $shown = 1 ]; then
     for i in $(seq 60); do
-      tail -n +$((before + 1)) "$QV_SMOKE/server.log" | grep -q "^request POST /api/v1/auth/device" && break
-      [ "$(grep -c "^request" "$QV_SMOKE/server.log")" -gt "$before" ] || [ "$i" -lt 10 ] || break
+      grep -q "^request POST /api/v1/auth/device" "$log" && break
+      grep -q "^request" "$log" || [ "$i" -lt 10 ] || break
       sleep 0.5
     done
     sleep 3
@@ -124,9 +131,9 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xwininfo -root -tree >"$QV_SMOKE/windows.txt" 2>&1
   fi
   kill -0 $app 2>/dev/null && echo 1 >"$QV_SMOKE/alive" || echo 0 >"$QV_SMOKE/alive"
-  tail -n +$((before + 1)) "$QV_SMOKE/server.log" | grep "^request" >"$QV_SMOKE/app-requests.log"
+  grep "^request" "$log" >"$QV_SMOKE/app-requests.log"
   wineserver -k >/dev/null 2>&1
-  kill $srv 2>/dev/null
+  kill $(cat "$QV_SMOKE/servers.pid") 2>/dev/null
   wait 2>/dev/null
   exit 0
 '

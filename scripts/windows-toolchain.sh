@@ -240,13 +240,20 @@ step_icu() {
         die "building ICU for the host, see $build/host"
       touch "$build/host/.built"
     fi
-    # The data as one archive file, which the application maps and hands to ICU at start.
+    # The data as one archive file, which the application maps and hands to ICU at start;
+    # the libraries then link a stub in its place.
     mkdir -p "$build/win"
-    (cd "$build/win" && CC=$cc CXX=$cxx AR=$triple-ar RANLIB=$triple-ranlib "$src/configure" \
-      --host=$triple --prefix="$stage" --with-cross-build="$build/host" --enable-shared \
-      --disable-static --disable-tools --disable-tests --disable-samples --disable-extras \
-      --disable-layoutex --disable-icuio --with-data-packaging=archive >configure.log 2>&1 &&
-      make -j"$JOBS" >make.log 2>&1 && mkdir -p "$stage/bin" && make install >install.log 2>&1) ||
+    if [ ! -f "$build/win/Makefile" ]; then
+      (cd "$build/win" && CC=$cc CXX=$cxx AR=$triple-ar RANLIB=$triple-ranlib "$src/configure" \
+        --host=$triple --prefix="$stage" --with-cross-build="$build/host" --enable-shared \
+        --disable-static --disable-tools --disable-tests --disable-samples --disable-extras \
+        --disable-layoutex --disable-icuio --with-data-packaging=archive >configure.log 2>&1) ||
+        die "configuring ICU for Windows, see $build/win/configure.log"
+    fi
+    # ICU's data makefile writes its file list into a folder it creates only when it unpacks
+    # the data, which an archive of the target's own byte order skips.
+    mkdir -p "$build/win/data/out/tmp" "$stage/bin"
+    (cd "$build/win" && make -j"$JOBS" >make.log 2>&1 && make install >install.log 2>&1) ||
       die "cross-building ICU, see $build/win"
     touch "$build/.built"
   fi
