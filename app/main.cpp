@@ -3,13 +3,31 @@
 #include "../host/host_api.h"
 #include "platform/icu_data.h"
 
+#include "core/app.h"
+#include "core/client.h"
+#include "core/format.h"
+#include "core/prefs.h"
+#include "platform/desktop.h"
+#include "platform/native_services.h"
+#include "ui/icons.h"
+#include "ui/screens/shell/root_view.h"
+#include "ui/widgets/sounds.h"
+
+#include <QCoro/QCoroTask>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
+#include <QVBoxLayout>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,12 +41,71 @@
 namespace {
 
 // A fatal Qt message (a missing platform plugin, say) ends the process with code 1 and
-// shows nothing, as a failed start should.
-void fatalToExit(QtMsgType type, const QMessageLogContext &, const QString &message)
+// shows nothing, as a failed start should. Critical messages are the toolkit's errors:
+// they go to the log too.
+void toolkitMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        app::logError(QStringLiteral("brisken"), message);
     if (type == QtFatalMsg)
         std::_Exit(1);
+}
+
+// No exception may unwind through the event loop: one that leaves a handler is logged
+// and the event counts as not handled.
+class QuorvelApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            app::logError(QStringLiteral("brisken"), std::current_exception());
+            fprintf(stderr, "%s\n", qPrintable(app::errorText(std::current_exception())));
+        }
+        return false;
+    }
+};
+
+#ifndef Q_OS_WIN
+// SIGTERM and SIGINT end the run through the event loop, so the window, tray and store
+// close as on "Quit".
+int g_signalPipe[2] = {-1, -1};
+void onSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &b, 1);
+}
+void quitOnSignals()
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char b;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &b, 1);
+        Desktop::instance().quit();
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+#endif
+
+QCoro::Task<> startClient(QClient *client)
+{
+    try {
+        co_await client->init();
+    } catch (...) {
+        app::logError(QStringLiteral("init"), std::current_exception());
+        client->failStart();
+    }
 }
 
 #ifdef Q_OS_WIN
@@ -70,17 +147,21 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     static int argc = 0;
     program = info->exe_path ? info->exe_path : "Quorvel";
     argv.assign(1, program.data());
-    for (int i = 0; i < info->argc; ++i)
+    QStringList args;
+    for (int i = 0; i < info->argc; ++i) {
         argv.push_back(const_cast<char *>(info->argv[i] ? info->argv[i] : ""));
+        args << QString::fromUtf8(info->argv[i] ? info->argv[i] : "");
+    }
     argc = int(argv.size());
     argv.push_back(nullptr);
+    const bool hidden = args.contains(QStringLiteral("--hidden"));
 
     const QString dataDir = QString::fromUtf8(info->data_dir ? info->data_dir : ".");
 #ifdef Q_OS_WIN
     // Qt looks for plugins beside the executable, which is the host's folder.
     QCoreApplication::setLibraryPaths({dataDir + QStringLiteral("/plugins")});
 #endif
-    qInstallMessageHandler(fatalToExit);
+    qInstallMessageHandler(toolkitMessages);
     // Where no system ICU provides the data (the Windows layout), it ships beside the code.
     const QString icuData = dataDir + QStringLiteral("/icudtl.dat");
     if (QFile::exists(icuData)) {
@@ -89,20 +170,83 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
             fprintf(stderr, "%s\n", qPrintable(error));
     }
 
-    QApplication app(argc, argv.data());
+    // 1: the toolkit.
+    QuorvelApplication qapp(argc, argv.data());
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QLabel window(QStringLiteral("Quorvel"));
-    window.setWindowTitle(QStringLiteral("Quorvel"));
-    window.setMinimumSize(380, 560);
-    window.setAlignment(Qt::AlignCenter);
-    if (info->apply_title_bar_theme)
-        info->apply_title_bar_theme(reinterpret_cast<void *>(window.winId()));
+    const QString assetDir = QDir(dataDir).filePath(QStringLiteral("brisken_assets"));
+    icons::setAssetDir(QDir(assetDir).filePath(QStringLiteral("assets")));
+
+    std::unique_ptr<Prefs> prefs;
+    std::unique_ptr<NativeServices> services;
+    std::unique_ptr<QClient> client;
+    std::unique_ptr<QWidget> window;
+    Desktop &desktop = Desktop::instance();
+    try {
+        // 2-4: preferences, language (with the toolkit's own texts), date data.
+        prefs = Prefs::load();
+        app::setPrefs(prefs.get());
+        ui::applyLanguage(prefs->language());
+        format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
+        // 5: the client; it reads nothing yet.
+        services = std::make_unique<NativeServices>();
+        client = std::make_unique<QClient>(prefs.get(), services.get());
+        app::setClient(client.get());
+        // 6: one instance per name; a later one hands over "show" and ends.
+        if (!QCoro::waitFor(desktop.ensureSingleInstance(SingleInstance::nameFromEnvironment())))
+            return 0;
+        // 7-8: the close rule, then the window, tray and notifier.
+        Prefs *p = prefs.get();
+        desktop.setCloseToTray([p] { return p->closeToTray(); });
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle(QStringLiteral("Quorvel"));
+        desktop.setWindow(window.get());
+        desktop.setAssetDir(assetDir);
+        if (info->apply_title_bar_theme)
+            info->apply_title_bar_theme(reinterpret_cast<void *>(window->winId()));
+        desktop.init(hidden);
+        if (hidden)
+            client->visible = false;
+    } catch (...) {
+        fprintf(stderr, "Quorvel: %s\n", qPrintable(app::errorText(std::current_exception())));
+        return 1;
+    }
 #ifdef Q_OS_WIN
-    TitleBarThemeFilter themeFilter(info->apply_title_bar_theme, &window);
+    TitleBarThemeFilter themeFilter(info->apply_title_bar_theme, window.get());
     if (info->apply_title_bar_theme)
-        app.installNativeEventFilter(&themeFilter);
+        qapp.installNativeEventFilter(&themeFilter);
+#else
+    quitOnSignals();
 #endif
-    if (!QApplication::arguments().contains(QStringLiteral("--hidden")))
-        window.show();
-    return app.exec();
+    // 9: the error hooks are the notify override above, the message handler, and
+    // app::spawn, which logs what an unawaited task leaves.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // 10: the root view.
+    Sounds sounds(assetDir);
+    DesktopShell shellDesktop(desktop);
+    ShellServices shellServices;
+    shellServices.desktop = &shellDesktop;
+    shellServices.incomingSound = [&sounds] { sounds.incoming(); };
+    QClient *c = client.get();
+    shellServices.cleanup = [c] { c->cleanOutgoing(); };
+    auto *root = new QuorvelApp(c, prefs.get(), std::move(shellServices));
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    // Start-up measurement (bench_startup): the first painted frame of the chat layout is
+    // announced on stdout; with the value "quit" the run then ends.
+    const QByteArray probe = qgetenv("QUORVEL_STARTUP_PROBE");
+    if (!probe.isEmpty())
+        QObject::connect(root->shell(), &Shell::chatLayoutPainted, root, [probe, &desktop] {
+            fprintf(stdout, "first-frame\n");
+            fflush(stdout);
+            if (probe == "quit")
+                desktop.quit();
+        });
+
+    // 11: the client start.
+    app::spawn(QStringLiteral("init"), startClient(c));
+    const int rc = qapp.exec();
+    delete root;
+    return rc;
 }

@@ -63,12 +63,12 @@ int main(int argc, char **argv)
     me.id = kMe;
     me.name = QStringLiteral("Me");
     client.me = me;
-    client.users.insert(me.id, me);
+    client.users.set(me.id, me);
     for (qint64 id = 2; id < 52; ++id) {
         User u;
         u.id = id;
         u.name = QStringLiteral("User %1").arg(id);
-        client.users.insert(id, u);
+        client.users.set(id, u);
     }
     QList<Chat> chats;
     for (int i = 0; i < kChats; ++i) {

@@ -9,10 +9,11 @@ packages=(
   qt6-image-formats-plugins qtkeychain-qt6-dev libsecret-1-0 qcoro-qt6-dev
   libqrcodegencpp-dev rapidjson-dev libsqlite3-dev libicu-dev libgl-dev libxkbcommon-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  xvfb xauth dbus libbenchmark-dev
+  xvfb xauth dbus dbus-daemon dbus-session-bus-common libbenchmark-dev
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
-  trayer
+  trayer xdotool
+  qt6-translations-l10n
   gnome-keyring
   clang-14 libclang-rt-14-dev
 )

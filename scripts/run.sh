@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and the local test server, starts the
-# server on loopback with a small demo world, and runs the client against it.
+# server on loopback with a small demo world, and opens the application against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,9 +17,11 @@ if [ -x "$BUILD_DIR/tests/server/quorvel-test-server" ]; then
   sleep 0.5
 fi
 export QUORVEL_SERVER="http://127.0.0.1:$PORT"
-export QUORVEL_DATA=${QUORVEL_DATA:-$PWD/$BUILD_DIR/demo-data}
-# The messaging core against the server, without screens: logs the device in, follows
-# the server's state and prints it.
-"$BUILD_DIR/tools/quorvel-headless" --timeout 15000 || true
+# The server keeps its world in memory, so each run starts as a new device: the welcome
+# page first, then the demo chats. A data directory given from outside is kept.
+if [ -z "${QUORVEL_DATA:-}" ]; then
+  export QUORVEL_DATA=$PWD/$BUILD_DIR/demo-data
+  rm -rf "$QUORVEL_DATA"
+fi
 echo "Running: QUORVEL_SERVER=$QUORVEL_SERVER QUORVEL_DATA=$QUORVEL_DATA $BUILD_DIR/Quorvel $*"
 "$BUILD_DIR/Quorvel" "$@"

@@ -170,19 +170,20 @@ json::DocPtr Api::_decode(int status, const QByteArray &body)
 namespace {
 
 // Runs the hook once and hands its outcome to every request that met the 401.
-QCoro::Task<void> runRelogin(QPointer<Api> api, std::function<QCoro::Task<bool>()> hook,
-                             async::PromisePtr<bool> pending, std::function<void()> forget)
+QCoro::Task<void> runRelogin(QPointer<Api> api, std::function<QCoro::Task<Api::Relogin>()> hook,
+                             async::PromisePtr<bool> pending, std::function<void(bool accountChanged)> forget)
 {
-    bool ok = false;
+    Api::Relogin outcome;
     std::exception_ptr error;
     try {
-        ok = co_await hook();
+        outcome = co_await hook();
     } catch (...) {
         error = std::current_exception();
     }
+    const bool ok = outcome.renewed;
     // Forgotten before the waiters run, so a 401 after this re-login starts a new one.
     if (api)
-        forget();
+        forget(!error && outcome.accountChanged);
     if (error)
         pending->fail(error);
     else
@@ -209,11 +210,38 @@ QCoro::Task<bool> Api::_tryReauth(quint64 sentWith)
     pendingRelogin_ = pending;
     pendingReloginGen_ = tokenGen_;
     QPointer<Api> self(this);
-    runRelogin(self, onUnauthorized, pending, [self, pending] {
-        if (self && self->pendingRelogin_ == pending)
+    runRelogin(self, onUnauthorized, pending, [self, pending](bool accountChanged) {
+        if (!self)
+            return;
+        if (accountChanged)
+            ++self->accountGen_;
+        if (self->pendingRelogin_ == pending)
             self->pendingRelogin_.reset();
     });
     co_return co_await async::wait(pending);
+}
+
+QCoro::Task<bool> Api::_resendAfter401(Sent sent)
+{
+    if (sent.account != accountGen_)
+        co_return false;
+    // The 401 answers a token that has been replaced meanwhile (by a re-login that
+    // has already finished, say): the current one may do, and another device login
+    // would only replace a good token.
+    if (sent.token < tokenGen_ && !pendingRelogin_)
+        co_return true;
+    QPointer<Api> self(this);
+    const bool renewed = co_await _tryReauth(sent.token);
+    co_return self && renewed && sent.account == accountGen_;
+}
+
+QCoro::Task<Api::RawReply> Api::authorized(const Send &send)
+{
+    Sent sent = _sent();
+    RawReply r = co_await send();
+    if (r.status == 401 && co_await _resendAfter401(sent))
+        r = co_await send();
+    co_return r;
 }
 
 QNetworkRequest Api::request(const QUrl &url, const Headers &headers) const
@@ -301,19 +329,18 @@ QCoro::Task<json::DocPtr> Api::call(QString method, QString path, bool auth, std
                                     Query query)
 {
     const QByteArray verb = method.toLatin1();
-    bool repeated = false;
-    for (;;) {
-        const quint64 sentWith = tokenGen_;
+    // Built at each sending, so that a repeat carries the current token.
+    const Send send = [&]() -> QCoro::Task<RawReply> {
         QNetworkRequest req = request(_uri(path, query), _headers(auth, body.has_value()));
-        RawReply r = co_await exchange(nam_, req, verb, body.value_or(QByteArray()), nullptr, timing_.headers,
-                                       timing_.body, nullptr);
-        if (r.status == 401 && auth && !repeated) {
-            repeated = true;
-            if (co_await _tryReauth(sentWith))
-                continue;
-        }
-        co_return _decode(r.status, r.body);
-    }
+        return exchange(nam_, req, verb, body.value_or(QByteArray()), nullptr, timing_.headers, timing_.body,
+                        nullptr);
+    };
+    RawReply r;
+    if (auth)
+        r = co_await authorized(send);
+    else
+        r = co_await send();
+    co_return _decode(r.status, r.body);
 }
 
 QCoro::Task<json::DocPtr> Api::get(QString path, Query query)

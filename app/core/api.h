@@ -68,8 +68,13 @@ public:
     const QString &token() const { return token_; }
     void setToken(const QString &token);
 
-    // The re-login hook: yields true when a new token is in place.
-    std::function<QCoro::Task<bool>()> onUnauthorized;
+    // What the re-login hook achieved: a new token in place, and whether the device
+    // now belongs to another account (requests built for the old one are not repeated).
+    struct Relogin {
+        bool renewed = false;
+        bool accountChanged = false;
+    };
+    std::function<QCoro::Task<Relogin>()> onUnauthorized;
 
     // One JSON request; `body` is JSON text. Yields the reply object (empty when
     // the reply is not an object) or throws ApiException.
@@ -100,6 +105,18 @@ public:
     // `sentWith` is the token generation the failed request carried.
     QCoro::Task<bool> _tryReauth(quint64 sentWith);
     QCoro::Task<bool> _tryReauth() { return _tryReauth(tokenGen_); }
+
+    // What a request carried when it left, for the 401 rule.
+    struct Sent {
+        quint64 token = 0;
+        quint64 account = 0;
+    };
+    Sent _sent() const { return {tokenGen_, accountGen_}; }
+    // After a 401 to a request sent as `sent`: whether to send it once more. A token
+    // renewed since the request left is tried without another login; a request whose
+    // account a re-login has replaced is never repeated. The caller allows this once
+    // per request, and takes the reply of the repeat as it is.
+    QCoro::Task<bool> _resendAfter401(Sent sent);
     static ApiException _netError();
 
     // One finished exchange as the transport saw it.
@@ -121,6 +138,10 @@ private:
                                    std::chrono::milliseconds bodyLimit, CancelTokenPtr cancel);
     QCoro::Task<void> sleep(std::chrono::milliseconds ms);
     quint64 tokenGeneration() const { return tokenGen_; }
+    using Send = std::function<QCoro::Task<RawReply>()>;
+    // Sends with `send`, and once more when a 401 and _resendAfter401 allow it. The
+    // caller awaits at once, so `send` outlives the task.
+    QCoro::Task<RawReply> authorized(const Send &send);
 
     QCoro::Task<json::DocPtr> uploadSingle(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
                                            QString name, Progress progress);
@@ -140,6 +161,8 @@ private:
     QNetworkAccessManager *transferNam_;
     async::PromisePtr<bool> pendingRelogin_;
     quint64 pendingReloginGen_ = 0;
+    // Raised when a re-login lands in another account.
+    quint64 accountGen_ = 0;
 };
 
 // Shared by the JSON calls and the transfers; not for other modules.

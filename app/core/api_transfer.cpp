@@ -2,6 +2,7 @@
 // in-memory JPEG upload, and ranged downloads into "<target>.part".
 
 #include "api.h"
+#include "endpoints.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -348,15 +349,11 @@ QCoro::Task<json::DocPtr> Api::uploadFile(QString localFile, CancelTokenPtr toke
 QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
                                             QString name, Progress progress)
 {
-    Query query{{QStringLiteral("name"), name}};
-    if (!mime.isEmpty())
-        query.append({QStringLiteral("mime"), mime});
-    bool repeated = false;
-    for (;;) {
-        const quint64 sentWith = tokenGen_;
+    const endpoints::Target target = endpoints::fileUpload(name, mime);
+    const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-        QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
+        QNetworkRequest req = request(_uri(target.path, target.query), headers);
         req.setHeader(QNetworkRequest::ContentLengthHeader, length);
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *body = new FileWindow(localFile, 0, length, length, token, progress);
@@ -364,16 +361,12 @@ QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, Ca
             delete body;
             throw fileMissing();
         }
-        RawReply r = co_await exchange(transferNam_, req, QByteArrayLiteral("POST"), {}, body,
-                                       timing_.uploadHeaders, timing_.uploadBody, token);
-        if (r.status == 401 && !repeated) {
-            repeated = true;
-            if (co_await _tryReauth(sentWith))
-                continue;
-        }
-        json::DocPtr reply = _decode(r.status, r.body);
-        co_return fileOf(*reply, r.status);
-    }
+        return exchange(transferNam_, req, QByteArrayLiteral("POST"), {}, body, timing_.uploadHeaders,
+                        timing_.uploadBody, token);
+    };
+    RawReply r = co_await authorized(send);
+    json::DocPtr reply = _decode(r.status, r.body);
+    co_return fileOf(*reply, r.status);
 }
 
 QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, qint64 offset, qint64 length,
@@ -381,9 +374,8 @@ QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, q
 {
     Headers headers = _headers();
     headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-    QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/uploads/") + segment(uploadId),
-                                       {{QStringLiteral("offset"), QString::number(offset)}}),
-                                  headers);
+    const endpoints::Target target = endpoints::uploadPiece(uploadId, offset);
+    QNetworkRequest req = request(_uri(target.path, target.query), headers);
     req.setHeader(QNetworkRequest::ContentLengthHeader, length);
     req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto *body = new FileWindow(localFile, offset, length, total, token, progress);
@@ -398,24 +390,17 @@ QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, q
 
 void Api::abandonUpload(const QString &uploadId)
 {
-    fireAndForgetDelete(QPointer<Api>(this), QStringLiteral("/api/v1/uploads/") + segment(uploadId));
+    fireAndForgetDelete(QPointer<Api>(this), endpoints::uploadPath(uploadId));
 }
 
 QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length, CancelTokenPtr token,
                                                QString mime, QString name, Progress progress)
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("name", name);
-    w.member("size", length);
-    w.member("mime", mime);
-    w.endObject();
-    json::DocPtr opened = co_await post(QStringLiteral("/api/v1/uploads"), w.bytes());
+    json::DocPtr opened = co_await endpoints::openUpload(*this, name, length, mime);
     const json::Value *upload = json::getObject(*opened, "upload");
     const QString id = upload ? json::getString(*upload, "id") : QString();
     if (id.isEmpty())
         throw badReply(200);
-    const QString statusPath = QStringLiteral("/api/v1/uploads/") + segment(id);
 
     qint64 offset = 0;
     int retries = 0;
@@ -434,19 +419,9 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
         std::optional<ApiException> failure;
         try {
             const qint64 pieceLength = std::min(kPieceSize, length - offset);
-            bool repeated = false;
-            RawReply r;
-            for (;;) {
-                const quint64 sentWith = tokenGen_;
-                r = co_await sendPiece(localFile, id, offset, pieceLength, length, token, progress);
-                // One re-login per piece: a server that keeps answering 401 ends the upload.
-                if (r.status == 401 && !repeated) {
-                    repeated = true;
-                    if (co_await _tryReauth(sentWith))
-                        continue;
-                }
-                break;
-            }
+            // One re-login per piece: a server that keeps answering 401 ends the upload.
+            const Send send = [&] { return sendPiece(localFile, id, offset, pieceLength, length, token, progress); };
+            RawReply r = co_await authorized(send);
             if (r.status == 409 || r.status == 400) {
                 json::DocPtr body = json::parse(r.body);
                 std::optional<qint64> received;
@@ -478,7 +453,7 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
             std::optional<qint64> received;
             bool answered = false;
             try {
-                json::DocPtr st = co_await get(statusPath);
+                json::DocPtr st = co_await endpoints::uploadStatus(*this, id);
                 answered = true;
                 received = receivedOf(*st, length);
             } catch (const ApiException &e) {
@@ -502,23 +477,17 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
 
 QCoro::Task<json::DocPtr> Api::uploadBytes(QByteArray bytes, QString name)
 {
-    const Query query{{QStringLiteral("name"), name}, {QStringLiteral("mime"), QStringLiteral("image/jpeg")}};
-    bool repeated = false;
-    for (;;) {
-        const quint64 sentWith = tokenGen_;
+    const endpoints::Target target = endpoints::fileUpload(name, QStringLiteral("image/jpeg"));
+    const Send send = [&]() -> QCoro::Task<RawReply> {
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-        QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files"), query), headers);
-        RawReply r = co_await exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr,
-                                       timing_.bytesHeaders, timing_.uploadBody, nullptr);
-        if (r.status == 401 && !repeated) {
-            repeated = true;
-            if (co_await _tryReauth(sentWith))
-                continue;
-        }
-        json::DocPtr reply = _decode(r.status, r.body);
-        co_return fileOf(*reply, r.status);
-    }
+        QNetworkRequest req = request(_uri(target.path, target.query), headers);
+        return exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr, timing_.bytesHeaders,
+                        timing_.uploadBody, nullptr);
+    };
+    RawReply r = co_await authorized(send);
+    json::DocPtr reply = _decode(r.status, r.body);
+    co_return fileOf(*reply, r.status);
 }
 
 QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr token, Progress progress, int thumb)
@@ -538,11 +507,9 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             // At every attempt: clearing the cache removes the directory under a running download.
             QDir().mkpath(targetDir);
             const qint64 offset = thumb > 0 ? 0 : std::max<qint64>(0, QFileInfo(part).size());
-            Query query;
-            if (thumb > 0)
-                query.append({QStringLiteral("thumb"), QString::number(thumb)});
-            const quint64 sentWith = tokenGen_;
-            QNetworkRequest req = request(_uri(QStringLiteral("/api/v1/files/") + segment(fileId), query), _headers());
+            const endpoints::Target source = endpoints::fileDownload(fileId, thumb);
+            const Sent sent = _sent();
+            QNetworkRequest req = request(_uri(source.path, source.query), _headers());
             req.setRawHeader("Accept-Encoding", "identity");
             if (offset > 0)
                 req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
@@ -558,7 +525,7 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             if (status == 401 && !reloginUsed) {
                 reloginUsed = true;
                 run->collect();
-                if (co_await _tryReauth(sentWith)) {
+                if (co_await _resendAfter401(sent)) {
                     run->abort();
                     continue;
                 }

@@ -19,11 +19,6 @@ QList<MessagePtr> shared(QList<Message> list)
     return out;
 }
 
-QString messagePath(qint64 id)
-{
-    return QStringLiteral("/api/v1/messages/") + Api::segment(QString::number(id));
-}
-
 } // namespace
 
 ChatController::ChatController(QClient *client, qint64 chatId) : client(client), chatId(chatId), alive_(client) {}
@@ -169,15 +164,9 @@ void ChatController::_findUnread(const QList<MessagePtr> &list)
         }
 }
 
-QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(QString key, qint64 anchorId, int g)
+QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::Page page, qint64 anchorId, int g)
 {
-    Api::Query query;
-    query.append(qMakePair(QStringLiteral("limit"), QString::number(kPage)));
-    if (!key.isEmpty())
-        query.append(qMakePair(key, QString::number(anchorId)));
-    const QString path =
-        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/messages");
-    json::DocPtr reply = co_await client->api->get(path, query);
+    json::DocPtr reply = co_await endpoints::messages(*client->api, chatId, page, anchorId, kPage);
     if (_stale(g))
         co_return std::nullopt;
     if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
@@ -203,9 +192,8 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     const auto self = weak_from_this().lock();
     const int g = ++generation;
     error.reset();
-    hasNewer = false;
-    if (!initial)
-        unreadAnchor.reset();
+    // The window stays detached, with its unread mark, until a page replaces it: a
+    // failed load must not leave live messages appended behind a gap.
 
     const Chat *c = chat();
     if (initial && c && c->unread > kUnreadAround) {
@@ -213,10 +201,9 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         const qint64 around = std::max<qint64>(c->readInboxMax, 1);
         loading = true;
         touch();
-        const QString key = QStringLiteral("around");
         std::optional<QList<MessagePtr>> page;
         try {
-            page = co_await _fetch(key, around, g);
+            page = co_await _fetch(endpoints::Page::around, around, g);
         } catch (const ApiException &) {
         }
         if (_stale(g))
@@ -237,9 +224,12 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         QList<MessagePtr> stored = shared(client->store->loadMessages(chatId, kStoreOpen));
         if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
             hasOlder = true;
+            hasNewer = false;
             loading = false;
             if (initial)
                 _findUnread(stored);
+            else
+                unreadAnchor.reset();
             _replaceAll(std::move(stored), unreadAnchor);
             co_return;
         }
@@ -252,8 +242,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     std::optional<QList<MessagePtr>> page;
     std::optional<QString> failure;
     try {
-        const QString none;
-        page = co_await _fetch(none, 0, g);
+        page = co_await _fetch(endpoints::Page::newest, 0, g);
     } catch (const ApiException &e) {
         failure = e.message;
     }
@@ -273,9 +262,12 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         client->markCached(chatId);
     }
     hasOlder = page->size() >= kPage;
+    hasNewer = false;
     loading = false;
     if (initial)
         _findUnread(*page);
+    else
+        unreadAnchor.reset();
     _replaceAll(std::move(*page), unreadAnchor);
 }
 
@@ -297,8 +289,7 @@ QCoro::Task<> ChatController::loadOlder()
         if (useStore)
             result = shared(client->store->loadMessages(chatId, kPage, firstId));
         if (result.isEmpty()) {
-            const QString key = QStringLiteral("before");
-            std::optional<QList<MessagePtr>> page = co_await _fetch(key, firstId, g);
+            std::optional<QList<MessagePtr>> page = co_await _fetch(endpoints::Page::before, firstId, g);
             if (!page) {
                 apply = false;
             } else {
@@ -341,8 +332,7 @@ QCoro::Task<> ChatController::loadNewer()
     std::optional<QList<MessagePtr>> page;
     std::exception_ptr other;
     try {
-        const QString key = QStringLiteral("after");
-        page = co_await _fetch(key, lastId, g);
+        page = co_await _fetch(endpoints::Page::after, lastId, g);
     } catch (const ApiException &) {
     } catch (...) {
         other = std::current_exception();
@@ -387,8 +377,7 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
     const int g = ++generation;
     std::optional<QList<MessagePtr>> page;
     try {
-        const QString key = QStringLiteral("around");
-        page = co_await _fetch(key, id, g);
+        page = co_await _fetch(endpoints::Page::around, id, g);
     } catch (const ApiException &) {
     }
     const bool found = page && !_stale(g)
@@ -651,45 +640,22 @@ QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
             mine = r.emoji;
             break;
         }
-    json::Writer w;
-    w.beginObject();
-    w.member("emoji", mine && *mine == emoji ? QString() : emoji);
-    w.endObject();
-    const QString path = messagePath(message->id) + QStringLiteral("/reaction");
-    const QByteArray body = w.bytes();
+    const QString sent = mine && *mine == emoji ? QString() : emoji;
     const auto self = weak_from_this().lock();
-    co_await client->api->post(path, body);
+    co_await endpoints::react(*client->api, message->id, sent);
 }
 
 QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("pinned", pinned);
-    w.endObject();
-    const QString path = messagePath(message->id) + QStringLiteral("/pin");
-    const QByteArray body = w.bytes();
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await client->api->post(path, body);
+    json::DocPtr reply = co_await endpoints::pinMessage(*client->api, message->id, pinned);
     co_return reply;
 }
 
 QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 {
-    json::Writer w;
-    w.beginObject();
-    w.key("ids");
-    w.beginArray();
-    for (qint64 id : std::as_const(ids))
-        w.value(id);
-    w.endArray();
-    w.member("for_all", forAll);
-    w.endObject();
-    const QString path = QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId))
-                         + QStringLiteral("/messages/delete");
-    const QByteArray body = w.bytes();
     const auto self = weak_from_this().lock();
-    co_await client->api->post(path, body);
+    co_await endpoints::deleteMessages(*client->api, chatId, ids, forAll);
     if (disposed_)
         co_return;
     for (qint64 id : std::as_const(ids))
@@ -699,19 +665,8 @@ QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 
 QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("text", text);
-    w.key("entities");
-    w.beginArray();
-    for (const Entity &e : std::as_const(entities))
-        e.toJson(w);
-    w.endArray();
-    w.endObject();
-    const QString path = messagePath(message->id);
-    const QByteArray body = w.bytes();
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await client->api->patch(path, body);
+    json::DocPtr reply = co_await endpoints::editMessage(*client->api, message->id, text, entities);
     if (disposed_)
         co_return;
     if (const json::Value *obj = json::getObject(*reply, "message")) {

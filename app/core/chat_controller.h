@@ -12,6 +12,7 @@
 // late replies. Messages are shared as MessagePtr: the pending ones are the very objects
 // of the client's outbox queue, so upload progress and send state show without copying.
 
+#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
 
@@ -176,7 +177,7 @@ private:
     qint64 _myId() const;
     // GET one page of the chat's messages ("around", "before", "after" or the newest with
     // an empty key); the users go to the client first. None when the reply came too late.
-    QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(QString key, qint64 anchorId, int g);
+    QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(endpoints::Page page, qint64 anchorId, int g);
 
     bool disposed_ = false;
     // The client may go away while a request is in flight (the end of the run, a test).

@@ -66,6 +66,14 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
         if (_ws && _ws->connected() && conn != ConnState::online)
             app::spawn(QStringLiteral("async"), sync());
     });
+    // Connected first, so that every other listener already reads fresh lists.
+    auto dropSorted = [this] {
+        _mainSorted.reset();
+        _archivedSorted.reset();
+    };
+    connect(this, &QClient::chatChanged, this, dropSorted);
+    connect(this, &QClient::chatRemoved, this, dropSorted);
+    connect(this, &QClient::chatsReset, this, dropSorted);
 }
 
 QClient::~QClient()
@@ -110,7 +118,7 @@ QCoro::Task<> QClient::init()
     // 6-9: server, API client, file cache, live connection.
     const QString base = _cleanUrl(_chooseServer());
     api = std::make_unique<Api>(base, timings().api);
-    api->onUnauthorized = [this]() -> QCoro::Task<bool> { return _relogin(); };
+    api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
     files = std::make_unique<FileManager>(api.get(), QDir(dataDir).filePath(QStringLiteral("media")));
     _ws = std::make_unique<WsConnection>(
         [this] { return WsConnection::urlFor(api->baseUrl()); }, [this] { return api->token(); },
@@ -170,7 +178,8 @@ QString QClient::_cleanUrl(const QString &text)
     QString s = text.trimmed();
     while (s.endsWith(QLatin1Char('/')))
         s.chop(1);
-    if (s.startsWith(QLatin1String("http")))
+    // A host may itself begin with "http"; only a scheme keeps the text as it is.
+    if (s.startsWith(QLatin1String("http://")) || s.startsWith(QLatin1String("https://")))
         return s;
     return QStringLiteral("https://") + s;
 }
@@ -187,12 +196,13 @@ void QClient::_loadCache()
         config = models::decodeMap(v->toUtf8());
     pts = store->getInt(QStringLiteral("pts"), -1);
     for (User &u : store->loadUsers())
-        users.insert(u.id, std::move(u));
+        users.set(u.id, std::move(u));
     for (Chat &c : store->loadChats())
         chats.set(c.id, std::move(c));
     _cachedChats = store->cachedChats();
     for (const Message &m : store->loadOutbox())
         _pending[m.chatId].append(std::make_shared<Message>(m));
+    Q_EMIT chatsReset();
 }
 
 void QClient::failStart()
@@ -204,23 +214,16 @@ void QClient::failStart()
 
 // ---- sessions --------------------------------------------------------------------------
 
-QByteArray QClient::_deviceBody(const QString &code) const
+endpoints::Device QClient::_device() const
 {
-    json::Writer w;
-    w.beginObject();
-    w.member("device_id", identity.deviceId);
-    w.member("platform", identity.platform);
-    w.member("device_name", identity.deviceName);
-    w.member("app_version", kAppVersion);
-    if (!code.isEmpty())
-        w.member("code", code);
-    w.endObject();
-    return w.bytes();
+    return {identity.deviceId, identity.platform, identity.deviceName, kAppVersion};
 }
 
 QCoro::Task<> QClient::login()
 {
     QPointer<QClient> self(this);
+    const quint64 generation = ++_loginGeneration;
+    auto outdated = [&] { return !self || self->_loginGeneration != generation; };
     // The start failed before the API client existed (no directory, store or device
     // identity): the retry runs the whole start again, which ends in this login.
     if (!api) {
@@ -228,7 +231,7 @@ QCoro::Task<> QClient::login()
             co_await init();
         } catch (...) {
             app::logError(QStringLiteral("init"), std::current_exception());
-            if (self)
+            if (!outdated())
                 failStart();
         }
         co_return;
@@ -237,15 +240,15 @@ QCoro::Task<> QClient::login()
     conn = ConnState::connecting;
     Q_EMIT changed();
     try {
-        json::DocPtr reply =
-            co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
-        if (!self)
+        const endpoints::Device device = _device();
+        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
+        if (outdated())
             co_return;
         co_await _applyAuth(reply);
-        if (!self)
+        if (outdated())
             co_return;
         co_await _fullReload();
-        if (!self)
+        if (outdated())
             co_return;
         loggedIn = true;
         Q_EMIT changed();
@@ -253,14 +256,14 @@ QCoro::Task<> QClient::login()
         _pumpAll();
         co_return;
     } catch (const ApiException &e) {
-        if (!self)
+        if (outdated())
             co_return;
         conn = ConnState::offline;
         startError = e.message;
     } catch (...) {
-        if (!self)
-            co_return;
         app::logError(QStringLiteral("login"), std::current_exception());
+        if (outdated())
+            co_return;
         conn = ConnState::offline;
         startError = kStartFailed;
     }
@@ -270,15 +273,35 @@ QCoro::Task<> QClient::login()
 QCoro::Task<> QClient::linkWithCode(QString code)
 {
     QPointer<QClient> self(this);
-    json::DocPtr reply =
-        co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, _deviceBody(code));
+    const endpoints::Device device = _device();
+    json::DocPtr reply = co_await endpoints::linkDevice(*api, device, code);
     if (!self)
         co_return;
+    // Frames of the old account must not land in the new one while the reply is applied.
     _ws->stop();
-    co_await _applyAuth(reply);
+    try {
+        co_await _applyAuth(reply);
+    } catch (...) {
+        // Nothing was applied: the device stays where it was, connection and all.
+        if (self && loggedIn)
+            _startRealtime();
+        throw;
+    }
     if (!self)
         co_return;
-    co_await _fullReload();
+    // From here the device belongs to the linked account and its code is spent, so the
+    // link has happened whatever the reload does. A failed reload leaves the sequence
+    // number unknown, and the first hello then runs the reload, retried as a catch-up.
+    try {
+        co_await _fullReload();
+    } catch (const ApiException &) {
+        if (self)
+            pts = -1;
+    } catch (...) {
+        app::logError(QStringLiteral("async"), std::current_exception());
+        if (self)
+            pts = -1;
+    }
     if (!self)
         co_return;
     loggedIn = true;
@@ -305,7 +328,7 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
     // the new token beside the old account meanwhile.
     api->setToken(token);
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
     if (const json::Value *d = json::getObject(r, "device"))
         device = DeviceInfo::fromJson(*d);
@@ -361,20 +384,21 @@ void QClient::notificationPrefsChanged()
     _configureBackground();
 }
 
-QCoro::Task<bool> QClient::_relogin()
+QCoro::Task<Api::Relogin> QClient::_relogin()
 {
     QPointer<QClient> self(this);
     const std::optional<qint64> before = me ? std::optional<qint64>(me->id) : std::nullopt;
+    const quint64 account = _account;
     try {
-        json::DocPtr reply =
-            co_await api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false, _deviceBody());
+        const endpoints::Device device = _device();
+        json::DocPtr reply = co_await endpoints::loginDevice(*api, device);
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
         co_await _applyAuth(reply);
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
     } catch (const ApiException &) {
-        co_return false;
+        co_return Api::Relogin{false, self && self->_account != account};
     }
     if (before && me && me->id != *before) {
         // The new token is good whatever the reload does; a failed reload leaves the
@@ -384,17 +408,17 @@ QCoro::Task<bool> QClient::_relogin()
         } catch (const ApiException &) {
         }
         if (!self)
-            co_return false;
+            co_return Api::Relogin{};
         Q_EMIT changed();
         emitEvent(AccountReset{});
     }
-    co_return true;
+    co_return Api::Relogin{true, _account != account};
 }
 
 QCoro::Task<> QClient::logout()
 {
     QPointer<QClient> self(this);
-    co_await api->post(QStringLiteral("/api/v1/auth/logout"), QByteArrayLiteral("{}"));
+    co_await endpoints::logout(*api);
     if (self)
         co_await _endSession();
 }
@@ -402,7 +426,7 @@ QCoro::Task<> QClient::logout()
 QCoro::Task<> QClient::deleteAccount()
 {
     QPointer<QClient> self(this);
-    co_await api->del(QStringLiteral("/api/v1/me"));
+    co_await endpoints::deleteMe(*api);
     if (self)
         co_await _endSession();
 }
@@ -459,6 +483,7 @@ void QClient::_resetLocal()
         store->set(QStringLiteral("server"), api ? api->baseUrl() : QString());
     });
     dialogsVersion.raise();
+    Q_EMIT chatsReset();
 }
 
 QCoro::Task<> QClient::_verifyAccount()
@@ -466,7 +491,7 @@ QCoro::Task<> QClient::_verifyAccount()
     QPointer<QClient> self(this);
     json::DocPtr reply;
     try {
-        reply = co_await api->get(QStringLiteral("/api/v1/me"));
+        reply = co_await endpoints::me(*api);
     } catch (const ApiException &) {
         co_return;
     }
@@ -484,7 +509,7 @@ QCoro::Task<> QClient::_verifyAccount()
         _resetLocal();
     }
     me = user;
-    users.insert(user.id, user);
+    users.set(user.id, user);
     if (const json::Value *s = json::getObject(r, "settings"))
         settings = AccountSettings::fromJson(*s);
     if (const json::Value *d = json::getObject(r, "device"))

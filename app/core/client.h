@@ -15,6 +15,7 @@
 
 #include "core/api.h"
 #include "core/device.h"
+#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
 #include "core/ordered_map.h"
@@ -132,7 +133,7 @@ public:
     ConnState conn = ConnState::offline;
     bool loggedIn = false;
     std::optional<QString> startError;
-    QHash<qint64, User> users;
+    OrderedMap<qint64, User> users;
     OrderedMap<qint64, Chat> chats;
     VersionCounter dialogsVersion;
     VersionCounter typingVersion;
@@ -171,6 +172,9 @@ public:
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
+    // Raised by every device login; a login that is no longer the latest drops its
+    // result, so a late failure cannot cover a later success.
+    quint64 _loginGeneration = 0;
 
     const ClientTimings &timings() const { return _options.timings; }
     // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
@@ -184,13 +188,14 @@ public:
     void failStart();
     // Device login; never fails (the error goes to startError).
     QCoro::Task<> login();
-    // Joins this device to the account that showed `code`; a failed request reaches
-    // the caller and changes nothing.
+    // Joins this device to the account that showed `code`. A failure before the reply
+    // is applied reaches the caller and changes nothing; once it is applied the link
+    // has happened, and a failed reload is left to the first hello.
     QCoro::Task<> linkWithCode(QString code);
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
     // The API client's 401 hook.
-    QCoro::Task<bool> _relogin();
+    QCoro::Task<Api::Relogin> _relogin();
 
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step. (Not `emit`: Qt reserves that word.)
@@ -207,8 +212,8 @@ public:
 
     QCoro::Task<> _applyAuth(json::DocPtr reply);
     void _saveAccount();
-    // The device body, plus "code" when not empty.
-    QByteArray _deviceBody(const QString &code = {}) const;
+    // This device as the login and the link describe it.
+    endpoints::Device _device() const;
     void _configureBackground();
     void _resetLocal();
     QCoro::Task<> _endSession();
@@ -226,12 +231,14 @@ public:
     void _onFrame(const json::Value &frame);
     void _setConn(ConnState state);
     void _setPts(qint64 value);
-    // The catch-up; a call while one runs asks for one more pass.
+    // The catch-up; a call while one runs asks for one more pass. Never fails: after
+    // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
     QCoro::Task<> _fullReload();
     void _onPresence(const json::Value &frame);
     // Applies one catch-up page inside one store transaction; gives the page's "pts".
-    // Throws (and rolls the page back) when an update or the number cannot be read.
+    // An unreadable update is logged and skipped; a page that cannot be read or a store
+    // failure throws (and rolls the page back).
     qint64 _applyPage(const json::Value &page);
     void _savePtsNow();
 
@@ -257,8 +264,10 @@ public:
     void refreshDialog(qint64 chatId, bool now = false);
     QCoro::Task<> _fetchDialog(qint64 chatId);
     void adoptUsers(const json::Value &list);
-    // Merges the object items of a user list; nobody is notified.
-    void _upsertUsers(const json::Value *list);
+    // Merges the object items of a user list; nobody is notified. Gives the ids whose
+    // record changed, for the caller that announces them.
+    QList<qint64> _upsertUsers(const json::Value *list);
+    void _announceUsers(const QList<qint64> &ids);
     // Throws UpdateError when the reply holds no "chat" object (after merging users).
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
@@ -282,6 +291,20 @@ Q_SIGNALS:
     // The event stream (`QClient.events`); delivered from the event loop.
     void appEvent(const AppEvent &event);
 
+    // What changed, beside the counters: a list model updates the one row named and
+    // resets only on chatsReset. Emitted synchronously, after the state has changed.
+    // A chat's record, its draft, its pending messages or its place in the lists.
+    void chatChanged(qint64 chatId);
+    // The chat is gone from `chats`.
+    void chatRemoved(qint64 chatId);
+    // A user's record (name, photo, presence); rows that show the user follow.
+    void userChanged(qint64 userId);
+    // Who types in the chat.
+    void typingChanged(qint64 chatId);
+    // Every chat and user may have changed (the cache loaded at the start, the full
+    // reload, the local reset): the only moments a list model resets.
+    void chatsReset();
+
 public:
     // ---- further sections are added below by the modules that own them ----------------
 
@@ -291,6 +314,9 @@ public:
     QList<Chat> mainChats() const;
     QList<Chat> archivedChats() const;
     QList<Chat> _sorted(QList<Chat> list) const;
+    // The sorted lists, kept until a chat signal or a reset drops them.
+    mutable std::optional<QList<Chat>> _mainSorted;
+    mutable std::optional<QList<Chat>> _archivedSorted;
     // Member chats, not archived, not muted, with unread messages or the unread mark.
     int unreadChats() const;
     // Display names; the fallbacks are Russian in both UI languages.
@@ -299,6 +325,10 @@ public:
     QString actorName(qint64 userId) const;
     QString chatTitle(const Chat &chat) const;
     std::optional<User> peerOf(const Chat &chat) const;
+    // The known user of that id.
+    std::optional<User> user(qint64 userId) const;
+    // The private chat with that user, or 0.
+    qint64 privateChatWith(qint64 userId) const { return _privateChatWith(userId); }
     // The chat's message window, created (unopened) when missing; at most six exist.
     std::shared_ptr<ChatController> controller(qint64 chatId);
     void setOpenChat(std::optional<qint64> chatId);

@@ -43,22 +43,28 @@ QList<Chat> QClient::_sorted(QList<Chat> list) const
 
 QList<Chat> QClient::mainChats() const
 {
-    QList<Chat> out;
-    chats.forEach([&](qint64, const Chat &c) {
-        if (c.member && !c.archived)
-            out.append(c);
-    });
-    return _sorted(std::move(out));
+    if (!_mainSorted) {
+        QList<Chat> out;
+        chats.forEach([&](qint64, const Chat &c) {
+            if (c.member && !c.archived)
+                out.append(c);
+        });
+        _mainSorted = _sorted(std::move(out));
+    }
+    return *_mainSorted;
 }
 
 QList<Chat> QClient::archivedChats() const
 {
-    QList<Chat> out;
-    chats.forEach([&](qint64, const Chat &c) {
-        if (c.member && c.archived)
-            out.append(c);
-    });
-    return _sorted(std::move(out));
+    if (!_archivedSorted) {
+        QList<Chat> out;
+        chats.forEach([&](qint64, const Chat &c) {
+            if (c.member && c.archived)
+                out.append(c);
+        });
+        _archivedSorted = _sorted(std::move(out));
+    }
+    return *_archivedSorted;
 }
 
 int QClient::unreadChats() const
@@ -76,8 +82,8 @@ QString QClient::userName(qint64 userId) const
 {
     if (me && me->id == userId)
         return me->name;
-    auto it = users.constFind(userId);
-    if (it == users.constEnd())
+    const User *it = users.find(userId);
+    if (!it)
         return QStringLiteral("\u2026");
     if (it->deleted)
         return QStringLiteral("Удалённый аккаунт");
@@ -108,10 +114,14 @@ std::optional<User> QClient::peerOf(const Chat &chat) const
 {
     if (chat.type != u"private" && chat.type != u"saved")
         return std::nullopt;
-    auto it = users.constFind(chat.peerId);
-    if (it == users.constEnd())
-        return std::nullopt;
-    return *it;
+    return user(chat.peerId);
+}
+
+std::optional<User> QClient::user(qint64 userId) const
+{
+    if (const User *u = users.find(userId))
+        return *u;
+    return std::nullopt;
 }
 
 // ---- windows and the cached-history set ----------------------------------------------------
@@ -171,6 +181,7 @@ void QClient::_chatChanged(const Chat &chat)
     if (store)
         store->saveChat(chat);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chat.id);
     if (ChatController *w = _window(chat.id))
         w->touch();
 }
@@ -190,6 +201,7 @@ void QClient::markRead(qint64 chatId, qint64 maxId)
         chat->unread = 0;
     const qint64 mark = chat->readInboxMax;
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chatId);
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
     const quint64 account = _account;
     _armTimer(_readTimers, chatId, timings().readMs, [this, chatId, account] {
@@ -211,16 +223,9 @@ QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
         co_return;
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    json::Writer w;
-    w.beginObject();
-    w.member("max_id", maxId);
-    w.endObject();
-    const QString path =
-        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/read");
-    const QByteArray body = w.bytes();
     json::DocPtr reply;
     try {
-        reply = co_await api->post(path, body);
+        reply = co_await endpoints::readChat(*api, chatId, maxId);
     } catch (const ApiException &) {
         // The local mark stays; the server's own read state comes with "read_inbox".
         co_return;
@@ -257,6 +262,7 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
     if (store)
         store->saveChat(*chat);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chatId);
 
     // Each call restarts the wait with its own text: the pending upload is cancelled
     // (erasing the entry deletes its timer), not merely restarted with the old text.
@@ -268,21 +274,15 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
         [this, self, account, chatId, text, replyTo] {
             if (!self || !api || _account != account)
                 return;
-            json::Writer w;
-            w.beginObject();
-            w.member("text", text);
-            w.member("reply_to", replyTo);
-            w.endObject();
-            const QString path =
-                QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/draft");
-            app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, QString p, QByteArray b) -> QCoro::Task<> {
-                try {
-                    if (c && c->api)
-                        co_await c->api->put(p, b);
-                } catch (...) {
-                    // A lost draft upload is not worth a word; the next change sends again.
-                }
-            }(self, path, w.bytes()));
+            app::spawn(QStringLiteral("async"),
+                       [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
+                           try {
+                               if (c && c->api)
+                                   co_await endpoints::putDraft(*c->api, id, t, reply);
+                           } catch (...) {
+                               // A lost draft upload is not worth a word; the next change sends again.
+                           }
+                       }(self, chatId, text, replyTo));
         });
 }
 
@@ -330,6 +330,7 @@ void QClient::_onTyping(qint64 chatId, qint64 userId, const QString &action)
             e->second.timer.release()->deleteLater();
             chat->second.erase(e);
             typingVersion.raise();
+            Q_EMIT typingChanged(chatId);
         });
         raw->start(timings().typingExpiryMs);
         inChat.emplace(userId, std::move(entry));
@@ -337,6 +338,7 @@ void QClient::_onTyping(qint64 chatId, qint64 userId, const QString &action)
             app::spawn(QStringLiteral("async"), ensureUser(userId));
     }
     typingVersion.raise();
+    Q_EMIT typingChanged(chatId);
 }
 
 QHash<qint64, QString> QClient::typingIn(qint64 chatId) const

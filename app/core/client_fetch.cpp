@@ -16,16 +16,16 @@ QCoro::Task<> runUserFetch(QPointer<QClient> self, qint64 userId, async::Promise
     std::optional<User> user;
     std::exception_ptr error;
     try {
-        json::DocPtr reply =
-            co_await self->api->get(QStringLiteral("/api/v1/users/") + Api::segment(QString::number(userId)));
+        json::DocPtr reply = co_await endpoints::user(*self->api, userId);
         // A reply without a user is no answer: caching a blank record would show a
         // nameless user for the rest of the run.
         const json::Value *obj = self ? json::getObject(*reply, "user") : nullptr;
         if (self && self->_account == account && obj) {
             User u = User::fromJson(*obj);
-            self->users.insert(userId, u);
+            self->users.set(userId, u);
             self->store->saveUser(u);
             self->dialogsVersion.raise();
+            Q_EMIT self->userChanged(userId);
             std::vector<std::shared_ptr<ChatController>> windows;
             self->_controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
             for (auto &w : windows)
@@ -53,10 +53,11 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
     const quint64 account = self->_account;
     std::exception_ptr error;
     try {
-        json::DocPtr reply = co_await self->api->get(QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)));
+        json::DocPtr reply = co_await endpoints::chat(*self->api, chatId);
         if (self && self->_account == account) {
             const json::Value &r = *reply;
-            self->store->batch([&] { self->_upsertUsers(json::field(r, "users")); });
+            QList<qint64> merged;
+            self->store->batch([&] { merged = self->_upsertUsers(json::field(r, "users")); });
             const json::Value *obj = json::getObject(r, "chat");
             Chat chat = obj ? Chat::fromJson(*obj) : Chat{};
             if (obj && chat.id > 0 && chat.member) {
@@ -64,6 +65,7 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
                     chat.invite = old->invite;
                 const qint64 id = chat.id;
                 self->_chatChanged(self->chats.set(id, std::move(chat)));
+                self->_announceUsers(merged);
                 // The message that made us fetch this chat is its last one now.
                 auto pendingNote = self->_notifyAfterFetch.find(chatId);
                 if (pendingNote != self->_notifyAfterFetch.end()) {
@@ -106,8 +108,8 @@ QCoro::Task<> runDialogFetch(QPointer<QClient> self, qint64 chatId, async::Promi
 
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
 {
-    if (auto it = users.constFind(userId); it != users.constEnd())
-        co_return User(*it);
+    if (const User *known = users.find(userId))
+        co_return User(*known);
     async::PromisePtr<std::optional<User>> pending;
     if (auto it = _userFetches.find(userId); it != _userFetches.end()) {
         pending = it->second;
@@ -143,10 +145,11 @@ QCoro::Task<> QClient::_fetchDialog(qint64 chatId)
     co_await async::wait(pending);
 }
 
-void QClient::_upsertUsers(const json::Value *list)
+QList<qint64> QClient::_upsertUsers(const json::Value *list)
 {
+    QList<qint64> merged;
     if (!list || !list->IsArray())
-        return;
+        return merged;
     for (const json::Value &e : list->GetArray()) {
         if (!e.IsObject())
             continue;
@@ -154,24 +157,37 @@ void QClient::_upsertUsers(const json::Value *list)
         // An object without an id names nobody.
         if (u.id <= 0)
             continue;
-        users.insert(u.id, u);
+        const User *old = users.find(u.id);
+        if (!old || !(*old == u))
+            merged.append(u.id);
+        users.set(u.id, u);
         store->saveUser(u);
         if (me && u.id == me->id) {
             me = u;
             store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
         }
     }
+    return merged;
+}
+
+void QClient::_announceUsers(const QList<qint64> &ids)
+{
+    for (qint64 id : ids)
+        Q_EMIT userChanged(id);
 }
 
 void QClient::adoptUsers(const json::Value &list)
 {
-    store->batch([&] { _upsertUsers(&list); });
+    QList<qint64> merged;
+    store->batch([&] { merged = _upsertUsers(&list); });
     dialogsVersion.raise();
+    _announceUsers(merged);
 }
 
 Chat QClient::adoptChat(const json::Value &reply)
 {
-    store->batch([&] { _upsertUsers(json::field(reply, "users")); });
+    QList<qint64> merged;
+    store->batch([&] { merged = _upsertUsers(json::field(reply, "users")); });
     const json::Value *obj = json::getObject(reply, "chat");
     if (!obj)
         throw UpdateError("reply without a chat");
@@ -182,6 +198,8 @@ Chat QClient::adoptChat(const json::Value &reply)
     if (chat.member)
         store->saveChat(chat);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chat.id);
+    _announceUsers(merged);
     if (ChatController *w = _window(chat.id))
         w->touch();
     return chat;
@@ -201,12 +219,8 @@ QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
     }
     if (found)
         co_return *found;
-    json::Writer w;
-    w.beginObject();
-    w.member("user_id", userId == 0 ? myId : userId);
-    w.endObject();
     QPointer<QClient> self(this);
-    json::DocPtr reply = co_await api->post(QStringLiteral("/api/v1/chats/private"), w.bytes());
+    json::DocPtr reply = co_await endpoints::openPrivate(*api, userId == 0 ? myId : userId);
     if (!self)
         throw CancelledException();
     co_return adoptChat(*reply);

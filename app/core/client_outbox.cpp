@@ -67,32 +67,6 @@ void checkAttachment(const QString &path, const QString &name, qint64 maxSize)
         throw ApiException(400, QStringLiteral("file_unreadable"), unreadableText(shown));
 }
 
-QByteArray postBody(const Message &m)
-{
-    json::Writer w;
-    w.beginObject();
-    w.member("client_id", m.clientId);
-    w.member("text", m.text);
-    if (!m.entities.isEmpty()) {
-        w.key("entities");
-        w.beginArray();
-        for (const Entity &e : m.entities)
-            e.toJson(w);
-        w.endArray();
-    }
-    if (!m.media.isEmpty()) {
-        w.key("media");
-        w.beginArray();
-        for (const Media &media : m.media)
-            media.toJson(w, models::Form::plain);
-        w.endArray();
-    }
-    if (m.replyToId != 0)
-        w.member("reply_to", m.replyToId);
-    w.endObject();
-    return w.bytes();
-}
-
 QCoro::Task<> runCleanup(std::shared_ptr<MediaPrep> prep, QSet<QString> keep)
 {
     co_await prep->cleanup(std::move(keep));
@@ -182,6 +156,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
     if (ChatController *w = _window(chatId))
         w->onPendingAdded(m);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(chatId);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
 }
@@ -281,8 +256,10 @@ void QClient::_markFailed(const MessagePtr &message, const QString &error, bool 
     }
     if (ChatController *w = _window(message->chatId))
         w->touch();
-    if (bumpList)
+    if (bumpList) {
         dialogsVersion.raise();
+        Q_EMIT chatChanged(message->chatId);
+    }
 }
 
 QCoro::Task<> QClient::_pump(qint64 chatId)
@@ -412,9 +389,7 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
         if (std::shared_ptr<ChatController> w = window.lock())
             w->progressChanged();
 
-    const QString path =
-        QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chatId)) + QStringLiteral("/messages");
-    QCoro::Task<json::DocPtr> post = api->post(path, postBody(*message));
+    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*api, *message);
     json::DocPtr reply = co_await std::move(post);
     if (gone())
         co_return;
@@ -450,6 +425,7 @@ void QClient::_confirmSent(const Message &message)
         if (ChatController *w = _window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
     dialogsVersion.raise();
+    Q_EMIT chatChanged(message.chatId);
 }
 
 bool QClient::_dropPending(qint64 chatId, const QString &clientId)
@@ -478,6 +454,7 @@ void QClient::_forget(const MessagePtr &message)
     if (ChatController *w = _window(message->chatId))
         w->onPendingRemoved(message);
     dialogsVersion.raise();
+    Q_EMIT chatChanged(message->chatId);
 }
 
 void QClient::retrySend(const MessagePtr &message)

@@ -76,17 +76,29 @@ void QClient::_onWsOpen()
 void QClient::_onWsClosed()
 {
     _setConn(ConnState::connecting);
-    for (User &u : users)
+    QList<qint64> wentOffline;
+    users.forEach([&](qint64 id, User &u) {
+        if (u.online)
+            wentOffline.append(id);
         u.online = false;
+    });
+    QList<qint64> typingChats;
+    for (const auto &[chatId, typists] : _typing)
+        if (!typists.empty())
+            typingChats.append(chatId);
     _typing.clear();
     typingVersion.raise();
+    for (qint64 id : std::as_const(typingChats))
+        Q_EMIT typingChanged(id);
+    for (qint64 id : std::as_const(wentOffline))
+        Q_EMIT userChanged(id);
 }
 
 QCoro::Task<> QClient::_checkAuth()
 {
     // Only the 401 matters: it runs the re-login inside the API client.
     try {
-        co_await api->get(QStringLiteral("/api/v1/me"));
+        co_await endpoints::me(*api);
     } catch (const ApiException &) {
     }
 }
@@ -161,13 +173,14 @@ void QClient::_onFrame(const json::Value &frame)
 void QClient::_onPresence(const json::Value &frame)
 {
     const qint64 id = json::getInt(frame, "user_id");
-    auto it = users.find(id);
-    if (it == users.end())
+    User *it = users.find(id);
+    if (!it)
         return;
     it->online = json::getBool(frame, "online");
     if (auto seen = number(frame, "last_seen"))
         it->lastSeen = *seen;
     dialogsVersion.raise();
+    Q_EMIT userChanged(id);
     if (ChatController *w = _window(_privateChatWith(id)))
         w->touch();
 }
@@ -179,9 +192,25 @@ qint64 QClient::_applyPage(const json::Value &page)
         throw UpdateError("catch-up page without a numeric pts");
     if (const json::Value *updates = json::field(page, "updates"); updates && !updates->IsArray())
         throw UpdateError("catch-up page whose updates are not a list");
+    // An update the server keeps sending in the same unreadable form would stop the
+    // stream at this page for good; it is logged and skipped, and its chat fetched
+    // afresh. A store failure is not the update's fault and rolls the page back.
+    QSet<qint64> unreadable;
     store->batch([&] {
-        json::forEachObject(page, "updates", [&](const json::Value &u) { _apply(u, false); });
+        json::forEachObject(page, "updates", [&](const json::Value &u) {
+            try {
+                _apply(u, false);
+            } catch (const UpdateError &e) {
+                app::logError(QStringLiteral("async"),
+                              QStringLiteral("skipped update \"%1\": %2")
+                                  .arg(json::getString(u, "type"), QString::fromUtf8(e.what())));
+                if (const qint64 chatId = json::getInt(u, "chat_id"); chatId != 0)
+                    unreadable.insert(chatId);
+            }
+        });
     });
+    for (qint64 chatId : std::as_const(unreadable))
+        refreshDialog(chatId);
     return *next;
 }
 
@@ -200,6 +229,7 @@ QCoro::Task<> QClient::sync()
     });
     _setConn(ConnState::updating);
     auto stale = [&] { return !self || self->_account != account; };
+    bool failed = false;
     try {
         do {
             _resync = false;
@@ -211,9 +241,7 @@ QCoro::Task<> QClient::sync()
             }
             for (;;) {
                 const qint64 from = pts;
-                Api::Query query;
-                query.append({QStringLiteral("pts"), QString::number(from)});
-                json::DocPtr page = co_await api->get(QStringLiteral("/api/v1/sync"), query);
+                json::DocPtr page = co_await endpoints::sync(*api, from);
                 if (stale())
                     co_return;
                 if (json::getBool(*page, "too_long")) {
@@ -234,8 +262,14 @@ QCoro::Task<> QClient::sync()
             _setConn(ConnState::online);
         _pumpAll();
     } catch (const ApiException &) {
-        if (stale())
-            co_return;
+        failed = true;
+    } catch (...) {
+        // An unreadable page or a store failure; the page was rolled back. Left alone,
+        // the stream would wait for the next gap or hello, which meet the same page.
+        app::logError(QStringLiteral("async"), std::current_exception());
+        failed = true;
+    }
+    if (failed && !stale()) {
         if (!_ws || !_ws->connected())
             _setConn(ConnState::connecting);
         _syncRetry.start(timings().syncRetryMs);
@@ -246,7 +280,7 @@ QCoro::Task<> QClient::_fullReload()
 {
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    json::DocPtr reply = co_await api->get(QStringLiteral("/api/v1/chats"));
+    json::DocPtr reply = co_await endpoints::chats(*api);
     if (!self || self->_account != account)
         co_return;
     const json::Value &r = *reply;
@@ -269,4 +303,5 @@ QCoro::Task<> QClient::_fullReload()
         if (w)
             w->reload();
     dialogsVersion.raise();
+    Q_EMIT chatsReset();
 }

@@ -85,7 +85,7 @@ void QClient::_apply(const json::Value &u, bool live)
         }
     } else if (type == u"chat") {
         const json::Value &obj = requiredObject(u, "chat");
-        _upsertUsers(json::field(u, "users"));
+        const QList<qint64> merged = _upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
         if (const Chat *old = chats.find(chat.id)) {
             if (chat.invite.isEmpty())
@@ -93,6 +93,7 @@ void QClient::_apply(const json::Value &u, bool live)
             chat.onlineCount = old->onlineCount;
         }
         _chatChanged(chats.set(chat.id, std::move(chat)));
+        _announceUsers(merged);
     } else if (type == u"chat_info") {
         if (Chat *c = chats.find(chatId)) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
@@ -191,8 +192,10 @@ void QClient::_onMessage(const Message &message, bool silent)
         _notifyIncoming(*chat, message, silent);
     }
     auto typing = _typing.find(chatId);
-    if (typing != _typing.end() && typing->second.erase(message.senderId) > 0)
+    if (typing != _typing.end() && typing->second.erase(message.senderId) > 0) {
         typingVersion.raise();
+        Q_EMIT typingChanged(chatId);
+    }
 }
 
 void QClient::_notifyIncoming(const Chat &chat, const Message &message, bool silent)
@@ -304,8 +307,8 @@ void QClient::_onUser(const json::Value &obj, bool live)
     // An object without an id names nobody.
     if (user.id <= 0)
         return;
-    auto old = users.constFind(user.id);
-    if (old != users.constEnd() && !user.contact) {
+    const User *old = users.find(user.id);
+    if (old && !user.contact) {
         const json::Value *contact = json::field(obj, "contact");
         if (!contact || contact->IsNull()) {
             user.contact = old->contact;
@@ -317,7 +320,7 @@ void QClient::_onUser(const json::Value &obj, bool live)
                 user.online = old->online;
         }
     }
-    users.insert(user.id, user);
+    users.set(user.id, user);
     store->saveUser(user);
     if (me && user.id == me->id) {
         me = user;
@@ -325,6 +328,7 @@ void QClient::_onUser(const json::Value &obj, bool live)
         Q_EMIT changed();
     }
     dialogsVersion.raise();
+    Q_EMIT userChanged(user.id);
     if (ChatController *w = _window(_privateChatWith(user.id)))
         w->touch();
 }
@@ -349,6 +353,7 @@ void QClient::_removeChat(qint64 chatId)
             window->dispose();
     }
     dialogsVersion.raise();
+    Q_EMIT chatRemoved(chatId);
     emitEvent(ChatRemoved{chatId});
     if (_services)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));

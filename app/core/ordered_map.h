@@ -22,6 +22,12 @@ public:
         auto it = _map.find(k);
         return it == _map.end() ? nullptr : &it->second;
     }
+    // A copy of the value, or `fallback` for a key not present.
+    V value(const K &k, V fallback = V()) const
+    {
+        const V *v = find(k);
+        return v ? *v : fallback;
+    }
     V &set(const K &k, V v)
     {
         auto [it, fresh] = _map.insert_or_assign(k, std::move(v));

@@ -1,6 +1,7 @@
 #include "ws.h"
 
 #include "app.h"
+#include "endpoints.h"
 
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -52,7 +53,7 @@ QString WsConnection::urlFor(const QString &baseUrl)
     const qsizetype i = url.indexOf(QLatin1String("http"));
     if (i >= 0)
         url.replace(i, 4, QStringLiteral("ws"));
-    return url + QStringLiteral("/api/v1/ws");
+    return url + endpoints::wsPath();
 }
 
 void WsConnection::start()

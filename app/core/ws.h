@@ -57,7 +57,7 @@ public:
     // The delay armed for the next reconnect, or -1 when none is pending.
     int pendingRetryMs() const { return retry_.isActive() ? retry_.interval() : -1; }
 
-    // The WebSocket URL of an API base URL: its first "http" becomes "ws", then "/api/v1/ws".
+    // The WebSocket URL of an API base URL: its first "http" becomes "ws", then the path of endpoints::wsPath().
     static QString urlFor(const QString &baseUrl);
 
 Q_SIGNALS:

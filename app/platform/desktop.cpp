@@ -363,11 +363,9 @@ void Desktop::init(bool hidden)
     }
 
     try {
-        if (!_notifier) {
-            auto notifier = std::make_unique<TrayNotifier>();
-            notifier->setTray(_tray);
-            setNotifier(std::move(notifier));
-        }
+        if (!_notifier)
+            setNotifier(systemNotifier());
+        _notifier->setTray(_tray);
         _notifier->setUp(QString::fromUtf8(kTitle), QStringLiteral("requireCreate"));
     } catch (...) {
         logFailure(kNotifierTag, currentErrorText());
@@ -424,12 +422,15 @@ void Desktop::destroyTray()
     }
     if (_menu)
         _menu.release()->deleteLater();
-    if (auto *notifier = qobject_cast<TrayNotifier *>(_notifier.get()))
-        notifier->setTray(nullptr);
+    if (_notifier)
+        _notifier->setTray(nullptr);
 }
 
 QCoro::Task<bool> Desktop::ensureSingleInstance(QString name)
 {
+    // However the run ends, the lock goes with it, not only through quit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, &_guard, &SingleInstance::close, Qt::UniqueConnection);
     // Named, not a temporary of the co_await: GCC 12 can destroy such temporaries twice.
     QCoro::Task<bool> claiming = _guard.claim(std::move(name));
     co_return co_await claiming;
@@ -478,15 +479,18 @@ QCoro::Task<> Desktop::notify(QString body, qint64 chatId, bool silent, QString 
         if (!_notifier)
             throw std::runtime_error("notifications are not set up");
         // Only the toast stored when this call began is closed; a call that starts
-        // meanwhile for the same chat keeps its own. (Awaited tasks are named locals:
+        // meanwhile for the same chat keeps its own. A notifier that replaces a toast
+        // by its identifier is left to do that. (Awaited tasks are named locals:
         // GCC 12 can destroy temporaries of a co_await operand twice.)
         if (auto previous = _toasts.find(chatId); previous != _toasts.end()) {
             const Toast old = *previous;
             _toasts.erase(previous);
-            QCoro::Task<> closing = _notifier->close(old.id);
-            co_await closing;
-            if (!self)
-                co_return;
+            if (!_notifier->replacesInPlace()) {
+                QCoro::Task<> closing = _notifier->close(old.id);
+                co_await closing;
+                if (!self)
+                    co_return;
+            }
         }
         Toast toast{toastId(chatId), std::move(title), std::move(body), silent};
         _toasts.insert(chatId, toast);

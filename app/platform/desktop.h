@@ -134,23 +134,28 @@ public:
     // Completes once the system has taken the toast.
     virtual QCoro::Task<> show(Toast toast) = 0;
     virtual QCoro::Task<> close(QString id) = 0;
+    // Whether showing a toast replaces the one on screen with the same identifier by
+    // itself; the previous toast then is not closed first (which would flicker).
+    virtual bool replacesInPlace() const { return false; }
+    // The tray icon, for notifiers that show toasts on it; none once it has gone.
+    virtual void setTray(QSystemTrayIcon *tray) {}
 
 Q_SIGNALS:
     // The user clicked the toast with this identifier.
     void clicked(const QString &id);
 };
 
-// Toasts as tray messages (QSystemTrayIcon::showMessage): the form both desktops offer
-// through Qt. A tray message carries no identifier, so a click belongs to the message
-// shown last, and closing means taking the message down when it is the one shown.
-// Toasts with their own identity (the Windows notification centre's) would plug in as
-// another Notifier.
+// Toasts as tray messages (QSystemTrayIcon::showMessage): the notifier of the Windows
+// build, and the fallback of the notification service elsewhere. A tray message carries
+// no identifier, so a click belongs to the message shown last, and closing means taking
+// the message down when it is the one shown. Toasts with their own identity (the
+// Windows notification centre's) would plug in as another Notifier.
 class TrayNotifier : public Notifier {
     Q_OBJECT
 public:
     explicit TrayNotifier(QObject *parent = nullptr);
     // The tray icon that carries the messages; none means no toast can be shown.
-    void setTray(QSystemTrayIcon *tray);
+    void setTray(QSystemTrayIcon *tray) override;
 
     void setUp(const QString &appName, const QString &shortcutPolicy) override;
     QCoro::Task<> show(Toast toast) override;
@@ -163,6 +168,11 @@ private:
     QPointer<QSystemTrayIcon> _tray;
     QString _current;
 };
+
+// The notifier of this desktop, which the desktop services use unless given another.
+// The build picks its definition: on Windows the tray notifier, elsewhere the desktop's
+// notification service on the session bus, with the tray as the fallback.
+std::unique_ptr<Notifier> systemNotifier();
 
 } // namespace desktop
 
@@ -197,7 +207,7 @@ public:
     void setWindow(QWidget *widget);
     // The directory holding "assets/app_icon.ico"; defaultAssetDir() unless set.
     void setAssetDir(const QString &dir);
-    // The notifier; a TrayNotifier on the tray icon unless set.
+    // The notifier; systemNotifier() unless set.
     void setNotifier(std::unique_ptr<desktop::Notifier> notifier);
 
     // Hooks. The close rule is asked at every close request (default: always true).
@@ -234,6 +244,7 @@ public:
     bool visible() const { return _visible; }
     bool quitting() const { return _quitting; }
     SingleInstance &instanceGuard() { return _guard; }
+    desktop::Notifier *notifier() const { return _notifier.get(); }
     QSystemTrayIcon *trayIcon() const;
     QMenu *trayMenu() const;
     // The toast currently stored for a chat.

@@ -31,7 +31,6 @@ SingleInstance::SingleInstance(Timing timing, QObject *parent)
     : QObject(parent)
     , _timing(timing)
     , _user(currentUserId())
-    , _lockDir(defaultLockDir())
 {
 }
 
@@ -138,6 +137,9 @@ QCoro::Task<bool> SingleInstance::claim(QString name)
 {
     close();
     _port = portFor(name, _user);
+    // Looked up only now: the lookup may create the runtime directory.
+    if (_lockDir.isEmpty())
+        _lockDir = defaultLockDir();
     QDir().mkpath(_lockDir);
     auto lock = std::make_unique<QLockFile>(lockPath(name, _user, _lockDir));
     // A lock whose process has died counts as stale and is taken over at once; one that

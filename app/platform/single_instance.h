@@ -42,8 +42,8 @@ public:
     SingleInstance(Timing timing, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Whose instance this is and where its lock lives; currentUserId() and
-    // defaultLockDir() unless set. Set before claim.
+    // Whose instance this is and where its lock lives; currentUserId() and (at the
+    // first claim) defaultLockDir() unless set. Set before claim.
     void setUser(const QString &userId);
     void setLockDir(const QString &dir);
     QString user() const { return _user; }

@@ -2,14 +2,13 @@
 
 #include "core/prefs.h"
 #include "platform/system_theme.h"
+#include "ui/app_style.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,10 +131,8 @@ QString buildStyleSheet(const QColors &c, const QColor &snack)
             .arg(css(c.text), css(c.divider), css(c.hover)));
     // Check boxes and radio buttons.
     add(QStringLiteral("QCheckBox, QRadioButton { color: %1; font-size: 15px; spacing: 10px; }").arg(css(c.text)));
-    add(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; border-radius: 5px;"
-                       " border: 2px solid %1; background: transparent; }"
-                       " QCheckBox::indicator:checked { background: %2; border-color: %2; }")
-            .arg(css(c.textHint), css(c.accent)));
+    // Check box indicators are drawn by the application style (a 1.6 border and a mark
+    // in onAccent, which a style sheet cannot give).
     add(QStringLiteral("QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px;"
                        " border: 2px solid %1; } QRadioButton::indicator:checked { border: 6px solid %2; }")
             .arg(css(c.textHint), css(c.accent)));
@@ -195,19 +192,6 @@ QPalette buildPalette(const QColors &c)
     p.setColor(QPalette::Disabled, QPalette::ButtonText, c.textHint);
     return p;
 }
-
-// Tooltips show after the pointer has rested 600 ms.
-class QuorvelStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *ret) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 600;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 const char *kOverrideProperty = "_qv_palette";
 
@@ -563,8 +547,7 @@ void ThemeService::pushToApplication()
     if (!_applyToApp || !qApp || _pushing)
         return;
     _pushing = true;
-    if (!dynamic_cast<QuorvelStyle *>(QApplication::style()))
-        QApplication::setStyle(new QuorvelStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    installApplicationStyle();
     QApplication::setPalette(current().palette);
     qApp->setStyleSheet(current().styleSheet);
     _pushing = false;

@@ -7,10 +7,7 @@ std::optional<User> UiContext::user(qint64 userId) const
 {
     if (!client)
         return std::nullopt;
-    auto it = client->users.constFind(userId);
-    if (it == client->users.constEnd())
-        return std::nullopt;
-    return *it;
+    return client->user(userId);
 }
 
 QString UiContext::userName(const User &user) const { return client ? client->userName(user.id) : user.name; }

@@ -12,6 +12,7 @@
 
 class QClient;
 class FileManager;
+class Nav;
 namespace theme {
 class ThemeService;
 }
@@ -24,6 +25,7 @@ struct UiContext {
     FileManager *files = nullptr;   // the client's file manager (null until the client has one)
     theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
+    Nav *nav = nullptr;             // the open chat and the message to show
 
     // What the shared views read from the client, at each use (the client's maps change
     // under a view that lives on). Without a client nothing is known.

@@ -68,8 +68,8 @@ std::unique_ptr<QClient> makeClient(IdleDevice *device, Prefs *prefs)
     peer.id = 2;
     peer.name = QStringLiteral("Anna");
     c->me = me;
-    c->users.insert(me.id, me);
-    c->users.insert(peer.id, peer);
+    c->users.set(me.id, me);
+    c->users.set(peer.id, peer);
     Chat priv;
     priv.id = 100;
     priv.type = QStringLiteral("private");

@@ -253,7 +253,7 @@ private Q_SLOTS:
         Api *a = api.get();
         const QString deviceId = actor.deviceId;
         TestServer *srv = server.get();
-        api->onUnauthorized = [a, &hookCalls, deviceId, loginWorks, srv]() -> QCoro::Task<bool> {
+        api->onUnauthorized = [a, &hookCalls, deviceId, loginWorks, srv]() -> QCoro::Task<Api::Relogin> {
             ++hookCalls;
             if (!loginWorks)
                 srv->failRequests(500, QStringLiteral("down"), at(QStringLiteral("/api/v1/auth/device")));
@@ -261,9 +261,9 @@ private Q_SLOTS:
                 json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"),
                                                   false, deviceBody(deviceId));
                 a->setToken(json::getString(*r, "token"));
-                co_return true;
+                co_return Api::Relogin{true};
             } catch (const ApiException &) {
-                co_return false;
+                co_return Api::Relogin{};
             }
         };
         server->expireToken(actor.token);
@@ -297,6 +297,53 @@ private Q_SLOTS:
         QCOMPARE(hookCalls, 2);
     }
 
+    // A 401 that answers a token a finished re-login has already replaced: sent again
+    // with the current token and no second login; after a re-login into another
+    // account, nothing built for the old one is sent again.
+    void late401AfterRelogin_data()
+    {
+        QTest::addColumn<bool>("accountChanged");
+        QTest::newRow("same account") << false;
+        QTest::newRow("another account") << true;
+    }
+    void late401AfterRelogin()
+    {
+        QFETCH(bool, accountChanged);
+        int hookCalls = 0;
+        Api *a = api.get();
+        const QString deviceId = actor.deviceId;
+        api->onUnauthorized = [a, &hookCalls, deviceId, accountChanged]() -> QCoro::Task<Api::Relogin> {
+            ++hookCalls;
+            json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
+                                              deviceBody(deviceId));
+            a->setToken(json::getString(*r, "token"));
+            co_return Api::Relogin{true, accountChanged};
+        };
+        server->expireToken(actor.token);
+        // Refused only once the re-login started by the request below has finished.
+        server->delayReplies(250, at(QStringLiteral("/api/v1/chats")));
+        std::vector<QCoro::Task<Outcome>> tasks;
+        tasks.push_back(capture(api->get(QStringLiteral("/api/v1/chats"))));
+        tasks.push_back(capture(api->get(QStringLiteral("/api/v1/me"))));
+        const QList<Outcome> out = QCoro::waitFor(all(&tasks));
+
+        QCOMPARE(hookCalls, 1);
+        const auto chats = server->requests(QStringLiteral("/api/v1/chats"));
+        if (accountChanged) {
+            for (const Outcome &o : out) {
+                QVERIFY(o.error);
+                QCOMPARE(o.error->status, 401);
+            }
+            QCOMPARE(chats.size(), 1);
+            QCOMPARE(server->requests(QStringLiteral("/api/v1/me")).size(), 1);
+        } else {
+            for (const Outcome &o : out)
+                QVERIFY2(!o.error, o.error ? qPrintable(o.error->text()) : "");
+            QCOMPARE(chats.size(), 2);
+            QCOMPARE(chats.last().authorization, QByteArray("Bearer ") + api->token().toUtf8());
+        }
+    }
+
     // The re-login's own authorised requests meet a 401 too: they fail, nothing waits on itself.
     void reloginDoesNotWaitOnItself()
     {
@@ -305,7 +352,7 @@ private Q_SLOTS:
         TestServer *srv = server.get();
         std::optional<int> innerStatus;
         int hookCalls = 0;
-        api->onUnauthorized = [a, deviceId, srv, &innerStatus, &hookCalls]() -> QCoro::Task<bool> {
+        api->onUnauthorized = [a, deviceId, srv, &innerStatus, &hookCalls]() -> QCoro::Task<Api::Relogin> {
             ++hookCalls;
             json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
                                               deviceBody(deviceId));
@@ -317,7 +364,7 @@ private Q_SLOTS:
             } catch (const ApiException &e) {
                 innerStatus = e.status;
             }
-            co_return true;
+            co_return Api::Relogin{true};
         };
         server->expireToken(actor.token);
         QElapsedTimer clock;
@@ -339,9 +386,9 @@ private Q_SLOTS:
         QCOMPARE(o.error->status, 401);
 
         int hookCalls = 0;
-        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<bool> {
+        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<Api::Relogin> {
             ++hookCalls;
-            co_return true;
+            co_return Api::Relogin{true};
         };
         server->failRequests(401, QString(), at(QStringLiteral("/api/v1/auth/link")));
         const Outcome link =

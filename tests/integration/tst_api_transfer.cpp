@@ -351,9 +351,9 @@ private Q_SLOTS:
     void uploadPieceMeets401()
     {
         int hookCalls = 0;
-        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<bool> {
+        api->onUnauthorized = [&hookCalls]() -> QCoro::Task<Api::Relogin> {
             ++hookCalls;
-            co_return true;
+            co_return Api::Relogin{true};
         };
         const QByteArray bytes = randomBytes(7 * kMiB);
         const QString path = writeFile(QStringLiteral("a.bin"), bytes);
@@ -433,11 +433,17 @@ private Q_SLOTS:
         QList<QByteArray> sent;
         for (const auto &q : server->requests(QStringLiteral("/api/v1/files/")))
             sent.append(q.range);
-        // Qt may resend the cut GET by itself on a fresh connection and append the whole
-        // body again; the length check then throws the part away and starts over, which
-        // shows as three unranged requests. Both ways must end with the whole file.
-        const bool resentByQt = fault == 1 && sent == QList<QByteArray>{"", "", ""};
-        QVERIFY2(sent == ranges || resentByQt, sent.join(',').constData());
+        // Qt may resend the cut GET by itself on a fresh connection (an unranged request
+        // right after the first) and append the whole body again; the length check then
+        // throws the part away and starts over. Whether and when Qt does so depends on
+        // timing, so repeated unranged requests count as one; every way must end with the
+        // whole file.
+        QList<QByteArray> ours;
+        for (const QByteArray &range : sent)
+            if (!(fault == 1 && range.isEmpty() && !ours.isEmpty() && ours.last().isEmpty()))
+                ours.append(range);
+        const bool resentByQt = fault == 1 && ours == QList<QByteArray>{""};
+        QVERIFY2(ours == ranges || resentByQt, sent.join(',').constData());
         QCOMPARE(waits, expectedWaits);
     }
 

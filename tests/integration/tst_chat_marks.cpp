@@ -280,7 +280,7 @@ private Q_SLOTS:
         const qint64 stranger = server->createUser(QStringLiteral("Stranger")).userId;
         const qint64 group = server->createGroup(stranger, QStringLiteral("Group"), {c->me->id});
         QTRY_VERIFY(c->chats.contains(group));
-        c->users.remove(stranger);
+        c->users.erase(stranger);
         server->clearRequests();
         server->typing(stranger, group);
         server->typing(stranger, group, QStringLiteral("voice"));

@@ -417,6 +417,61 @@ private Q_SLOTS:
         QCOMPARE(ctl->messages.size(), 50);
     }
 
+    // After a jump back, a newest-page load that fails leaves the window detached: a
+    // live message then stays beyond it instead of being appended after a silent gap.
+    void failedNewestLoadKeepsWindowDetached_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("back to the newest") << QStringLiteral("showLatest");
+        QTest::newRow("try again") << QStringLiteral("reload");
+        QTest::newRow("full reload") << QStringLiteral("full reload");
+    }
+    void failedNewestLoadKeepsWindowDetached()
+    {
+        QFETCH(QString, how);
+        World w = seed(*server, c, 80);
+        auto ctl = c->controller(w.chatId);
+        RecordingView view(ctl.get());
+        ctl->open();
+        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QVERIFY(await(ctl->showMessage(w.ids[2])));
+        QVERIFY(ctl->hasNewer);
+        ctl->unreadAnchor = w.ids[5];
+        const QList<qint64> shown = idsIn(*ctl);
+        c->dropCache(w.chatId);
+        server->failRequests(500, {}, Match(messagesPath(w.chatId), QStringLiteral("GET"), 3));
+        view.take();
+
+        if (how == u"showLatest") {
+            await(ctl->showLatest());
+        } else {
+            if (how == u"reload")
+                ctl->reload();
+            else
+                await(c->_fullReload());
+            QTRY_VERIFY(ctl->error.has_value());
+        }
+        QVERIFY(ctl->error.has_value());
+        QVERIFY(!ctl->loading);
+        QVERIFY(ctl->hasNewer);
+        QCOMPARE(ctl->unreadAnchor, std::optional<qint64>(w.ids[5]));
+        QCOMPARE(idsIn(*ctl), shown);
+        QVERIFY(view.take().filter(QStringLiteral("reset")).isEmpty());
+
+        server->clearFaults();
+        w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
+        QTRY_COMPARE(c->chats.find(w.chatId)->lastMessage->id, w.ids.last());
+        QVERIFY(ctl->indexOfId(w.ids.last()) < 0);
+        QCOMPARE(idsIn(*ctl), shown);
+
+        // A load that replaces the window attaches it.
+        await(ctl->showLatest());
+        QVERIFY(!ctl->hasNewer);
+        QVERIFY(!ctl->unreadAnchor);
+        QVERIFY(!ctl->error);
+        QCOMPARE(idsIn(*ctl), range(w.ids, 31, 81));
+    }
+
     void failedLoadKeepsPendingVisible()
     {
         World w = seed(*server, c, 5);

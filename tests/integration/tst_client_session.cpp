@@ -179,6 +179,38 @@ private Q_SLOTS:
         QVERIFY(!c->startError);
     }
 
+    // "Try again" pressed twice: the first login fails after the second has succeeded,
+    // and its failure must not cover the success.
+    void overlappingLoginsKeepTheLatest()
+    {
+        ClientRig rig(server.get());
+        ClientOptions options = rig.options();
+        options.timings.api.headers = std::chrono::milliseconds(800);
+        rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, options);
+        QClient *c = rig.client.get();
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 1));
+        await(c->init());
+        QVERIFY(c->startError);
+
+        server->clearRequests();
+        server->stallReplies(Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
+        bool firstDone = false;
+        auto runFirst = [&]() -> QCoro::Task<> {
+            co_await c->login();
+            firstDone = true;
+        };
+        auto first = runFirst();
+        QTRY_COMPARE(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/chats")), 1);
+        await(c->login());
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->startError);
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 5000);
+        QVERIFY(c->loggedIn);
+        QVERIFY(!c->startError);
+        QTRY_COMPARE(c->conn, ConnState::online);
+        QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 2);
+    }
+
     void startFailureText()
     {
         ClientRig rig(server.get());
@@ -313,7 +345,9 @@ private Q_SLOTS:
         QClient *c = rig.startOnline();
         c->me.reset();
         QSignalSpy events(c, &QClient::appEvent);
-        QVERIFY(await(c->_relogin()));
+        const Api::Relogin relogin = await(c->_relogin());
+        QVERIFY(relogin.renewed);
+        QVERIFY(!relogin.accountChanged);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
         QVERIFY(c->me);
@@ -345,6 +379,47 @@ private Q_SLOTS:
         QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
         QCOMPARE(second.device.token, b->api->token());
         QTRY_COMPARE(b->conn, ConnState::online);
+    }
+
+    // Once the link reply is applied the device belongs to the other account, whatever
+    // the reload after it does; a reply that cannot be applied leaves the device where it
+    // was, with its live connection running again.
+    void linkSurvivesFailedReload()
+    {
+        ClientRig first(server.get());
+        QClient *a = first.startOnline();
+        const qint64 owner = a->me->id;
+        const qint64 friendId = server->createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server->privateChat(friendId, owner);
+        server->sendMessage(friendId, chatId, QStringLiteral("for both devices"));
+
+        ClientRig second(server.get());
+        QClient *b = second.startOnline();
+        const qint64 ownAccount = b->me->id;
+        const QString linkPath = QStringLiteral("/api/v1/auth/link");
+
+        server->failRequestsRaw(200, "{}", "application/json", Match(linkPath, QStringLiteral("POST"), 1));
+        const json::DocPtr unused = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        QVERIFY(await(errorOf(b->linkWithCode(json::getString(*unused, "code")))).has_value());
+        QCOMPARE(b->me->id, ownAccount);
+        QTRY_VERIFY(b->_ws->connected());
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QTRY_COMPARE(server->socketCount(ownAccount), 1);
+
+        server->clearRequests();
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
+        QSignalSpy changed(b, &QClient::changed);
+        const json::DocPtr code = await(a->api->post(QStringLiteral("/api/v1/devices/link-code")));
+        QCOMPARE(await(errorOf(b->linkWithCode(json::getString(*code, "code")))), std::nullopt);
+        QCOMPARE(b->me->id, owner);
+        QVERIFY(b->loggedIn);
+        QVERIFY(!changed.isEmpty());
+        // The first hello of the new socket runs the reload that failed.
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QVERIFY(b->chats.contains(chatId));
+        QCOMPARE(b->chats.find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
+        QCOMPARE(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/chats")), 2);
+        QCOMPARE(b->pts, server->pts(owner));
     }
 
     void signOutAndDeletionEndWithFreshAccount_data()
@@ -425,6 +500,8 @@ private Q_SLOTS:
         QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///" << "http://127.0.0.1:8080";
         QTest::newRow("https kept") << "https://a.b" << "https://a.b";
         QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b" << "https://HTTP://a.b";
+        QTest::newRow("host starting with http") << "httpbin.example.com/" << "https://httpbin.example.com";
+        QTest::newRow("host starting with https") << " httpsd.example.com" << "https://httpsd.example.com";
     }
     void cleanUrl()
     {

@@ -4,8 +4,10 @@
 
 #include "fake_device.h"
 
+#include "core/app.h"
 #include "core/chat_controller.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,7 +224,9 @@ private Q_SLOTS:
         QVERIFY(b->_ws->connected());
     }
 
-    void malformedCatchUpPageRollsBack()
+    // A page that cannot be read is rolled back and the catch-up is tried again later,
+    // as after a network error; the stream is not left waiting for the next gap.
+    void unreadablePageRollsBackAndRetries()
     {
         Pair p(server.get());
         QClient *b = p.b.client.get();
@@ -232,22 +236,119 @@ private Q_SLOTS:
         b->_cachedChats.insert(p.chat);
         const qint64 at = b->pts;
         const QJsonObject good{{"type", "message"}, {"message", messageJson(900001, p.chat, p.a.userId(), "ghost")}};
-        const QJsonObject bad{{"type", "read_inbox"}, {"chat_id", p.chat}};
-        const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray{good, bad}}, {"pts", at + 2}})
+        const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray{good}}, {"pts", "later"}})
                                     .toJson(QJsonDocument::Compact);
+        server->clearRequests();
         server->failRequestsRaw(200, page, "application/json", Match("/api/v1/sync", "GET", 1));
-        bool failed = false;
-        try {
-            await(b->sync());
-        } catch (const UpdateError &) {
-            failed = true;
-        }
-        QVERIFY(failed);
+        await(b->sync());
         QVERIFY(!b->_syncing);
         QCOMPARE(b->pts, at);
         QVERIFY(!b->store->loadMessage(p.chat, 900001));
-        // The next catch-up starts from the same number and succeeds.
-        await(b->sync());
+        QCOMPARE(b->conn, ConnState::updating);
+        // The retry gets the server's real page.
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 2);
+        QCOMPARE(b->pts, server->pts(p.b.userId()));
+    }
+
+    // An update that cannot be read, arriving live or in a catch-up page, is skipped by
+    // the catch-up: the rest of the page applies and the stream goes on.
+    void unreadableUpdateIsSkipped_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("namesChat");
+        const QList<std::pair<const char *, bool>> kinds{
+            {"read_inbox without max_id", true},       {"read_outbox with a text max_id", true},
+            {"delivered without max_id", true},        {"history_clear without max_id", true},
+            {"messages_delete with a text id", true},  {"messages_delete whose ids are no list", true},
+            {"reactions without id", true},            {"message without an object", true},
+            {"message_edit naming no chat", false},    {"chat without an object", true}};
+        for (bool live : {false, true})
+            for (const auto &[kind, names] : kinds)
+                QTest::addRow("%s, %s", live ? "live" : "catch-up", kind) << live << QString(kind) << names;
+    }
+    void unreadableUpdateIsSkipped()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, kind);
+        QFETCH(bool, namesChat);
+        Pair p(server.get());
+        QClient *b = p.b.client.get();
+        server->sendMessage(p.a.userId(), p.chat, "known");
+        QTRY_VERIFY(b->chats.contains(p.chat));
+        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        QTest::qWait(150); // the first message's own chat fetch is over
+
+        const std::map<QString, QJsonObject> updates{
+            {"read_inbox without max_id", {{"type", "read_inbox"}, {"chat_id", p.chat}, {"unread", 0}}},
+            {"read_outbox with a text max_id", {{"type", "read_outbox"}, {"chat_id", p.chat}, {"max_id", "7"}}},
+            {"delivered without max_id", {{"type", "delivered"}, {"chat_id", p.chat}}},
+            {"history_clear without max_id", {{"type", "history_clear"}, {"chat_id", p.chat}}},
+            {"messages_delete with a text id",
+             {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", QJsonArray{1, "x"}}}},
+            {"messages_delete whose ids are no list", {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", 5}}},
+            {"reactions without id", {{"type", "reactions"}, {"chat_id", p.chat}, {"emoji", "🔥"}}},
+            {"message without an object", {{"type", "message"}, {"chat_id", p.chat}, {"message", "hi"}}},
+            {"message_edit naming no chat", {{"type", "message_edit"}}},
+            {"chat without an object", {{"type", "chat"}, {"chat_id", p.chat}}}};
+        const QString log = app::logPath();
+        auto asyncEntries = [&log] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count("[async]") : 0;
+        };
+        const qsizetype logged = asyncEntries();
+        server->clearRequests();
+
+        if (!live)
+            b->_ws->stop();
+        server->pushUpdate(p.b.userId(), updates.at(kind));
+        server->sendMessage(p.a.userId(), p.chat, "after");
+        if (!live)
+            b->_startRealtime();
+
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("after"));
+        QCOMPARE(b->pts, server->pts(p.b.userId()));
+        QVERIFY(!b->_syncing);
+        QVERIFY(asyncEntries() > logged);
+        const QString chatPath = QString("/api/v1/chats/%1").arg(p.chat);
+        if (namesChat) {
+            QTRY_COMPARE(countRequests(*server, "GET", chatPath), 1);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(countRequests(*server, "GET", chatPath), 0);
+        }
+        // The stream goes on live.
+        server->sendMessage(p.a.userId(), p.chat, "live again");
+        QTRY_COMPARE(b->chats.find(p.chat)->lastMessage->text, QString("live again"));
+        QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
+    }
+
+    // A failing store write is no unreadable update: the page is rolled back and the
+    // catch-up tried again until the store takes it.
+    void storeErrorInCatchUpIsNotSkipped()
+    {
+        Pair p(server.get());
+        QClient *b = p.b.client.get();
+        server->sendMessage(p.a.userId(), p.chat, "known");
+        QTRY_VERIFY(b->chats.contains(p.chat));
+        QTRY_COMPARE(b->pts, server->pts(p.b.userId()));
+        b->_cachedChats.insert(p.chat);
+        const qint64 at = b->pts;
+        b->store->database().exec(
+            "CREATE TRIGGER no_room BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        server->clearRequests();
+        b->_ws->stop();
+        const qint64 after = server->sendMessage(p.a.userId(), p.chat, "after").value("id").toInteger();
+        b->_startRealtime();
+        QTRY_VERIFY(countRequests(*server, "GET", "/api/v1/sync") >= 2);
+        QCOMPARE(b->pts, at);
+        QCOMPARE(b->conn, ConnState::updating);
+        QVERIFY(!b->store->loadMessage(p.chat, after));
+        b->store->database().exec("DROP TRIGGER no_room");
+        QTRY_COMPARE(b->conn, ConnState::online);
+        QVERIFY(b->store->loadMessage(p.chat, after));
         QCOMPARE(b->pts, server->pts(p.b.userId()));
     }
 
@@ -400,7 +501,8 @@ private Q_SLOTS:
             apply(c, {{"type", "draft"}, {"chat_id", chat}, {"draft", QJsonValue()}});
             QVERIFY(!chatNow().draft);
         } else if (kind == "user live" || kind == "user catch-up") {
-            User *known = &c->users[friendId];
+            User *known = c->users.find(friendId);
+            QVERIFY(known);
             known->online = true;
             known->contact = true;
             known->contactName = "Buddy";

@@ -219,6 +219,9 @@ private Q_SLOTS:
         // The offscreen platform has no tray window and says so at every tray icon.
         QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qobject.connect.warning=false"));
         qunsetenv("QUORVEL_DEV_PORT");
+        // No session bus, so no notification service: the tray carries the toasts here
+        // (the service has its own test).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
         L::setLanguage(QStringLiteral("en"));
     }
     void cleanup() { L::setLanguage(QStringLiteral("en")); }
@@ -666,17 +669,19 @@ private Q_SLOTS:
         QVERIFY(desktop.trayIcon());
         QPointer<QSystemTrayIcon> tray = desktop.trayIcon();
 
-        // Find a free instance name so that parallel runs do not meet.
-        QString name;
-        for (int i = 0; name.isEmpty() && i < 200; ++i) {
-            const QString candidate = QStringLiteral("tst_desktop-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
+        // An instance name whose port is free, so that parallel runs do not meet (one
+        // may take the port between the probe and the claim: then the next name).
+        desktop.instanceGuard().setLockDir(assets.dir.path());
+        for (int i = 0; !desktop.instanceGuard().isListening() && i < 200; ++i) {
+            const QString name = QStringLiteral("tst_desktop-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
             QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, SingleInstance::portFor(candidate)))
-                name = candidate;
+            if (!probe.listen(QHostAddress::LocalHost, SingleInstance::portFor(name, SingleInstance::currentUserId())))
+                continue;
+            probe.close();
+            QVERIFY(QCoro::waitFor(desktop.ensureSingleInstance(name)));
         }
-        QVERIFY(!name.isEmpty());
-        QVERIFY(QCoro::waitFor(desktop.ensureSingleInstance(name)));
         QVERIFY(desktop.instanceGuard().isListening());
+        QVERIFY(desktop.instanceGuard().holdsLock());
 
         QVERIFY(!widget.close()); // close-to-tray is the default: only hidden
         QVERIFY(!widget.isVisible());
@@ -693,8 +698,9 @@ private Q_SLOTS:
         QVERIFY(!desktop.trayIcon());
         QTRY_VERIFY(tray.isNull());
         QVERIFY(!desktop.instanceGuard().isListening());
+        QVERIFY(!desktop.instanceGuard().holdsLock());
         QTcpServer again;
-        QVERIFY(again.listen(QHostAddress::LocalHost, SingleInstance::portFor(name)));
+        QVERIFY(again.listen(QHostAddress::LocalHost, desktop.instanceGuard().port()));
     }
 };
 

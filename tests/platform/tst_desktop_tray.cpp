@@ -6,6 +6,7 @@
 // step took the focus is visible here, unlike offscreen.
 #include "core/format.h"
 #include "platform/desktop.h"
+#include "session_run.h"
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
@@ -24,9 +25,11 @@
 
 namespace {
 
+const char *const kMarker = "QUORVEL_TRAY_SESSION";
+
 bool inSession()
 {
-    return qEnvironmentVariable("QUORVEL_TRAY_SESSION") == QLatin1String("1");
+    return session_run::inside(kMarker);
 }
 
 const char *const kNoTrayMarker = "NO-TRAY-CAME-UP";
@@ -93,7 +96,7 @@ private Q_SLOTS:
 
     void init()
     {
-        if (!inSession() && QString::fromLatin1(QTest::currentTestFunction()) != QLatin1String("underXvfbWithTray"))
+        if (session_run::outsideOnly(kMarker, "underXvfbWithTray"))
             QSKIP("runs inside the Xvfb session");
     }
 
@@ -107,38 +110,26 @@ private Q_SLOTS:
         if (xvfbRun.isEmpty() || trayer.isEmpty())
             QSKIP("xvfb-run or trayer is not installed");
 
-        QProcess session;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVEL_TRAY_SESSION"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QUORVEL_DEV_PORT"));
-        session.setProcessEnvironment(env);
-        session.setProcessChannelMode(QProcess::MergedChannels);
+        // No notification service: the toasts are the tray's messages here.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/quorvel-test-bus"));
         // trayer runs for the life of the session and is ended with it.
         const QString script = QStringLiteral(
             "\"$TRAYER\" --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & t=$!; "
             "\"$0\" \"$@\"; rc=$?; kill $t 2>/dev/null; wait $t 2>/dev/null; exit $rc");
         env.insert(QStringLiteral("TRAYER"), trayer);
-        session.setProcessEnvironment(env);
-        session.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                                QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                QCoreApplication::applicationFilePath()});
-        QVERIFY(session.waitForStarted(10000));
-        const bool finished = session.waitForFinished(120000);
-        const QByteArray output = session.readAll();
-        if (!finished) {
-            session.kill();
-            session.waitForFinished(5000);
-            QFAIL(output.constData());
-        }
+        const session_run::Result session =
+            session_run::run(kMarker, xvfbRun,
+                             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()},
+                             env);
+        const QByteArray &output = session.output;
+        QVERIFY2(session.finished, output.constData());
         if (output.contains(kNoTrayMarker))
             QSKIP("no system tray came up under Xvfb");
-        if (session.exitStatus() != QProcess::NormalExit || session.exitCode() != 0)
-            QFAIL(output.constData());
-        // Something ran and passed in the session.
-        for (const QByteArray &line : output.split('\n'))
-            if (line.startsWith("PASS") || line.startsWith("Totals"))
-                qInfo("session: %s", line.constData());
+        QVERIFY2(session.passed, output.constData());
         QVERIFY2(output.contains("PASS   : TestDesktopTray::hiddenStart"), output.constData());
     }
 

@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -391,10 +392,18 @@ private Q_SLOTS:
         QCOMPARE(first.port(), portOf(name));
         QSignalSpy shown(&first, &SingleInstance::showRequested);
 
+        // However old the lock of a live instance is, it holds.
+        QFile lock(SingleInstance::lockPath(name, SingleInstance::currentUserId(), _runtime->path()));
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        lock.close();
+
         SingleInstance second;
         QVERIFY(!claim(second, name));
         QVERIFY(!second.isListening());
         QTRY_COMPARE(shown.count(), 1);
+        QVERIFY(first.holdsLock());
+        QVERIFY(lock.exists());
 
         // A name that lands on the same port is another instance: it runs, without a port.
         QString twin;

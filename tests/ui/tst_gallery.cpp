@@ -1,6 +1,7 @@
 // Renders every shared view in the light and the dark palette to PNG files for a person
 // to look at, and checks a few pixels of each sheet. The files are written to
 // "gallery/" beside this test's executable (build-<name>/tests/gallery/).
+#include "ui/app_style.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
@@ -10,10 +11,13 @@
 #include "core/format.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -175,6 +179,22 @@ QWidget *buildGallery()
     common::usernameDecoration(field, QStringLiteral("username"));
     grid->addWidget(field);
 
+    grid->addWidget(new Caption(QStringLiteral("Check boxes off and on; text fields focused and with an error")));
+    auto *off = new QCheckBox(QStringLiteral("Also delete for the other side"));
+    off->setObjectName(QStringLiteral("boxOff"));
+    auto *on = new QCheckBox(QStringLiteral("Sound"));
+    on->setObjectName(QStringLiteral("boxOn"));
+    on->setChecked(true);
+    grid->addWidget(row({off, on}));
+    auto *focused = new QLineEdit(QStringLiteral("Anna"));
+    focused->setObjectName(QStringLiteral("fieldFocused"));
+    focused->setFixedWidth(220);
+    auto *wrong = new QLineEdit(QStringLiteral("an"));
+    wrong->setObjectName(QStringLiteral("fieldError"));
+    wrong->setProperty("error", true);
+    wrong->setFixedWidth(220);
+    grid->addWidget(row({focused, wrong}));
+
     auto *empty = new EmptyState(QStringLiteral("forum"), QStringLiteral("No chats yet"),
                                  QStringLiteral("Find people by their username and start talking."));
     empty->setFixedHeight(260);
@@ -190,6 +210,9 @@ QImage renderSheet(QWidget *w, const theme::Theme &t)
     w->adjustSize();
     w->resize(w->sizeHint());
     w->show();
+    QApplication::setActiveWindow(w);
+    if (auto *f = w->findChild<QLineEdit *>(QStringLiteral("fieldFocused")))
+        f->setFocus();
     QCoreApplication::processEvents();
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -219,6 +242,7 @@ private Q_SLOTS:
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
         L::setLanguage(QStringLiteral("en"));
         common::setAnimationsEnabled(false);
+        theme::installApplicationStyle();
         qInfo("gallery images go to %s", qPrintable(galleryDir()));
     }
     void sheets_data();
@@ -258,6 +282,27 @@ void TstGallery::sheets()
     const QPoint o = logo->mapTo(sheet.get(), QPoint(0, 0));
     QVERIFY(near(img.pixel(o + QPoint(6, 48)), t.c.accent.rgb()));
     QVERIFY(near(img.pixel(o + QPoint(60, 48)), 0xFFFFFFFF, 10));
+
+    // The checked box is accent with its mark in onAccent; the unchecked one is empty.
+    auto boxRect = [&](const char *name) {
+        auto *b = sheet->findChild<QCheckBox *>(QString::fromLatin1(name));
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        return b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b).translated(b->mapTo(sheet.get(), QPoint()));
+    };
+    const QRect on = boxRect("boxOn");
+    const QImage onBox = img.copy(on);
+    QVERIFY(count(onBox, t.c.accent.rgb(), 2) > 100);
+    QVERIFY(count(onBox, t.c.onAccent.rgb(), 16) >= 8);
+    QVERIFY(near(img.pixel(boxRect("boxOff").center()), t.c.background.rgb(), 1));
+    // Focused: an accent outline; with an error: a danger outline.
+    auto edge = [&](const char *name) {
+        auto *f = sheet->findChild<QLineEdit *>(QString::fromLatin1(name));
+        return img.pixel(f->mapTo(sheet.get(), QPoint(0, f->height() / 2)));
+    };
+    QVERIFY(sheet->findChild<QLineEdit *>(QStringLiteral("fieldFocused"))->hasFocus());
+    QVERIFY(near(edge("fieldFocused"), t.c.accent.rgb(), 40));
+    QVERIFY(near(edge("fieldError"), t.c.danger.rgb(), 60));
 }
 
 void TstGallery::overlays_data()
@@ -342,6 +387,19 @@ void TstGallery::overlays()
                                         QStringLiteral("Theme"), QStringLiteral("dark"), {});
     QCoreApplication::processEvents();
     QVERIFY(root.grab().toImage().save(QStringLiteral("%1/choice-%2.png").arg(galleryDir(), kind)));
+
+    // A toast while the choice is open: in the narrow layout it sits above the sheet.
+    common::toast(home, QStringLiteral("Theme changed"));
+    QCoreApplication::processEvents();
+    const QImage over = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(over.save(QStringLiteral("%1/choice-toast-%2.png").arg(galleryDir(), kind)));
+    const QRect bar = root.toasts()->barGeometry();
+    QVERIFY(near(over.pixel(bar.left() + 6, bar.center().y()), dark ? 0xFF2C2C31 : 0xFF26262B, 2));
+    if (!wide) {
+        auto *sheet = root.stack()->top();
+        QCOMPARE(sheet->kind(), common::Route::Kind::Sheet);
+        QVERIFY(bar.bottom() < sheet->contentRect().top());
+    }
 }
 
 QTEST_MAIN(TstGallery)

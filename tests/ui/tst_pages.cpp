@@ -105,6 +105,7 @@ private Q_SLOTS:
     void guardViewGone();
     void toastReplaces();
     void toastWithoutMessageArea();
+    void toastAboveSheet();
     void nameColours();
     void tinyThumbs();
     void copyAndUsername();
@@ -465,6 +466,57 @@ void TstPages::toastReplaces()
     setAnimationsEnabled(false);
 }
 
+// Sheet content of a fixed height.
+class Rows : public QWidget {
+public:
+    explicit Rows(int h) : _h(h) {}
+    QSize sizeHint() const override { return {400, _h}; }
+
+private:
+    int _h;
+};
+
+void TstPages::toastAboveSheet()
+{
+    constexpr int inset = 12; // the toast's distance from the window's bottom edge
+    Window w(QSize(420, 760));
+    ToastHost *host = w.root.toasts();
+    toast(w.home, QStringLiteral("Saved"));
+    settle();
+    QCOMPARE(host->barGeometry().bottom() + 1, 760 - inset);
+
+    // A sheet opens under the toast: the toast moves up to sit above its top edge, and
+    // the toast layer stays above the sheet and its barrier.
+    auto *sheet = new SheetRoute(new Rows(300));
+    showModal(w.home, sheet);
+    settle();
+    const int sheetTop = sheet->contentRect().top();
+    QVERIFY(sheetTop > 200 && sheetTop < 760 - 300);
+    QCOMPARE(host->barGeometry().bottom() + 1, sheetTop - inset);
+    const QList<QObject *> layers = w.root.children();
+    QVERIFY(layers.indexOf(host) > layers.indexOf(w.root.stack()));
+    QVERIFY(host->isVisible());
+
+    // A toast shown while the sheet is open sits there too; the sheet's rows stay clear.
+    toast(w.home, QStringLiteral("Link copied"));
+    settle();
+    QCOMPARE(host->currentText(), QStringLiteral("Link copied"));
+    QVERIFY(host->barGeometry().bottom() < sheetTop);
+
+    // The sheet closes: back to the bottom edge.
+    sheet->close();
+    settle();
+    QCOMPARE(host->barGeometry().bottom() + 1, 760 - inset);
+
+    // A sheet as tall as the window: the toast stays inside the window.
+    auto *tall = new SheetRoute(new Rows(2000));
+    showModal(w.home, tall);
+    settle();
+    QVERIFY(host->barGeometry().top() >= inset);
+    tall->close();
+    settle();
+}
+
 void TstPages::toastWithoutMessageArea()
 {
     QWidget loose;
@@ -482,8 +534,8 @@ void TstPages::nameColours()
     User negative;
     negative.id = 11;
     negative.color = -1;
-    f.client->users.insert(zero.id, zero);
-    f.client->users.insert(negative.id, negative);
+    f.client->users.set(zero.id, zero);
+    f.client->users.set(negative.id, negative);
     const UiContext ui{f.client.get()};
     QWidget w;
     theme::setPaletteOverride(&w, theme::buildTheme(0, false).c);

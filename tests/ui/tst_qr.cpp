@@ -51,6 +51,10 @@ void TstQr::levelAndVersion_data()
     QTest::newRow("62 bytes: version 4") << QString(base + QString(34, u'x')) << 33;
     QTest::newRow("63 bytes: version 5") << QString(base + QString(35, u'x')) << 37;
     QTest::newRow("empty text still encodes") << "" << 21;
+    // Numeric mode holds 41 digits in version 2; as bytes they would need version 3.
+    QTest::newRow("41 digits keep their segment: version 2") << QString(41, u'7') << 25;
+    // A NUL: the whole 32 bytes as one byte segment (version 3), not the text before it.
+    QTest::newRow("a NUL keeps what follows it") << QString::fromUtf8(QByteArray("a\0", 2) + QByteArray(30, 'x')) << 29;
 }
 
 void TstQr::levelAndVersion()
@@ -143,6 +147,7 @@ void TstQr::decodesBack_data()
     QTest::newRow("personal link") << "https://chat.example.test/u/anna";
     QTest::newRow("device link with an encoded server") << "qvrl://link?c=AB12CD34&s=https%3A%2F%2Fchat.example.test";
     QTest::newRow("non-ASCII") << "Привет, мир";
+    QTest::newRow("a NUL inside") << QString::fromUtf8(QByteArray("code\0AB12CD34", 13));
 }
 
 void TstQr::decodesBack()

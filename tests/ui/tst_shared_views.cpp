@@ -197,7 +197,7 @@ void TstSharedViews::avatarOfUser()
     anna.contactName = QStringLiteral("Anna Petrova");
     anna.online = true;
     anna.avatar = QStringLiteral("f-anna");
-    f.client->users.insert(anna.id, anna);
+    f.client->users.set(anna.id, anna);
     const AvatarSpec a = AvatarSpec::forUser(ui, anna, 40, true);
     QVERIFY(a.online);
     QCOMPARE(a.name, QStringLiteral("Anna Petrova")); // the client's name for the user
@@ -217,7 +217,7 @@ void TstSharedViews::avatarOfChat()
     IdleClient f;
     User anna = user(2, QStringLiteral("Anna"), 6);
     anna.online = true;
-    f.client->users.insert(anna.id, anna);
+    f.client->users.set(anna.id, anna);
     UiContext ui{f.client.get()};
 
     Chat saved;

@@ -5,10 +5,13 @@
 #include "core/prefs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +37,8 @@ private Q_SLOTS:
     void paletteOverride();
     void fractionalFonts();
     void wideThreshold();
+    void checkBoxes_data();
+    void checkBoxes();
 };
 
 // Expected values computed independently with the standard HSL model (Python colorsys),
@@ -274,6 +279,70 @@ void TstTheme::wideThreshold()
     QVERIFY(ContextX::wide(child));
     w.resize(759, 400);
     QVERIFY(!ContextX::wide(child));
+}
+
+void TstTheme::checkBoxes_data()
+{
+    QTest::addColumn<int>("accent");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("light, off") << 0 << false << false;
+    QTest::newRow("light, on: white mark") << 0 << false << true;
+    QTest::newRow("dark violet, on: the mark in the dark onAccent") << 3 << true << true;
+    QTest::newRow("dark, off") << 1 << true << false;
+}
+
+// A check box as the application shows it: through the application's style and style
+// sheet, in the palette of the theme in use.
+void TstTheme::checkBoxes()
+{
+    QFETCH(int, accent);
+    QFETCH(bool, dark);
+    QFETCH(bool, checked);
+    theme::ThemeService s;
+    s.setApplyToApplication(true);
+    s.apply(dark ? theme::ThemeService::Mode::dark : theme::ThemeService::Mode::light, accent, 15);
+    const QColors &c = s.colors();
+    QCheckBox box(QStringLiteral("Also delete for the other side"));
+    box.setChecked(checked);
+    box.resize(box.sizeHint());
+    QImage img(box.size(), QImage::Format_ARGB32);
+    img.fill(c.background);
+    box.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    QStyleOptionButton opt;
+    opt.initFrom(&box);
+    opt.state |= checked ? QStyle::State_On : QStyle::State_Off;
+    const QRect ind = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+    QCOMPARE(ind.size(), QSize(18, 18));
+
+    auto near = [](QRgb a, const QColor &b, int tol) {
+        return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol
+            && std::abs(qBlue(a) - b.blue()) <= tol;
+    };
+    int fill = 0, mark = 0;
+    for (int y = ind.top() + 3; y <= ind.bottom() - 3; ++y)
+        for (int x = ind.left() + 3; x <= ind.right() - 3; ++x) {
+            fill += near(img.pixel(x, y), checked ? c.accent : c.background, 2) ? 1 : 0;
+            mark += near(img.pixel(x, y), c.onAccent, 16) ? 1 : 0;
+        }
+    if (checked) {
+        QVERIFY2(fill > 60, qPrintable(QString::number(fill)));
+        QVERIFY2(mark >= 8, qPrintable(QStringLiteral("mark pixels: %1").arg(mark))); // the check mark
+    } else {
+        QCOMPARE(fill, 12 * 12); // an empty box: nothing inside
+    }
+    if (!checked) {
+        // The border is 1.6 wide: the share of the hint colour summed across the left
+        // edge at mid-height.
+        const int y = ind.center().y();
+        double coverage = 0;
+        for (int x = std::max(0, ind.left() - 2); x <= ind.left() + 4; ++x) {
+            const QRgb px = img.pixel(x, y);
+            coverage += double(c.background.green() - qGreen(px)) / (c.background.green() - c.textHint.green());
+        }
+        QVERIFY2(std::abs(coverage - 1.6) < 0.2, qPrintable(QString::number(coverage)));
+    }
 }
 
 QTEST_MAIN(TstTheme)

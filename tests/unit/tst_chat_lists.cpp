@@ -146,7 +146,7 @@ private Q_SLOTS:
         User blank;
         blank.id = 5;
         for (const User &u : {deleted, contact, named, blank})
-            f.client->users.insert(u.id, u);
+            f.client->users.set(u.id, u);
         QCOMPARE(f.client->userName(userId), name);
     }
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
         User olga;
         olga.id = 4;
         olga.name = QStringLiteral("Olga");
-        f.client->users.insert(4, olga);
+        f.client->users.set(4, olga);
 
         L::setLanguage(QStringLiteral("en"));
         QCOMPARE(f.client->actorName(IdleClient::kMe), QStringLiteral("You"));

@@ -16,6 +16,7 @@ struct BadgeSpec {
     qint64 count = 0;
     bool muted = false;
     bool dotOnly = false;
+    bool operator==(const BadgeSpec &) const = default;
 };
 QSizeF badgeSize(const BadgeSpec &spec);
 // Paints the badge with its top-left at `topLeft`.

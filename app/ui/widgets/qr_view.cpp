@@ -6,6 +6,8 @@
 #include <qrcodegen.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace qr {
 
@@ -13,7 +15,13 @@ std::shared_ptr<const qrcodegen::QrCode> encode(const QString &text)
 {
     try {
         const QByteArray utf8 = text.toUtf8();
-        const std::vector<qrcodegen::QrSegment> segs = qrcodegen::QrSegment::makeSegments(utf8.constData());
+        // The library's segment choice reads a C string and would stop at a NUL; such a
+        // text goes whole as one byte segment. Every other text keeps the library's
+        // choice (numeric and alphanumeric segments fit smaller versions).
+        const std::vector<qrcodegen::QrSegment> segs = utf8.contains('\0')
+            ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
+                  std::vector<std::uint8_t>(utf8.cbegin(), utf8.cend()))}
+            : qrcodegen::QrSegment::makeSegments(utf8.constData());
         // boostEcl off: the library would otherwise raise the level above M when it fits.
         return std::make_shared<const qrcodegen::QrCode>(
             qrcodegen::QrCode::encodeSegments(segs, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false));

@@ -18,9 +18,9 @@ class QrCode;
 
 namespace qr {
 
-// The symbol for `text` at error-correction level M exactly (never raised to a higher
-// level that would fit), in the smallest version that holds it; nothing when the text
-// does not fit version 40.
+// The symbol for the whole UTF-8 bytes of `text` at error-correction level M exactly
+// (never raised to a higher level that would fit), in the smallest version that holds
+// it; nothing when the text does not fit version 40.
 std::shared_ptr<const qrcodegen::QrCode> encode(const QString &text);
 
 // Draws the symbol's modules and eyes into `canvas` (the area inside the quiet zone).

@@ -343,6 +343,17 @@ RootView::RootView(QWidget *parent)
     , _toasts(new ToastHost(this))
 {
     _toasts->raise();
+    // Toasts stay above every barrier, but above the top edge of an open bottom sheet
+    // rather than over its rows.
+    _toasts->setFloor([this] {
+        int floor = height();
+        for (Route *r : _stack->routes()) {
+            if (r->kind() == Route::Kind::Sheet && !r->isClosed())
+                floor = std::min(floor, r->mapTo(this, r->contentRect().topLeft()).y());
+        }
+        return floor;
+    });
+    connect(_stack, &RouteStack::changed, _toasts, &ToastHost::reposition);
 }
 
 void RootView::setHome(QWidget *home)

@@ -123,6 +123,8 @@ ToastHost::ToastHost(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+QRect ToastHost::barGeometry() const { return _bar ? _bar->geometry() : QRect(); }
+
 QString ToastHost::currentText() const { return _bar && !_bar->leaving() ? _bar->text() : QString(); }
 
 void ToastHost::show(const QString &text)
@@ -168,13 +170,24 @@ void ToastHost::present(const QString &text)
     });
 }
 
+void ToastHost::setFloor(std::function<int()> floor)
+{
+    _floor = std::move(floor);
+    place();
+}
+
+void ToastHost::reposition() { place(); }
+
 void ToastHost::place()
 {
     if (!_bar)
         return;
     const int w = std::max(0, width() - 2 * kInsetH);
     const int h = _bar->heightFor(w);
-    _bar->setGeometry(kInsetH, height() - kInsetV - h, w, h);
+    const int floor = _floor ? std::min(height(), _floor()) : height();
+    // Above the floor, but never pushed out of the window's top.
+    const int top = std::max(kInsetV, floor - kInsetV - h);
+    _bar->setGeometry(kInsetH, top, w, h);
 }
 
 void ToastHost::resizeEvent(QResizeEvent *) { place(); }

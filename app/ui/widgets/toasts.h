@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace common {
@@ -19,6 +20,14 @@ public:
     // The text shown now (empty when none), and the one waiting for it to leave.
     QString currentText() const;
     QString pendingText() const { return _pending ? *_pending : QString(); }
+    // Where the shown bar is, in host coordinates; empty when none shows.
+    QRect barGeometry() const;
+    // The lowest edge bars may reach, in host coordinates (the top of an open bottom
+    // sheet, whose rows a toast must not cover), asked at each placement; without it
+    // the host's bottom edge.
+    void setFloor(std::function<int()> floor);
+    // Places the shown bar again: the floor has moved.
+    void reposition();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -31,6 +40,7 @@ private:
     class Bar;
     QPointer<Bar> _bar;
     std::optional<QString> _pending;
+    std::function<int()> _floor;
 };
 
 void toast(const QWidget *context, const QString &text);

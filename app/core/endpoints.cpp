@@ -1,0 +1,252 @@
+// The paths, queries and bodies of the server calls.
+#include "core/endpoints.h"
+
+namespace endpoints {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/api/v1");
+
+QString id(qint64 value)
+{
+    return Api::segment(QString::number(value));
+}
+
+QString chatPath(qint64 chatId, const QString &rest = {})
+{
+    return kPrefix + QStringLiteral("/chats/") + id(chatId) + rest;
+}
+
+QString messagePath(qint64 messageId, const QString &rest = {})
+{
+    return kPrefix + QStringLiteral("/messages/") + id(messageId) + rest;
+}
+
+QByteArray deviceBody(const Device &device, const QString &code)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("device_id", device.deviceId);
+    w.member("platform", device.platform);
+    w.member("device_name", device.deviceName);
+    w.member("app_version", device.appVersion);
+    if (!code.isEmpty())
+        w.member("code", code);
+    w.endObject();
+    return w.bytes();
+}
+
+void writeEntities(json::Writer &w, const QList<Entity> &entities)
+{
+    w.key("entities");
+    w.beginArray();
+    for (const Entity &e : entities)
+        e.toJson(w);
+    w.endArray();
+}
+
+} // namespace
+
+QCoro::Task<json::DocPtr> loginDevice(Api &api, const Device &device)
+{
+    return api.call(QStringLiteral("POST"), kPrefix + QStringLiteral("/auth/device"), false, deviceBody(device, {}));
+}
+
+QCoro::Task<json::DocPtr> linkDevice(Api &api, const Device &device, const QString &code)
+{
+    return api.call(QStringLiteral("POST"), kPrefix + QStringLiteral("/auth/link"), false, deviceBody(device, code));
+}
+
+QCoro::Task<json::DocPtr> logout(Api &api)
+{
+    return api.post(kPrefix + QStringLiteral("/auth/logout"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> me(Api &api)
+{
+    return api.get(kPrefix + QStringLiteral("/me"));
+}
+
+QCoro::Task<json::DocPtr> deleteMe(Api &api)
+{
+    return api.del(kPrefix + QStringLiteral("/me"));
+}
+
+QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
+{
+    return api.get(kPrefix + QStringLiteral("/users/") + id(userId));
+}
+
+QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
+{
+    return api.get(kPrefix + QStringLiteral("/sync"), {{QStringLiteral("pts"), QString::number(pts)}});
+}
+
+QCoro::Task<json::DocPtr> chats(Api &api)
+{
+    return api.get(kPrefix + QStringLiteral("/chats"));
+}
+
+QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId)
+{
+    return api.get(chatPath(chatId));
+}
+
+QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("user_id", userId);
+    w.endObject();
+    return api.post(kPrefix + QStringLiteral("/chats/private"), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("max_id", maxId);
+    w.endObject();
+    return api.post(chatPath(chatId, QStringLiteral("/read")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text, qint64 replyTo)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("text", text);
+    w.member("reply_to", replyTo);
+    w.endObject();
+    return api.put(chatPath(chatId, QStringLiteral("/draft")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId, int limit)
+{
+    Api::Query query{{QStringLiteral("limit"), QString::number(limit)}};
+    const QString anchor = QString::number(anchorId);
+    switch (page) {
+    case Page::newest: break;
+    case Page::before: query.append({QStringLiteral("before"), anchor}); break;
+    case Page::after: query.append({QStringLiteral("after"), anchor}); break;
+    case Page::around: query.append({QStringLiteral("around"), anchor}); break;
+    }
+    return api.get(chatPath(chatId, QStringLiteral("/messages")), query);
+}
+
+QByteArray messageBody(const Message &m)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("client_id", m.clientId);
+    w.member("text", m.text);
+    if (!m.entities.isEmpty())
+        writeEntities(w, m.entities);
+    if (!m.media.isEmpty()) {
+        w.key("media");
+        w.beginArray();
+        for (const Media &media : m.media)
+            media.toJson(w, models::Form::plain);
+        w.endArray();
+    }
+    if (m.replyToId != 0)
+        w.member("reply_to", m.replyToId);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> postMessage(Api &api, const Message &message)
+{
+    return api.post(chatPath(message.chatId, QStringLiteral("/messages")), messageBody(message));
+}
+
+QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qint64> &ids, bool forAll)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key("ids");
+    w.beginArray();
+    for (qint64 i : ids)
+        w.value(i);
+    w.endArray();
+    w.member("for_all", forAll);
+    w.endObject();
+    return api.post(chatPath(chatId, QStringLiteral("/messages/delete")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text,
+                                      const QList<Entity> &entities)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("text", text);
+    writeEntities(w, entities);
+    w.endObject();
+    return api.patch(messagePath(messageId), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> react(Api &api, qint64 messageId, const QString &emoji)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("emoji", emoji);
+    w.endObject();
+    return api.post(messagePath(messageId, QStringLiteral("/reaction")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("pinned", pinned);
+    w.endObject();
+    return api.post(messagePath(messageId, QStringLiteral("/pin")), w.bytes());
+}
+
+Target fileUpload(const QString &name, const QString &mime)
+{
+    Target t{kPrefix + QStringLiteral("/files"), {{QStringLiteral("name"), name}}};
+    if (!mime.isEmpty())
+        t.query.append({QStringLiteral("mime"), mime});
+    return t;
+}
+
+Target fileDownload(const QString &fileId, int thumb)
+{
+    Target t{kPrefix + QStringLiteral("/files/") + Api::segment(fileId), {}};
+    if (thumb > 0)
+        t.query.append({QStringLiteral("thumb"), QString::number(thumb)});
+    return t;
+}
+
+QCoro::Task<json::DocPtr> openUpload(Api &api, const QString &name, qint64 size, const QString &mime)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("name", name);
+    w.member("size", size);
+    w.member("mime", mime);
+    w.endObject();
+    return api.post(kPrefix + QStringLiteral("/uploads"), w.bytes());
+}
+
+Target uploadPiece(const QString &uploadId, qint64 offset)
+{
+    return {uploadPath(uploadId), {{QStringLiteral("offset"), QString::number(offset)}}};
+}
+
+QCoro::Task<json::DocPtr> uploadStatus(Api &api, const QString &uploadId)
+{
+    return api.get(uploadPath(uploadId));
+}
+
+QString uploadPath(const QString &uploadId)
+{
+    return kPrefix + QStringLiteral("/uploads/") + Api::segment(uploadId);
+}
+
+QString wsPath()
+{
+    return kPrefix + QStringLiteral("/ws");
+}
+
+} // namespace endpoints

@@ -1,0 +1,108 @@
+#pragma once
+// The server's HTTP interface as the client uses it: one function per call, owning
+// its path, its query and its body, with the keys in the order the server expects.
+// Each yields the reply map of Api::call (or throws its ApiException). The functions
+// only build and send: what a reply means is for their callers.
+
+#include "core/api.h"
+#include "core/models.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+
+namespace endpoints {
+
+// The device body of the device login and the link.
+struct Device {
+    QString deviceId; // 64 lower-case hex digits
+    QString platform;
+    QString deviceName;
+    QString appVersion;
+};
+
+// Where a request goes, for the transfers that Api sends itself.
+struct Target {
+    QString path;
+    Api::Query query;
+};
+
+// ---- authentication and own account ----------------------------------------------------
+// POST /api/v1/auth/device, without the token.
+QCoro::Task<json::DocPtr> loginDevice(Api &api, const Device &device);
+// POST /api/v1/auth/link, without the token; `code` is sent unchanged.
+QCoro::Task<json::DocPtr> linkDevice(Api &api, const Device &device, const QString &code);
+// POST /api/v1/auth/logout
+QCoro::Task<json::DocPtr> logout(Api &api);
+// GET /api/v1/me
+QCoro::Task<json::DocPtr> me(Api &api);
+// DELETE /api/v1/me
+QCoro::Task<json::DocPtr> deleteMe(Api &api);
+
+// ---- users -------------------------------------------------------------------------------
+// GET /api/v1/users/{uid}
+QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);
+
+// ---- sync and chat list -------------------------------------------------------------------
+// GET /api/v1/sync?pts=
+QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts);
+// GET /api/v1/chats
+QCoro::Task<json::DocPtr> chats(Api &api);
+
+// ---- chats ------------------------------------------------------------------------------------
+// GET /api/v1/chats/{id}
+QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId);
+// POST /api/v1/chats/private; the own id gives the saved chat.
+QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId);
+// POST /api/v1/chats/{id}/read
+QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
+// PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.
+QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text, qint64 replyTo);
+
+// Which page of a chat's history GET /api/v1/chats/{id}/messages gives.
+enum class Page {
+    newest, // the latest messages
+    before, // older than the anchor id
+    after,  // newer than the anchor id
+    around, // the anchor id and its neighbours
+};
+inline constexpr int kHistoryPage = 50;
+QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId = 0,
+                                   int limit = kHistoryPage);
+
+// The body of POST /api/v1/chats/{id}/messages: "client_id", "text", then "entities",
+// "media" (plain form) and "reply_to" when set; the server derives the type.
+QByteArray messageBody(const Message &message);
+QCoro::Task<json::DocPtr> postMessage(Api &api, const Message &message);
+// POST /api/v1/chats/{id}/messages/delete
+QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qint64> &ids, bool forAll);
+
+// ---- messages -------------------------------------------------------------------------------
+// PATCH /api/v1/messages/{mid}; "entities" always, may be empty.
+QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text,
+                                      const QList<Entity> &entities);
+// POST /api/v1/messages/{mid}/reaction; "" removes the own reaction.
+QCoro::Task<json::DocPtr> react(Api &api, qint64 messageId, const QString &emoji);
+// POST /api/v1/messages/{mid}/pin
+QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned);
+
+// ---- files and uploads (sent by Api's transfers) ------------------------------------------
+// POST /api/v1/files with the raw bytes; "mime" left out when empty.
+Target fileUpload(const QString &name, const QString &mime);
+// GET /api/v1/files/{file id}; thumb 0 is the full-size file.
+Target fileDownload(const QString &fileId, int thumb);
+// POST /api/v1/uploads
+QCoro::Task<json::DocPtr> openUpload(Api &api, const QString &name, qint64 size, const QString &mime);
+// PATCH /api/v1/uploads/{upload id}?offset= with the raw piece.
+Target uploadPiece(const QString &uploadId, qint64 offset);
+// GET /api/v1/uploads/{upload id}
+QCoro::Task<json::DocPtr> uploadStatus(Api &api, const QString &uploadId);
+// DELETE /api/v1/uploads/{upload id}
+QString uploadPath(const QString &uploadId);
+
+// ---- live connection -------------------------------------------------------------------------
+// The WebSocket path, after the base URL.
+QString wsPath();
+
+} // namespace endpoints

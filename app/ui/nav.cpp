@@ -1,0 +1,296 @@
+#include "nav.h"
+
+#include "core/app.h"
+#include "core/api.h"
+#include "core/client.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/links.h"
+#include "ui/client_helpers.h"
+#include "ui/widgets/common.h"
+
+#include <QDesktopServices>
+#include <QUrlQuery>
+
+Nav::Nav(QObject *parent)
+    : QObject(parent)
+    , openExternally([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+}
+
+void Nav::setChat(std::optional<qint64> chatId)
+{
+    if (_chat == chatId)
+        return;
+    _chat = chatId;
+    Q_EMIT chatChanged(_chat);
+}
+
+void Nav::setFocus(std::optional<NavFocus> focus)
+{
+    if (_focus == focus)
+        return;
+    _focus = focus;
+    Q_EMIT focusChanged();
+}
+
+void Nav::openChat(qint64 chatId, std::optional<qint64> messageId)
+{
+    if (_root)
+        _root->popToFirst();
+    setChat(chatId);
+    if (messageId)
+        setFocus(NavFocus{chatId, *messageId, ++_seq});
+}
+
+void Nav::setRootStack(common::RouteStack *stack) { _root = stack; }
+common::RouteStack *Nav::rootStack() const { return _root; }
+
+namespace nav {
+
+namespace {
+
+QString decodeSegment(const QString &encoded)
+{
+    return QUrl::fromPercentEncoding(encoded.toUtf8());
+}
+
+QString queryValue(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+void toastIfShown(const QPointer<QWidget> &context, const QString &text)
+{
+    if (context && context->isVisible())
+        common::toast(context, text);
+}
+
+QByteArray tokenBody(const QString &token)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key("token");
+    w.value(token);
+    w.endObject();
+    return w.bytes();
+}
+
+const QString kResolvePath = QStringLiteral("/api/v1/resolve");
+const QString kJoinPath = QStringLiteral("/api/v1/join");
+
+QCoro::Task<json::DocPtr> resolve(Api *api, QString key, QString value)
+{
+    Api::Query query;
+    query.append(qMakePair(key, value));
+    co_return co_await api->get(kResolvePath, query);
+}
+
+bool shown(const QPointer<QWidget> &context) { return context && context->isVisible(); }
+
+} // namespace
+
+std::function<QWidget *(UiContext, qint64)> userProfilePage;
+
+ParsedLink parseLink(const QString &text, const QString &publicUrl)
+{
+    ParsedLink out;
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return out;
+    out.valid = true;
+    out.url = url;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"qvrl") {
+        out.ownScheme = true;
+        const QString host = url.host().toLower();
+        if (host == u"user") {
+            out.username = queryValue(url, QStringLiteral("u"));
+            out.invite = queryValue(url, QStringLiteral("i"));
+        } else if (host == u"join") {
+            out.chatInvite = queryValue(url, QStringLiteral("t"));
+        }
+    } else if (scheme.startsWith(u"http")) {
+        const QUrl pub(publicUrl);
+        if (!pub.isValid() || pub.host().isEmpty() || pub.host().compare(url.host(), Qt::CaseInsensitive) != 0)
+            return out;
+        QString path = url.path(QUrl::FullyEncoded);
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        const QStringList segments = path.split(u'/');
+        if (segments.size() != 2)
+            return out;
+        const QString first = decodeSegment(segments[0]);
+        const QString second = decodeSegment(segments[1]);
+        if (first == u"u")
+            out.username = second;
+        else if (first == u"i")
+            out.invite = second;
+        else if (first == u"j")
+            out.chatInvite = second;
+    }
+    // With a username the invite is not looked at.
+    if (!out.username.isEmpty()) {
+        out.invite.clear();
+        out.chatInvite.clear();
+    } else if (!out.invite.isEmpty()) {
+        out.chatInvite.clear();
+    }
+    return out;
+}
+
+QString joinText(const Chat &chat)
+{
+    QString text;
+    if (!chat.about.isEmpty())
+        text = chat.about + QStringLiteral("\n\n");
+    text += chat.isChannel() ? format::countSubscribers(chat.membersCount) : format::countMembers(chat.membersCount);
+    return text;
+}
+
+QString joinButton(const Chat &chat)
+{
+    return chat.isChannel() ? format::tr(QStringLiteral("Вступить в канал"), QStringLiteral("Join the channel"))
+                            : format::tr(QStringLiteral("Вступить в группу"), QStringLiteral("Join the group"));
+}
+
+QCoro::Task<> openUser(QWidget *contextWidget, UiContext ctx, qint64 userId)
+{
+    QPointer<QWidget> context(contextWidget);
+    QPointer<QClient> client(ctx.client);
+    const qint64 meId = client && client->me ? client->me->id : 0;
+    if (userId == meId) {
+        co_await openChatWith(context, ctx, 0);
+        co_return;
+    }
+    if (!client)
+        co_return;
+    co_await client->ensureUser(userId);
+    if (!shown(context) || !userProfilePage)
+        co_return;
+    QWidget *page = userProfilePage(ctx, userId);
+    if (page)
+        co_await common::openPage(context, page);
+}
+
+QCoro::Task<> openChatWith(QWidget *contextWidget, UiContext ctx, qint64 userId)
+{
+    QPointer<QWidget> context(contextWidget);
+    QPointer<QClient> client(ctx.client);
+    QPointer<Nav> navState(ctx.nav);
+    if (!client)
+        co_return;
+    try {
+        const Chat chat = co_await client->openPrivate(userId);
+        if (navState)
+            navState->openChat(chat.id);
+    } catch (const ApiException &e) {
+        toastIfShown(context, e.message);
+    }
+}
+
+QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token)
+{
+    QPointer<QWidget> context(contextWidget);
+    QPointer<QClient> client(ctx.client);
+    QPointer<Nav> navState(ctx.nav);
+    if (!client || !client->api)
+        co_return;
+    const json::DocPtr reply =
+        co_await resolve(client->api.get(), QStringLiteral("chat_invite"), token);
+    if (!client)
+        co_return;
+    const json::Value *chatObject = json::getObject(*reply, "chat");
+    if (!chatObject) {
+        app::logError(QStringLiteral("async"), QStringLiteral("chat invite reply without a chat"));
+        co_return;
+    }
+    const Chat chat = Chat::fromJson(*chatObject);
+    if (chat.member && client->chats.contains(chat.id)) {
+        if (navState)
+            navState->openChat(chat.id);
+        co_return;
+    }
+    if (!shown(context))
+        co_return;
+    common::ConfirmOptions options;
+    options.text = joinText(chat);
+    const bool yes = co_await common::confirm(context, joinButton(chat), chat.title, options);
+    if (!yes || !client)
+        co_return;
+    const QByteArray body = tokenBody(token);
+    const json::DocPtr joined = co_await client->api->post(kJoinPath, body);
+    if (!client)
+        co_return;
+    if (!json::getObject(*joined, "chat")) {
+        app::logError(QStringLiteral("async"), QStringLiteral("join reply without a chat"));
+        co_return;
+    }
+    const Chat adopted = client->adoptChat(*joined);
+    if (navState)
+        navState->openChat(adopted.id);
+}
+
+QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
+{
+    QPointer<QWidget> context(contextWidget);
+    QPointer<QClient> client(ctx.client);
+    QPointer<Nav> navState(ctx.nav);
+    if (!client)
+        co_return;
+    const ParsedLink link = parseLink(text, client->publicUrl());
+    if (!link.valid)
+        co_return;
+    try {
+        if (!link.username.isEmpty()) {
+            const json::DocPtr reply =
+                co_await resolve(client->api.get(), QStringLiteral("username"), link.username);
+            if (!shown(context) || !client)
+                co_return;
+            if (const json::Value *user = json::getObject(*reply, "user")) {
+                const qint64 id = json::getInt(*user, "id");
+                ui::adoptUser(client, user);
+                if (id > 0)
+                    co_await openUser(context, ctx, id);
+            } else if (json::getObject(*reply, "chat")) {
+                const Chat chat = client->adoptChat(*reply);
+                if (navState && chat.id != 0)
+                    navState->openChat(chat.id);
+            }
+            co_return;
+        }
+        if (!link.invite.isEmpty()) {
+            const json::DocPtr reply =
+                co_await resolve(client->api.get(), QStringLiteral("invite"), link.invite);
+            if (!shown(context) || !client)
+                co_return;
+            const json::Value *user = json::getObject(*reply, "user");
+            if (!user) {
+                app::logError(QStringLiteral("async"), QStringLiteral("invite reply without a user"));
+                co_return;
+            }
+            const qint64 id = json::getInt(*user, "id");
+            ui::adoptUser(client, user);
+            if (id > 0)
+                co_await openUser(context, ctx, id);
+            co_return;
+        }
+        if (!link.chatInvite.isEmpty()) {
+            co_await _joinByInvite(context, ctx, link.chatInvite);
+            co_return;
+        }
+    } catch (const ApiException &e) {
+        toastIfShown(context, e.message);
+        co_return;
+    }
+    if (link.ownScheme || !shown(context))
+        co_return;
+    // Links come from other people's messages: only the web and mail schemes may start
+    // a program outside the app.
+    const bool opened = links::mayOpenExternally(link.url) && navState && navState->openExternally
+        && navState->openExternally(link.url);
+    if (!opened)
+        toastIfShown(context, format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(kCouldNotOpen)));
+}
+
+} // namespace nav

@@ -1,0 +1,77 @@
+#include "avatar_pick.h"
+
+#include "core/client.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/media_prep.h"
+#include "ui/widgets/common.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace chat_info {
+
+QCoro::Task<QString> chooseImageFile(QWidget *context, QString title)
+{
+    auto state = std::make_shared<common::detail::AnyState>();
+    auto done = common::detail::callbackFor(state);
+    auto *dialog = new QFileDialog(context ? context->window() : nullptr, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(format::tr(QStringLiteral("Изображения"), QStringLiteral("Images"))
+                          + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic)"));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString &path) { done(path); });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [done] { done(QString()); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done(QString()); });
+    dialog->open();
+    std::any v = co_await common::detail::AnyAwaiter{state};
+    if (const QString *path = std::any_cast<QString>(&v))
+        co_return *path;
+    co_return QString();
+}
+
+QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, UiContext ctx, FileChooser choose)
+{
+    QPointer<QWidget> context(contextWidget);
+    QPointer<QClient> client(ctx.client);
+    if (!choose)
+        choose = chooseImageFile;
+    QString path;
+    try {
+        const QString title = format::tr(QStringLiteral("Выберите фото"), QStringLiteral("Choose a photo"));
+        path = co_await choose(context, title);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (path.isEmpty() || !client || !client->api)
+        co_return std::nullopt;
+    MediaPrep prep(client->dataDir, client->maxFileSize());
+    std::optional<QByteArray> jpeg;
+    try {
+        jpeg = co_await prep.avatar(path);
+    } catch (const MediaPrepError &) {
+        jpeg.reset();
+    }
+    if (!jpeg) {
+        if (context && context->isVisible())
+            common::toast(context, format::tr(QStringLiteral("Этот файл не похож на картинку"),
+                                              QStringLiteral("This file is not an image")));
+        co_return std::nullopt;
+    }
+    if (!client)
+        co_return std::nullopt;
+    const QString name = QStringLiteral("avatar.jpg");
+    try {
+        const json::DocPtr file = co_await client->api->uploadBytes(*jpeg, name);
+        const QString id = json::getString(*file, "id");
+        if (id.isEmpty())
+            co_return std::nullopt;
+        co_return id;
+    } catch (const ApiException &e) {
+        if (context && context->isVisible())
+            common::toast(context, e.message);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace chat_info

@@ -1,0 +1,18 @@
+#pragma once
+// The first-run page's rules: the name limit and the body of the profile save.
+
+#include <QByteArray>
+#include <QString>
+
+namespace welcome {
+
+inline constexpr int kNameMax = 64;
+
+// At most `max` UTF-16 units, one fewer when the cut would split a surrogate pair.
+QString limitName(const QString &text, int max = kNameMax);
+// PATCH /api/v1/me: {"name": trimmed name} and "avatar" only when an id is set.
+QByteArray profileBody(const QString &name, const QString &avatarId);
+
+QString emptyNameText();
+
+} // namespace welcome

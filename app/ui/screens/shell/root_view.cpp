@@ -1,0 +1,82 @@
+#include "ui/screens/shell/root_view.h"
+
+#include "core/client.h"
+#include "core/format.h"
+#include "core/prefs.h"
+#include "ui/nav.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/theme.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/shared_views.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+namespace ui {
+
+void applyLanguage(const QString &code)
+{
+    L::setLanguage(code);
+    static QTranslator *qtTexts = nullptr;
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts);
+        delete qtTexts;
+        qtTexts = nullptr;
+    }
+    if (L::lang() == u"ru") {
+        auto *t = new QTranslator;
+        if (t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(t);
+            qtTexts = t;
+        } else {
+            delete t;
+        }
+    }
+}
+
+} // namespace ui
+
+QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens,
+                       shell::Timings timings, QWidget *parent)
+    : QWidget(parent)
+    , _client(client)
+    , _prefs(prefs)
+    , _theme(new theme::ThemeService(this))
+    , _nav(new Nav(this))
+    , _root(new common::RootView(this))
+{
+    setObjectName(QStringLiteral("quorvelApp"));
+    setWindowTitle(QStringLiteral("Quorvel"));
+    if (prefs)
+        _theme->bindPrefs(prefs);
+    _nav->setRootStack(_root->stack());
+    _ctx.client = client;
+    _ctx.theme = _theme;
+    _ctx.timings = &common::timings();
+    _ctx.nav = _nav;
+    nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
+
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(_root);
+    _shell = new Shell(_ctx, std::move(services), std::move(screens), timings);
+    _root->setHome(_shell);
+
+    _language = prefs ? prefs->language() : QString();
+    if (prefs)
+        connect(prefs, &Prefs::changed, this, &QuorvelApp::followPrefs);
+}
+
+QuorvelApp::~QuorvelApp() = default;
+
+void QuorvelApp::followPrefs()
+{
+    // The theme follows by itself; the language is taken for every text made from now on.
+    const QString language = _prefs->language();
+    if (language != _language) {
+        _language = language;
+        ui::applyLanguage(language);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The root view: the theme, the navigation state and the context every screen gets, the
+// root route stack with its toasts, and the shell as its home page.
+
+#include "ui/shell.h"
+#include "ui/ui_context.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class Nav;
+class Prefs;
+class QClient;
+namespace common {
+class RootView;
+}
+namespace theme {
+class ThemeService;
+}
+
+namespace ui {
+// Sets the UI language from a preference value ("ru", "en", else the system's) together
+// with the toolkit's own translations of its built-in texts.
+void applyLanguage(const QString &code);
+} // namespace ui
+
+class QuorvelApp : public QWidget {
+    Q_OBJECT
+public:
+    QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens = {},
+               shell::Timings timings = {}, QWidget *parent = nullptr);
+    ~QuorvelApp() override;
+
+    UiContext context() const { return _ctx; }
+    Nav *nav() const { return _nav; }
+    Shell *shell() const { return _shell; }
+    common::RootView *root() const { return _root; }
+    theme::ThemeService *themeService() const { return _theme; }
+
+private:
+    void followPrefs();
+
+    QClient *_client;
+    Prefs *_prefs;
+    theme::ThemeService *_theme;
+    Nav *_nav;
+    common::RootView *_root;
+    Shell *_shell;
+    UiContext _ctx;
+    QString _language;
+};

@@ -1,0 +1,196 @@
+// The chat list with 10,000 chats in the client: the time to build the model and paint the
+// first screen, the paint time of a scrolled frame (p50 and p99 over 500 frames, beside an
+// idle floor and, alternating in the same run, a QListView over a QStandardItemModel of
+// 10,000 two-line text items with the default delegate), and the cost of one incoming
+// message (the model's update plus the repaint).
+
+#include "core/client.h"
+#include "core/format.h"
+#include "core/prefs.h"
+#include "ui/screens/chats/chat_list_model.h"
+#include "ui/screens/chats/chat_list_view.h"
+#include "ui/widgets/common.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kChats = 10000;
+constexpr int kFrames = 500;
+constexpr int kStep = 37; // pixels per frame
+constexpr int kUpdates = 200;
+const QSize kViewport(400, 760);
+
+class IdleDevice : public DeviceServices {
+public:
+    void useDataDir(const QString &) override {}
+    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity{}; }
+    QCoro::Task<std::optional<QString>> readToken() override { co_return std::nullopt; }
+    QCoro::Task<> writeToken(std::optional<QString>) override { co_return; }
+    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
+    QCoro::Task<> setAppVisible(bool) override { co_return; }
+    QCoro::Task<> setOpenChat(qint64) override { co_return; }
+    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
+};
+
+const QStringList &names()
+{
+    static const QStringList n{QStringLiteral("Anna Petrova"), QStringLiteral("Boris Orlov"), QStringLiteral("Clara Diaz"),
+                               QStringLiteral("Dmitri Volkov"), QStringLiteral("Eva Lind"), QStringLiteral("Frank Moreau")};
+    return n;
+}
+
+void fill(QClient &client)
+{
+    User me;
+    me.id = 1;
+    me.name = QStringLiteral("Me");
+    client.me = me;
+    for (int u = 0; u < 200; ++u) {
+        User user;
+        user.id = 10 + u;
+        user.name = names()[u % names().size()] + QStringLiteral(" %1").arg(u);
+        client.users.set(user.id, user);
+    }
+    const qint64 base = 1700000000000;
+    for (int i = 0; i < kChats; ++i) {
+        Chat c;
+        c.id = 1000 + i;
+        const int kind = i % 4;
+        c.type = kind == 0 ? QStringLiteral("private") : kind == 1 ? QStringLiteral("group") : kind == 2 ? QStringLiteral("channel") : QStringLiteral("private");
+        c.peerId = 10 + i % 200;
+        c.title = QStringLiteral("Chat number %1 with a longer title").arg(i);
+        c.unread = i % 3 == 0 ? i % 17 : 0;
+        c.pinned = i < 3 ? 3 - i : 0;
+        c.mutedUntil = i % 7 == 0 ? 4102444800 : 0;
+        Message m;
+        m.id = 5000 + i;
+        m.chatId = c.id;
+        m.senderId = i % 5 == 0 ? 1 : 10 + i % 200;
+        m.date = base + qint64(i) * 60000;
+        m.text = QStringLiteral("The last message of chat %1, long enough to be cut with an ellipsis at the end").arg(i);
+        c.lastMessage = m;
+        client.chats.set(c.id, c);
+    }
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
+}
+
+// One paint of the view's viewport, as a window repaint would do it.
+double paintMs(QAbstractItemView &view, QImage &target)
+{
+    QElapsedTimer t;
+    t.start();
+    view.viewport()->render(&target);
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    L::setLanguage(QStringLiteral("en"));
+    common::setAnimationsEnabled(false);
+
+    QTemporaryDir dir;
+    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+    IdleDevice device;
+    QClient client(prefs.get(), &device);
+    fill(client);
+    UiContext ui;
+    ui.client = &client;
+
+    QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+
+    // First screen: the model from the client's 10,000 chats and the first paint.
+    QElapsedTimer first;
+    first.start();
+    chats::ChatListView view;
+    chats::ChatListModel model(ui, false);
+    view.setModel(&model);
+    view.setItemDelegate(new chats::ChatTileDelegate(&view, [] { return nullptr; }));
+    view.setUniformItemSizes(true);
+    view.resize(kViewport);
+    view.show();
+    QCoreApplication::processEvents();
+    view.viewport()->render(&target);
+    const double firstPaintMs = first.nsecsElapsed() / 1e6;
+
+    // The baseline: two lines of text per item, the default delegate.
+    QStandardItemModel plain;
+    for (int i = 0; i < kChats; ++i)
+        plain.appendRow(new QStandardItem(QStringLiteral("Chat number %1 with a longer title\nThe last message of chat %1, long enough")
+                                              .arg(i)));
+    QListView baseline;
+    baseline.setModel(&plain);
+    baseline.setUniformItemSizes(true);
+    baseline.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    baseline.resize(kViewport);
+    baseline.show();
+    QWidget idle;
+    idle.resize(kViewport);
+    idle.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> ours, base, floor;
+    for (int f = 0; f < kFrames; ++f) {
+        view.verticalScrollBar()->setValue((f + 1) * kStep);
+        baseline.verticalScrollBar()->setValue((f + 1) * kStep);
+        QCoreApplication::processEvents();
+        ours.push_back(paintMs(view, target));
+        base.push_back(paintMs(baseline, target));
+        QElapsedTimer t;
+        t.start();
+        idle.render(&target);
+        floor.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // An incoming message in the oldest chat: it moves to the top and the view repaints.
+    view.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    std::vector<double> updates;
+    qint64 date = 1800000000000;
+    for (int u = 0; u < kUpdates; ++u) {
+        const qint64 id = model.chatIdAt(model.rowCount() - 1);
+        Chat c = *client.chats.find(id);
+        c.lastMessage->id += 100000;
+        c.lastMessage->date = ++date;
+        c.lastMessage->text = QStringLiteral("A new message %1").arg(u);
+        c.unread += 1;
+        client.chats.set(id, c);
+        QElapsedTimer t;
+        t.start();
+        model.onChatChanged(id);
+        view.viewport()->render(&target);
+        updates.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
+    const double bp99 = percentile(base, 0.99);
+    std::printf("frame p50 %.3f ms, baseline p50 %.3f ms p99 %.3f ms, idle floor p50 %.3f ms\n", p50, percentile(base, 0.5), bp99,
+                percentile(floor, 0.5));
+    std::printf("metric chat_list_first_paint_ms %.2f ms\n", firstPaintMs);
+    std::printf("metric chat_list_frame_p50_ms %.3f ms\n", p50);
+    std::printf("metric chat_list_frame_p99_ms %.3f ms\n", p99);
+    std::printf("metric chat_list_frame_ratio %.2f x\n", bp99 / p99);
+    std::printf("metric chat_list_update_ms %.3f ms\n", percentile(updates, 0.5));
+    return 0;
+}

@@ -1,0 +1,72 @@
+// The built program end to end: the host loads data/app.so, which starts hidden against
+// the local test server, logs the device in and opens the live connection; a second start
+// with the same data directory hands over and ends with 0; SIGTERM ends the first cleanly.
+#include "testserver.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestAppRun : public QObject {
+    Q_OBJECT
+
+    QProcessEnvironment environment(const QTemporaryDir &dir, const testserver::TestServer &server) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_SERVER"), server.baseUrlText());
+        env.insert(QStringLiteral("QUORVEL_DATA"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+private Q_SLOTS:
+    void hiddenRunLogsInAndEndsOnSigterm()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        server.seedDemo();
+        QTemporaryDir dir;
+        QSignalSpy sockets(&server, &testserver::TestServer::socketOpened);
+
+        QProcess app;
+        app.setProcessEnvironment(environment(dir, server));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        QVERIFY(app.waitForStarted());
+        // Logged in: the device login was answered and the live connection is open.
+        QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
+        QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data/quorvel.db"))));
+
+        // A second start of the same instance hands over and ends at once with 0.
+        QProcess second;
+        second.setProcessEnvironment(environment(dir, server));
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(HOST_NATIVE), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QFile log(dir.filePath(QStringLiteral("data/quorvel.log")));
+        if (log.open(QIODevice::ReadOnly)) {
+            const QByteArray text = log.readAll();
+            QVERIFY2(!text.contains("[brisken]") && !text.contains("[async]") && !text.contains("[init]"),
+                     text.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppRun)
+#include "tst_app_run.moc"

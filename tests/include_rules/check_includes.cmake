@@ -1,0 +1,87 @@
+# The include rules of the source tree, run as a test:
+#   - the core includes nothing of ui/ or platform/, the platform nothing of ui/;
+#   - nothing includes the shell (ui/screens/shell/..., ui/shell*) but app/main.cpp and
+#     the shell's own files (tests may).
+# Usage: cmake -DROOT=<source tree> -P check_includes.cmake
+# Fails listing every offending include as "file:line: rule".
+
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT is not set")
+endif()
+
+set(violations "")
+
+# The include target as a path from ROOT: relative to the including file when it exists
+# there, else under app/ (the include root of the application code).
+function(resolve_include file inc out)
+  get_filename_component(dir "${file}" DIRECTORY)
+  if(EXISTS "${dir}/${inc}")
+    get_filename_component(abs "${dir}/${inc}" ABSOLUTE)
+  else()
+    get_filename_component(abs "${ROOT}/app/${inc}" ABSOLUTE)
+  endif()
+  file(RELATIVE_PATH rel "${ROOT}" "${abs}")
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+function(is_shell path out)
+  if(path MATCHES "^app/ui/screens/shell/" OR path MATCHES "^app/ui/shell[^/]*$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(sources "")
+foreach(top app host tools bench)
+  if(EXISTS "${ROOT}/${top}")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false
+         "${ROOT}/${top}/*.h" "${ROOT}/${top}/*.hpp" "${ROOT}/${top}/*.cpp")
+    list(APPEND sources ${found})
+  endif()
+endforeach()
+
+foreach(file IN LISTS sources)
+  file(RELATIVE_PATH self "${ROOT}" "${file}")
+  is_shell("${self}" self_is_shell)
+  # One list element per line: the characters a CMake list would split or join on
+  # (";", brackets, backslashes) are masked first, so line numbers stay true.
+  file(READ "${file}" content)
+  string(REPLACE "\\" "<bs>" content "${content}")
+  string(REPLACE ";" "<sc>" content "${content}")
+  string(REPLACE "[" "<lb>" content "${content}")
+  string(REPLACE "]" "<rb>" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
+      continue()
+    endif()
+    set(inc "${CMAKE_MATCH_1}")
+    resolve_include("${file}" "${inc}" target)
+    set(rule "")
+    if(self MATCHES "^app/core/" AND target MATCHES "^app/(ui|platform)/")
+      set(rule "the core includes nothing of ui/ or platform/")
+    elseif(self MATCHES "^app/platform/" AND target MATCHES "^app/ui/")
+      set(rule "the platform includes nothing of ui/")
+    else()
+      is_shell("${target}" target_is_shell)
+      if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp")
+        set(rule "only main.cpp includes the shell")
+      endif()
+    endif()
+    if(rule)
+      list(APPEND violations "${self}:${n}: #include \"${inc}\": ${rule}")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  foreach(v IN LISTS violations)
+    message(NOTICE "${v}")
+  endforeach()
+  list(LENGTH violations count)
+  message(FATAL_ERROR "${count} include(s) break the include rules")
+endif()
+message(STATUS "include rules hold")

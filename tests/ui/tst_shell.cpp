@@ -1,0 +1,557 @@
+// The root view and the shell against the real client and the local test server: the first
+// start through the welcome page into the chat layout, the start error and its retry, the
+// two layouts and their panes, the open chat's pages, banners, account resets, the unread
+// count, links; and gallery pictures of the pages in both palettes.
+#include "../integration/fake_device.h"
+
+#include "core/app.h"
+#include "core/format.h"
+#include "ui/nav.h"
+#include "ui/screens/shell/root_view.h"
+#include "ui/screens/onboarding/welcome_screen.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/screens/shell/startup_screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/common.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+
+using testserver::Match;
+using testserver::TestServer;
+
+namespace {
+
+class FakeDesktop : public ShellDesktop {
+public:
+    bool shown = true;
+    bool hasFocus = true;
+    QList<int> unread;
+    QList<QPair<shell::Notification, qint64>> notes;
+    std::function<void(qint64)> openChat;
+    std::function<void(bool)> active;
+
+    bool visible() const override { return shown; }
+    bool focused() const override { return hasFocus; }
+    void setUnread(int count) override { unread.append(count); }
+    void notify(const shell::Notification &n, qint64 chatId) override { notes.append({n, chatId}); }
+    void setOnOpenChat(std::function<void(qint64)> hook) override { openChat = std::move(hook); }
+    void setOnActive(std::function<void(bool)> hook) override { active = std::move(hook); }
+};
+
+QString galleryDir()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+int countRequests(TestServer &s, const QString &method, const QString &path)
+{
+    int n = 0;
+    for (const auto &r : s.requests(path))
+        if (r.method == method && r.path == path)
+            ++n;
+    return n;
+}
+
+int dialogsOn(common::RouteStack *stack)
+{
+    int n = 0;
+    for (common::Route *r : stack->routes())
+        if (r->kind() == common::Route::Kind::Dialog)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ClientRig> rig;
+    FakeDesktop desktop;
+    int sounds = 0;
+    int cleanups = 0;
+    std::unique_ptr<QuorvelApp> root;
+
+    QClient *client() const { return rig->client.get(); }
+    Shell *shell() const { return root->shell(); }
+    Nav *nav() const { return root->nav(); }
+
+    // The client and the root view, before the client starts.
+    void build(int width = 1000)
+    {
+        rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
+        ShellServices services;
+        services.desktop = &desktop;
+        services.incomingSound = [this] { ++sounds; };
+        services.cleanup = [this] { ++cleanups; };
+        shell::Timings t;
+        t.bannerMs = 300;
+        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, t);
+        root->themeService()->setApplyToApplication(false);
+        root->resize(width, 700);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    }
+
+    // Started and named: the chat layout with the demo chats.
+    void startNamed(int width = 1000)
+    {
+        build(width);
+        await(client()->init());
+        QTRY_VERIFY(client()->me.has_value());
+        server->updateProfile(client()->me->id, QJsonObject{{QStringLiteral("name"), QStringLiteral("Eve Tester")}});
+        QTRY_COMPARE(shell()->page(), shell::Page::Chats);
+        QTRY_VERIFY(client()->chats.size() >= 2);
+    }
+
+    QList<qint64> chatIds() const
+    {
+        QList<qint64> ids;
+        for (const Chat &c : client()->mainChats())
+            ids << c.id;
+        return ids;
+    }
+
+    bool toastSeen(const QString &text) const
+    {
+        return root->root()->toasts()->currentText() == text || root->root()->toasts()->pendingText() == text;
+    }
+
+    void setWidth(int width)
+    {
+        root->resize(width, 700);
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        L::setLanguage(QStringLiteral("en"));
+        common::setAnimationsEnabled(false);
+    }
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        QVERIFY(server->start());
+        server->seedDemo();
+        rig = std::make_unique<ClientRig>(server.get());
+        desktop = FakeDesktop{};
+        sounds = 0;
+        cleanups = 0;
+    }
+    void cleanup()
+    {
+        root.reset();
+        rig.reset();
+        server.reset();
+    }
+
+    void firstStartNamesTheAccount()
+    {
+        build();
+        QCOMPARE(shell()->page(), shell::Page::Startup);
+        QCOMPARE(cleanups, 1);
+        await(client()->init());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
+        QVERIFY(welcome);
+
+        // A blank name sends nothing.
+        QTest::keyClicks(welcome->nameField(), QStringLiteral("   "));
+        QTest::keyClick(welcome->nameField(), Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(root->root()->toasts()->currentText(), QStringLiteral("Enter your name — this is how people will see you"));
+        QCOMPARE(countRequests(*server, QStringLiteral("PATCH"), QStringLiteral("/api/v1/me")), 0);
+
+        // A failed save keeps the name and gives the button back.
+        welcome->nameField()->setText(QStringLiteral("  Anna  "));
+        server->failRequests(500, QStringLiteral("boom"), Match(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")),
+                             QStringLiteral("Save failed"));
+        QTest::keyClick(welcome->nameField(), Qt::Key_Return);
+        QTRY_VERIFY(!welcome->busy());
+        QCOMPARE(welcome->nameField()->text(), QStringLiteral("  Anna  "));
+        QVERIFY(welcome->continueButton()->isEnabled());
+        QTRY_VERIFY(toastSeen(QStringLiteral("Save failed")));
+        server->clearFaults();
+        server->clearRequests();
+
+        // Enter twice while the save runs sends it once; the page then gives way.
+        server->delayReplies(300, Match(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")));
+        QTest::keyClick(welcome->nameField(), Qt::Key_Return);
+        QVERIFY(welcome->busy());
+        QVERIFY(!welcome->continueButton()->isEnabled());
+        QVERIFY(!welcome->haveAccountButton()->isEnabled());
+        QTest::keyClick(welcome->nameField(), Qt::Key_Return);
+        QTRY_COMPARE(shell()->page(), shell::Page::Chats);
+        const auto patches = server->requests(QStringLiteral("/api/v1/me"));
+        QCOMPARE(countRequests(*server, QStringLiteral("PATCH"), QStringLiteral("/api/v1/me")), 1);
+        QCOMPARE(patches.last().body, QByteArray(R"({"name":"Anna"})"));
+        QCOMPARE(client()->me->name, QStringLiteral("Anna"));
+        // The seeded chats are listed.
+        auto *list = shell()->listPane()->findChild<QListWidget *>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->count() >= 2);
+        QCOMPARE(cleanups, 1);
+    }
+
+    void haveAccountOpensCodeEntry()
+    {
+        build();
+        await(client()->init());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
+        QTest::mouseClick(welcome->haveAccountButton(), Qt::LeftButton);
+        QTRY_COMPARE(root->root()->stack()->count(), 2);
+        QVERIFY(root->root()->stack()->top()->findChild<QWidget *>(QStringLiteral("enterCode")));
+    }
+
+    void languageTakesTheToolkitTexts()
+    {
+        ui::applyLanguage(QStringLiteral("ru"));
+        QCOMPARE(L::lang(), QStringLiteral("ru"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+        ui::applyLanguage(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
+    void startErrorRetries()
+    {
+        server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), {}, 3));
+        build();
+        await(client()->init());
+        auto *start = qobject_cast<StartupScreen *>(shell()->pageWidget());
+        QVERIFY(start);
+        QTRY_VERIFY(start->showsError());
+        server->clearFaults();
+        // Two quick presses: two logins; the later success wins.
+        QTest::mouseClick(start->retryButton(), Qt::LeftButton);
+        QTest::mouseClick(start->retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        QVERIFY(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")) >= 2);
+    }
+
+    void layouts_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("list");
+        QTest::newRow("759") << 759 << false << 759;
+        QTest::newRow("760") << 760 << true << 300;
+        QTest::newRow("800") << 800 << true << 300;
+        QTest::newRow("1000") << 1000 << true << 330;
+        QTest::newRow("1500") << 1500 << true << 400;
+    }
+    void layouts()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        QFETCH(int, list);
+        startNamed(width == 759 ? 1000 : 600);
+        setWidth(width);
+        QCOMPARE(shell()->wideLayout(), wide);
+        QTRY_COMPARE(shell()->listPane()->width(), list);
+        QCOMPARE(bool(shell()->noChat()), wide);
+    }
+
+    void openChatPages()
+    {
+        startNamed(1000);
+        const QList<qint64> ids = chatIds();
+        nav()->openChat(ids[0]);
+        QPointer<QWidget> first = shell()->chatWidget();
+        QVERIFY(first);
+        QCOMPARE(qobject_cast<placeholders::ChatPage *>(first.data())->embedded(), true);
+        QSignalSpy focus(nav(), &Nav::focusChanged);
+        nav()->openChat(ids[0], 5);
+        QCOMPARE(shell()->chatWidget(), first.data());
+        // The focus request was taken by the chat's page; the same request again is a new
+        // value, so the page scrolls again.
+        QVERIFY(!nav()->focus());
+        const int before = int(focus.count());
+        nav()->openChat(ids[0], 5);
+        QVERIFY(focus.count() > before);
+        QVERIFY(!nav()->focus());
+        nav()->openChat(ids[1]);
+        QTRY_VERIFY(!first);
+        QCOMPARE(qobject_cast<placeholders::ChatPage *>(shell()->chatWidget())->chatId(), ids[1]);
+        // A chat the client does not hold shows the empty pane.
+        nav()->openChat(987654321);
+        QVERIFY(shell()->noChat());
+        QVERIFY(!shell()->chatWidget());
+
+        // Narrow: the chat is a page over the list; going back clears the open chat.
+        setWidth(600);
+        nav()->openChat(ids[0]);
+        QCOMPARE(shell()->narrowNav()->count(), 2);
+        auto *page = qobject_cast<placeholders::ChatPage *>(shell()->chatWidget());
+        QVERIFY(page && !page->embedded());
+        QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
+        QTRY_COMPARE(nav()->chat(), std::nullopt);
+        QCOMPARE(shell()->narrowNav()->count(), 1);
+        setWidth(1000);
+        QVERIFY(shell()->noChat());
+    }
+
+    void openChatClosesWhatIsOnTop()
+    {
+        startNamed(1000);
+        const QList<qint64> ids = chatIds();
+        shell()->sideNav()->push(new common::PageRoute(placeholders::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
+        common::confirmThen(shell(), QStringLiteral("OK"), QStringLiteral("Sure?"), {}, {});
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        QTRY_VERIFY(root->root()->stack()->count() >= 3);
+        nav()->openChat(ids[0]);
+        QCOMPARE(root->root()->stack()->count(), 1);
+        QCOMPARE(shell()->sideNav()->count(), 1);
+        QVERIFY(shell()->chatWidget());
+    }
+
+    void incomingMessages_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("openChat");
+        QTest::addColumn<int>("sounds");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("narrow, other chat") << 600 << true << false << 1 << true << 0;
+        QTest::newRow("narrow, open chat") << 600 << true << true << 1 << false << 0;
+        QTest::newRow("wide") << 1000 << true << false << 1 << false << 0;
+        QTest::newRow("background") << 1000 << false << false << 0 << false << 1;
+    }
+    void incomingMessages()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, focused);
+        QFETCH(bool, openChat);
+        QFETCH(int, sounds);
+        QFETCH(bool, banner);
+        QFETCH(int, notes);
+        startNamed(width);
+        QTRY_COMPARE(client()->conn, ConnState::online);
+        desktop.hasFocus = focused;
+        const qint64 sender = server->createUser(QStringLiteral("Boris Orlov")).userId;
+        const qint64 groupId = server->createGroup(sender, QStringLiteral("Crew"), {client()->me->id});
+        QTRY_VERIFY(client()->chats.contains(groupId));
+        const Chat group = *client()->chats.find(groupId);
+        QVERIFY(group.isGroup());
+        if (openChat)
+            nav()->openChat(group.id);
+        QTest::qWait(100);
+        this->sounds = 0;
+        server->sendMessage(sender, group.id, QStringLiteral("hi there"));
+        QTRY_COMPARE(this->sounds + desktop.notes.size(), sounds + notes);
+        QCOMPARE(this->sounds, sounds);
+        QCOMPARE(desktop.notes.size(), notes);
+        QCOMPARE(bool(shell()->banner()), banner);
+        if (banner) {
+            QCOMPARE(shell()->banner()->preview(), QStringLiteral("Boris: hi there"));
+            // The banner leaves by itself.
+            QTRY_VERIFY(!shell()->banner());
+        }
+        if (notes) {
+            QCOMPARE(desktop.notes.first().first.body, QStringLiteral("Boris Orlov: hi there"));
+            QCOMPARE(desktop.notes.first().second, group.id);
+        }
+    }
+
+    void bannerReplacedAtOnce()
+    {
+        startNamed(600);
+        const Chat chat = client()->mainChats().first();
+        Message m1;
+        m1.id = 1;
+        Message m2;
+        m2.id = 2;
+        shell()->_showBanner(chat, m1, QStringLiteral("one"));
+        QPointer<shell::Banner> first = shell()->banner();
+        QTest::qWait(200);
+        shell()->_showBanner(chat, m2, QStringLiteral("two"));
+        QPointer<shell::Banner> second = shell()->banner();
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(!first);
+        // The first banner's time is over, the second one's not yet.
+        QTest::qWait(150);
+        QVERIFY(second);
+        QTRY_VERIFY(!second);
+        // Dragged upwards it goes without opening anything.
+        shell()->_showBanner(chat, m2, QStringLiteral("drag"));
+        QPointer<shell::Banner> dragged = shell()->banner();
+        QTest::mousePress(dragged, Qt::LeftButton, {}, QPoint(60, 60));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 20), dragged->mapToGlobal(QPointF(60, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dragged, &move);
+        QTRY_VERIFY(!dragged);
+        QCOMPARE(nav()->chat(), std::nullopt);
+        // A tap opens the chat.
+        shell()->_showBanner(chat, m1, QStringLiteral("three"));
+        QTest::mouseClick(shell()->banner(), Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_COMPARE(nav()->chat(), chat.id);
+        QVERIFY(!shell()->banner());
+    }
+
+    void accountResetsShowOneDialog()
+    {
+        startNamed(1000);
+        nav()->openChat(chatIds()[0]);
+        common::RouteStack *stack = root->root()->stack();
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        QTRY_COMPARE(stack->count(), 2);
+        client()->emitEvent(AccountReset{});
+        QTRY_VERIFY(shell()->disconnectDialogShowing());
+        QCOMPARE(nav()->chat(), std::nullopt);
+        QCOMPARE(stack->count(), 2);
+        QCOMPARE(dialogsOn(stack), 1);
+        // A second reset while the dialog is up: the chat and stack are cleared again, no
+        // second dialog.
+        nav()->openChat(chatIds()[0]);
+        QTRY_VERIFY(shell()->disconnectDialogShowing());
+        client()->emitEvent(AccountReset{});
+        QTest::qWait(50);
+        QCOMPARE(nav()->chat(), std::nullopt);
+        QCOMPARE(dialogsOn(stack), 1);
+        QCOMPARE(stack->count(), 2);
+        // Closing it lets the next reset show one again.
+        QTest::mouseClick(stack->top()->findChild<QAbstractButton *>(QStringLiteral("ok")), Qt::LeftButton);
+        QTRY_VERIFY(!shell()->disconnectDialogShowing());
+        client()->emitEvent(AccountReset{});
+        QTRY_COMPARE(dialogsOn(stack), 1);
+    }
+
+    void eventsAndUnread()
+    {
+        startNamed(1000);
+        const qint64 id = chatIds()[0];
+        nav()->openChat(id);
+        client()->emitEvent(ChatRemoved{id});
+        QTRY_COMPARE(nav()->chat(), std::nullopt);
+        DeviceChanged linked;
+        linked.event = QStringLiteral("linked");
+        linked.device.name = QStringLiteral("Laptop");
+        DeviceChanged removed = linked;
+        removed.event = QStringLiteral("removed");
+        client()->emitEvent(removed);
+        QTest::qWait(30);
+        QCOMPARE(root->root()->toasts()->currentText(), QString());
+        client()->emitEvent(linked);
+        QTRY_VERIFY(toastSeen(shell::deviceLinkedText(QStringLiteral("Laptop"))));
+
+        // The unread count reaches the desktop only when it changes.
+        const int calls = int(desktop.unread.size());
+        QVERIFY(calls >= 1);
+        client()->dialogsVersion.raise();
+        client()->dialogsVersion.raise();
+        QCOMPARE(desktop.unread.size(), calls);
+        QCOMPARE(desktop.unread.last(), client()->unreadChats());
+
+        // Window activity reaches the client only while the window is shown.
+        desktop.shown = false;
+        desktop.active(true);
+        QVERIFY(!client()->visible);
+        desktop.shown = true;
+        desktop.active(true);
+        QVERIFY(client()->visible);
+        // A toast click opens its chat.
+        desktop.openChat(id);
+        QCOMPARE(nav()->chat(), id);
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("https goes out") << "https://example.org/page" << true << false;
+        QTest::newRow("mailto goes out") << "mailto:a@example.org" << true << false;
+        QTest::newRow("file stays") << "file:///etc/passwd" << false << true;
+        QTest::newRow("custom scheme stays") << "ms-settings:privacy" << false << true;
+        QTest::newRow("own link without use") << "qvrl://link?c=ABCDEFGH" << false << false;
+        QTest::newRow("unparsable") << "::::" << false << false;
+    }
+    void links()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, external);
+        QFETCH(bool, toast);
+        startNamed(1000);
+        QList<QUrl> opened;
+        nav()->openExternally = [&opened](const QUrl &u) {
+            opened << u;
+            return true;
+        };
+        await(nav::openLink(shell(), root->context(), text));
+        QCOMPARE(opened.size(), external ? 1 : 0);
+        QTest::qWait(20);
+        QCOMPARE(root->root()->toasts()->currentText(), toast ? QStringLiteral("Could not open the link") : QString());
+    }
+
+    void linksResolveThroughTheServer()
+    {
+        startNamed(1000);
+        server->updateProfile(client()->me->id, QJsonObject{{QStringLiteral("username"), QStringLiteral("eve_t")}});
+        const auto bob = server->createUser(QStringLiteral("Bob"), QStringLiteral("bob_b"));
+        // The own username opens the saved chat.
+        await(nav::openLink(shell(), root->context(), QStringLiteral("qvrl://user?u=eve_t")));
+        QTRY_VERIFY(nav()->chat().has_value());
+        QVERIFY(client()->chats.find(*nav()->chat())->isSaved());
+        // Another user's web link opens the profile page.
+        const QString web = server->baseUrlText() + QStringLiteral("/u/bob_b");
+        app::spawn(QStringLiteral("async"), nav::openLink(shell(), root->context(), web));
+        QTRY_COMPARE(root->root()->stack()->count(), 2);
+        QVERIFY(client()->users.contains(bob.userId));
+        QVERIFY(root->root()->findChild<QWidget *>(QStringLiteral("userProfile")));
+        // A failed resolve is a toast.
+        nav()->openChat(chatIds()[0]);
+        server->failRequests(404, QStringLiteral("not_found"), Match(QStringLiteral("/api/v1/resolve")),
+                             QStringLiteral("Nobody by that name"));
+        await(nav::openLink(shell(), root->context(), QStringLiteral("qvrl://user?u=nobody")));
+        QTRY_VERIFY(toastSeen(QStringLiteral("Nobody by that name")));
+    }
+
+    void gallery()
+    {
+        const QString dir = galleryDir();
+        auto shot = [&](const QString &name) {
+            QCoreApplication::processEvents();
+            QVERIFY(root->grab().save(dir + QStringLiteral("/shell_") + name + QStringLiteral(".png")));
+        };
+        auto both = [&](const QString &name) {
+            root->themeService()->apply(theme::ThemeService::Mode::light, 0, 15);
+            shot(name + QStringLiteral("_light"));
+            root->themeService()->apply(theme::ThemeService::Mode::dark, 0, 15);
+            shot(name + QStringLiteral("_dark"));
+        };
+        server->stallReplies(Match(QStringLiteral("/api/v1/auth/device")), 400);
+        build(1000);
+        app::spawn(QStringLiteral("init"), client()->init());
+        both(QStringLiteral("start"));
+        client()->failStart();
+        both(QStringLiteral("start_error"));
+        server->clearFaults();
+        await(client()->login());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        both(QStringLiteral("welcome"));
+        server->updateProfile(client()->me->id, QJsonObject{{QStringLiteral("name"), QStringLiteral("Eve Tester")}});
+        QTRY_COMPARE(shell()->page(), shell::Page::Chats);
+        QTRY_VERIFY(client()->chats.size() >= 2);
+        both(QStringLiteral("chats_wide"));
+        nav()->openChat(chatIds()[0]);
+        both(QStringLiteral("chat_wide"));
+        setWidth(600);
+        nav()->closeChat();
+        both(QStringLiteral("chats_narrow"));
+        shell()->_showBanner(client()->mainChats().first(), Message{}, QStringLiteral("Anna: see you at six"));
+        both(QStringLiteral("banner_narrow"));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
