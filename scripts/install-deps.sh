@@ -19,7 +19,7 @@ packages=(
 )
 # The Win32 cross toolchain, wine and the resource reader, for the Windows host and the
 # Win32 layer's tests (about 175 MB); installed with --win32, which the test command passes.
-# imagemagick and x11-utils take the Windows smoke run's screenshot and find its window.
+# imagemagick and x11-utils take the Windows smoke run's screenshots and find its window.
 win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 icoutils imagemagick x11-utils)
 # What scripts/windows-toolchain.sh needs beyond that to cross-build the application's libraries
 # from source: the source package tools, Qt's host shader tools and sqlite's generator (tcl).

@@ -4,7 +4,7 @@
 # scripts/windows-toolchain.sh, deploys the program folder and checks its import chain, runs the
 # tests under wine on a virtual X display, and smoke-runs the deployed program through the host
 # against the local test server running natively on loopback. A screenshot of the smoke run is
-# kept as $BUILD_DIR/windows-smoke.png.
+# kept as $BUILD_DIR/windows-smoke.png (the chat layout) and windows-smoke-welcome.png.
 #
 # Exit 0 with "windows: passed"; exit 1 when a step fails; exit 0 with "windows: skipped (...)"
 # when the Windows libraries have not been built on this machine (the message names the command)
@@ -127,8 +127,17 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
       sleep 0.5
     done
     sleep 3
-    import -window root "$QV_SHOT" 2>/dev/null
     xwininfo -root -tree >"$QV_SMOKE/windows.txt" 2>&1
+    # A fresh account opens on the welcome page: a name typed there and sent leads into
+    # the chat layout.
+    if grep -q "^request POST /api/v1/auth/device" "$log"; then
+      import -window root "${QV_SHOT%.png}-welcome.png" 2>/dev/null
+      xdotool search --name "^Quorvel\$" windowfocus 2>/dev/null
+      xdotool type --delay 40 "Smoke Test" && xdotool key Return
+      for i in $(seq 60); do grep -q "^request PATCH /api/v1/me\$" "$log" && break; sleep 0.5; done
+      sleep 3
+    fi
+    import -window root "$QV_SHOT" 2>/dev/null
   fi
   kill -0 $app 2>/dev/null && echo 1 >"$QV_SMOKE/alive" || echo 0 >"$QV_SMOKE/alive"
   grep "^request" "$log" >"$QV_SMOKE/app-requests.log"
@@ -153,7 +162,9 @@ step "the headless client signed in under wine"
 if [ -s "$smoke/app-requests.log" ]; then
   grep -q "^request POST /api/v1/auth/device" "$smoke/app-requests.log" ||
     fail "the program talked to the server but did not sign in, see $smoke/app-requests.log"
-  step "the program signed in ($(wc -l <"$smoke/app-requests.log") requests)"
+  grep -q "^request PATCH /api/v1/me\$" "$smoke/app-requests.log" ||
+    fail "the welcome page did not send the typed name, see ${QV_SHOT%.png}-welcome.png"
+  step "the program signed in and left the welcome page ($(wc -l <"$smoke/app-requests.log") requests)"
 else
   step "the program showed its window and made no requests"
 fi
