@@ -10,7 +10,9 @@
 # when the Windows libraries have not been built on this machine (the message names the command)
 # or wine cannot run here.
 #
-# WINDOWS_TESTS: a CTest label regex of the cross-built tests to run (default "unit|integration").
+# WINDOWS_TESTS: a CTest label regex of the cross-built tests to run (default
+# "unit|integration|platform"); WINDOWS_TESTS_EXCLUDE: a regex of test names left out (default: the
+# single-instance test, whose lock and port hand-over between processes wine does not reproduce).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +22,8 @@ case $BUILD_DIR in /*) native=$BUILD_DIR ;; *) native=$root/$BUILD_DIR ;; esac
 win=$native/windows
 deploy=$win/deploy/Quorvel
 JOBS=${JOBS:-$(nproc)}
-labels=${WINDOWS_TESTS:-unit|integration}
+labels=${WINDOWS_TESTS:-unit|integration|platform}
+exclude=${WINDOWS_TESTS_EXCLUDE-^tst_single_instance\$}
 
 elapsed() { echo "windows: stage time $(($(date +%s) - start)) s"; }
 skip() {
@@ -77,6 +80,7 @@ step "wine prefix ready"
 smoke=$win/smoke
 rm -rf "$smoke" && mkdir -p "$smoke"
 export QV_WIN=$win QV_DEPLOY=$deploy QV_SMOKE=$smoke QV_SERVER=$server QV_JOBS=$JOBS QV_LABELS=$labels
+export QV_EXCLUDE=${exclude:-^\$}
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
 export QV_SHOT=$native/windows-smoke.png
@@ -86,7 +90,7 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   t0=$(date +%s)
   # Wine on a loaded machine stretches the short waits of the timing cases now and then:
   # a test that fails is run once more, so that only a repeated failure counts.
-  (cd "$QV_WIN" && ctest -j "$QV_JOBS" -L "$QV_LABELS" --output-on-failure --timeout 300 \
+  (cd "$QV_WIN" && ctest -j "$QV_JOBS" -L "$QV_LABELS" -E "$QV_EXCLUDE" --output-on-failure --timeout 300 \
     --repeat until-pass:2 >"$QV_SMOKE/ctest.log" 2>&1)
   echo $? >"$QV_SMOKE/ctest.rc"
   echo "tests $(($(date +%s) - t0)) s" >"$QV_SMOKE/times"
