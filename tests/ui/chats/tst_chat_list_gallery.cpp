@@ -66,7 +66,7 @@ protected:
 
 // The screen in `host` as the window shows it: alone (narrow) or as the list pane
 // beside the empty right pane (wide).
-ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &context)
+ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &context, bool archive = false)
 {
     const theme::Theme t = theme::buildTheme(0, dark);
     theme::setPaletteOverride(&host, t.c);
@@ -74,7 +74,7 @@ ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &c
     auto *layout = new QHBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *screen = new ChatsScreen(context, false);
+    auto *screen = new ChatsScreen(context, archive);
     layout->addWidget(screen);
     if (wide) {
         screen->setFixedWidth(380);
@@ -251,6 +251,25 @@ void TstChatListGallery::emptyAndOffline()
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(screen->currentBody(), screen->emptyState());
         QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-empty-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
+    }
+    // The archive page, and the narrow search as it opens.
+    {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, false, false, r->context, true);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(screen->model()->rowCount(), 2);
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-archive.png").arg(galleryDir())));
+    }
+    {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, true, false, r->context);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        screen->openSearch();
+        QTest::qWait(20);
+        QVERIFY(screen->showsResults());
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-search-narrow.png").arg(galleryDir())));
     }
     // Without the live connection: the wide strip and the narrow title say so.
     r->server.refuseUpgrades(100);
