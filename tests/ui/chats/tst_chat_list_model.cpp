@@ -166,8 +166,8 @@ void TstChatListModel::muteRunsOut()
     QClient *c = f.client.get();
     Chat muted = chatOf(1, 1000);
     muted.mutedUntil = 5000;
-    c->chats.set(1, muted);
-    c->chats.set(2, chatOf(2, 500));
+    inside(c).chats().set(1, muted);
+    inside(c).chats().set(2, chatOf(2, 500));
     UiContext ui;
     ui.client = c;
     ChatListModel model(ui, false);

@@ -426,7 +426,7 @@ void TstChatsScreen::rightClickOpensChatMenu()
     QVERIFY(menu);
     // The first entry pins the chat on the server; the row moves to the top.
     menu->tapRow(0);
-    QTRY_VERIFY_WITH_TIMEOUT(r->client()->chats.find(chatIds[2])->pinned > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->client()->chats().find(chatIds[2])->pinned > 0, 5000);
     QTRY_COMPARE(screen->model()->rowOf(chatIds[2]), 0);
 
     // Rows of the search results have no menu.
@@ -450,7 +450,7 @@ void TstChatsScreen::archiveTapLeavesArchive()
 {
     QFETCH(int, width);
     r->server.updateProfile(r->me(), QJsonObject{{QStringLiteral("name"), QStringLiteral("Mila")}});
-    QTRY_VERIFY(r->client()->me && !r->client()->me->name.isEmpty());
+    QTRY_VERIFY(r->client()->me() && !r->client()->me()->name.isEmpty());
     r->patchSettings(chatIds[0], "{\"archived\":true}");
     QuorvelApp app(r->client(), r->rig->prefs.get(), ShellServices{});
     app.themeService()->setApplyToApplication(false);
