@@ -5,6 +5,8 @@
 #include "core/prefs.h"
 #include "platform/desktop.h"
 #include "ui/nav.h"
+#include "ui/screens/chat_screen/chat_actions.h"
+#include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/onboarding/welcome_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
@@ -103,6 +105,10 @@ public:
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 };
 
+// The chat list: its taps go to the navigation of the context, its menu runs the chat
+// actions, and its selected row follows the open chat.
+QWidget *chatList(UiContext ctx) { return new chats::ChatsScreen(ctx, false); }
+
 } // namespace
 
 // ---- Shell ----
@@ -118,7 +124,7 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
     if (!_screens.chatList)
-        _screens.chatList = [](UiContext c) -> QWidget * { return new placeholders::ChatTitles(c); };
+        _screens.chatList = chatList;
     if (!_screens.chat)
         _screens.chat = [](UiContext c, qint64 id, bool embedded) -> QWidget * {
             return new placeholders::ChatPage(c, id, embedded);
@@ -233,6 +239,24 @@ void Shell::refreshPage()
         buildLayout(shell::isWide(width()));
         break;
     }
+}
+
+void Shell::retranslate()
+{
+    auto *startup = new StartupScreen(_ctx);
+    _stack->insertWidget(0, startup);
+    _stack->removeWidget(_startup);
+    delete _startup;
+    _startup = startup;
+    if (_welcome) {
+        _stack->removeWidget(_welcome);
+        _welcome->deleteLater();
+        _welcome = nullptr;
+    }
+    // The chat layout is built again when it is chosen (now, or when it is next shown).
+    _built = false;
+    _pageChosen = false;
+    refreshPage();
 }
 
 void Shell::resizeEvent(QResizeEvent *)
