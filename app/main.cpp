@@ -195,8 +195,9 @@ extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const Quo
         if (info->apply_title_bar_theme)
             info->apply_title_bar_theme(reinterpret_cast<void *>(window->winId()));
         desktop.init(hidden);
+        // Started hidden, the program counts itself as not visible from the first step.
         if (hidden)
-            client->visible = false;
+            client->setActive(false);
     } catch (...) {
         fprintf(stderr, "Quorvel: %s\n", qPrintable(app::errorText(std::current_exception())));
         return 1;

@@ -4,6 +4,8 @@
 // 10,000 two-line text items with the default delegate), and the cost of one incoming
 // message (the model's update plus the repaint).
 
+#include "../tests/unit/chat_fixture.h"
+
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -30,18 +32,6 @@ constexpr int kFrames = 500;
 constexpr int kStep = 37; // pixels per frame
 constexpr int kUpdates = 200;
 const QSize kViewport(400, 760);
-
-class IdleDevice : public DeviceServices {
-public:
-    void useDataDir(const QString &) override {}
-    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity{}; }
-    QCoro::Task<std::optional<QString>> readToken() override { co_return std::nullopt; }
-    QCoro::Task<> writeToken(std::optional<QString>) override { co_return; }
-    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
-    QCoro::Task<> setAppVisible(bool) override { co_return; }
-    QCoro::Task<> setOpenChat(qint64) override { co_return; }
-    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
-};
 
 const QStringList &names()
 {

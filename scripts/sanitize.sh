@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the core with clang's AddressSanitizer and UndefinedBehaviorSanitizer in its own
-# build directory and runs the unit and integration tests under them. Prints its time.
+# Builds the core and the UI with clang's AddressSanitizer and UndefinedBehaviorSanitizer
+# in its own build directory and runs the unit, integration and UI tests under them.
+# Prints its time.
 #
-#   scripts/sanitize.sh                 configure, build, run every unit and integration test
+#   scripts/sanitize.sh                 configure, build, run every unit, integration and UI test
 #   scripts/sanitize.sh -R tst_store    extra arguments go to ctest
 #   scripts/sanitize.sh --configure     only configure (scripts/fuzz.sh shares this tree)
 #
@@ -63,10 +64,14 @@ if [ "${1:-}" = "--configure" ]; then
 fi
 
 configure
-# The tests of the two labels and what they need; ui and platform tests stay out.
-mapfile -t tests < <(ctest --test-dir "$BUILD_DIR" -N -L 'unit|integration' | sed -n 's/^ *Test *#[0-9]*: *//p')
+# The tests of these labels and what they need. The UI tests run offscreen like in the
+# plain build, so a widget freed under a running animation, handler or callback is
+# caught here. The platform tests stay out: they run again inside a display and a
+# session bus of their own.
+labels='unit|integration|ui'
+mapfile -t tests < <(ctest --test-dir "$BUILD_DIR" -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: *//p')
 if [ ${#tests[@]} -eq 0 ]; then
-  echo "sanitize: no unit or integration tests found" >&2
+  echo "sanitize: no unit, integration or UI tests found" >&2
   exit 1
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${tests[@]}"
@@ -76,9 +81,9 @@ status=0
 # The media test leaves GStreamer's threads running at exit, where LeakSanitizer's own
 # tracer sometimes crashes; it runs with the leak check off, every other check on.
 noleaks=tst_media_prep
-ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-  ctest --test-dir "$BUILD_DIR" -L 'unit|integration' -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
+  ctest --test-dir "$BUILD_DIR" -L "$labels" -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
 ended=$(date +%s)
 echo "sanitize: build $((built - started)) s, tests $((ended - built)) s, total $((ended - started)) s"
 exit $status

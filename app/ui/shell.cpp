@@ -5,6 +5,8 @@
 #include "core/prefs.h"
 #include "platform/desktop.h"
 #include "ui/nav.h"
+#include "ui/screens/chat_screen/chat_actions.h"
+#include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/onboarding/welcome_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
@@ -103,6 +105,61 @@ public:
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 };
 
+QString chatsPageTitle(chats::ChatsPage page)
+{
+    switch (page) {
+    case chats::ChatsPage::NewChat:
+        return format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message"));
+    case chats::ChatsPage::NewGroup:
+        return format::tr(QStringLiteral("Новая группа"), QStringLiteral("New group"));
+    case chats::ChatsPage::NewChannel:
+        return format::tr(QStringLiteral("Новый канал"), QStringLiteral("New channel"));
+    case chats::ChatsPage::MyLink:
+        return format::tr(QStringLiteral("Моя ссылка"), QStringLiteral("My link"));
+    case chats::ChatsPage::Settings:
+        break;
+    }
+    return {};
+}
+
+// The chat list with its taps led to the navigation and the chat actions.
+QWidget *chatList(UiContext ctx)
+{
+    auto guard = std::make_shared<QPointer<QWidget>>();
+    chats::ChatsScreenHooks hooks;
+    QPointer<Nav> navState(ctx.nav);
+    hooks.openChat = [navState](qint64 chatId, std::optional<qint64> messageId) {
+        if (navState)
+            navState->openChat(chatId, messageId);
+    };
+    hooks.openChatWith = [guard, ctx](qint64 userId) {
+        app::spawn(QStringLiteral("async"), nav::openChatWith(*guard, ctx, userId));
+    };
+    hooks.openPage = [guard](chats::ChatsPage page) {
+        QWidget *w = page == chats::ChatsPage::Settings
+            ? placeholders::settingsScreen()
+            : placeholders::page(chatsPageTitle(page), QStringLiteral("chatsPage"));
+        app::spawn(QStringLiteral("async"), common::openPage(*guard, w));
+    };
+    hooks.actions = chats::defaultChatActions(ctx);
+    hooks.actions.setChatFlag = [ctx](QWidget *context, const Chat &chat, const QByteArray &flags) {
+        app::spawn(QStringLiteral("async"), chat_screen::setChatFlag(context, ctx, chat, flags));
+    };
+    hooks.actions.toggleMute = [ctx](QWidget *context, const Chat &chat) {
+        app::spawn(QStringLiteral("async"), chat_screen::toggleMute(context, ctx, chat));
+    };
+    hooks.actions.deleteChat = [ctx](QWidget *context, const Chat &chat) {
+        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(context, ctx, chat));
+    };
+    auto *screen = new chats::ChatsScreen(ctx, false, hooks);
+    *guard = screen;
+    if (ctx.nav) {
+        screen->setSelectedChat(ctx.nav->chat());
+        QObject::connect(ctx.nav, &Nav::chatChanged, screen, &chats::ChatsScreen::setSelectedChat);
+    }
+    return screen;
+}
+
 } // namespace
 
 // ---- Shell ----
@@ -118,7 +175,7 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
     if (!_screens.chatList)
-        _screens.chatList = [](UiContext c) -> QWidget * { return new placeholders::ChatTitles(c); };
+        _screens.chatList = chatList;
     if (!_screens.chat)
         _screens.chat = [](UiContext c, qint64 id, bool embedded) -> QWidget * {
             return new placeholders::ChatPage(c, id, embedded);
@@ -233,6 +290,24 @@ void Shell::refreshPage()
         buildLayout(shell::isWide(width()));
         break;
     }
+}
+
+void Shell::retranslate()
+{
+    auto *startup = new StartupScreen(_ctx);
+    _stack->insertWidget(0, startup);
+    _stack->removeWidget(_startup);
+    delete _startup;
+    _startup = startup;
+    if (_welcome) {
+        _stack->removeWidget(_welcome);
+        _welcome->deleteLater();
+        _welcome = nullptr;
+    }
+    // The chat layout is built again when it is chosen (now, or when it is next shown).
+    _built = false;
+    _pageChosen = false;
+    refreshPage();
 }
 
 void Shell::resizeEvent(QResizeEvent *)

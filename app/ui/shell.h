@@ -88,6 +88,9 @@ public:
     bool disconnectDialogShowing() const { return _disconnectShowing; }
     int lastUnread() const { return _lastUnread; }
 
+    // The UI language changed: the pages are made again, so every text is in it.
+    void retranslate();
+
     void _onChat();
     void _onDialogs();
     void _onEvent(const AppEvent &event);

@@ -22,10 +22,11 @@ Banner::Banner(const UiContext &ui, const Chat &chat, QString title, QString pre
     , _chatId(chat.id)
     , _title(std::move(title))
     , _preview(std::move(preview))
-    , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), ui.fileManager(), this))
+    , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), this))
 {
     setObjectName(QStringLiteral("banner%1").arg(messageId));
     setCursor(Qt::PointingHandCursor);
+    _avatar->setFileManager(ui.fileManager());
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->setGeometry(kShadow + 14, kShadow + (kHeight - kAvatar) / 2, kAvatar, kAvatar);
     overlay->installEventFilter(this);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QTest>
@@ -73,6 +74,16 @@ void settle() { QCoreApplication::processEvents(); QCoreApplication::processEven
 
 void clickCentre(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
+// Awaits a result the way every coroutine form of the routes does, on a state of its
+// own; `share` gets that state before the await.
+QCoro::Task<int> awaitResult(std::function<void(const std::shared_ptr<detail::AnyState> &)> share)
+{
+    auto state = std::make_shared<detail::AnyState>();
+    share(state);
+    std::any v = co_await detail::AnyAwaiter{state};
+    co_return v.has_value() ? std::any_cast<int>(v) : -1;
+}
+
 } // namespace
 
 class TstPages : public QObject {
@@ -94,7 +105,11 @@ private Q_SLOTS:
     void closePageWithNothingToClose();
     void destroyedRouteGivesNothing();
     void deletedRouteLeavesStack();
+    void closedWhileFadingIn_data();
+    void closedWhileFadingIn();
     void coroutineResult();
+    void awaitedStateHeldOnce_data();
+    void awaitedStateHeldOnce();
     void pageBarButton();
     void confirmOutcomes_data();
     void confirmOutcomes();
@@ -239,6 +254,47 @@ void TstPages::deletedRouteLeavesStack()
     QVERIFY(r.empty());
 }
 
+void TstPages::closedWhileFadingIn_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("dialog") << true;
+    QTest::newRow("page") << false;
+}
+
+// A route that leaves before its fade-in has ended loses its opacity effect at once,
+// while the fade's animation still ticks until the deferred delete of the route.
+void TstPages::closedWhileFadingIn()
+{
+    QFETCH(bool, dialog);
+    setAnimationsEnabled(true);
+    const Timings saved = timings();
+    timings().routeFadeMs = 300;
+    timings().pageTransitionMs = 300;
+    {
+        Window w(dialog ? QSize(1000, 800) : QSize(500, 800));
+        Result r;
+        QWidget *p = page(QStringLiteral("p"));
+        if (dialog)
+            showModal(w.home, new DialogRoute(p, 380), r.cb());
+        else
+            openPageThen(w.home, p, kDefaultCardHeight, r.cb());
+        QCOMPARE(w.stack()->count(), 2);
+        QVERIFY(w.stack()->top()->graphicsEffect());
+        w.stack()->top()->close(1);
+        QCOMPARE(w.stack()->count(), 1);
+        // Events without the deferred deletes (as QTest::qWait would send them), so the
+        // animation outlives the route's leaving for several frames.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCOMPARE(r.as<int>(), std::optional<int>(1));
+        QVERIFY(w.home->isVisible());
+    }
+    timings() = saved;
+    setAnimationsEnabled(false);
+}
+
 void TstPages::coroutineResult()
 {
     Window w(QSize(1000, 800));
@@ -251,6 +307,35 @@ void TstPages::coroutineResult()
     auto other = openPageFor<qint64>(w.home, q);
     QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("not a number")); });
     QCOMPARE(QCoro::waitFor(other), std::nullopt);
+}
+
+void TstPages::awaitedStateHeldOnce_data()
+{
+    QTest::addColumn<bool>("deliveredFirst");
+    QTest::newRow("result arrives while suspended") << false;
+    QTest::newRow("result there before the await") << true;
+}
+
+// The awaiter gives its reference to the state back exactly once; one release too many
+// frees the state while the route's pending callback still holds it.
+void TstPages::awaitedStateHeldOnce()
+{
+    QFETCH(bool, deliveredFirst);
+    std::shared_ptr<detail::AnyState> state;
+    std::function<void(std::any)> cb;
+    auto task = awaitResult([&](const std::shared_ptr<detail::AnyState> &s) {
+        state = s;
+        cb = detail::callbackFor(s);
+        if (deliveredFirst)
+            cb(7);
+    });
+    if (!deliveredFirst)
+        cb(7);
+    QCOMPARE(QCoro::waitFor(task), 7);
+    const long held = state.use_count();
+    if (held < 2) // keeps the state alive past the failure instead of freeing it twice
+        new std::shared_ptr<detail::AnyState>(state);
+    QCOMPARE(held, 2L); // this test's and the callback's
 }
 
 void TstPages::pageBarButton()

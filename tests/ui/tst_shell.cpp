@@ -7,6 +7,9 @@
 #include "core/app.h"
 #include "core/format.h"
 #include "ui/nav.h"
+#include "ui/screens/chat_screen/chat_actions.h"
+#include "ui/screens/chats/chat_list_model.h"
+#include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/onboarding/welcome_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
@@ -15,10 +18,10 @@
 #include "ui/widgets/common.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 
 using testserver::Match;
@@ -85,7 +88,7 @@ class TestShell : public QObject {
     Nav *nav() const { return root->nav(); }
 
     // The client and the root view, before the client starts.
-    void build(int width = 1000)
+    void build(int width = 1000, ShellScreens screens = {})
     {
         rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
         ShellServices services;
@@ -94,7 +97,7 @@ class TestShell : public QObject {
         services.cleanup = [this] { ++cleanups; };
         shell::Timings t;
         t.bannerMs = 300;
-        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, t);
+        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, screens, t);
         root->themeService()->setApplyToApplication(false);
         root->resize(width, 700);
         root->show();
@@ -196,10 +199,40 @@ private Q_SLOTS:
         QCOMPARE(patches.last().body, QByteArray(R"({"name":"Anna"})"));
         QCOMPARE(client()->me->name, QStringLiteral("Anna"));
         // The seeded chats are listed.
-        auto *list = shell()->listPane()->findChild<QListWidget *>();
+        auto *list = shell()->listPane()->findChild<chats::ChatsScreen *>();
         QVERIFY(list);
-        QTRY_VERIFY(list->count() >= 2);
+        QTRY_VERIFY(list->model()->rowCount() >= 2);
         QCOMPARE(cleanups, 1);
+    }
+
+    void welcomePhotoGoesWithTheName()
+    {
+        // Two photos chosen one after the other: the second one is sent.
+        const QString first = server->addFile(QByteArray(64, 'a'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        const QString second = server->addFile(QByteArray(64, 'b'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        auto picks = std::make_shared<QStringList>(QStringList{first, second});
+        ShellScreens screens;
+        screens.welcome = [picks](UiContext c) -> QWidget * {
+            return new WelcomeScreen(c, [picks](QWidget *) -> QCoro::Task<std::optional<QString>> {
+                co_return picks->isEmpty() ? std::nullopt : std::optional<QString>(picks->takeFirst());
+            });
+        };
+        build(1000, screens);
+        await(client()->init());
+        QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
+        auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
+        QTest::mouseClick(welcome->photoButton(), Qt::LeftButton);
+        QTRY_COMPARE(welcome->avatarId(), first);
+        QTest::mouseClick(welcome->photoButton(), Qt::LeftButton);
+        QTRY_COMPARE(welcome->avatarId(), second);
+        welcome->nameField()->setText(QStringLiteral("Anna"));
+        QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+        QTRY_COMPARE(shell()->page(), shell::Page::Chats);
+        QJsonObject sent;
+        for (const auto &r : server->requests(QStringLiteral("/api/v1/me")))
+            if (r.method == u"PATCH")
+                sent = r.json();
+        QCOMPARE(sent, (QJsonObject{{QStringLiteral("name"), QStringLiteral("Anna")}, {QStringLiteral("avatar"), second}}));
     }
 
     void haveAccountOpensCodeEntry()
@@ -220,6 +253,21 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
         ui::applyLanguage(QStringLiteral("en"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
+    void languageChangeMakesThePagesAgain()
+    {
+        startNamed(1000);
+        const qint64 id = chatIds()[0];
+        nav()->openChat(id);
+        rig->prefs->setLanguage(QStringLiteral("ru"));
+        QTRY_VERIFY(shell()->chatWidget());
+        QCOMPARE(nav()->chat(), id);
+        nav()->closeChat();
+        QVERIFY(shell()->noChat());
+        QVERIFY(shell()->noChat()->findChild<QLabel *>()->text().startsWith(QStringLiteral("Выберите чат")));
+        rig->prefs->setLanguage(QStringLiteral("en"));
+        QVERIFY(shell()->noChat()->findChild<QLabel *>()->text().startsWith(QStringLiteral("Select a chat")));
     }
 
     void startErrorRetries()
@@ -462,6 +510,42 @@ private Q_SLOTS:
         // A toast click opens its chat.
         desktop.openChat(id);
         QCOMPARE(nav()->chat(), id);
+    }
+
+    void chatActions()
+    {
+        startNamed(1000);
+        QTRY_COMPARE(client()->conn, ConnState::online);
+        Chat priv;
+        for (const Chat &c : client()->mainChats())
+            if (c.type == u"private")
+                priv = c;
+        QVERIFY(priv.id);
+        const QString path = QStringLiteral("/api/v1/chats/") + QString::number(priv.id);
+        const UiContext ctx = root->context();
+
+        // A flag is sent and the reply adopted.
+        QVERIFY(await(chat_screen::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
+        QVERIFY(client()->chats.find(priv.id)->pinned);
+
+        // A muted chat is unmuted at once, without the sheet.
+        Chat muted = *client()->chats.find(priv.id);
+        muted.mutedUntil = chat_screen::kMuteForever;
+        server->clearRequests();
+        await(chat_screen::toggleMute(shell(), ctx, muted));
+        QCOMPARE(server->requests(path + QStringLiteral("/settings")).last().body, QByteArray(R"({"muted_until":0})"));
+
+        // Deleting for both sides: the box ticked gives "for_all".
+        server->clearRequests();
+        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(shell(), ctx, priv));
+        common::RouteStack *stack = root->root()->stack();
+        QTRY_COMPARE(stack->count(), 2);
+        auto *box = stack->top()->findChild<QCheckBox *>();
+        QVERIFY(box);
+        box->setChecked(true);
+        QTest::mouseClick(stack->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")), Qt::LeftButton);
+        QTRY_COMPARE(countRequests(*server, QStringLiteral("DELETE"), path), 1);
+        QCOMPARE(server->requests(path).last().query.queryItemValue(QStringLiteral("for_all")), QStringLiteral("1"));
     }
 
     void links_data()

@@ -163,7 +163,8 @@ QCoro::Task<> loadForDelegates(ServerImage key)
 {
     bool ok = false;
     try {
-        const QImage img = co_await key.load();
+        QCoro::Task<QImage> loading = key.load();
+        const QImage img = co_await std::move(loading);
         ok = !img.isNull();
     } catch (...) {
         ok = false;
@@ -205,21 +206,24 @@ QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context,
     return files->images().find(key);
 }
 
-Avatar::Avatar(const AvatarSpec &spec, FileManager *files, QWidget *parent)
+Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)
     : QWidget(parent)
-    , _files(files)
 {
     setSpec(spec);
 }
 
 Avatar *Avatar::user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forUser(ui, user, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forUser(ui, user, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 Avatar *Avatar::chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline)
 {
-    return new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline), ui.fileManager());
+    auto *a = new Avatar(AvatarSpec::forChat(ui, chat, size, showOnline));
+    a->setFileManager(ui.fileManager());
+    return a;
 }
 
 void Avatar::setFileManager(FileManager *files)
@@ -260,7 +264,8 @@ void Avatar::startLoad()
         ++_generation;
         return;
     }
-    if (_loading && *_loading == *key)
+    // The same image from the same file manager is loading or shown already.
+    if (_loading && *_loading == *key && _loading->files == key->files)
         return;
     _loading = key;
     const int gen = ++_generation;
@@ -281,7 +286,8 @@ void Avatar::startLoad()
     auto run = [](QPointer<Avatar> self, ServerImage source, int gen) -> QCoro::Task<> {
         QImage img;
         try {
-            img = co_await source.load();
+            QCoro::Task<QImage> loading = source.load();
+            img = co_await std::move(loading);
         } catch (...) {
             img = QImage();
         }

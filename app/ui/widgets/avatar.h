@@ -57,8 +57,7 @@ inline constexpr int kAvatarRetryMs = 30000;
 class Avatar : public QWidget {
     Q_OBJECT
 public:
-    // Photos come from `files`; without one the avatar shows its fallback.
-    explicit Avatar(const AvatarSpec &spec = {}, FileManager *files = nullptr, QWidget *parent = nullptr);
+    explicit Avatar(const AvatarSpec &spec = {}, QWidget *parent = nullptr);
     static Avatar *user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline = false);
     static Avatar *chat(const UiContext &ui, const Chat &chat, qreal size, bool showOnline = false);
 
@@ -68,6 +67,7 @@ public:
     std::optional<ServerImage> imageSource() const;
     // Whether a photo is drawn now.
     bool showsPhoto() const { return !_image.isNull(); }
+    // Where photos come from; without one the avatar shows its fallback.
     void setFileManager(FileManager *files);
 
     QSize sizeHint() const override;

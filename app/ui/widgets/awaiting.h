@@ -16,8 +16,16 @@ struct AnyState {
     std::coroutine_handle<> waiter;
 };
 
-// Awaits a result delivered later through a callback made by callbackFor().
+// Awaits a result delivered later through a callback made by callbackFor(). GCC 12 can
+// destroy a temporary of a co_await operand twice (seen with brace-initialised aggregates),
+// which would drop a reference to the state that the pending callback still holds and free
+// the state under it. So it is not an aggregate, and callers keep it a named local
+// (`AnyAwaiter delivered{state}; co_await delivered;`).
 struct AnyAwaiter {
+    explicit AnyAwaiter(std::shared_ptr<AnyState> s)
+        : state(std::move(s))
+    {
+    }
     std::shared_ptr<AnyState> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }

@@ -93,8 +93,10 @@ QCoro::Task<bool> confirm(QWidget *context, const QString &actionLabel, const QS
 {
     auto state = std::make_shared<detail::AnyState>();
     auto cb = detail::callbackFor(state);
-    confirmThen(context, actionLabel, title, options, [cb](bool ok) { cb(ok); });
-    std::any v = co_await detail::AnyAwaiter{state};
+    std::function<void(bool)> done = [cb](bool ok) { cb(ok); };
+    confirmThen(context, actionLabel, title, options, std::move(done));
+    detail::AnyAwaiter delivered{state};
+    std::any v = co_await delivered;
     const bool *b = std::any_cast<bool>(&v);
     co_return b && *b;
 }
@@ -136,8 +138,10 @@ QCoro::Task<bool> guard(QWidget *context, std::function<QCoro::Task<void>()> act
     QPointer<QWidget> ctx(context);
     std::exception_ptr error;
     try {
-        if (action)
-            co_await action();
+        if (action) {
+            QCoro::Task<void> running = action();
+            co_await std::move(running);
+        }
         co_return true;
     } catch (...) {
         error = std::current_exception();

@@ -451,8 +451,10 @@ QCoro::Task<> showContextMenu(QWidget *context, QPointF windowPos, QList<MenuAct
 {
     auto state = std::make_shared<common::detail::AnyState>();
     auto cb = common::detail::callbackFor(state);
-    showContextMenuThen(context, windowPos, actions, reactions, [cb] { cb({}); });
-    co_await common::detail::AnyAwaiter{state};
+    std::function<void()> closed = [cb] { cb({}); };
+    showContextMenuThen(context, windowPos, actions, reactions, std::move(closed));
+    common::detail::AnyAwaiter delivered{state};
+    co_await delivered;
 }
 
 // ---- the choice list ----

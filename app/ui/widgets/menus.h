@@ -93,8 +93,10 @@ QCoro::Task<std::optional<T>> showChoiceSheet(QWidget *context, QList<ChoiceOpti
 {
     auto state = std::make_shared<common::detail::AnyState>();
     auto cb = common::detail::callbackFor(state);
-    showChoiceSheetThen<T>(context, options, title, current, [cb](std::optional<T> v) { cb(v); });
-    std::any v = co_await common::detail::AnyAwaiter{state};
+    std::function<void(std::optional<T>)> done = [cb](std::optional<T> v) { cb(v); };
+    showChoiceSheetThen<T>(context, options, title, current, std::move(done));
+    common::detail::AnyAwaiter delivered{state};
+    std::any v = co_await delivered;
     if (auto *p = std::any_cast<std::optional<T>>(&v))
         co_return *p;
     co_return std::nullopt;

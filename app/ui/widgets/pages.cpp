@@ -43,8 +43,11 @@ void openPageThen(QWidget *context, QWidget *page, int height, std::function<voi
 QCoro::Task<std::any> openPage(QWidget *context, QWidget *page, int height)
 {
     auto state = std::make_shared<detail::AnyState>();
-    openPageThen(context, page, height, detail::callbackFor(state));
-    co_return co_await detail::AnyAwaiter{state};
+    std::function<void(std::any)> done = detail::callbackFor(state);
+    openPageThen(context, page, height, std::move(done));
+    detail::AnyAwaiter delivered{state};
+    std::any v = co_await delivered;
+    co_return v;
 }
 
 void closePage(const QWidget *context, std::any result)

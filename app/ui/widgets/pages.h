@@ -63,7 +63,8 @@ PageBar *pageBar(QWidget *context, const QString &title, const QList<QWidget *> 
 template <typename T>
 QCoro::Task<std::optional<T>> openPageFor(QWidget *context, QWidget *page, int height)
 {
-    std::any v = co_await openPage(context, page, height);
+    QCoro::Task<std::any> opened = openPage(context, page, height);
+    std::any v = co_await std::move(opened);
     if (const T *p = std::any_cast<T>(&v))
         co_return *p;
     co_return std::nullopt;

@@ -226,11 +226,14 @@ void RouteStack::push(Route *route)
         anim->setEndValue(1.0);
         anim->setEasingCurve(QEasingCurve::OutCubic);
         QPointer<Route> guard(route);
-        QObject::connect(anim, &QVariantAnimation::valueChanged, route, [guard, effect, page](const QVariant &v) {
-            if (!guard)
+        // A route that leaves drops its effect at once, while this animation runs on
+        // until the route's deferred delete.
+        QPointer<QGraphicsOpacityEffect> fade(effect);
+        QObject::connect(anim, &QVariantAnimation::valueChanged, route, [guard, fade, page](const QVariant &v) {
+            if (!guard || !fade)
                 return;
             const qreal t = v.toReal();
-            effect->setOpacity(t);
+            fade->setOpacity(t);
             if (page && guard->parentWidget())
                 guard->move(0, int(std::lround((1 - t) * guard->parentWidget()->height() * 0.04)));
         });

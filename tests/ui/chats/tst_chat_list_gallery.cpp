@@ -62,6 +62,28 @@ protected:
     }
 };
 
+// The screen in `host` as the window shows it: alone (narrow) or as the list pane
+// beside the empty right pane (wide).
+ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &context)
+{
+    const theme::Theme t = theme::buildTheme(0, dark);
+    theme::setPaletteOverride(&host, t.c);
+    host.setStyleSheet(t.styleSheet);
+    auto *layout = new QHBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *screen = new ChatsScreen(context, false);
+    layout->addWidget(screen);
+    if (wide) {
+        screen->setFixedWidth(380);
+        layout->addWidget(new RightPane, 1);
+        host.resize(1040, 720);
+    } else {
+        host.resize(400, 760);
+    }
+    return screen;
+}
+
 } // namespace
 
 class TstChatListGallery : public QObject {
@@ -178,23 +200,10 @@ void TstChatListGallery::render()
 {
     QFETCH(bool, dark);
     QFETCH(bool, wide);
-    const theme::Theme t = theme::buildTheme(0, dark);
     QWidget host;
-    theme::setPaletteOverride(&host, t.c);
-    host.setStyleSheet(t.styleSheet);
-    auto *layout = new QHBoxLayout(&host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *screen = new ChatsScreen(r->context, false);
-    layout->addWidget(screen);
-    if (wide) {
-        screen->setFixedWidth(380);
-        layout->addWidget(new RightPane, 1);
-        host.resize(1040, 720);
+    ChatsScreen *screen = placeScreen(host, dark, wide, r->context);
+    if (wide)
         screen->setSelectedChat(annaChat);
-    } else {
-        host.resize(400, 760);
-    }
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QTest::qWait(50);
@@ -215,18 +224,8 @@ void TstChatListGallery::render()
 void TstChatListGallery::searchResults()
 {
     for (bool dark : {false, true}) {
-        const theme::Theme t = theme::buildTheme(0, dark);
         QWidget host;
-        theme::setPaletteOverride(&host, t.c);
-        host.setStyleSheet(t.styleSheet);
-        auto *layout = new QHBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *screen = new ChatsScreen(r->context, false);
-        screen->setFixedWidth(380);
-        layout->addWidget(screen);
-        layout->addWidget(new RightPane, 1);
-        host.resize(1040, 720);
+        ChatsScreen *screen = placeScreen(host, dark, true, r->context);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("bo"));

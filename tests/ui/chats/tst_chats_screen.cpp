@@ -123,7 +123,8 @@ void TstChatsScreen::flagsRoundTripToSecondDevice()
 
     QWidget context;
     context.resize(400, 600);
-    const ChatActions actions = defaultChatActions(r->client());
+    context.show(); // the actions act only for a view that is shown
+    const ChatActions actions = defaultChatActions(r->context);
     auto chatNow = [&] { return *r->client()->chats.find(id); };
     auto on2 = [&](std::function<bool(const Chat &)> pred) {
         return QTest::qWaitFor([&] {

@@ -3,7 +3,6 @@
 #include "core/client.h"
 
 #include <QDateTime>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -22,23 +21,11 @@ ChatListModel::ChatListModel(const UiContext &ui, bool archive, QObject *parent)
     onChatsReset();
     if (!client)
         return;
-    // Bursts of changes (a catch-up page) are taken in one pass on the next turn of the loop.
-    connect(&client->dialogsVersion, &VersionCounter::changed, this, [this] {
-        if (std::exchange(_dialogsQueued, true))
-            return;
-        QTimer::singleShot(0, this, [this] {
-            _dialogsQueued = false;
-            onDialogsChanged();
-        });
-    });
-    connect(&client->typingVersion, &VersionCounter::changed, this, [this] {
-        if (std::exchange(_typingQueued, true))
-            return;
-        QTimer::singleShot(0, this, [this] {
-            _typingQueued = false;
-            refreshShownViews();
-        });
-    });
+    connect(client, &QClient::chatChanged, this, &ChatListModel::onChatChanged);
+    connect(client, &QClient::chatRemoved, this, &ChatListModel::onChatRemoved);
+    connect(client, &QClient::userChanged, this, &ChatListModel::onUserChanged);
+    connect(client, &QClient::typingChanged, this, &ChatListModel::onTypingChanged);
+    connect(client, &QClient::chatsReset, this, &ChatListModel::onChatsReset);
 }
 
 qint64 ChatListModel::now() const { return _now ? _now() : QDateTime::currentSecsSinceEpoch(); }
@@ -275,43 +262,18 @@ void ChatListModel::onChatRemoved(qint64 chatId)
     checkEmpty();
 }
 
-void ChatListModel::onUserChanged(qint64) { refreshShownViews(); }
+void ChatListModel::onUserChanged(qint64)
+{
+    // Names, photos and presence show in rows of several chats: compare what they show.
+    refreshShownViews();
+    syncArchiveRow(true);
+}
 
 void ChatListModel::onTypingChanged(qint64 chatId)
 {
     _views.remove(chatId);
     if (const int row = rowOf(chatId); row >= 0)
         emitRow(row);
-}
-
-void ChatListModel::onDialogsChanged()
-{
-    if (!_client)
-        return;
-    // Chats that changed, appeared or left since the rows were built.
-    QList<qint64> changed;
-    _client->chats.forEach([&](qint64 id, const Chat &c) {
-        const bool inList = _index.contains(id);
-        const bool inArchive = !_archive && _archived.contains(id);
-        if (belongs(c) != inList || (!_archive && (c.member && c.archived) != inArchive))
-            changed.append(id);
-        else if (inList && !(_shown.value(id) == c))
-            changed.append(id);
-    });
-    QList<qint64> gone;
-    for (qint64 id : std::as_const(_ids))
-        if (!_client->chats.contains(id))
-            gone.append(id);
-    for (qint64 id : std::as_const(_archived))
-        if (!_client->chats.contains(id))
-            gone.append(id);
-    for (qint64 id : gone)
-        onChatRemoved(id);
-    for (qint64 id : changed)
-        onChatChanged(id);
-    // Names, photos and pending messages are not part of the chat: compare what rows show.
-    refreshShownViews();
-    syncArchiveRow(true);
 }
 
 void ChatListModel::refreshShownViews()

@@ -60,8 +60,6 @@ public Q_SLOTS:
     void onUserChanged(qint64 userId);
     void onTypingChanged(qint64 chatId);
     void onChatsReset();
-    // Any other change of chats or users: every chat is compared with what the rows show.
-    void onDialogsChanged();
 
 Q_SIGNALS:
     // The list became empty or stopped being empty.
@@ -110,8 +108,6 @@ private:
     std::function<qint64()> _now;
     bool _archiveRowShown = false;
     bool _wasEmpty = true;
-    bool _dialogsQueued = false;
-    bool _typingQueued = false;
 };
 
 } // namespace chats

@@ -3,6 +3,7 @@
 // of the chat actions (flags, mute, delete or leave) or the client's read mark.
 
 #include "ui/screens/chats/chat_rules.h"
+#include "ui/ui_context.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -22,7 +23,8 @@ struct ChatActions {
     std::function<void(QWidget *context, const Chat &chat)> deleteChat;
     std::function<void(qint64 chatId, qint64 maxId)> markRead;
 };
-ChatActions defaultChatActions(QClient *client);
+// The conversation view's chat actions and the client's read mark.
+ChatActions defaultChatActions(const UiContext &ui);
 
 // The body of a one-flag settings change: {"pinned":true}.
 QByteArray flagBody(const char *key, bool value);

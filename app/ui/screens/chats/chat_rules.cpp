@@ -1,6 +1,7 @@
 #include "chat_rules.h"
 
 #include "core/format.h"
+#include "ui/screens/chat_screen/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/message_text.h"
 
@@ -73,17 +74,6 @@ RowTrailing rowTrailing(const Chat &chat)
 
 bool timeIsAccent(const Chat &chat, bool muted) { return hasUnread(chat) && !muted; }
 
-QString deleteChatLabel(const Chat &chat)
-{
-    if (chat.type == u"private" || chat.isSaved())
-        return tr(QStringLiteral("Удалить чат"), QStringLiteral("Delete chat"));
-    if (chat.isOwner())
-        return chat.isChannel() ? tr(QStringLiteral("Удалить канал"), QStringLiteral("Delete channel"))
-                                : tr(QStringLiteral("Удалить группу"), QStringLiteral("Delete group"));
-    return chat.isChannel() ? tr(QStringLiteral("Покинуть канал"), QStringLiteral("Leave channel"))
-                            : tr(QStringLiteral("Покинуть группу"), QStringLiteral("Leave group"));
-}
-
 bool isPinned(const Chat &chat) { return chat.pinned > 0; }
 
 bool pinValueToSend(const Chat &chat) { return !isPinned(chat); }
@@ -113,7 +103,7 @@ QList<ChatMenuEntry> chatMenuEntries(const Chat &chat, bool muted)
         out.append({ChatMenuAction::Unarchive, QStringLiteral("unarchive"), tr(QStringLiteral("Вернуть из архива"), QStringLiteral("Unarchive"))});
     else
         out.append({ChatMenuAction::Archive, QStringLiteral("archive"), tr(QStringLiteral("В архив"), QStringLiteral("Archive"))});
-    out.append({ChatMenuAction::Delete, QStringLiteral("delete"), deleteChatLabel(chat), true});
+    out.append({ChatMenuAction::Delete, QStringLiteral("delete"), chat_screen::deleteChatLabel(chat), true});
     return out;
 }
 

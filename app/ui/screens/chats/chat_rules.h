@@ -63,8 +63,6 @@ struct ChatMenuEntry {
     bool danger = false;
     bool operator==(const ChatMenuEntry &) const = default;
 };
-// The label of the delete entry by kind and role ("Delete chat", "Leave group"…).
-QString deleteChatLabel(const Chat &chat);
 // The entries offered for `chat`, in order; `muted` as the row shows it.
 QList<ChatMenuEntry> chatMenuEntries(const Chat &chat, bool muted);
 // A chat counts as pinned above 0; the label and the value sent follow that one rule.

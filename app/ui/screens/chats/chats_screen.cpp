@@ -1,8 +1,11 @@
 #include "chats_screen.h"
 
+#include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
+#include "ui/nav.h"
+#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/chat_search.h"
@@ -49,20 +52,6 @@ QString pageTitle(ChatsPage page)
     return {};
 }
 
-// A page that is not built yet: its bar and a note.
-QWidget *placeholderPage(const QString &title)
-{
-    auto *page = new QWidget;
-    auto *l = new QVBoxLayout(page);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(new common::PageBar(title));
-    l->addWidget(new shared::EmptyState(QStringLiteral("construction"), title,
-                                        format::tr(QStringLiteral("Эта страница появится в следующей версии."),
-                                           QStringLiteral("This page comes with a later version."))),
-                 1);
-    return page;
-}
-
 QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
 {
     auto *box = new QWidget;
@@ -89,7 +78,7 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, ChatsScreenHook
     : QWidget(parent), _ctx(context), _client(context.client), _archive(archive), _hooks(std::move(hooks))
 {
     setObjectName(archive ? QStringLiteral("archiveScreen") : QStringLiteral("chatsScreen"));
-    const ChatActions defaults = defaultChatActions(_client);
+    const ChatActions defaults = defaultChatActions(_ctx);
     if (!_hooks.actions.setChatFlag)
         _hooks.actions.setChatFlag = defaults.setChatFlag;
     if (!_hooks.actions.toggleMute)
@@ -119,6 +108,10 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, ChatsScreenHook
 
     connect(_model, &ChatListModel::emptyChanged, this, [this] { scheduleRefresh(); });
     connect(_search, &ChatSearch::changed, this, [this] { refreshResults(); });
+    if (_ctx.nav) {
+        _selectedChat = _ctx.nav->chat();
+        connect(_ctx.nav, &Nav::chatChanged, this, [this](std::optional<qint64> id) { setSelectedChat(id); });
+    }
     if (_client) {
         connect(_client, &QClient::changed, this, [this] { scheduleRefresh(); });
         // The results read the client's chats and users: they follow every change.
@@ -357,6 +350,16 @@ void ChatsScreen::openChat(qint64 chatId, std::optional<qint64> messageId)
 {
     if (_hooks.openChat)
         _hooks.openChat(chatId, messageId);
+    else if (_ctx.nav)
+        _ctx.nav->openChat(chatId, messageId);
+}
+
+void ChatsScreen::openChatWith(qint64 userId)
+{
+    if (_hooks.openChatWith)
+        _hooks.openChatWith(userId);
+    else
+        app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, userId));
 }
 
 void ChatsScreen::onListTap(const QModelIndex &index)
@@ -389,8 +392,7 @@ void ChatsScreen::onResultTap(const QModelIndex &index)
         return;
     case SearchItem::Kind::Person:
         closeSearch();
-        if (_hooks.openChatWith)
-            _hooks.openChatWith(tapped.user->id);
+        openChatWith(tapped.user->id);
         return;
     case SearchItem::Kind::PublicChat: {
         closeSearch();
@@ -436,8 +438,8 @@ void ChatsScreen::showMainMenu(QPointF windowPos)
         [self] { if (self) self->openPage(ChatsPage::NewChannel); },
         [self] { if (self) self->openPage(ChatsPage::NewChat); },
         [self] {
-            if (self && self->_hooks.openChatWith)
-                self->_hooks.openChatWith(0);
+            if (self)
+                self->openChatWith(0);
         },
         [self] { if (self) self->openPage(ChatsPage::MyLink); },
         [self] { if (self) self->openPage(ChatsPage::Settings); },
@@ -454,8 +456,9 @@ void ChatsScreen::openPage(ChatsPage page)
         _hooks.openPage(page);
         return;
     }
-    common::openPageThen(this, placeholderPage(pageTitle(page)),
-                         page == ChatsPage::MyLink ? kMyLinkHeight : common::kDefaultCardHeight, {});
+    QWidget *w = page == ChatsPage::Settings ? placeholders::settingsScreen()
+                                             : placeholders::page(pageTitle(page), QStringLiteral("chatsPage"));
+    common::openPageThen(this, w, page == ChatsPage::MyLink ? kMyLinkHeight : common::kDefaultCardHeight, {});
 }
 
 QWidget *ChatsScreen::newMessageButton() const { return _fab; }

@@ -36,8 +36,9 @@ class NewMessageButton;
 // The pages the screen opens; each is the caller's to build.
 enum class ChatsPage { NewChat, NewGroup, NewChannel, MyLink, Settings };
 
-// Where the screen's taps lead. Unset hooks fall back to what the screen can do alone
-// (the archive page on the nearest page stack, a placeholder for a page).
+// Where the screen's taps lead. Unset hooks take the context's Nav (the open chat and
+// the selected row follow it), the archive page on the nearest page stack and the pages
+// of the main menu as they exist.
 struct ChatsScreenHooks {
     std::function<void(qint64 chatId, std::optional<qint64> messageId)> openChat;
     std::function<void(qint64 userId)> openChatWith; // 0: the saved chat
@@ -99,6 +100,7 @@ private:
     void onQuery(const QString &text);
     void openPage(ChatsPage page);
     void openChat(qint64 chatId, std::optional<qint64> messageId = std::nullopt);
+    void openChatWith(qint64 userId);
     void placeFloating();
 
     UiContext _ctx;

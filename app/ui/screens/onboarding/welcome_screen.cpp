@@ -112,7 +112,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     auto *photo = new PhotoButton;
     photo->setObjectName(QStringLiteral("photo"));
     _photo = photo;
-    _avatar = new shared::Avatar(shared::AvatarSpec{}, nullptr, photo);
+    _avatar = new shared::Avatar(shared::AvatarSpec{}, photo);
     _avatar->setGeometry(0, 0, kPhotoSize, kPhotoSize);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->hide();

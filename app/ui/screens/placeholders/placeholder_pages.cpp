@@ -7,7 +7,6 @@
 #include "ui/widgets/shared_views.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -41,49 +40,6 @@ QWidget *userProfileScreen(qint64 userId)
 QWidget *settingsScreen()
 {
     return page(format::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")), QStringLiteral("settings"));
-}
-
-ChatTitles::ChatTitles(UiContext ctx, QWidget *parent)
-    : QWidget(parent)
-    , _ctx(ctx)
-    , _list(new QListWidget(this))
-{
-    setObjectName(QStringLiteral("chatTitles"));
-    auto *l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    auto *header = new common::Label(QStringLiteral("Quorvel"), theme::font(20, 700), [](const QColors &c) { return c.text; });
-    header->setFixedHeight(common::PageBar::height);
-    header->setContentsMargins(16, 0, 16, 0);
-    l->addWidget(header);
-    l->addWidget(_list, 1);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 16px; }"));
-    _list->setFont(theme::font(15));
-    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (_ctx.nav && item)
-            _ctx.nav->openChat(item->data(Qt::UserRole).toLongLong());
-    });
-    // Bursts of changes (a catch-up raises the counter per chat) give one refresh.
-    _pending.setSingleShot(true);
-    _pending.setInterval(0);
-    connect(&_pending, &QTimer::timeout, this, &ChatTitles::refresh);
-    if (_ctx.client)
-        connect(&_ctx.client->dialogsVersion, &VersionCounter::changed, &_pending, qOverload<>(&QTimer::start));
-    refresh();
-}
-
-void ChatTitles::refresh()
-{
-    _list->clear();
-    if (!_ctx.client)
-        return;
-    for (const Chat &chat : _ctx.client->mainChats()) {
-        auto *item = new QListWidgetItem(_ctx.client->chatTitle(chat));
-        item->setData(Qt::UserRole, chat.id);
-        item->setSizeHint(QSize(0, 48));
-        _list->addItem(item);
-    }
 }
 
 ChatPage::ChatPage(UiContext ctx, qint64 chatId, bool embedded, QWidget *parent)

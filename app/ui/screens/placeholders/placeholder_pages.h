@@ -1,15 +1,12 @@
 #pragma once
-// Stand-ins for the pages the shell opens before their own screens exist: the chat list
-// (the chats' titles), the conversation page, code entry, a user's profile and the
-// settings hub. Each has its page bar and its title, so navigation can be followed.
+// Stand-ins for the pages the shell opens before their own screens exist: the conversation
+// page, code entry, a user's profile, the settings hub and the chat list's creation pages.
+// Each has its page bar and its title, so navigation can be followed.
 
 #include "ui/ui_context.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
-
-class QListWidget;
 
 namespace placeholders {
 
@@ -18,20 +15,6 @@ QWidget *page(const QString &title, const QString &objectName);
 QWidget *enterCodeScreen();
 QWidget *userProfileScreen(qint64 userId);
 QWidget *settingsScreen();
-
-// The main chat list as plain titles; a click opens the chat.
-class ChatTitles : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatTitles(UiContext ctx, QWidget *parent = nullptr);
-    void refresh();
-    QListWidget *list() const { return _list; }
-
-private:
-    UiContext _ctx;
-    QListWidget *_list;
-    QTimer _pending;
-};
 
 // The conversation page of one chat: its title in a header (with a back button when not
 // embedded); it takes the message requests meant for its chat.

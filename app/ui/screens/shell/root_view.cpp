@@ -73,10 +73,11 @@ QuorvelApp::~QuorvelApp() = default;
 
 void QuorvelApp::followPrefs()
 {
-    // The theme follows by itself; the language is taken for every text made from now on.
+    // The theme follows by itself; a new language makes the shell's pages again.
     const QString language = _prefs->language();
     if (language != _language) {
         _language = language;
         ui::applyLanguage(language);
+        _shell->retranslate();
     }
 }

@@ -1,0 +1,163 @@
+// The chat list model on a client that is never started, its changes signalled as the
+// client signals them: each change of one chat becomes
+// one row signal (a change, a move, an insert or a removal), the archive entry comes and
+// goes as row 0, and only a reload resets.
+#include "../../unit/chat_fixture.h"
+
+#include "ui/screens/chats/chat_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace chats;
+
+namespace {
+
+Chat chatOf(qint64 id, qint64 lastMs, qint64 pinned = 0)
+{
+    Chat c;
+    c.id = id;
+    c.type = QStringLiteral("group");
+    c.title = QStringLiteral("Chat %1").arg(id);
+    c.pinned = pinned;
+    Message m;
+    m.id = id * 10;
+    m.chatId = id;
+    m.senderId = 2;
+    m.date = lastMs;
+    m.text = QStringLiteral("text %1").arg(id);
+    c.lastMessage = m;
+    return c;
+}
+
+// Every row signal as a short text: "move 3>0", "change 0", "insert 0", "remove 2", "reset".
+struct Recorder {
+    explicit Recorder(QAbstractItemModel *m)
+    {
+        QObject::connect(m, &QAbstractItemModel::rowsMoved, m, [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
+            log << QStringLiteral("move %1>%2").arg(from).arg(to);
+        });
+        QObject::connect(m, &QAbstractItemModel::dataChanged, m, [this](const QModelIndex &a, const QModelIndex &b) {
+            log << (a.row() == b.row() ? QStringLiteral("change %1").arg(a.row()) : QStringLiteral("change %1-%2").arg(a.row()).arg(b.row()));
+        });
+        QObject::connect(m, &QAbstractItemModel::rowsInserted, m, [this](const QModelIndex &, int a, int) { log << QStringLiteral("insert %1").arg(a); });
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [this](const QModelIndex &, int a, int) { log << QStringLiteral("remove %1").arg(a); });
+        QObject::connect(m, &QAbstractItemModel::modelReset, m, [this] { log << QStringLiteral("reset"); });
+    }
+    QStringList take() { return std::exchange(log, {}); }
+    QStringList log;
+};
+
+} // namespace
+
+class TstChatListModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { L::setLanguage(QStringLiteral("en")); }
+    void oneSignalPerChange();
+    void archiveEntry();
+};
+
+void TstChatListModel::oneSignalPerChange()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    for (int i = 1; i <= 4; ++i)
+        c->chats.set(i, chatOf(i, 1000 * i));
+    c->chats.set(9, chatOf(9, 100, 2)); // pinned: first whatever its age
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.chatIds(), (QList<qint64>{9, 4, 3, 2, 1}));
+    Recorder rec(&model);
+
+    // A new message in the oldest chat: it moves under the pinned one.
+    c->chats.set(1, chatOf(1, 9000));
+    Q_EMIT c->chatChanged(1);
+    QCOMPARE(rec.take(), (QStringList{"move 4>1", "change 1"}));
+    QCOMPARE(model.chatIds(), (QList<qint64>{9, 1, 4, 3, 2}));
+    // A change that keeps the place: one row changes.
+    Chat same = *c->chats.find(3);
+    same.unread = 5;
+    c->chats.set(3, same);
+    Q_EMIT c->chatChanged(3);
+    QCOMPARE(rec.take(), QStringList{"change 3"});
+    // A new chat, a chat left, a chat removed.
+    c->chats.set(7, chatOf(7, 8000));
+    Q_EMIT c->chatChanged(7);
+    QCOMPARE(rec.take(), QStringList{"insert 2"});
+    Chat left = *c->chats.find(4);
+    left.member = false;
+    c->chats.set(4, left);
+    Q_EMIT c->chatChanged(4);
+    QCOMPARE(rec.take(), QStringList{"remove 3"});
+    c->chats.erase(2);
+    Q_EMIT c->chatRemoved(2);
+    QCOMPARE(rec.take(), QStringList{"remove 4"});
+    QCOMPARE(model.chatIds(), (QList<qint64>{9, 1, 7, 3}));
+    // Unpinned, the old chat goes to its place by activity.
+    Chat unpinned = *c->chats.find(9);
+    unpinned.pinned = 0;
+    c->chats.set(9, unpinned);
+    Q_EMIT c->chatChanged(9);
+    QCOMPARE(rec.take(), (QStringList{"move 0>4", "change 3"}));
+    QCOMPARE(model.chatIds(), (QList<qint64>{1, 7, 3, 9}));
+    // Typing and the selection touch one row each; only a reload resets.
+    Q_EMIT c->typingChanged(7);
+    model.setSelectedChat(3);
+    QCOMPARE(rec.take(), (QStringList{"change 1", "change 2"}));
+    Q_EMIT c->chatsReset();
+    QCOMPARE(rec.take(), QStringList{"reset"});
+}
+
+void TstChatListModel::archiveEntry()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    c->chats.set(1, chatOf(1, 1000));
+    c->chats.set(2, chatOf(2, 2000));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    ChatListModel archive(ui, true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester archiveTester(&archive, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy empty(&archive, &ChatListModel::emptyChanged);
+    Recorder rec(&model);
+    QVERIFY(!model.hasArchiveRow());
+
+    // Archiving the first chat: its row goes, the archive entry comes as row 0.
+    Chat a = *c->chats.find(2);
+    a.archived = true;
+    a.unreadMark = true;
+    c->chats.set(2, a);
+    Q_EMIT c->chatChanged(2);
+    QCOMPARE(rec.take(), (QStringList{"remove 0", "insert 0"}));
+    QVERIFY(model.hasArchiveRow());
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.chatIdAt(1), qint64(1));
+    QCOMPARE(model.data(model.index(0), ChatListModel::ArchiveRole).value<ArchiveRowView>().badge, 1);
+    QCOMPARE(archive.chatIds(), QList<qint64>{2});
+    QCOMPARE(empty.size(), 1);
+
+    // A change inside the archive repaints the entry only.
+    a.unreadMark = false;
+    c->chats.set(2, a);
+    Q_EMIT c->chatChanged(2);
+    QCOMPARE(rec.take(), QStringList{"change 0"});
+    QCOMPARE(model.data(model.index(0), ChatListModel::ArchiveRole).value<ArchiveRowView>().badge, 0);
+
+    // Unarchived again: the entry goes and the chat comes back in its place.
+    a.archived = false;
+    c->chats.set(2, a);
+    Q_EMIT c->chatChanged(2);
+    QCOMPARE(rec.take(), (QStringList{"insert 1", "remove 0"}));
+    QCOMPARE(model.chatIds(), (QList<qint64>{2, 1}));
+    QVERIFY(archive.isEmpty());
+    QCOMPARE(empty.size(), 2);
+}
+
+QTEST_MAIN(TstChatListModel)
+#include "tst_chat_list_model.moc"
