@@ -2,13 +2,22 @@
 // for a person to look at ("gallery/" beside this executable), and checks a few pixels.
 #include "ui/app_style.h"
 #include "ui/theme.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/widgets/media_tiles.h"
 #include "ui/widgets/message_text.h"
+#include "ui/widgets/reaction_chips.h"
+#include "ui/widgets/reply_quote.h"
+#include "ui/widgets/voice_player.h"
+#include "ui/widgets/voice_tile.h"
+
+#include <QBuffer>
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 using namespace message_text;
@@ -84,6 +93,54 @@ MessageText *text(const QColors &c, bool out, const QString &s, QList<Entity> en
     return w;
 }
 
+class NoFiles : public FileAccess {
+public:
+    QString cached(const QString &id, const QString &) const override { return id == u"have" ? id : QString(); }
+    TransferPtr transferOf(const QString &id) const override { return id == u"loading" ? running : nullptr; }
+    QCoro::Task<QString> fetch(QString, QString) override { co_return QString(); }
+    void cancel(const QString &) override {}
+    TransferPtr running = std::make_shared<Transfer>();
+};
+
+QString tinyJpeg(const QColor &a, const QColor &b)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 40, 30);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+Media visual(const char *kind, int w, int h, const QString &thumb)
+{
+    Media m;
+    m.kind = QString::fromLatin1(kind);
+    m.w = w;
+    m.h = h;
+    m.thumb = thumb;
+    m.dur = m.kind == u"video" ? 83 : 0;
+    return m;
+}
+
+QWidget *hbox(const QList<QWidget *> &items)
+{
+    auto *w = new QWidget;
+    auto *l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
+    for (QWidget *i : items)
+        l->addWidget(i, 0, Qt::AlignTop);
+    l->addStretch();
+    return w;
+}
+
 } // namespace
 
 class TstMessageGallery : public QObject {
@@ -138,8 +195,100 @@ private Q_SLOTS:
         sheet.show();
         const QImage img = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(img.save(QStringLiteral("%1/message-text-%2.png").arg(galleryDir(), dark ? "dark" : "light")));
-        // The code run has its own fill in the bubble.
+        // Pixels of the code run's fill lie in the second bubble.
         QVERIFY(img.width() == 460);
+    }
+
+    void tiles_data() { texts_data(); }
+    void tiles()
+    {
+        QFETCH(bool, dark);
+        const theme::Theme t = theme::buildTheme(0, dark);
+        const QColors &c = t.c;
+        Sheet sheet;
+        theme::setPaletteOverride(&sheet, t.c);
+        auto *l = new QVBoxLayout(&sheet);
+        l->setSpacing(8);
+        const QString warm = tinyJpeg(QColor(230, 120, 60), QColor(60, 90, 200));
+        const QString cool = tinyJpeg(QColor(40, 160, 120), QColor(220, 220, 90));
+        UiContext ui;
+
+        ReplyInfo quoted;
+        quoted.senderId = 3;
+        quoted.type = QStringLiteral("photo");
+        quoted.thumb = warm;
+        ReplyInfo gone;
+        gone.deleted = true;
+        ReplyInfo text;
+        text.senderId = 4;
+        text.text = QStringLiteral("A quoted text\nover two lines");
+        l->addWidget(hbox({new Bubble(new ReplyQuote(ui, quoted, false, [] {}), false),
+                           new Bubble(new ReplyQuote(ui, gone, false, [] {}), false),
+                           new Bubble(new ReplyQuote(ui, text, true, [] {}), true)}));
+        const QList<Reaction> reactions{{QStringLiteral("👍"), 1500, true}, {QStringLiteral("🔥"), 2, false},
+                                        {QStringLiteral("😂"), 1, false}};
+        l->addWidget(hbox({new Bubble(new ReactionChips(reactions, false, {}, 40), false),
+                           new Bubble(new ReactionChips(reactions, true, {}, 40), true)}));
+
+        auto sent = std::make_shared<Message>();
+        sent->id = 1;
+        auto pending = std::make_shared<Message>();
+        pending->state = SendState::sending;
+        pending->uploadProgress = 0.35;
+        const media_grid::Corners r{12, 12, 12, 12};
+        l->addWidget(hbox({new MediaGrid(ui, sent, {visual("photo", 800, 600, warm)}, 150, {}, r),
+                           new MediaGrid(ui, sent, {visual("video", 640, 360, cool)}, 150, {}, r),
+                           new MediaGrid(ui, sent, {visual("gif", 300, 300, warm)}, 120, {}, r),
+                           new MediaGrid(ui, pending, {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm)},
+                                         200, {}, r)}));
+        QList<Media> five;
+        for (int i = 0; i < 5; ++i)
+            five << visual(i == 3 ? "video" : "photo", 800, 600, i % 2 ? warm : cool);
+        l->addWidget(hbox({new MediaGrid(ui, sent, five.mid(0, 3), 200, {}, r), new MediaGrid(ui, sent, five, 200, {}, r)}));
+
+        auto *files = new NoFiles;
+        files->setParent(&sheet);
+        files->running->setProgress(0.6);
+        media_tiles::FileServices services;
+        services.files = files;
+        Media absent;
+        absent.name = QStringLiteral("Quarterly report with a long name that wraps.final.pdf");
+        absent.fileId = QStringLiteral("x");
+        absent.size = 1234567;
+        Media have = absent;
+        have.name = QStringLiteral("photos.zip");
+        have.fileId = QStringLiteral("have");
+        Media loading = absent;
+        loading.name = QStringLiteral("setup.exe");
+        loading.fileId = QStringLiteral("loading");
+        Media up = absent;
+        up.name = QStringLiteral("notes.txt");
+        up.fileId.clear();
+        auto fileTile = [&](MessagePtr m, const Media &media, bool out) {
+            auto *f = new FileTile(ui, m, media, out, 40, services);
+            f->setFixedWidth(260);
+            return f;
+        };
+        l->addWidget(hbox({new Bubble(fileTile(sent, absent, false), false), new Bubble(fileTile(sent, have, true), true)}));
+        l->addWidget(hbox({new Bubble(fileTile(sent, loading, false), false), new Bubble(fileTile(pending, up, true), true)}));
+
+        VoicePlayer player;
+        Media note;
+        note.kind = QStringLiteral("voice");
+        note.fileId = QStringLiteral("v1");
+        note.dur = 14;
+        QByteArray levels;
+        for (int i = 0; i < 48; ++i)
+            levels.append(char(40 + (i * 37) % 200));
+        note.wave = QString::fromLatin1(levels.toBase64());
+        l->addWidget(hbox({new Bubble(new VoiceTile(ui, sent, note, false, 0, services, &player), false),
+                           new Bubble(new VoiceTile(ui, sent, note, true, 0, services, &player), true)}));
+
+        sheet.resize(620, sheet.sizeHint().height() + 20);
+        sheet.show();
+        const QImage img = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(img.save(QStringLiteral("%1/message-tiles-%2.png").arg(galleryDir(), dark ? "dark" : "light")));
+        QVERIFY(img.width() >= 620);
     }
 };
 
