@@ -1,5 +1,7 @@
 #include "file_access.h"
 
+#include "core/chat_controller.h"
+#include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/widgets/dialogs.h"
@@ -69,6 +71,29 @@ FileServices defaultFileServices(const UiContext &ui, QObject *owner)
     return s;
 }
 
+QString existingLocalFile(const Media &media)
+{
+    if (media.localPath && !media.localPath->isEmpty() && QFileInfo::exists(*media.localPath))
+        return *media.localPath;
+    return {};
+}
+
+std::function<void()> cancelSendOf(const UiContext &ui, const MessagePtr &message)
+{
+    return [client = QPointer<QClient>(ui.client), message] {
+        if (client && message)
+            client->cancelSend(message);
+    };
+}
+
+void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *context, std::function<void()> refresh)
+{
+    if (!ui.client || !message)
+        return;
+    if (auto controller = ui.client->controller(message->chatId))
+        QObject::connect(controller.get(), &ChatController::progressChanged, context, std::move(refresh));
+}
+
 bool isRunnable(const QString &name)
 {
     static const QStringList kRunnable = {
@@ -84,9 +109,8 @@ QCoro::Task<> openMediaFile(QPointer<QWidget> context, FileServices services, Me
 {
     QString path;
     bool downloaded = false;
-    if (media.localPath && !media.localPath->isEmpty() && QFileInfo::exists(*media.localPath)) {
-        path = *media.localPath;
-    } else {
+    path = existingLocalFile(media);
+    if (path.isEmpty()) {
         if (!services.files || media.fileId.isEmpty())
             co_return;
         try {

@@ -55,6 +55,13 @@ struct FileServices {
 // The system's launcher and dialog, with the file access of `ui` (owned by `owner`).
 FileServices defaultFileServices(const UiContext &ui, QObject *owner);
 
+// The attachment's own local file when it is there now, else "".
+QString existingLocalFile(const Media &media);
+// What a tile's upload ring does: cancel the whole message through the client.
+std::function<void()> cancelSendOf(const UiContext &ui, const MessagePtr &message);
+// Calls `refresh` (in `context`) on every upload step of the message's chat.
+void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *context, std::function<void()> refresh);
+
 // Whether the name's lower-case extension is that of a program, script or shortcut.
 bool isRunnable(const QString &name);
 // Opens the file, downloading it first when needed; a failed download says

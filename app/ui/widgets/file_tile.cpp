@@ -103,27 +103,20 @@ FileTile::FileTile(UiContext ui, MessagePtr message, Media media, bool out, qrea
     , _services(std::move(services))
     , _onCancelUpload(std::move(onCancelUpload))
 {
-    if (!_onCancelUpload) {
-        _onCancelUpload = [ui = _ui, m = _message] {
-            if (ui.client && m)
-                ui.client->cancelSend(m);
-        };
-    }
+    if (!_onCancelUpload)
+        _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     if (_services.files)
         connect(_services.files, &FileAccess::changed, this, &FileTile::refresh);
-    if (_ui.client && _message) {
-        if (auto controller = _ui.client->controller(_message->chatId))
-            connect(controller.get(), &ChatController::progressChanged, this, &FileTile::refresh);
-    }
+    media_tiles::onUploadSteps(_ui, _message, this, [this] { refresh(); });
     refresh();
 }
 
 void FileTile::refresh()
 {
-    const bool local = _media.localPath && !_media.localPath->isEmpty() && QFileInfo::exists(*_media.localPath);
+    const bool local = !media_tiles::existingLocalFile(_media).isEmpty();
     const bool cached = _services.files && !_media.fileId.isEmpty()
         && !_services.files->cached(_media.fileId, _media.name).isEmpty();
     TransferPtr transfer = _services.files && !_media.fileId.isEmpty() ? _services.files->transferOf(_media.fileId)

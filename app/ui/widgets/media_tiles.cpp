@@ -8,6 +8,7 @@
 #include "core/prefs.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/widgets/file_access.h"
 #include "ui/widgets/thumbnails.h"
 
 #include <QCache>
@@ -257,19 +258,12 @@ VisualTile::VisualTile(UiContext ui, MessagePtr message, Media media, std::funct
     , _radius(radius)
     , _onCancel(std::move(onCancel))
 {
-    if (!_onCancel) {
-        _onCancel = [ui = _ui, m = _message] {
-            if (ui.client && m)
-                ui.client->cancelSend(m);
-        };
-    }
+    if (!_onCancel)
+        _onCancel = media_tiles::cancelSendOf(_ui, _message);
     if (_onTap)
         setCursor(Qt::PointingHandCursor);
     _blur = media_tiles::_blurred(_media.thumb);
-    if (_ui.client && _message) {
-        if (auto controller = _ui.client->controller(_message->chatId))
-            connect(controller.get(), &ChatController::progressChanged, this, &VisualTile::refresh);
-    }
+    media_tiles::onUploadSteps(_ui, _message, this, [this] { refresh(); });
     refresh();
 }
 

@@ -61,12 +61,8 @@ VoiceTile::VoiceTile(UiContext ui, MessagePtr message, Media media, bool out, qr
     , _player(player ? player : &VoicePlayer::instance())
     , _onCancelUpload(std::move(onCancelUpload))
 {
-    if (!_onCancelUpload) {
-        _onCancelUpload = [ui = _ui, m = _message] {
-            if (ui.client)
-                ui.client->cancelSend(m);
-        };
-    }
+    if (!_onCancelUpload)
+        _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
     _wave = new Waveform(this);
     _wave->setGeometry(int(kButton + kGap), 0, int(media_tiles::kVoiceRowWidth - kButton - kGap), int(waveform::kHeight));
     _wave->setOnSeek([this](double f) {
@@ -74,10 +70,7 @@ VoiceTile::VoiceTile(UiContext ui, MessagePtr message, Media media, bool out, qr
             _player->seek(f);
     });
     connect(_player, &VoicePlayer::changed, this, &VoiceTile::refresh);
-    if (_ui.client) {
-        if (auto controller = _ui.client->controller(_message->chatId))
-            connect(controller.get(), &ChatController::progressChanged, this, &VoiceTile::refresh);
-    }
+    media_tiles::onUploadSteps(_ui, _message, this, [this] { refresh(); });
     setMedia(std::move(media));
 }
 
@@ -211,10 +204,8 @@ QCoro::Task<> VoiceTile::toggle()
         _player->toggle(key, {});
         co_return;
     }
-    QString path;
-    if (_media.localPath && !_media.localPath->isEmpty() && QFileInfo::exists(*_media.localPath)) {
-        path = *_media.localPath;
-    } else {
+    QString path = media_tiles::existingLocalFile(_media);
+    if (path.isEmpty()) {
         if (_media.fileId.isEmpty() || !_services.files)
             co_return;
         QPointer<VoiceTile> self(this);

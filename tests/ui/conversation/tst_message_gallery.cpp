@@ -204,7 +204,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const theme::Theme t = theme::buildTheme(0, dark);
-        const QColors &c = t.c;
         Sheet sheet;
         theme::setPaletteOverride(&sheet, t.c);
         auto *l = new QVBoxLayout(&sheet);

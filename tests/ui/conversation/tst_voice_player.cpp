@@ -3,36 +3,12 @@
 #include "ui/widgets/voice_player.h"
 #include "ui/widgets/waveform.h"
 
+#include "wav_fixture.h"
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
-
-#include <cmath>
-
-namespace {
-
-// A mono 16-bit 8 kHz sine of `ms` milliseconds.
-QString writeWav(const QString &path, int ms)
-{
-    const int rate = 8000, samples = rate * ms / 1000;
-    QByteArray pcm;
-    for (int i = 0; i < samples; ++i) {
-        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
-    }
-    auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
-    auto le16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
-    QByteArray wav = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate)
-        + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(pcm.size()) + pcm;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(wav);
-    return path;
-}
-
-} // namespace
 
 class TstVoicePlayer : public QObject {
     Q_OBJECT
@@ -41,8 +17,8 @@ class TstVoicePlayer : public QObject {
 private Q_SLOTS:
     void playPauseSeekRateAndEnd()
     {
-        const QString a = writeWav(_dir.filePath(QStringLiteral("a.wav")), 1500);
-        const QString b = writeWav(_dir.filePath(QStringLiteral("b.wav")), 600);
+        const QString a = wav_fixture::write(_dir.filePath(QStringLiteral("a.wav")), 1500);
+        const QString b = wav_fixture::write(_dir.filePath(QStringLiteral("b.wav")), 600);
         VoicePlayer player;
         QCOMPARE(player.fraction(), 0.0);
         player.seek(0.5); // no duration yet: nothing happens

@@ -11,11 +11,12 @@
 #include "ui/widgets/voice_player.h"
 #include "ui/widgets/waveform.h"
 
+#include "wav_fixture.h"
+
 #include <QApplication>
 #include <QCoroSignal>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace media_tiles;
 
@@ -44,18 +45,6 @@ Q_SIGNALS:
     void release();
 };
 
-QString writeWav(const QString &path)
-{
-    const int rate = 8000, samples = rate;
-    QByteArray pcm(samples * 2, 0);
-    auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
-    auto le16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2)
-            + le16(2) + le16(16) + "data" + le32(pcm.size()) + pcm);
-    return path;
-}
 
 Media voice(const char *fileId, double dur = 0)
 {
@@ -135,7 +124,7 @@ private Q_SLOTS:
     void rowsOfOneNoteShareState()
     {
         QTemporaryDir dir;
-        const QString path = writeWav(dir.filePath(QStringLiteral("n.wav")));
+        const QString path = wav_fixture::write(dir.filePath(QStringLiteral("n.wav")), 1000, 0);
         VoicePlayer player;
         auto message = std::make_shared<Message>();
         message->id = 8;
