@@ -52,6 +52,43 @@ QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revea
     return f;
 }
 
+// Pictographs and their joiners, selectors and tags: the text font has monochrome or no
+// glyphs for many of them, so they are drawn with a colour emoji family first.
+bool isPictograph(char32_t cp)
+{
+    return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF)
+        || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+// The format ranges of one run, its pictographs cut out with the emoji families.
+void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int start, int end, const QTextCharFormat &f)
+{
+    QTextCharFormat emoji = f;
+    QFont ef = f.font();
+    ef.setFamilies(QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji")} + ef.families());
+    emoji.setFont(ef, QTextCharFormat::FontPropertiesAll);
+    int at = start;
+    bool inEmoji = false;
+    int runStart = start;
+    while (at < end) {
+        char32_t cp = text[at].unicode();
+        int units = 1;
+        if (text[at].isHighSurrogate() && at + 1 < end && text[at + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            units = 2;
+        }
+        const bool e = isPictograph(cp);
+        if (e != inEmoji && at > runStart) {
+            out.append({runStart, at - runStart, inEmoji ? emoji : f});
+            runStart = at;
+        }
+        inEmoji = e;
+        at += units;
+    }
+    if (end > runStart)
+        out.append({runStart, end - runStart, inEmoji ? emoji : f});
+}
+
 } // namespace
 
 QStringList monoFamilies()
@@ -80,7 +117,7 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
     _layout.setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
     for (const Span &s : spans)
-        formats.append({s.start, s.end - s.start, formatOf(s, content, revealed, dark, textColor)});
+        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor));
     _layout.setFormats(formats);
 
     _lineStep = theme::lineHeight(content.style.font, content.style.lineHeight);

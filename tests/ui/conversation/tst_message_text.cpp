@@ -2,7 +2,12 @@
 // and the MessageText widget: spoilers, taps, line breaks, the trailing gap, caching.
 #include "ui/widgets/message_text.h"
 
+#include "core/format.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
+#include "ui/widgets/routes.h"
+#include "ui/widgets/timings.h"
+#include "ui/widgets/toasts.h"
 
 #include <QApplication>
 #include <QTest>
@@ -201,6 +206,36 @@ private Q_SLOTS:
         w.setContent(plain(QStringLiteral("ab cd!"), QStringLiteral("spoiler:0:2")));
         QCOMPARE(w.spanBuilds(), 2);
         QCOMPARE(w.revealed(), QSet<int>{0});
+    }
+
+    void refusedLinkSaysSo()
+    {
+        L::setLanguage(QStringLiteral("en"));
+        common::setAnimationsEnabled(false);
+        common::RootView root;
+        auto *home = new QWidget;
+        root.resize(400, 300);
+        root.setHome(home);
+        root.show();
+        openMessageLink(home, {}, QStringLiteral("file:///C:/Windows/system32/calc.exe"));
+        QCOMPARE(root.toasts()->currentText(), QStringLiteral("Could not open the link"));
+    }
+
+    void emojiDrawnInColour()
+    {
+        // A colour glyph has pixels that are neither grey nor the text colour.
+        MessageText w;
+        Content c = plain(QStringLiteral("ok 😀"));
+        w.setContent(c);
+        w.resize(w.sizeHint());
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int coloured = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                coloured += (std::abs(px.red() - px.blue()) > 60) ? 1 : 0;
+            }
+        QVERIFY(coloured > 10);
     }
 
     void monoFamilyFallsBack()
