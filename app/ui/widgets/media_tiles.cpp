@@ -79,17 +79,6 @@ void boxBlur(QImage &img, int radius)
     pass(tmp, img, false);
 }
 
-void drawCover(QPainter &p, const QRectF &box, const QImage &img)
-{
-    if (img.isNull() || box.isEmpty())
-        return;
-    const qreal scale = std::max(box.width() / img.width(), box.height() / img.height());
-    const QSizeF shown(img.width() * scale, img.height() * scale);
-    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(),
-                        shown.height());
-    p.drawImage(target, img);
-}
-
 QCache<QString, QImage> &localPictures()
 {
     static QCache<QString, QImage> cache(64 * 1024 * 1024);
@@ -150,6 +139,17 @@ QImage _blurred(const QString &thumb)
         boxBlur(img, 1);
     cache.insert(thumb, new QImage(img));
     return img;
+}
+
+void drawCover(QPainter &p, const QRectF &box, const QImage &img)
+{
+    if (img.isNull() || box.isEmpty())
+        return;
+    const qreal scale = std::max(box.width() / img.width(), box.height() / img.height());
+    const QSizeF shown(img.width() * scale, img.height() * scale);
+    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(),
+                        shown.height());
+    p.drawImage(target, img);
 }
 
 void paintPill(QPainter &p, const QPointF &topLeft, const QString &text)

@@ -41,6 +41,8 @@ bool uploading(const Message &message);
 // The placeholder picture: the tiny preview blurred, or a null image when it gives no bytes.
 QImage _blurred(const QString &thumb);
 
+// `img` scaled to cover `box`, centred, its overflow cut by the painter's clip.
+void drawCover(QPainter &p, const QRectF &box, const QImage &img);
 void paintPill(QPainter &p, const QPointF &topLeft, const QString &text);
 // The circular progress button: a ring with the value above 0.02, else a spinning arc
 // at `spinAngle`, and a cross in the middle.

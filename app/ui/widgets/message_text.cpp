@@ -242,6 +242,11 @@ void MessageText::mouseMoveEvent(QMouseEvent *e)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+    // A link whose text is not its target shows where it really goes.
+    const bool shown = s && (s->spoiler < 0 || _revealed.contains(s->spoiler));
+    const bool hiddenTarget =
+        shown && !s->link.isEmpty() && s->link != _content.text.mid(s->start, s->end - s->start);
+    setToolTip(hiddenTarget ? s->link : QString());
     QWidget::mouseMoveEvent(e);
 }
 

@@ -1,7 +1,9 @@
 #include "reply_quote.h"
 
+#include "core/client.h"
 #include "core/format.h"
 #include "ui/theme.h"
+#include "ui/widgets/media_tiles.h"
 #include "ui/widgets/name_colors.h"
 #include "ui/widgets/thumbnails.h"
 
@@ -54,8 +56,8 @@ ReplyQuote::ReplyQuote(UiContext ui, ReplyInfo reply, bool out, std::function<vo
     if (const auto bytes = common::tinyThumb(_reply.thumb); bytes && !bytes->isEmpty())
         _thumb = QImage::fromData(*bytes);
     if (!_reply.deleted) {
-        const auto user = _ui.user(_reply.senderId);
-        _name = user ? _ui.userName(*user) : QString();
+        // The client's name has its fallbacks for users it does not know yet.
+        _name = _ui.client ? _ui.client->userName(_reply.senderId) : QString();
         setCursor(Qt::PointingHandCursor);
     }
 }
@@ -109,7 +111,7 @@ void ReplyQuote::paintEvent(QPaintEvent *)
         round.addRoundedRect(r, kThumbRadius, kThumbRadius);
         p.save();
         p.setClipPath(round);
-        p.drawImage(r, _thumb);
+        media_tiles::drawCover(p, r, _thumb);
         p.restore();
         x += kThumb + kThumbGap;
     }
