@@ -1,6 +1,7 @@
 #include "reaction_chips.h"
 
 #include "core/format.h"
+#include "ui/widgets/timings.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@ namespace {
 constexpr qreal kSpacing = 5;
 constexpr qreal kPadLeft = 7, kPadRight = 9, kPadV = 3.5, kRadius = 14, kEmojiGap = 4;
 constexpr double kIdleFill = 0.14;
+constexpr int kAnimationMs = 150;
 
 QFont emojiFont() { return theme::emojiFont(15); }
 QFont countFont() { return theme::font(13, 600); }
@@ -82,6 +84,53 @@ ReactionChips::ReactionChips(QList<Reaction> reactions, bool out, std::function<
 
 QList<QSizeF> ReactionChips::chipSizes() const
 {
+    QList<QSizeF> sizes = targetSizes();
+    if (_t >= 1)
+        return sizes;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const auto before = _before.constFind(_reactions[i].emoji);
+        if (before == _before.constEnd())
+            continue;
+        const QSizeF from = before->size;
+        sizes[i] = QSizeF(std::ceil(from.width() + (sizes[i].width() - from.width()) * _t), sizes[i].height());
+    }
+    return sizes;
+}
+
+void ReactionChips::setReactions(QList<Reaction> reactions)
+{
+    if (reactions == _reactions)
+        return;
+    _before.clear();
+    const QColors &c = QColors::of(this);
+    const QList<QSizeF> sizes = chipSizes();
+    for (int i = 0; i < _reactions.size(); ++i)
+        _before.insert(_reactions[i].emoji, {reaction_chips::colors(c, _out, _reactions[i].me).fill, sizes[i]});
+    _reactions = std::move(reactions);
+    if (!common::animationsEnabled()) {
+        _t = 1;
+    } else {
+        if (!_anim) {
+            _anim = new QVariantAnimation(this);
+            _anim->setStartValue(0.0);
+            _anim->setEndValue(1.0);
+            _anim->setDuration(kAnimationMs);
+            connect(_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+                _t = v.toDouble();
+                updateGeometry();
+                update();
+            });
+        }
+        _anim->stop();
+        _t = 0;
+        _anim->start();
+    }
+    updateGeometry();
+    update();
+}
+
+QList<QSizeF> ReactionChips::targetSizes() const
+{
     QList<QSizeF> sizes;
     const QFontMetricsF em(emojiFont()), cm(countFont());
     const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
@@ -124,8 +173,15 @@ void ReactionChips::paintEvent(QPaintEvent *)
         const Reaction &r = _reactions[i];
         const auto colors = reaction_chips::colors(c, _out, r.me);
         const QRectF box = rects[i];
+        QColor fill = colors.fill;
+        if (_t < 1) {
+            if (const auto before = _before.constFind(r.emoji); before != _before.constEnd()) {
+                fill = theme::blend(before->fill, colors.fill, _t);
+                fill.setAlphaF(before->fill.alphaF() + (colors.fill.alphaF() - before->fill.alphaF()) * _t);
+            }
+        }
         p.setPen(Qt::NoPen);
-        p.setBrush(colors.fill);
+        p.setBrush(fill);
         p.drawRoundedRect(box, kRadius, kRadius);
         const qreal ew = QFontMetricsF(emojiFont()).horizontalAdvance(r.emoji);
         p.setFont(emojiFont());

@@ -5,7 +5,9 @@
 #include "core/models.h"
 #include "ui/theme.h"
 
+#include <QHash>
 #include <QList>
+#include <QVariantAnimation>
 #include <QRectF>
 #include <QWidget>
 
@@ -39,6 +41,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     void setMaxWidth(int w);
+    // New counts or own marks: fills and sizes move to the new ones over 150 ms.
+    void setReactions(QList<Reaction> reactions);
+    // Where the animation is, 0 to 1 (1 when none runs).
+    double animationProgress() const { return _t; }
     // Where each chip is at the current width.
     QList<QRectF> chipRects() const;
 
@@ -48,7 +54,15 @@ protected:
 
 private:
     QList<QSizeF> chipSizes() const;
+    QList<QSizeF> targetSizes() const;
 
+    struct Before {
+        QColor fill;
+        QSizeF size;
+    };
+    QHash<QString, Before> _before; // by emoji, while animating
+    double _t = 1;
+    QVariantAnimation *_anim = nullptr;
     QList<Reaction> _reactions;
     bool _out;
     std::function<void(const QString &)> _onReact;

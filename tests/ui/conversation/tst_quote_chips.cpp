@@ -4,6 +4,8 @@
 
 #include "core/format.h"
 
+#include "ui/widgets/timings.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -131,6 +133,22 @@ private Q_SLOTS:
         QVERIFY(rects[0].width() > countW + 7 + 9);
         QTest::mouseClick(&chips, Qt::LeftButton, {}, rects[1].center().toPoint());
         QCOMPARE(taps, QStringList{QStringLiteral("🔥")});
+    }
+
+    void chipsAnimateToNewReactions()
+    {
+        common::setAnimationsEnabled(true);
+        ReactionChips chips({{QStringLiteral("👍"), 1, false}}, false, {});
+        chips.resize(chips.sizeHint());
+        const qreal narrow = chips.chipRects()[0].width();
+        chips.setReactions({{QStringLiteral("👍"), 1500, true}});
+        QVERIFY(chips.animationProgress() < 1);
+        QTRY_COMPARE_WITH_TIMEOUT(chips.animationProgress(), 1.0, 2000);
+        chips.resize(chips.sizeHint());
+        QVERIFY(chips.chipRects()[0].width() > narrow);
+        common::setAnimationsEnabled(false);
+        chips.setReactions({{QStringLiteral("👍"), 2, false}});
+        QCOMPARE(chips.animationProgress(), 1.0);
     }
 };
 
