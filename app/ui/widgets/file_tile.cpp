@@ -17,6 +17,7 @@ namespace {
 constexpr int kButton = 44;
 constexpr qreal kIcon = 24, kGap = 10, kPadV = 2, kNameSize = 15, kMetaSize = 12.5, kNameMetaGap = 2;
 constexpr double kDarkOutButton = 0.18;
+constexpr qreal kPressRadius = 12;
 
 QFont nameFont() { return theme::font(kNameSize, 500); }
 QFont metaFont() { return theme::font(kMetaSize); }
@@ -175,6 +176,11 @@ void FileTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto colors = media_tiles::fileColors(QColors::of(this), _out);
+    if (_pressed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::withOpacity(colors.name, 0.08));
+        p.drawRoundedRect(QRectF(rect()), kPressRadius, kPressRadius);
+    }
     if (!_ring) {
         const QRectF button(0, kPadV, kButton, kButton);
         p.setPen(Qt::NoPen);
@@ -195,8 +201,20 @@ void FileTile::paintEvent(QPaintEvent *)
                      {media_tiles::sizeLine(_media), metaFont(), 1.25, 1}, colors.meta);
 }
 
+void FileTile::mousePressEvent(QMouseEvent *e)
+{
+    // Only a row that can open reacts; a running transfer leaves it to its ring.
+    if (e->button() == Qt::LeftButton && !_ring) {
+        _pressed = true;
+        update();
+    }
+    QWidget::mousePressEvent(e);
+}
+
 void FileTile::mouseReleaseEvent(QMouseEvent *e)
 {
+    _pressed = false;
+    update();
     if (e->button() != Qt::LeftButton || _ring)
         return QWidget::mouseReleaseEvent(e);
     e->accept();

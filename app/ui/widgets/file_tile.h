@@ -45,6 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
@@ -58,4 +59,5 @@ private:
     media_tiles::FileState _state = media_tiles::FileState::absent;
     TransferPtr _transfer;
     ProgressCircle *_ring = nullptr;
+    bool _pressed = false;
 };

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <numbers>
 
 namespace wav_fixture {
 
@@ -16,7 +17,7 @@ inline QString write(const QString &path, int ms, int amplitude = 8000)
     const int rate = 8000, samples = rate * ms / 1000;
     QByteArray pcm;
     for (int i = 0; i < samples; ++i) {
-        const qint16 v = qint16(amplitude * std::sin(2 * M_PI * 440 * i / rate));
+        const qint16 v = qint16(amplitude * std::sin(2 * std::numbers::pi * 440 * i / rate));
         pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
     }
     auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
