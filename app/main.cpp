@@ -1,6 +1,7 @@
 // Entry point of the application library: the host hands over its command line and the
 // location of "data", and this runs the application until it quits.
 #include "../host/host_api.h"
+#include "platform/icu_data.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -17,6 +18,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
@@ -134,7 +136,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const QuorvelHostInfo *info)
+extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
 {
     if (!info || info->size < sizeof(QuorvelHostInfo) || info->argc < 0)
         return 1;
@@ -160,6 +162,13 @@ extern "C" __attribute__((visibility("default"))) int quorvel_app_main(const Quo
     QCoreApplication::setLibraryPaths({dataDir + QStringLiteral("/plugins")});
 #endif
     qInstallMessageHandler(toolkitMessages);
+    // Where no system ICU provides the data (the Windows layout), it ships beside the code.
+    const QString icuData = dataDir + QStringLiteral("/icudtl.dat");
+    if (QFile::exists(icuData)) {
+        const QString error = icudata::use(icuData);
+        if (!error.isEmpty())
+            fprintf(stderr, "%s\n", qPrintable(error));
+    }
 
     // 1: the toolkit.
     QuorvelApplication qapp(argc, argv.data());

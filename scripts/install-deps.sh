@@ -19,8 +19,18 @@ packages=(
 )
 # The Win32 cross toolchain, wine and the resource reader, for the Windows host and the
 # Win32 layer's tests (about 175 MB); installed with --win32, which the test command passes.
-win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 icoutils)
-if [ "${1:-}" = "--win32" ]; then packages+=("${win32_packages[@]}"); fi
+# imagemagick and x11-utils take the Windows smoke run's screenshots and find its window.
+win32_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 icoutils imagemagick x11-utils)
+# What scripts/windows-toolchain.sh needs beyond that to cross-build the application's libraries
+# from source: the source package tools, Qt's host shader tools and sqlite's generator (tcl).
+toolchain_packages=(dpkg-dev patch xz-utils tcl qt6-shader-baker qt6-shadertools-dev)
+for arg in "$@"; do
+  case $arg in
+    --win32) packages+=("${win32_packages[@]}") ;;
+    --windows-toolchain) packages+=("${win32_packages[@]}" "${toolchain_packages[@]}") ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

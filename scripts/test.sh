@@ -15,3 +15,6 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 JOBS="$JOBS" scripts/sanitize.sh
 JOBS="$JOBS" FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
 BUILD_DIR="$BUILD_DIR" scripts/win32-check.sh
+# The application itself for Windows, when this machine has its libraries (built once with
+# scripts/windows-toolchain.sh): cross-built, its tests and a smoke run under wine.
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" scripts/windows-stage.sh

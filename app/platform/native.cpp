@@ -14,9 +14,9 @@
 #include <QSysInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifndef Q_OS_WIN
 #include <qt6keychain/keychain.h>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -102,6 +102,7 @@ QCoro::Task<SecretStore::Result> CredentialSecretStore::remove(QString key)
     co_return okResult();
 }
 
+#ifndef Q_OS_WIN
 // ---------------------------------------------------------------------------------
 // Keyring
 
@@ -158,7 +159,6 @@ QCoro::Task<SecretStore::Result> KeychainSecretStore::remove(QString key)
     co_return co_await runJob(job, true);
 }
 
-#ifndef Q_OS_WIN
 // ---------------------------------------------------------------------------------
 // Private files
 

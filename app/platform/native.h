@@ -74,7 +74,9 @@ private:
     QString prefix_;
 };
 
-// The desktop keyring through QtKeychain, under one service name.
+#ifndef Q_OS_WIN
+// The desktop keyring through QtKeychain, under one service name. Not built for Windows,
+// which has the Credential Manager and no QtKeychain.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service) : service_(std::move(service)) {}
@@ -86,7 +88,6 @@ private:
     QString service_;
 };
 
-#ifndef Q_OS_WIN
 // One file per entry, mode 0600, in a directory of mode 0700 owned by the user.
 // Written atomically; a directory that is a symbolic link, belongs to someone else
 // or is not a directory makes every call fail.

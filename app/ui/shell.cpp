@@ -105,60 +105,9 @@ public:
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 };
 
-QString chatsPageTitle(chats::ChatsPage page)
-{
-    switch (page) {
-    case chats::ChatsPage::NewChat:
-        return format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message"));
-    case chats::ChatsPage::NewGroup:
-        return format::tr(QStringLiteral("Новая группа"), QStringLiteral("New group"));
-    case chats::ChatsPage::NewChannel:
-        return format::tr(QStringLiteral("Новый канал"), QStringLiteral("New channel"));
-    case chats::ChatsPage::MyLink:
-        return format::tr(QStringLiteral("Моя ссылка"), QStringLiteral("My link"));
-    case chats::ChatsPage::Settings:
-        break;
-    }
-    return {};
-}
-
-// The chat list with its taps led to the navigation and the chat actions.
-QWidget *chatList(UiContext ctx)
-{
-    auto guard = std::make_shared<QPointer<QWidget>>();
-    chats::ChatsScreenHooks hooks;
-    QPointer<Nav> navState(ctx.nav);
-    hooks.openChat = [navState](qint64 chatId, std::optional<qint64> messageId) {
-        if (navState)
-            navState->openChat(chatId, messageId);
-    };
-    hooks.openChatWith = [guard, ctx](qint64 userId) {
-        app::spawn(QStringLiteral("async"), nav::openChatWith(*guard, ctx, userId));
-    };
-    hooks.openPage = [guard](chats::ChatsPage page) {
-        QWidget *w = page == chats::ChatsPage::Settings
-            ? placeholders::settingsScreen()
-            : placeholders::page(chatsPageTitle(page), QStringLiteral("chatsPage"));
-        app::spawn(QStringLiteral("async"), common::openPage(*guard, w));
-    };
-    hooks.actions = chats::defaultChatActions(ctx);
-    hooks.actions.setChatFlag = [ctx](QWidget *context, const Chat &chat, const QByteArray &flags) {
-        app::spawn(QStringLiteral("async"), chat_screen::setChatFlag(context, ctx, chat, flags));
-    };
-    hooks.actions.toggleMute = [ctx](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), chat_screen::toggleMute(context, ctx, chat));
-    };
-    hooks.actions.deleteChat = [ctx](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(context, ctx, chat));
-    };
-    auto *screen = new chats::ChatsScreen(ctx, false, hooks);
-    *guard = screen;
-    if (ctx.nav) {
-        screen->setSelectedChat(ctx.nav->chat());
-        QObject::connect(ctx.nav, &Nav::chatChanged, screen, &chats::ChatsScreen::setSelectedChat);
-    }
-    return screen;
-}
+// The chat list: its taps go to the navigation of the context, its menu runs the chat
+// actions, and its selected row follows the open chat.
+QWidget *chatList(UiContext ctx) { return new chats::ChatsScreen(ctx, false); }
 
 } // namespace
 

@@ -20,8 +20,6 @@
 #include <QProcess>
 #include <QSaveFile>
 
-#include <csignal>
-
 using testserver::TestServer;
 
 namespace {
@@ -212,7 +210,8 @@ private Q_SLOTS:
             QTimer::singleShot(delay, &child, [&child, &kills, &killsInUpload, &killsInPost, post] {
                 if (child.state() != QProcess::Running)
                     return;
-                ::kill(pid_t(child.processId()), SIGKILL);
+                // SIGKILL on Linux, TerminateProcess on Windows: no chance to clean up either way.
+                child.kill();
                 ++kills;
                 ++(post ? killsInPost : killsInUpload);
             });

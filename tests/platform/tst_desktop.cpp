@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "platform/desktop.h"
 #include "platform/windows_native.h"
+#include "../wine.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -272,8 +273,12 @@ private Q_SLOTS:
     }
     void initShowsTheWindow()
     {
-        QFETCH(bool, hidden);
         QFETCH(std::optional<QByteArray>, devPort);
+#ifdef Q_OS_WIN
+        if (devPort && devPort->isEmpty())
+            QSKIP("on Windows a variable set to an empty text is removed");
+#endif
+        QFETCH(bool, hidden);
         QFETCH(QStringList, steps);
         QFETCH(bool, visible);
         EnvGuard env("QUORVEL_DEV_PORT", devPort);
@@ -306,8 +311,12 @@ private Q_SLOTS:
     }
     void showRestoresAndReports()
     {
-        QFETCH(bool, minimized);
         QFETCH(std::optional<QByteArray>, devPort);
+#ifdef Q_OS_WIN
+        if (devPort && devPort->isEmpty())
+            QSKIP("on Windows a variable set to an empty text is removed");
+#endif
+        QFETCH(bool, minimized);
         QFETCH(QStringList, steps);
         EnvGuard env("QUORVEL_DEV_PORT", devPort);
         Fixture f;
@@ -608,6 +617,8 @@ private Q_SLOTS:
         window.show(true);
         window.focus();
         QTRY_VERIFY(widget.isActiveWindow());
+        if (underWine())
+            QSKIP("wine without a window manager sends the window no activation");
         QVERIFY(listener.seen.contains("focus"));
 
         listener.seen.clear();
@@ -641,11 +652,14 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
         QCoro::waitFor(Desktop::setAutostart(true));
         QVERIFY(QCoro::waitFor(Desktop::autostartEnabled()));
+#ifndef Q_OS_WIN
+        // Windows keeps the entry in the registry's Run key rather than in a file.
         QFile entry(dir.filePath(QStringLiteral("quorvel.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
         QVERIFY2(text.contains(QStringLiteral("--hidden")), qPrintable(text));
         entry.close();
+#endif
         QCoro::waitFor(Desktop::setAutostart(false));
         QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
         WindowsNative::setAutostartDir({});

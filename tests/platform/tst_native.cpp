@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -87,6 +89,7 @@ bool isSecret(const QString &s)
     return hex.match(s).hasMatch();
 }
 
+#ifndef Q_OS_WIN
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
@@ -94,6 +97,7 @@ mode_t modeOf(const QString &path)
         return 0;
     return st.st_mode & 07777;
 }
+#endif
 
 const QString kHost = QStringLiteral("host-1");
 
@@ -341,6 +345,8 @@ private Q_SLOTS:
         get(Native::configureService({true, false, QStringLiteral("https://x.invalid"), true, QStringLiteral("t"), 9}));
     }
 
+    // The keyring and the private files are the Linux stores; Windows has the Credential Manager.
+#ifndef Q_OS_WIN
     void fileStore()
     {
         QTemporaryDir tmp;
@@ -554,6 +560,7 @@ private:
         QVERIFY(second.value);
         QCOMPARE(second.value->deviceId, first.value->deviceId);
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestNative)

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -247,7 +248,13 @@ private Q_SLOTS:
         // of its own.
         _runtime = std::make_unique<QTemporaryDir>();
         QVERIFY(_runtime->isValid());
+#ifdef Q_OS_WIN
+        // There the locks live in the temporary directory, which the children inherit too.
+        qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(_runtime->path())));
+        qputenv("TEMP", QFile::encodeName(QDir::toNativeSeparators(_runtime->path())));
+#else
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime->path()));
+#endif
         QCOMPARE(SingleInstance::defaultLockDir(), _runtime->path());
     }
 

@@ -1,5 +1,7 @@
-// quorvel-test-server [--port N] [--seed]: runs the in-memory server on 127.0.0.1 until interrupted.
-// With --port 0 (the default) a free port is chosen; the chosen port is printed as "listening <port>".
+// quorvel-test-server [--port N] [--seed] [--log-requests]: runs the in-memory server on 127.0.0.1 until
+// interrupted. With --port 0 (the default) a free port is chosen; the chosen port is printed as
+// "listening <port>". With --log-requests every request is printed as "request <METHOD> <path>", so that a
+// client in another process (or under wine) can be followed from outside.
 
 #include "testserver.h"
 
@@ -18,7 +20,9 @@ int main(int argc, char **argv)
                                      QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Create a small demo world."));
     parser.addOption(portOpt);
+    const QCommandLineOption logOpt(QStringLiteral("log-requests"), QStringLiteral("Print every request's method and path."));
     parser.addOption(seedOpt);
+    parser.addOption(logOpt);
     parser.process(app);
 
     bool ok = false;
@@ -34,6 +38,12 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(seedOpt))
         server.seedDemo();
+    if (parser.isSet(logOpt)) {
+        QObject::connect(&server, &testserver::TestServer::requestReceived, [](const QString &method, const QString &path) {
+            std::printf("request %s %s\n", qPrintable(method), qPrintable(path));
+            std::fflush(stdout);
+        });
+    }
     std::printf("listening %u\n", unsigned(server.port()));
     std::fflush(stdout);
     return app.exec();

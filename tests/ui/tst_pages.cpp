@@ -74,8 +74,8 @@ void settle() { QCoreApplication::processEvents(); QCoreApplication::processEven
 
 void clickCentre(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
-// Awaits a result the way every coroutine form of the routes does, on a state of its
-// own; `share` gets that state before the await.
+// Awaits a result on a state of its own (`share` gets it before the await), with the
+// awaiter a temporary of the co_await: the form GCC 12 destroys twice for an aggregate.
 QCoro::Task<int> awaitResult(std::function<void(const std::shared_ptr<detail::AnyState> &)> share)
 {
     auto state = std::make_shared<detail::AnyState>();

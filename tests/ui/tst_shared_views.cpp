@@ -337,12 +337,15 @@ void TstSharedViews::avatarPhoto()
     b.setSpec(spec);
     QVERIFY(b.showsPhoto());
 
-    // Made for a user through the context: the photo comes from the context's file
-    // manager, which arrives after the spec.
+    // Made for a user through the context: the photo comes from the context's file manager.
     User withPhoto = user(7, QStringLiteral("Red"), 1);
     withPhoto.avatar = QStringLiteral("f-red");
     std::unique_ptr<Avatar> viaContext(Avatar::user(UiContext{nullptr, &files}, withPhoto, 40));
     QTRY_VERIFY_WITH_TIMEOUT(viaContext->showsPhoto(), 5000);
+    // A file manager given after the spec starts the load.
+    Avatar late(spec);
+    late.setFileManager(&files);
+    QTRY_VERIFY_WITH_TIMEOUT(late.showsPhoto(), 5000);
 
     // Loading fails: the fallback gradient shows.
     spec.photo = QStringLiteral("f-broken");

@@ -19,7 +19,9 @@
 
 #include <cmath>
 #include <limits>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -648,8 +650,12 @@ private Q_SLOTS:
 
     void unreadableFile()
     {
+#ifdef Q_OS_WIN
+        QSKIP("file modes are POSIX; Windows guards files with access lists");
+#else
         if (::geteuid() == 0)
             QSKIP("root reads files whatever their mode");
+#endif
         const QString path = src(u"locked.png"_qs);
         writeFile(path, encode(flat(4, 4, Qt::red), "png"));
         QFile::setPermissions(path, QFileDevice::WriteOwner);

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 #include <stdexcept>
 
@@ -76,6 +78,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+#ifndef Q_OS_WIN
 // Root ignores file permissions; the read-only cases run with an ordinary user's rights.
 class AsOrdinaryUser {
 public:
@@ -93,6 +96,7 @@ public:
 private:
     bool _wasRoot;
 };
+#endif
 
 } // namespace
 
@@ -539,6 +543,9 @@ private Q_SLOTS:
 
     void readOnlyPlaces()
     {
+#ifdef Q_OS_WIN
+        QSKIP("file modes are POSIX; Windows guards files with access lists");
+#else
         // A store that existed before the directory became read-only.
         { auto store = openStore(); store->set(QStringLiteral("device"), QStringLiteral("d")); }
         QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
@@ -559,6 +566,7 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::setPermissions(_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(openStore()->get(QStringLiteral("device")), std::optional<QString>(QStringLiteral("d")));
+#endif
     }
 };
 

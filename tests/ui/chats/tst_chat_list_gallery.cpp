@@ -4,6 +4,8 @@
 // "gallery/" beside this test's executable.
 #include "chats_rig.h"
 
+#include "../../unit/chat_fixture.h"
+
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/chat_search.h"
@@ -64,7 +66,7 @@ protected:
 
 // The screen in `host` as the window shows it: alone (narrow) or as the list pane
 // beside the empty right pane (wide).
-ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &context)
+ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &context, bool archive = false)
 {
     const theme::Theme t = theme::buildTheme(0, dark);
     theme::setPaletteOverride(&host, t.c);
@@ -72,7 +74,7 @@ ChatsScreen *placeScreen(QWidget &host, bool dark, bool wide, const UiContext &c
     auto *layout = new QHBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *screen = new ChatsScreen(context, false);
+    auto *screen = new ChatsScreen(context, archive);
     layout->addWidget(screen);
     if (wide) {
         screen->setFixedWidth(380);
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void render_data();
     void render();
     void searchResults();
+    void emptyAndOffline();
 
 private:
     std::unique_ptr<ChatsRig> r;
@@ -233,6 +236,55 @@ void TstChatListGallery::searchResults()
         QTest::qWait(50);
         QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-search-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
     }
+}
+
+void TstChatListGallery::emptyAndOffline()
+{
+    // A client with no chats at all shows the empty state with its two buttons.
+    IdleClient idle;
+    UiContext none;
+    none.client = idle.client.get();
+    for (bool dark : {false, true}) {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, dark, false, none);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(screen->currentBody(), screen->emptyState());
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-empty-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
+    }
+    // The archive page, and the narrow search as it opens.
+    {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, false, false, r->context, true);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(screen->model()->rowCount(), 2);
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-archive.png").arg(galleryDir())));
+    }
+    {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, true, false, r->context);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        screen->openSearch();
+        QTest::qWait(20);
+        QVERIFY(screen->showsResults());
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-search-narrow.png").arg(galleryDir())));
+    }
+    // Without the live connection: the wide strip and the narrow title say so.
+    r->server.refuseUpgrades(100);
+    r->server.dropSockets(r->me());
+    QTRY_VERIFY_WITH_TIMEOUT(r->client()->conn != ConnState::online, 3000);
+    for (bool wide : {false, true}) {
+        QWidget host;
+        ChatsScreen *screen = placeScreen(host, false, wide, r->context);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(screen->statusStrip()->isVisible(), wide);
+        QVERIFY(screen->titleText() != QStringLiteral("Quorvel"));
+        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-offline-%2.png").arg(galleryDir(), wide ? u"wide" : u"narrow")));
+    }
+    r->server.clearFaults();
 }
 
 QTEST_MAIN(TstChatListGallery)

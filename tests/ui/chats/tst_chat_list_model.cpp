@@ -57,6 +57,7 @@ private Q_SLOTS:
     void initTestCase() { L::setLanguage(QStringLiteral("en")); }
     void oneSignalPerChange();
     void archiveEntry();
+    void muteRunsOut();
 };
 
 void TstChatListModel::oneSignalPerChange()
@@ -157,6 +158,31 @@ void TstChatListModel::archiveEntry()
     QCOMPARE(model.chatIds(), (QList<qint64>{2, 1}));
     QVERIFY(archive.isEmpty());
     QCOMPARE(empty.size(), 2);
+}
+
+void TstChatListModel::muteRunsOut()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    Chat muted = chatOf(1, 1000);
+    muted.mutedUntil = 5000;
+    c->chats.set(1, muted);
+    c->chats.set(2, chatOf(2, 500));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    qint64 now = 4000;
+    model.setClock([&now] { return now; });
+    model.setClockCheckInterval(20);
+    QVERIFY(model.data(model.index(0), ChatListModel::TileRole).value<ChatTileView>().muted);
+    model.data(model.index(1), ChatListModel::TileRole);
+    Recorder rec(&model);
+    QTest::qWait(60);
+    QVERIFY(rec.take().isEmpty());
+    // The mute runs out with no change of the chat: the row shows it within one check.
+    now = 5001;
+    QTRY_COMPARE(rec.log, QStringList{"change 0"});
+    QVERIFY(!model.data(model.index(0), ChatListModel::TileRole).value<ChatTileView>().muted);
 }
 
 QTEST_MAIN(TstChatListModel)

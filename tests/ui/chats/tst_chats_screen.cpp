@@ -9,6 +9,9 @@
 #include "ui/screens/chats/chat_search.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/chats/search_results.h"
+#include "ui/nav.h"
+#include "ui/screens/shell/root_view.h"
+#include "ui/shell.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/search_field.h"
 
@@ -54,6 +57,9 @@ private Q_SLOTS:
     void emptyStatesAndArchive();
     void wideTypingShowsResults();
     void mainMenu();
+    void rightClickOpensChatMenu();
+    void archiveTapLeavesArchive_data();
+    void archiveTapLeavesArchive();
 
 private:
     std::unique_ptr<ChatsRig> r;
@@ -324,8 +330,8 @@ void TstChatsScreen::emptyStatesAndArchive()
         await(r->client()->api->del(QStringLiteral("/api/v1/chats/%1").arg(id)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(archive->model()->isEmpty(), 5000);
-    QTRY_COMPARE(archive->currentBody()->objectName(), QStringLiteral("emptyState"));
-    QTRY_COMPARE(screen->currentBody()->objectName(), QStringLiteral("emptyState"));
+    QTRY_COMPARE(archive->currentBody(), archive->emptyState());
+    QTRY_COMPARE(screen->currentBody(), screen->emptyState());
     QVERIFY(screen->findChild<QWidget *>(QStringLiteral("findPeople")));
 }
 
@@ -402,6 +408,79 @@ void TstChatsScreen::mainMenu()
     // The floating button opens the new-chat page too.
     QTest::mouseClick(screen->newMessageButton(), Qt::LeftButton);
     QCOMPARE(pages.last(), ChatsPage::NewChat);
+}
+
+void TstChatsScreen::rightClickOpensChatMenu()
+{
+    common::RootView root;
+    root.resize(420, 760);
+    auto *screen = new ChatsScreen(r->context, false);
+    root.setHome(screen);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    ChatListView *list = screen->listView();
+    const int row = screen->model()->rowOf(chatIds[2]);
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, rect.center());
+    auto *menu = qobject_cast<menus::MenuRoute *>(root.stack()->top());
+    QVERIFY(menu);
+    // The first entry pins the chat on the server; the row moves to the top.
+    menu->tapRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(r->client()->chats.find(chatIds[2])->pinned > 0, 5000);
+    QTRY_COMPARE(screen->model()->rowOf(chatIds[2]), 0);
+
+    // Rows of the search results have no menu.
+    screen->openSearch();
+    QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Group"));
+    QTRY_VERIFY(screen->resultsModel()->rowCount() > 1);
+    ChatListView *results = screen->resultsView();
+    QTest::mouseClick(results->viewport(), Qt::RightButton, {}, results->visualRect(screen->resultsModel()->index(1)).center());
+    QTest::qWait(50);
+    QVERIFY(!qobject_cast<menus::MenuRoute *>(root.stack()->top()));
+}
+
+void TstChatsScreen::archiveTapLeavesArchive_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1000;
+    QTest::newRow("narrow") << 420;
+}
+
+void TstChatsScreen::archiveTapLeavesArchive()
+{
+    QFETCH(int, width);
+    r->server.updateProfile(r->me(), QJsonObject{{QStringLiteral("name"), QStringLiteral("Mila")}});
+    QTRY_VERIFY(r->client()->me && !r->client()->me->name.isEmpty());
+    r->patchSettings(chatIds[0], "{\"archived\":true}");
+    QuorvelApp app(r->client(), r->rig->prefs.get(), ShellServices{});
+    app.themeService()->setApplyToApplication(false);
+    app.resize(width, 700);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QTRY_COMPARE(app.shell()->page(), shell::Page::Chats);
+    // The list pane is the screen itself (narrow) or the stack that holds it (wide).
+    auto *list = qobject_cast<ChatsScreen *>(app.shell()->listPane());
+    if (!list)
+        list = app.shell()->listPane()->findChild<ChatsScreen *>();
+    QVERIFY(list && list->model()->hasArchiveRow());
+    common::RouteStack *stack = common::RouteStack::nearest(list);
+    const int before = stack->count();
+    list->listView()->tap(list->model()->index(0));
+    QTRY_COMPARE(stack->count(), before + 1);
+    auto *archive = stack->top()->findChild<ChatsScreen *>();
+    QVERIFY(archive && archive->archive());
+    QTRY_COMPARE(archive->model()->rowCount(), 1);
+    archive->listView()->tap(archive->model()->index(0));
+    QCOMPARE(app.nav()->chat(), std::optional<qint64>(chatIds[0]));
+    // The open chat changed: the archive page goes, the main list shows again.
+    auto archiveShown = [stack] {
+        for (common::Route *route : stack->routes())
+            for (ChatsScreen *s : route->findChildren<ChatsScreen *>())
+                if (s->archive() && !route->isClosed())
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(!archiveShown());
 }
 
 QTEST_MAIN(TstChatsScreen)

@@ -12,6 +12,7 @@ namespace {
 // Views built for painting are kept for the rows near the view; past this many the
 // cache starts again (the rows on screen are rebuilt on their next paint).
 constexpr int kMaxCachedViews = 400;
+constexpr int kClockCheckMs = 60000;
 } // namespace
 
 ChatListModel::ChatListModel(const UiContext &ui, bool archive, QObject *parent)
@@ -19,6 +20,9 @@ ChatListModel::ChatListModel(const UiContext &ui, bool archive, QObject *parent)
 {
     QClient *client = ui.client;
     onChatsReset();
+    _clockCheck.setInterval(kClockCheckMs);
+    connect(&_clockCheck, &QTimer::timeout, this, &ChatListModel::refreshShownViews);
+    _clockCheck.start();
     if (!client)
         return;
     connect(client, &QClient::chatChanged, this, &ChatListModel::onChatChanged);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     std::optional<qint64> selectedChat() const { return _selected; }
     // Where "now" comes from for the mute state (tests pin it).
     void setClock(std::function<qint64()> nowSecs) { _now = std::move(nowSecs); }
+    // How often the rows are compared with the clock: a mute runs out and "14:05"
+    // becomes a weekday after midnight without any change of the chat.
+    void setClockCheckInterval(int ms) { _clockCheck.setInterval(ms); }
+    // Rebuilds the views rows have shown and signals the rows whose view differs.
+    void refreshShownViews();
 
 public Q_SLOTS:
     // The client's typed changes.
@@ -83,8 +89,6 @@ private:
     void emitRow(int row);
     // Shows, hides or repaints the archive entry after a change of the archived chats.
     void syncArchiveRow(bool archivedChanged);
-    // Rebuilds the views rows have shown and signals the rows whose view differs.
-    void refreshShownViews();
     void checkEmpty();
     qint64 now() const;
 
@@ -106,6 +110,7 @@ private:
     mutable std::optional<ArchiveRowView> _archiveView;
     std::optional<qint64> _selected;
     std::function<qint64()> _now;
+    QTimer _clockCheck;
     bool _archiveRowShown = false;
     bool _wasEmpty = true;
 };

@@ -122,12 +122,12 @@ ChatTileView buildTileView(const UiContext &ui, const Chat &chat, qint64 nowSecs
 qreal tileHeight(const TileStyle &s)
 {
     const qreal inner = avatarSize(s) + 2 * (s.compact ? kPadYCompact : kPadY);
-    return s.wide && !s.compact ? inner + 2 * kInsetY : inner;
+    return s.wide ? inner + 2 * kInsetY : inner;
 }
 
 QRectF tileBackgroundRect(const QRectF &row, const TileStyle &s)
 {
-    if (s.wide && !s.compact)
+    if (s.wide)
         return row.adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY);
     return row;
 }
@@ -152,7 +152,7 @@ void paintTileBackground(QPainter &p, const QRectF &row, const TileStyle &s, con
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    if (s.wide && !s.compact) {
+    if (s.wide) {
         p.setRenderHint(QPainter::Antialiasing);
         p.drawRoundedRect(bg, kRadiusWide, kRadiusWide);
     } else {

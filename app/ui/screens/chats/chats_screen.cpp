@@ -206,7 +206,6 @@ void ChatsScreen::buildBody()
             format::tr(QStringLiteral("Найдите человека по имени пользователя или поделитесь своей ссылкой, чтобы начать общение."),
                QStringLiteral("Find someone by username or share your link to start chatting.")),
             mainEmptyAction([this](ChatsPage p) { openPage(p); }));
-    _empty->setObjectName(QStringLiteral("emptyState"));
     _body->addWidget(_empty);
 
     _resultsPage = new QStackedWidget(_body);
@@ -222,11 +221,9 @@ void ChatsScreen::buildBody()
         QStringLiteral("search"), format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")),
         format::tr(QStringLiteral("Ищите чаты, сообщения, людей и каналы. Чтобы найти человека, введите его @имя."),
            QStringLiteral("Search chats, messages, people and channels. To find a person, type their @username.")));
-    _resultsHint->setObjectName(QStringLiteral("searchHint"));
     _nothingFound = new shared::EmptyState(
         QStringLiteral("search_off"), format::tr(QStringLiteral("Ничего не найдено"), QStringLiteral("Nothing found")),
         format::tr(QStringLiteral("Попробуйте другое слово или @имя."), QStringLiteral("Try another word or a @username.")));
-    _nothingFound->setObjectName(QStringLiteral("nothingFound"));
     _resultsLoading = new QWidget;
     _resultsLoading->setObjectName(QStringLiteral("searchLoading"));
     auto *ll = new QVBoxLayout(_resultsLoading);
@@ -397,9 +394,14 @@ void ChatsScreen::onResultTap(const QModelIndex &index)
     case SearchItem::Kind::PublicChat: {
         closeSearch();
         if (_client) {
+            // Known from now on, usually as a chat the user can join.
             const QByteArray body = "{\"chat\":" + tapped.chat->toJsonText() + ",\"users\":[]}";
-            if (json::DocPtr doc = json::parseObject(body))
-                _client->adoptChat(*doc);
+            try {
+                if (json::DocPtr doc = json::parseObject(body))
+                    _client->adoptChat(*doc);
+            } catch (const std::exception &e) {
+                app::logError(QStringLiteral("async"), e);
+            }
         }
         openChat(tapped.chat->id);
         return;

@@ -82,6 +82,8 @@ public:
     QWidget *statusStrip() const;
     QString titleText() const;
     QWidget *currentBody() const;
+    // The empty list's view (the shared views name it for their own style).
+    QWidget *emptyState() const { return _empty; }
 
 protected:
     void resizeEvent(QResizeEvent *) override;

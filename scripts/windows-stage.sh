@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds the application (Quorvel.exe and data\app.so), its unit and
+# integration tests and the headless client with mingw-w64 against the libraries of
+# scripts/windows-toolchain.sh, deploys the program folder and checks its import chain, runs the
+# tests under wine on a virtual X display, and smoke-runs the deployed program through the host
+# against the local test server running natively on loopback. A screenshot of the smoke run is
+# kept as $BUILD_DIR/windows-smoke.png (the chat layout) and windows-smoke-welcome.png.
+#
+# Exit 0 with "windows: passed"; exit 1 when a step fails; exit 0 with "windows: skipped (...)"
+# when the Windows libraries have not been built on this machine (the message names the command)
+# or wine cannot run here.
+#
+# WINDOWS_TESTS: a CTest label regex of the cross-built tests to run (default
+# "unit|integration|platform"); WINDOWS_TESTS_EXCLUDE: a regex of test names left out (default: the
+# single-instance test, whose lock and port hand-over between processes wine does not reproduce).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+start=$(date +%s)
+BUILD_DIR=${BUILD_DIR:-build}
+case $BUILD_DIR in /*) native=$BUILD_DIR ;; *) native=$root/$BUILD_DIR ;; esac
+win=$native/windows
+deploy=$win/deploy/Quorvel
+JOBS=${JOBS:-$(nproc)}
+labels=${WINDOWS_TESTS:-unit|integration|platform}
+exclude=${WINDOWS_TESTS_EXCLUDE-^tst_single_instance\$}
+
+elapsed() { echo "windows: stage time $(($(date +%s) - start)) s"; }
+skip() {
+  echo "windows: skipped ($1)"
+  elapsed
+  exit 0
+}
+fail() {
+  echo "windows: FAILED ($1)"
+  elapsed
+  exit 1
+}
+step() { echo "windows: [$(($(date +%s) - start)) s] $*"; }
+
+prefix=$(scripts/windows-toolchain.sh --prefix) ||
+  skip "the Windows libraries are not built on this machine; build them once with: scripts/windows-toolchain.sh"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || skip "no mingw-w64 compiler"
+command -v wine >/dev/null 2>&1 || skip "wine is not installed"
+command -v xvfb-run >/dev/null 2>&1 || skip "xvfb-run is not installed"
+server=$native/tests/server/quorvel-test-server
+[ -x "$server" ] || fail "no native test server at $server: build $BUILD_DIR first"
+
+export QUORVEL_WIN_PREFIX=$prefix
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+
+# ---- build, deploy, check the imports
+step "building in $win"
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF >"$win.configure.log" 2>&1 ||
+  fail "configuring, see $win.configure.log"
+# Only what the stage runs: the program, the headless client and the tests of the chosen labels.
+targets=(Quorvel app quorvel_assets quorvel-headless)
+for l in ${labels//|/ }; do targets+=("tests_$l"); done
+cmake --build "$win" -j "$JOBS" --target "${targets[@]}" >"$win.build.log" 2>&1 || {
+  grep -E "error|FAILED" "$win.build.log" | head -20
+  fail "building, see $win.build.log"
+}
+step "built"
+scripts/windows-deploy.sh "$win" "$deploy" || fail "deploying or checking the import chain"
+
+# ---- a fresh wine prefix
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+if [ -d "$WINEPREFIX" ]; then
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+fi
+if ! timeout 180 env -u DISPLAY wineboot -i >"$win/wineboot.log" 2>&1; then
+  skip "wineboot could not create a prefix, see $win/wineboot.log"
+fi
+timeout 60 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
+step "wine prefix ready"
+
+# ---- tests and smoke run, on one virtual display
+smoke=$win/smoke
+rm -rf "$smoke" && mkdir -p "$smoke"
+export QV_WIN=$win QV_DEPLOY=$deploy QV_SMOKE=$smoke QV_SERVER=$server QV_JOBS=$JOBS QV_LABELS=$labels
+export QV_EXCLUDE=${exclude:-^\$}
+runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
+export QV_SHOT=$native/windows-smoke.png
+rm -f "$QV_SHOT"
+timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+  t0=$(date +%s)
+  # Wine on a loaded machine stretches the short waits of the timing cases now and then:
+  # a test that fails is run once more, so that only a repeated failure counts.
+  (cd "$QV_WIN" && ctest -j "$QV_JOBS" -L "$QV_LABELS" -E "$QV_EXCLUDE" --output-on-failure --timeout 300 \
+    --repeat until-pass:2 >"$QV_SMOKE/ctest.log" 2>&1)
+  echo $? >"$QV_SMOKE/ctest.rc"
+  echo "tests $(($(date +%s) - t0)) s" >"$QV_SMOKE/times"
+
+  # One server each for the headless client and the program, so that each request log is one client'"'"'s.
+  server() {
+    "$QV_SERVER" --port 0 --seed --log-requests >"$QV_SMOKE/server-$1.log" 2>&1 &
+    echo $! >>"$QV_SMOKE/servers.pid"
+    for _ in $(seq 50); do grep -q "^listening" "$QV_SMOKE/server-$1.log" && break; sleep 0.1; done
+    echo "http://127.0.0.1:$(sed -n "s/^listening //p" "$QV_SMOKE/server-$1.log")"
+  }
+
+  # The core on Windows: the headless client signs its device in and follows the server.
+  QUORVEL_SERVER=$(server headless) QUORVEL_DATA=$(winpath "$QV_SMOKE/headless-data") timeout 120 \
+    "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tools/quorvel-headless.exe" --timeout 60000 \
+    >"$QV_SMOKE/headless.log" 2>&1
+  echo $? >"$QV_SMOKE/headless.rc"
+
+  # The program itself, from the deployed folder, on a fresh data directory.
+  t1=$(date +%s)
+  export QUORVEL_SERVER=$(server app)
+  log=$QV_SMOKE/server-app.log
+  (cd "$QV_DEPLOY" && QUORVEL_DATA=$(winpath "$QV_SMOKE/app-data") wine ./Quorvel.exe >"$QV_SMOKE/app.log" 2>&1) &
+  app=$!
+  shown=0
+  for _ in $(seq 120); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"Quorvel\""; then shown=1; break; fi
+    kill -0 $app 2>/dev/null || break
+    sleep 0.5
+  done
+  echo "shown $(($(date +%s) - t1)) s" >>"$QV_SMOKE/times"
+  echo $shown >"$QV_SMOKE/shown"
+  # Once the application talks to the server, it has to get as far as signing in.
+  if [ $shown = 1 ]; then
+    for i in $(seq 60); do
+      grep -q "^request POST /api/v1/auth/device" "$log" && break
+      grep -q "^request" "$log" || [ "$i" -lt 10 ] || break
+      sleep 0.5
+    done
+    sleep 3
+    xwininfo -root -tree >"$QV_SMOKE/windows.txt" 2>&1
+    # A fresh account opens on the welcome page: a name typed there and sent leads into
+    # the chat layout.
+    if grep -q "^request POST /api/v1/auth/device" "$log"; then
+      import -window root "${QV_SHOT%.png}-welcome.png" 2>/dev/null
+      xdotool search --name "^Quorvel\$" windowfocus 2>/dev/null
+      xdotool type --delay 40 "Smoke Test" && xdotool key Return
+      for i in $(seq 60); do grep -q "^request PATCH /api/v1/me\$" "$log" && break; sleep 0.5; done
+      sleep 3
+    fi
+    import -window root "$QV_SHOT" 2>/dev/null
+  fi
+  kill -0 $app 2>/dev/null && echo 1 >"$QV_SMOKE/alive" || echo 0 >"$QV_SMOKE/alive"
+  grep "^request" "$log" >"$QV_SMOKE/app-requests.log"
+  wineserver -k >/dev/null 2>&1
+  kill $(cat "$QV_SMOKE/servers.pid") 2>/dev/null
+  wait 2>/dev/null
+  exit 0
+'
+
+# ---- verdict
+sed -n 's/^/windows: /p' "$smoke/times" 2>/dev/null
+[ -f "$smoke/ctest.rc" ] || fail "the tests did not run, see $smoke"
+grep -E "tests passed|tests failed|Skipped|\*\*\*|Failed" "$smoke/ctest.log" | sed 's/^/windows: /'
+[ "$(cat "$smoke/ctest.rc")" = 0 ] || fail "cross-built tests failed, see $smoke/ctest.log"
+[ "$(cat "$smoke/headless.rc" 2>/dev/null)" = 0 ] && grep -q '"conn":"online"' "$smoke/headless.log" ||
+  fail "the headless client did not sign in under wine, see $smoke/headless.log"
+grep -q "^request POST /api/v1/auth/device" "$smoke/server-headless.log" ||
+  fail "the server saw no device login from the headless client, see $smoke/server-headless.log"
+step "the headless client signed in under wine"
+[ "$(cat "$smoke/shown" 2>/dev/null)" = 1 ] || fail "the program showed no window, see $smoke/app.log"
+[ "$(cat "$smoke/alive" 2>/dev/null)" = 1 ] || fail "the program ended early, see $smoke/app.log"
+if [ -s "$smoke/app-requests.log" ]; then
+  grep -q "^request POST /api/v1/auth/device" "$smoke/app-requests.log" ||
+    fail "the program talked to the server but did not sign in, see $smoke/app-requests.log"
+  grep -q "^request PATCH /api/v1/me\$" "$smoke/app-requests.log" ||
+    fail "the welcome page did not send the typed name, see ${QV_SHOT%.png}-welcome.png"
+  step "the program signed in and left the welcome page ($(wc -l <"$smoke/app-requests.log") requests)"
+else
+  step "the program showed its window and made no requests"
+fi
+[ -s "$QV_SHOT" ] || fail "no screenshot"
+step "screenshot $QV_SHOT"
+echo "windows: passed"
+elapsed
