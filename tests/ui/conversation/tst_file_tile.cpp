@@ -5,9 +5,8 @@
 
 #include "core/errors.h"
 #include "core/format.h"
-#include "ui/widgets/routes.h"
 #include "ui/widgets/timings.h"
-#include "ui/widgets/toasts.h"
+#include "toast_rig.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -50,21 +49,13 @@ Media file(const char *name, const char *mime = "", const char *fileId = "f1")
     return m;
 }
 
-struct Rig {
-    common::RootView root;
-    QWidget *home = new QWidget;
+struct Rig : ToastRig {
     FakeFiles files;
     QStringList launched;
     bool launchResult = true;
     int asked = 0;
     bool answer = false;
 
-    Rig()
-    {
-        root.resize(500, 400);
-        root.setHome(home);
-        root.show();
-    }
     FileServices services()
     {
         FileServices s;
@@ -79,7 +70,6 @@ struct Rig {
         };
         return s;
     }
-    QString toast() const { return root.toasts()->currentText(); }
 };
 
 } // namespace

@@ -5,9 +5,8 @@
 #include "core/format.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
-#include "ui/widgets/routes.h"
 #include "ui/widgets/timings.h"
-#include "ui/widgets/toasts.h"
+#include "toast_rig.h"
 
 #include <QApplication>
 #include <QTest>
@@ -212,13 +211,9 @@ private Q_SLOTS:
     {
         L::setLanguage(QStringLiteral("en"));
         common::setAnimationsEnabled(false);
-        common::RootView root;
-        auto *home = new QWidget;
-        root.resize(400, 300);
-        root.setHome(home);
-        root.show();
-        openMessageLink(home, {}, QStringLiteral("file:///C:/Windows/system32/calc.exe"));
-        QCOMPARE(root.toasts()->currentText(), QStringLiteral("Could not open the link"));
+        ToastRig rig;
+        openMessageLink(rig.home, {}, QStringLiteral("file:///C:/Windows/system32/calc.exe"));
+        QCOMPARE(rig.toast(), QStringLiteral("Could not open the link"));
     }
 
     void emojiDrawnInColour()

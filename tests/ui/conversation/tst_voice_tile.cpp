@@ -5,12 +5,11 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/widgets/media_tiles.h"
-#include "ui/widgets/routes.h"
 #include "ui/widgets/timings.h"
-#include "ui/widgets/toasts.h"
 #include "ui/widgets/voice_player.h"
 #include "ui/widgets/waveform.h"
 
+#include "toast_rig.h"
 #include "wav_fixture.h"
 
 #include <QApplication>
@@ -94,18 +93,14 @@ private Q_SLOTS:
 
     void cancelWhileLoading()
     {
-        common::RootView root;
-        auto *home = new QWidget;
-        root.resize(400, 300);
-        root.setHome(home);
-        root.show();
+        ToastRig rig;
         PendingFiles files;
         FileServices services;
         services.files = &files;
         VoicePlayer player;
         auto message = std::make_shared<Message>();
         message->id = 5;
-        auto *tile = new VoiceTile({}, message, voice("f1", 7), false, 0, services, &player, {}, home);
+        auto *tile = new VoiceTile({}, message, voice("f1", 7), false, 0, services, &player, {}, rig.home);
         tile->resize(tile->sizeHint());
         tile->show();
         QCOMPARE(tile->timeText(), QStringLiteral("0:07"));
@@ -117,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(files.cancelled);
         QTRY_VERIFY(!tile->loading());
         QVERIFY(!tile->ring());
-        QCOMPARE(root.toasts()->currentText(), QStringLiteral("Could not load the recording"));
+        QCOMPARE(rig.toast(), QStringLiteral("Could not load the recording"));
         QVERIFY(!player.current());
     }
 
