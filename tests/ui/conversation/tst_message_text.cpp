@@ -16,10 +16,10 @@ using namespace message_text;
 namespace {
 
 // "type:offset:length[:url]" separated by ";".
-QList<Entity> entities(const QString &spec)
+QList<Entity> entities(const QString &list)
 {
     QList<Entity> out;
-    for (const QString &part : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString &part : list.split(u';', Qt::SkipEmptyParts)) {
         const QStringList f = part.split(u':');
         Entity e;
         e.type = f.value(0);
