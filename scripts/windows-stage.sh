@@ -113,7 +113,7 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   t1=$(date +%s)
   export QUORVEL_SERVER=$(server app)
   log=$QV_SMOKE/server-app.log
-  (cd "$QV_DEPLOY" && QUORVEL_DATA=$(winpath "$QV_SMOKE/app-data") wine ./Quorvel.exe >"$QV_SMOKE/app.log" 2>&1) &
+  (cd "$QV_DEPLOY" && QUORVEL_DATA=$(winpath "$QV_SMOKE/app-data") wine ./Quorvel.exe >"$QV_SMOKE/app.log" 2>&1) 2>/dev/null &
   app=$!
   shown=0
   for _ in $(seq 120); do

@@ -212,7 +212,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("spoiler hidden, blanks kept") << "see ab c\nend" << 4 << 6 << QStringLiteral("see ▒▒ ▒ ▒nd");
+        QTest::newRow("spoiler hidden, blanks kept, line break masked") << "see ab c\nend" << 4 << 6
+                                                                      << QStringLiteral("see ▒▒ ▒▒▒nd");
+        QTest::newRow("emoji of two units masked twice") << QStringLiteral("a😀b") << 1 << 2 << QStringLiteral("a▒▒b");
         QTest::newRow("line break outside becomes a blank") << "ab\ncd" << 0 << 1 << QStringLiteral("▒b cd");
         QTest::newRow("range past the end is clamped") << "abc" << 1 << 50 << QStringLiteral("a▒▒");
     }

@@ -18,8 +18,9 @@ QString plainPreview(const Message &message, const format::NameFn &nameOf)
         const qint64 from = std::clamp<qint64>(e.offset, 0, size);
         const qint64 to = std::clamp<qint64>(e.offset + e.length, from, size);
         for (qint64 i = from; i < to; ++i) {
-            // White space (line breaks too) stays, so the hidden words keep their shape.
-            if (!format::isWhiteSpace(text.at(i).unicode()))
+            // Blanks stay, so the hidden words keep their shape; a hidden line break is
+            // masked like any other unit, so the preview never shows where lines end.
+            if (text.at(i) != u' ')
                 text[i] = QChar(0x2592);
         }
     }

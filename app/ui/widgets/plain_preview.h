@@ -7,7 +7,7 @@
 namespace message_text {
 
 // format::messagePreview, except for a text message with a spoiler: its own text with
-// every non-blank character inside a spoiler hidden as "▒", line breaks as blanks.
+// every UTF-16 unit inside a spoiler but the blank hidden as "▒", line breaks as blanks.
 QString plainPreview(const Message &message, const format::NameFn &nameOf);
 
 } // namespace message_text

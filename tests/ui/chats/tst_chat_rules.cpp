@@ -150,11 +150,12 @@ void TstChatRules::previewSpoilerAndThumb()
     Message m = msg(2, QStringLiteral("see ab c\nd!"));
     m.entities.append(Entity{QStringLiteral("spoiler"), 4, 6, {}, 0});
     f.last = m;
-    QCOMPARE(chatPreview(c, f, nameOf, actorOf).text, QStringLiteral("see ▒▒ ▒ ▒!"));
+    // The hidden line break is masked too: only blanks show through.
+    QCOMPARE(chatPreview(c, f, nameOf, actorOf).text, QStringLiteral("see ▒▒ ▒▒▒!"));
     // A spoiler range past the end is clamped, not read out of bounds.
     m.entities = {Entity{QStringLiteral("spoiler"), 8, 500, {}, 0}};
     f.last = m;
-    QCOMPARE(chatPreview(c, f, nameOf, actorOf).text, QStringLiteral("see ab c ▒▒"));
+    QCOMPARE(chatPreview(c, f, nameOf, actorOf).text, QStringLiteral("see ab c▒▒▒"));
 
     // The tiny thumbnail shows only for a visual first item whose preview decodes.
     Media photo;

@@ -1,0 +1,156 @@
+// The reply quote's label and taps; the reaction chips' colours, flow and taps.
+#include "ui/widgets/reaction_chips.h"
+#include "ui/widgets/reply_quote.h"
+
+#include "core/format.h"
+
+#include "ui/widgets/timings.h"
+
+#include <QApplication>
+#include <QTest>
+
+class TstQuoteChips : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        L::setLanguage(QStringLiteral("en"));
+    }
+
+    void label_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("ru");
+        QTest::newRow("deleted beats text") << "text" << "hi" << true << "Deleted message" << "Сообщение удалено";
+        QTest::newRow("text on one line") << "text" << "a\nb\nc" << false << "a b c" << "a b c";
+        QTest::newRow("photo") << "photo" << "" << false << "Photo" << "Фото";
+        QTest::newRow("video") << "video" << "" << false << "Video" << "Видео";
+        QTest::newRow("voice") << "voice" << "" << false << "Voice message" << "Голосовое сообщение";
+        QTest::newRow("gif the same in both") << "gif" << "" << false << "GIF" << "GIF";
+        QTest::newRow("anything else") << "sticker" << "" << false << "File" << "Файл";
+    }
+    void label()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(bool, deleted);
+        QFETCH(QString, en);
+        QFETCH(QString, ru);
+        ReplyInfo r;
+        r.type = type;
+        r.text = text;
+        r.deleted = deleted;
+        QCOMPARE(reply_quote::label(r), en);
+        L::setLanguage(QStringLiteral("ru"));
+        QCOMPARE(reply_quote::label(r), ru);
+        L::setLanguage(QStringLiteral("en"));
+    }
+
+    void deletedQuoteIgnoresTaps()
+    {
+        int taps = 0;
+        ReplyInfo r;
+        r.id = 5;
+        r.text = QStringLiteral("quoted");
+        ReplyQuote live({}, r, false, [&] { ++taps; });
+        live.resize(live.sizeHint());
+        QTest::mouseClick(&live, Qt::LeftButton, {}, live.rect().center());
+        QCOMPARE(taps, 1);
+        r.deleted = true;
+        ReplyQuote gone({}, r, false, [&] { ++taps; });
+        gone.resize(gone.sizeHint());
+        QTest::mouseClick(&gone, Qt::LeftButton, {}, gone.rect().center());
+        QCOMPARE(taps, 1);
+        // No name line: the deleted quote is one line lower.
+        QVERIFY(gone.sizeHint().height() < live.sizeHint().height());
+    }
+
+    void chipColors_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("out");
+        QTest::addColumn<bool>("me");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("dark out own: white chip") << true << true << true << "white" << "bubbleOut";
+        QTest::newRow("light out own: accentOut chip") << false << true << true << "accentOut" << "white";
+        QTest::newRow("in own: accent chip") << false << false << true << "accent" << "white";
+        QTest::newRow("in other") << true << false << false << "accent@14" << "accent";
+        QTest::newRow("dark out other") << true << true << false << "white@14" << "bubbleOutText";
+        QTest::newRow("light out other") << false << true << false << "accentOut@14" << "bubbleOutText";
+    }
+    void chipColors()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, out);
+        QFETCH(bool, me);
+        QFETCH(QString, fill);
+        QFETCH(QString, count);
+        const QColors c = theme::buildTheme(0, dark).c;
+        const auto named = [&](const QString &n) {
+            const QString base = n.section(u'@', 0, 0);
+            QColor col = base == u"white" ? QColor(Qt::white)
+                : base == u"accent"       ? c.accent
+                : base == u"accentOut"    ? c.accentOut
+                : base == u"bubbleOut"    ? c.bubbleOut
+                                          : c.bubbleOutText;
+            return n.contains(u'@') ? theme::withOpacity(col, 0.14) : col;
+        };
+        const auto got = reaction_chips::colors(c, out, me);
+        QCOMPARE(got.fill, named(fill));
+        QCOMPARE(got.count, named(count));
+    }
+
+    void flow()
+    {
+        const QList<QSizeF> three(3, QSizeF(50, 24));
+        // 50 + 5 + 50 + 5 + 50 = 160 fits; the gap of 30 does not and opens a line.
+        auto f = reaction_chips::flow(three, 180, 30);
+        QCOMPARE(f.chips.size(), 3);
+        QCOMPARE(f.chips[2], QRectF(110, 0, 50, 24));
+        QCOMPARE(f.size, QSizeF(160, 24 + 5 + 1)); // the gap box is 1 px high
+        f = reaction_chips::flow(three, 200, 30);
+        QCOMPARE(f.size, QSizeF(195, 24));
+        // Too narrow for two: one chip a line.
+        f = reaction_chips::flow(three, 60, 0);
+        QCOMPARE(f.chips[1].topLeft(), QPointF(0, 29));
+    }
+
+    void chipsTapAndCount()
+    {
+        QStringList taps;
+        ReactionChips chips({{QStringLiteral("👍"), 1500, false}, {QStringLiteral("🔥"), 2, true}}, false,
+                            [&](const QString &e) { taps << e; });
+        chips.resize(chips.sizeHint());
+        const auto rects = chips.chipRects();
+        QCOMPARE(rects.size(), 2);
+        // The count text is formatCount's, so the chip is as wide as that text needs.
+        const qreal countW = QFontMetricsF(theme::font(13, 600)).horizontalAdvance(format::formatCount(1500));
+        QVERIFY(rects[0].width() > countW + 7 + 9);
+        QTest::mouseClick(&chips, Qt::LeftButton, {}, rects[1].center().toPoint());
+        QCOMPARE(taps, QStringList{QStringLiteral("🔥")});
+    }
+
+    void chipsAnimateToNewReactions()
+    {
+        common::setAnimationsEnabled(true);
+        ReactionChips chips({{QStringLiteral("👍"), 1, false}}, false, {});
+        chips.resize(chips.sizeHint());
+        const qreal narrow = chips.chipRects()[0].width();
+        chips.setReactions({{QStringLiteral("👍"), 1500, true}});
+        QVERIFY(chips.animationProgress() < 1);
+        QTRY_COMPARE_WITH_TIMEOUT(chips.animationProgress(), 1.0, 2000);
+        chips.resize(chips.sizeHint());
+        QVERIFY(chips.chipRects()[0].width() > narrow);
+        common::setAnimationsEnabled(false);
+        chips.setReactions({{QStringLiteral("👍"), 2, false}});
+        QCOMPARE(chips.animationProgress(), 1.0);
+    }
+};
+
+QTEST_MAIN(TstQuoteChips)
+#include "tst_quote_chips.moc"
