@@ -269,7 +269,7 @@ VisualTile::VisualTile(UiContext ui, MessagePtr message, Media media, std::funct
 
 void VisualTile::refresh()
 {
-    const bool autoPhotos = !_ui.client || !_ui.client->prefs || _ui.client->prefs->autoPhotos();
+    const bool autoPhotos = !_ui.client || !_ui.client->prefs() || _ui.client->prefs()->autoPhotos();
     FileManager *files = _ui.fileManager();
     const auto source = media_tiles::pictureSource(
         _media, autoPhotos, [](const QString &path) { return QFileInfo::exists(path); },
