@@ -5,6 +5,9 @@
 
 #include "../client_access.h"
 #include "core/client.h"
+#include "core/api.h"
+
+#include <QNetworkReply>
 #include "core/prefs.h"
 #include "core/store.h"
 
@@ -153,6 +156,16 @@ struct ClientRig {
         o.server = serverUrl.isEmpty() ? server->baseUrlText() : serverUrl;
         o.timings = fastTimings();
         return o;
+    }
+
+    // The client goes once the requests it still has in flight have ended (bounded): a
+    // reply that never finishes would leave its coroutines suspended for good, which the
+    // leak checker reports as lost frames. A restart through start() stays abrupt, as a
+    // killed process would be.
+    ~ClientRig()
+    {
+        if (client && client->api())
+            QTest::qWaitFor([this] { return client->api()->findChildren<QNetworkReply *>().isEmpty(); }, 3000);
     }
 
     // Builds the client and runs its start to the end.
