@@ -111,11 +111,22 @@ ParsedText parseMarkup(const QString &input)
     ParsedText result;
     result.text = out.sliced(lead, end - lead);
     const qint64 len = result.text.size();
+    // Markers between the halves of a surrogate pair (lone surrogates that join once the
+    // markers go) would leave a bound inside one character, which printing cannot keep:
+    // such a bound widens to the whole code point.
+    const auto splitsPair = [&result](qint64 at) {
+        return at > 0 && at < result.text.size() && result.text[at - 1].isHighSurrogate()
+            && result.text[at].isLowSurrogate();
+    };
     for (Entity &e : entities) {
-        const qint64 start = std::max<qint64>(0, e.offset - lead);
-        const qint64 stop = std::min<qint64>(len, e.offset + e.length - lead);
+        qint64 start = std::max<qint64>(0, e.offset - lead);
+        qint64 stop = std::min<qint64>(len, e.offset + e.length - lead);
         if (stop <= start)
             continue;
+        if (splitsPair(start))
+            --start;
+        if (splitsPair(stop))
+            ++stop;
         e.offset = start;
         e.length = stop - start;
         result.entities.append(std::move(e));

@@ -77,6 +77,12 @@ private Q_SLOTS:
         QTest::newRow("only white space") << " \t\u00A0\u3000 " << "" << "";
         QTest::newRow("empty") << "" << "" << "";
         QTest::newRow("line breaks kept inside") << "**a\nb**" << "a\nb" << "bold 0 3";
+        // Lone surrogates that join once the markers go: no bound inside the pair.
+        const QString high(QChar(0xd83d)), low(QChar(0xde00));
+        QTest::newRow("code closing inside a pair widens") << "a `" + high + "`" + low + " b" << "a " + high + low + " b"
+                                                           << "code 2 2";
+        QTest::newRow("bold opening inside a pair widens") << "a " + high + "**" + low + "x** b"
+                                                           << "a " + high + low + "x b" << "bold 2 3";
     }
     void parse()
     {
