@@ -113,7 +113,8 @@ ParsedText parseMarkup(const QString &input)
     const qint64 len = result.text.size();
     // Markers between the halves of a surrogate pair (lone surrogates that join once the
     // markers go) would leave a bound inside one character, which printing cannot keep:
-    // such a bound widens to the whole code point.
+    // such a bound moves inwards past the half it would cut. Moving inwards (not widening)
+    // keeps neighbouring entities from overlapping.
     const auto splitsPair = [&result](qint64 at) {
         return at > 0 && at < result.text.size() && result.text[at - 1].isHighSurrogate()
             && result.text[at].isLowSurrogate();
@@ -124,9 +125,11 @@ ParsedText parseMarkup(const QString &input)
         if (stop <= start)
             continue;
         if (splitsPair(start))
-            --start;
+            ++start;
         if (splitsPair(stop))
-            ++stop;
+            --stop;
+        if (stop <= start)
+            continue;
         e.offset = start;
         e.length = stop - start;
         result.entities.append(std::move(e));

@@ -79,10 +79,12 @@ private Q_SLOTS:
         QTest::newRow("line breaks kept inside") << "**a\nb**" << "a\nb" << "bold 0 3";
         // Lone surrogates that join once the markers go: no bound inside the pair.
         const QString high(QChar(0xd83d)), low(QChar(0xde00));
-        QTest::newRow("code closing inside a pair widens") << "a `" + high + "`" + low + " b" << "a " + high + low + " b"
-                                                           << "code 2 2";
-        QTest::newRow("bold opening inside a pair widens") << "a " + high + "**" + low + "x** b"
-                                                           << "a " + high + low + "x b" << "bold 2 3";
+        QTest::newRow("code of half a pair is dropped") << "a `" + high + "`" + low + " b" << "a " + high + low + " b"
+                                                        << "";
+        QTest::newRow("bold opening inside a pair starts after it") << "a " + high + "**" + low + "x** b"
+                                                                    << "a " + high + low + "x b" << "bold 4 1";
+        QTest::newRow("two codes meeting inside a pair stay apart")
+                << "`x" + high + "``" + low + "y`" << "x" + high + low + "y" << "code 0 1, code 3 1";
     }
     void parse()
     {
