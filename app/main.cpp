@@ -120,9 +120,9 @@ public:
             return false;
         const auto *msg = static_cast<const MSG *>(message);
         const bool colours = msg->message == WM_DWMCOLORIZATIONCOLORCHANGED;
-        const bool setting = msg->message == WM_SETTINGCHANGE && msg->lParam &&
-                             QString::fromWCharArray(reinterpret_cast<const wchar_t *>(msg->lParam)) ==
-                                 QLatin1String("ImmersiveColorSet");
+        const bool setting = msg->message == WM_SETTINGCHANGE && msg->lParam
+                && QString::fromWCharArray(reinterpret_cast<const wchar_t *>(msg->lParam))
+                        == QLatin1String("ImmersiveColorSet");
         if ((colours || setting) && window_)
             apply_(reinterpret_cast<void *>(window_->winId()));
         return false;

@@ -36,8 +36,9 @@ const QSize kViewport(400, 760);
 
 const QStringList &names()
 {
-    static const QStringList n{QStringLiteral("Anna Petrova"), QStringLiteral("Boris Orlov"), QStringLiteral("Clara Diaz"),
-                               QStringLiteral("Dmitri Volkov"), QStringLiteral("Eva Lind"), QStringLiteral("Frank Moreau")};
+    static const QStringList n{QStringLiteral("Anna Petrova"), QStringLiteral("Boris Orlov"),
+                               QStringLiteral("Clara Diaz"),   QStringLiteral("Dmitri Volkov"),
+                               QStringLiteral("Eva Lind"),     QStringLiteral("Frank Moreau")};
     return n;
 }
 
@@ -58,7 +59,10 @@ void fill(QClient &client)
         Chat c;
         c.id = 1000 + i;
         const int kind = i % 4;
-        c.type = kind == 0 ? QStringLiteral("private") : kind == 1 ? QStringLiteral("group") : kind == 2 ? QStringLiteral("channel") : QStringLiteral("private");
+        c.type = kind == 0  ? QStringLiteral("private")
+                : kind == 1 ? QStringLiteral("group")
+                : kind == 2 ? QStringLiteral("channel")
+                            : QStringLiteral("private");
         c.peerId = 10 + i % 200;
         c.title = QStringLiteral("Chat number %1 with a longer title").arg(i);
         c.unread = i % 3 == 0 ? i % 17 : 0;
@@ -69,7 +73,8 @@ void fill(QClient &client)
         m.chatId = c.id;
         m.senderId = i % 5 == 0 ? 1 : 10 + i % 200;
         m.date = base + qint64(i) * 60000;
-        m.text = QStringLiteral("The last message of chat %1, long enough to be cut with an ellipsis at the end").arg(i);
+        m.text = QStringLiteral("The last message of chat %1, long enough to be cut with an ellipsis at the end")
+                         .arg(i);
         c.lastMessage = m;
         inside(client).chats().set(c.id, c);
     }
@@ -128,8 +133,8 @@ int main(int argc, char **argv)
     // The baseline: two lines of text per item, the default delegate.
     QStandardItemModel plain;
     for (int i = 0; i < kChats; ++i)
-        plain.appendRow(new QStandardItem(QStringLiteral("Chat number %1 with a longer title\nThe last message of chat %1, long enough")
-                                              .arg(i)));
+        plain.appendRow(new QStandardItem(
+                QStringLiteral("Chat number %1 with a longer title\nThe last message of chat %1, long enough").arg(i)));
     QListView baseline;
     baseline.setModel(&plain);
     baseline.setUniformItemSizes(true);
@@ -176,8 +181,8 @@ int main(int argc, char **argv)
 
     const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
     const double bp99 = percentile(base, 0.99);
-    std::printf("frame p50 %.3f ms, baseline p50 %.3f ms p99 %.3f ms, idle floor p50 %.3f ms\n", p50, percentile(base, 0.5), bp99,
-                percentile(floor, 0.5));
+    std::printf("frame p50 %.3f ms, baseline p50 %.3f ms p99 %.3f ms, idle floor p50 %.3f ms\n", p50,
+                percentile(base, 0.5), bp99, percentile(floor, 0.5));
     std::printf("metric chat_list_first_paint_ms %.2f ms\n", firstPaintMs);
     std::printf("metric chat_list_frame_p50_ms %.3f ms\n", p50);
     std::printf("metric chat_list_frame_p99_ms %.3f ms\n", p99);

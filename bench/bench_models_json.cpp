@@ -30,10 +30,11 @@ using Clock = std::chrono::steady_clock;
 QString words(QRandomGenerator &rng, int count)
 {
     static const QStringList pool{
-        QStringLiteral("привет"), QStringLiteral("hello"), QStringLiteral("встреча"), QStringLiteral("завтра"),
-        QStringLiteral("в"), QStringLiteral("10:30"), QStringLiteral("😀"), QStringLiteral("report"),
-        QStringLiteral("https://example.org/a?b=c"), QStringLiteral("@anna"), QStringLiteral("ёлка"),
-        QStringLiteral("\"quoted\""), QStringLiteral("line\nbreak"), QStringLiteral("ok")};
+            QStringLiteral("привет"),      QStringLiteral("hello"),  QStringLiteral("встреча"),
+            QStringLiteral("завтра"),      QStringLiteral("в"),      QStringLiteral("10:30"),
+            QStringLiteral("😀"),           QStringLiteral("report"), QStringLiteral("https://example.org/a?b=c"),
+            QStringLiteral("@anna"),       QStringLiteral("ёлка"),   QStringLiteral("\"quoted\""),
+            QStringLiteral("line\nbreak"), QStringLiteral("ok")};
     QStringList out;
     for (int i = 0; i < count; ++i)
         out << pool[int(rng.bounded(pool.size()))];
@@ -56,14 +57,21 @@ std::vector<QByteArray> buildRows()
         m.text = words(rng, 8 + int(rng.bounded(20)));
         const qint64 len = m.text.size();
         m.entities = {Entity{.type = QStringLiteral("bold"), .offset = 0, .length = std::min<qint64>(5, len)},
-                      Entity{.type = QStringLiteral("url"), .offset = 1, .length = std::min<qint64>(10, len - 1),
+                      Entity{.type = QStringLiteral("url"),
+                             .offset = 1,
+                             .length = std::min<qint64>(10, len - 1),
                              .url = QStringLiteral("https://example.org/a?b=c")},
                       Entity{.type = QStringLiteral("mention"), .offset = 2, .length = 3, .userId = 10001}};
-        m.media = {Media{.kind = QStringLiteral("photo"), .fileId = QStringLiteral("f%1").arg(i, 12, 16, QLatin1Char('0')),
-                         .name = QStringLiteral("IMG_%1.jpg").arg(i), .size = 100000 + i, .mime = QStringLiteral("image/jpeg"),
-                         .w = 1280, .h = 960, .thumb = thumb, .thumbId = QStringLiteral("t%1").arg(i)}};
-        m.reply = ReplyInfo{.id = m.id - 3, .senderId = 10002, .type = QStringLiteral("text"),
-                            .text = words(rng, 4)};
+        m.media = {Media{.kind = QStringLiteral("photo"),
+                         .fileId = QStringLiteral("f%1").arg(i, 12, 16, QLatin1Char('0')),
+                         .name = QStringLiteral("IMG_%1.jpg").arg(i),
+                         .size = 100000 + i,
+                         .mime = QStringLiteral("image/jpeg"),
+                         .w = 1280,
+                         .h = 960,
+                         .thumb = thumb,
+                         .thumbId = QStringLiteral("t%1").arg(i)}};
+        m.reply = ReplyInfo{.id = m.id - 3, .senderId = 10002, .type = QStringLiteral("text"), .text = words(rng, 4)};
         if (i % 7 == 0)
             m.reactions = {Reaction{.emoji = QStringLiteral("👍"), .count = 2, .me = true}};
         m.clientId = QStringLiteral("%1").arg(i, 24, 16, QLatin1Char('0'));
@@ -72,7 +80,7 @@ std::vector<QByteArray> buildRows()
     return rows;
 }
 
-template <typename F>
+template<typename F>
 double seconds(F &&f)
 {
     const auto t0 = Clock::now();
@@ -98,26 +106,26 @@ int main()
     double bare = 1e9, read = 1e9, write = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         bare = std::min(bare, seconds([&] {
-            qint64 s = 0;
-            for (const QByteArray &r : rows) {
-                rapidjson::Document d;
-                d.Parse(r.constData(), size_t(r.size()));
-                s += d.IsObject() ? d.MemberCount() : 0;
-            }
-            sink = sink + s;
-        }));
+                            qint64 s = 0;
+                            for (const QByteArray &r : rows) {
+                                rapidjson::Document d;
+                                d.Parse(r.constData(), size_t(r.size()));
+                                s += d.IsObject() ? d.MemberCount() : 0;
+                            }
+                            sink = sink + s;
+                        }));
         read = std::min(read, seconds([&] {
-            for (size_t i = 0; i < rows.size(); ++i)
-                records[i] = Message::fromJsonText(rows[i]);
-            sink = sink + records.back().id;
-        }));
+                            for (size_t i = 0; i < rows.size(); ++i)
+                                records[i] = Message::fromJsonText(rows[i]);
+                            sink = sink + records.back().id;
+                        }));
         write = std::min(write, seconds([&] {
-            qint64 s = 0;
-            for (const Message &m : records)
-                s += m.toJsonText().size();
-            written = double(s);
-            sink = sink + s;
-        }));
+                             qint64 s = 0;
+                             for (const Message &m : records)
+                                 s += m.toJsonText().size();
+                             written = double(s);
+                             sink = sink + s;
+                         }));
     }
 
     // The records must be what was written, or the timings measure nothing useful.

@@ -54,7 +54,7 @@ public:
 };
 
 // Runs the event loop until `done` holds or `limitMs` passed; false on time-out.
-template <typename F>
+template<typename F>
 bool spinUntil(F &&done, int limitMs)
 {
     QElapsedTimer t;

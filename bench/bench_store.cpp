@@ -125,20 +125,21 @@ void check(int rc, sqlite3 *db)
 sqlite3 *bareOpen(const QString &path)
 {
     sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr),
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
           db);
-    check(sqlite3_exec(db,
-                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                       "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v TEXT NOT NULL) WITHOUT ROWID;"
-                       "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
-                       "CREATE TABLE IF NOT EXISTS chats (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
-                       "CREATE TABLE IF NOT EXISTS messages (chat_id INTEGER NOT NULL, id INTEGER NOT NULL, data TEXT "
-                       "NOT NULL, PRIMARY KEY (chat_id, id)) WITHOUT ROWID;"
-                       "CREATE TABLE IF NOT EXISTS outbox (local_id TEXT PRIMARY KEY, chat_id INTEGER NOT NULL, created "
-                       "INTEGER NOT NULL, data TEXT NOT NULL) WITHOUT ROWID;"
-                       "PRAGMA user_version = 1;",
-                       nullptr, nullptr, nullptr),
+    check(sqlite3_exec(
+                  db,
+                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                  "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v TEXT NOT NULL) WITHOUT ROWID;"
+                  "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
+                  "CREATE TABLE IF NOT EXISTS chats (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
+                  "CREATE TABLE IF NOT EXISTS messages (chat_id INTEGER NOT NULL, id INTEGER NOT NULL, data TEXT "
+                  "NOT NULL, PRIMARY KEY (chat_id, id)) WITHOUT ROWID;"
+                  "CREATE TABLE IF NOT EXISTS outbox (local_id TEXT PRIMARY KEY, chat_id INTEGER NOT NULL, created "
+                  "INTEGER NOT NULL, data TEXT NOT NULL) WITHOUT ROWID;"
+                  "PRAGMA user_version = 1;",
+                  nullptr, nullptr, nullptr),
           db);
     return db;
 }
@@ -198,8 +199,9 @@ Times runBare(const QString &path, const Data &d, bool json)
 {
     Times t;
     sqlite3 *db = bareOpen(path);
-    sqlite3_stmt *ins = prep(db, "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
-                                 "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
+    sqlite3_stmt *ins = prep(db,
+                             "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
+                             "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
     QElapsedTimer timer;
     timer.start();
     for (int p = 0; p < d.pages.size(); ++p)

@@ -12,12 +12,13 @@ extern "C" {
 #endif
 
 typedef struct QuorvelHostInfo {
-    uint32_t size;            /* sizeof(QuorvelHostInfo): the library refuses a smaller one */
-    int32_t argc;             /* arguments after the program path */
-    const char *const *argv;  /* UTF-8; an argument that cannot be converted arrives as "" in its place; argv[argc] == NULL */
-    const char *exe_path;     /* UTF-8 full path of the host executable (start with the system runs it) */
-    const char *data_dir;     /* UTF-8 full path of the "data" directory beside the host */
-    int32_t console;          /* 0 none, 1 attached to the parent's console, 2 allocated for a debugger */
+    uint32_t size; /* sizeof(QuorvelHostInfo): the library refuses a smaller one */
+    int32_t argc;  /* arguments after the program path */
+    const char *const
+            *argv; /* UTF-8; an argument that cannot be converted arrives as "" in its place; argv[argc] == NULL */
+    const char *exe_path; /* UTF-8 full path of the host executable (start with the system runs it) */
+    const char *data_dir; /* UTF-8 full path of the "data" directory beside the host */
+    int32_t console;      /* 0 none, 1 attached to the parent's console, 2 allocated for a debugger */
     void (*apply_title_bar_theme)(void *native_window); /* Windows: dark or light title bar; NULL elsewhere */
 } QuorvelHostInfo;
 

@@ -105,8 +105,8 @@ void applyTitleBarTheme(HWND window, SetWindowAttribute set)
 {
     DWORD value = 0;
     DWORD size = sizeof value;
-    const LSTATUS status =
-        RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD,
+                                        nullptr, &value, &size);
     const std::optional<bool> dark = darkFromRegistry(status, value);
     if (!dark || !window)
         return;

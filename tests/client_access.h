@@ -80,16 +80,10 @@ private:
     QClient *_c;
 };
 
-inline QClientTestAccess inside(QClient *client)
-{
-    return QClientTestAccess(client);
-}
-template <typename Owner>
+inline QClientTestAccess inside(QClient *client) { return QClientTestAccess(client); }
+template<typename Owner>
 QClientTestAccess inside(const std::unique_ptr<Owner> &client)
 {
     return QClientTestAccess(client.get());
 }
-inline QClientTestAccess inside(QClient &client)
-{
-    return QClientTestAccess(&client);
-}
+inline QClientTestAccess inside(QClient &client) { return QClientTestAccess(&client); }

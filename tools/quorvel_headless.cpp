@@ -113,8 +113,8 @@ QCoro::Task<int> run(QClient &client, Options opt)
     QPointer<QClient> self(&client);
     QElapsedTimer waited;
     waited.start();
-    while (self && !(client.loggedIn() && client.conn() == ConnState::online) && !client.startError() &&
-           waited.elapsed() < opt.timeoutMs) {
+    while (self && !(client.loggedIn() && client.conn() == ConnState::online) && !client.startError()
+           && waited.elapsed() < opt.timeoutMs) {
         QTimer t;
         t.setSingleShot(true);
         t.start(20);
@@ -140,10 +140,10 @@ QCoro::Task<int> run(QClient &client, Options opt)
         w.member("client_id", clientId);
         w.endObject();
         try {
-            json::DocPtr reply = co_await client.api()->post(
-                QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(opt.sendChat)) +
-                    QStringLiteral("/messages"),
-                w.bytes());
+            json::DocPtr reply = co_await client.api()->post(QStringLiteral("/api/v1/chats/")
+                                                                     + Api::segment(QString::number(opt.sendChat))
+                                                                     + QStringLiteral("/messages"),
+                                                             w.bytes());
             const json::Value *m = json::getObject(*reply, "message");
             json::Writer l;
             l.beginObject();

@@ -30,9 +30,9 @@ namespace apiinternal {
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-               == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+            && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+            && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+            == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 bool isTransportError(int error)
@@ -41,8 +41,8 @@ bool isTransportError(int error)
     // 407 a proxy code); only the connection, proxy-connection and protocol
     // failures mean that the reply itself did not arrive whole.
     return (error >= 1 && error <= 99)
-        || (error >= 101 && error <= 199 && error != QNetworkReply::ProxyAuthenticationRequiredError)
-        || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
+            || (error >= 101 && error <= 199 && error != QNetworkReply::ProxyAuthenticationRequiredError)
+            || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
 }
 
 void watchRedirects(QNetworkReply *reply, const QUrl &origin, std::function<void()> onRefused)
@@ -69,8 +69,7 @@ Api::Api(QString baseUrl, Timing timing, QObject *parent)
       timing_(std::move(timing)),
       nam_(new QNetworkAccessManager(this)),
       transferNam_(new QNetworkAccessManager(this))
-{
-}
+{}
 
 Api::~Api() = default;
 
@@ -80,15 +79,9 @@ void Api::setToken(const QString &token)
     ++tokenGen_;
 }
 
-QString Api::segment(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
+QString Api::segment(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
-ApiException Api::_netError()
-{
-    return ApiException(0, QStringLiteral("network"), kNoConnection);
-}
+ApiException Api::_netError() { return ApiException(0, QStringLiteral("network"), kNoConnection); }
 
 Api::Headers Api::_headers(bool auth, bool json) const
 {
@@ -119,7 +112,7 @@ QUrl Api::_uri(const QString &path, const Query &query) const
     }
     for (const auto &[key, value] : query) {
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=')
-            + QString::fromLatin1(QUrl::toPercentEncoding(value));
+                + QString::fromLatin1(QUrl::toPercentEncoding(value));
         bool replaced = false;
         for (qsizetype i = 0; i < items.size();) {
             if (items[i].key == key) {
@@ -155,8 +148,8 @@ json::DocPtr Api::_decode(int status, const QByteArray &body)
         return map;
     const json::Value *code = json::field(*map, "code");
     const json::Value *error = json::field(*map, "error");
-    QString codeText = code && code->IsString() ? json::toQString(*code)
-                                                : QStringLiteral("http_") + QString::number(status);
+    QString codeText
+            = code && code->IsString() ? json::toQString(*code) : QStringLiteral("http_") + QString::number(status);
     QString message;
     if (error && error->IsString())
         message = json::toQString(*error);
@@ -232,7 +225,7 @@ QCoro::Task<bool> Api::_resendAfter401(Sent sent)
         co_return true;
     QPointer<Api> self(this);
     const bool renewed = co_await _tryReauth(sent.token);
-    co_return self && renewed && sent.account == accountGen_;
+    co_return self &&renewed &&sent.account == accountGen_;
 }
 
 QCoro::Task<Api::RawReply> Api::authorized(const Send &send)
@@ -267,14 +260,12 @@ QCoro::Task<void> Api::sleep(std::chrono::milliseconds ms)
 }
 
 QCoro::Task<Api::RawReply> Api::exchange(QNetworkAccessManager *nam, QNetworkRequest req, QByteArray verb,
-                                         QByteArray data, QIODevice *device,
-                                         std::chrono::milliseconds headersLimit,
+                                         QByteArray data, QIODevice *device, std::chrono::milliseconds headersLimit,
                                          std::chrono::milliseconds bodyLimit, CancelTokenPtr cancel)
 {
     // sendCustomRequest for every verb: Qt's POST path would add a form content
     // type, and even send the URL's query as the body when there is none.
-    QNetworkReply *reply =
-        device ? nam->sendCustomRequest(req, verb, device) : nam->sendCustomRequest(req, verb, data);
+    QNetworkReply *reply = device ? nam->sendCustomRequest(req, verb, device) : nam->sendCustomRequest(req, verb, data);
     if (device)
         device->setParent(reply);
     std::unique_ptr<QNetworkReply, apiinternal::DeleteLater> owner(reply);
@@ -312,7 +303,7 @@ QCoro::Task<Api::RawReply> Api::exchange(QNetworkAccessManager *nam, QNetworkReq
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool failed = flags->timedOut || flags->refusedRedirect || !status.isValid()
-        || apiinternal::isTransportError(reply->error());
+            || apiinternal::isTransportError(reply->error());
     if (failed) {
         if (cancel && cancel->cancelled())
             throw CancelledException();
@@ -332,8 +323,7 @@ QCoro::Task<json::DocPtr> Api::call(QString method, QString path, bool auth, std
     // Built at each sending, so that a repeat carries the current token.
     const Send send = [&]() -> QCoro::Task<RawReply> {
         QNetworkRequest req = request(_uri(path, query), _headers(auth, body.has_value()));
-        return exchange(nam_, req, verb, body.value_or(QByteArray()), nullptr, timing_.headers, timing_.body,
-                        nullptr);
+        return exchange(nam_, req, verb, body.value_or(QByteArray()), nullptr, timing_.headers, timing_.body, nullptr);
     };
     RawReply r;
     if (auth)

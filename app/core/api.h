@@ -45,7 +45,7 @@ public:
         std::chrono::milliseconds uploadBody{30000};     // reply body of an upload
         std::chrono::milliseconds bytesHeaders{120000};  // in-memory JPEG upload
         std::chrono::milliseconds downloadHeaders{30000};
-        std::chrono::milliseconds downloadStall{60000}; // no body block for this long fails an attempt
+        std::chrono::milliseconds downloadStall{60000};  // no body block for this long fails an attempt
         std::chrono::milliseconds uploadRetryUnit{2000}; // retry n waits n units
         std::chrono::milliseconds downloadRetryUnit{1000};
         // How the retry waits are spent; empty means a plain timer.
@@ -133,8 +133,8 @@ private:
     // Sends and waits; network failures (including time-outs and refused redirects)
     // become _netError(). A set `cancel` token, seen by a streamed body, throws
     // CancelledException instead.
-    QCoro::Task<RawReply> exchange(QNetworkAccessManager *nam, QNetworkRequest req, QByteArray verb,
-                                   QByteArray data, QIODevice *device, std::chrono::milliseconds headersLimit,
+    QCoro::Task<RawReply> exchange(QNetworkAccessManager *nam, QNetworkRequest req, QByteArray verb, QByteArray data,
+                                   QIODevice *device, std::chrono::milliseconds headersLimit,
                                    std::chrono::milliseconds bodyLimit, CancelTokenPtr cancel);
     QCoro::Task<void> sleep(std::chrono::milliseconds ms);
     quint64 tokenGeneration() const { return tokenGen_; }
@@ -145,10 +145,10 @@ private:
 
     QCoro::Task<json::DocPtr> uploadSingle(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
                                            QString name, Progress progress);
-    QCoro::Task<json::DocPtr> uploadResumable(QString localFile, qint64 length, CancelTokenPtr token,
-                                              QString mime, QString name, Progress progress);
-    QCoro::Task<RawReply> sendPiece(QString localFile, QString uploadId, qint64 offset, qint64 length,
-                                    qint64 total, CancelTokenPtr token, Progress progress);
+    QCoro::Task<json::DocPtr> uploadResumable(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
+                                              QString name, Progress progress);
+    QCoro::Task<RawReply> sendPiece(QString localFile, QString uploadId, qint64 offset, qint64 length, qint64 total,
+                                    CancelTokenPtr token, Progress progress);
     void abandonUpload(const QString &uploadId);
 
     QString baseUrl_;

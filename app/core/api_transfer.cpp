@@ -87,10 +87,13 @@ class FileWindow : public QIODevice {
 public:
     FileWindow(const QString &path, qint64 start, qint64 length, qint64 total, CancelTokenPtr token,
                Api::Progress progress)
-        : file_(path), start_(start), length_(length), total_(total), token_(std::move(token)),
+        : file_(path),
+          start_(start),
+          length_(length),
+          total_(total),
+          token_(std::move(token)),
           progress_(std::move(progress))
-    {
-    }
+    {}
 
     bool openWindow()
     {
@@ -184,8 +187,8 @@ public:
         });
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
             const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (headers->done() || status == 0 || status == 301 || status == 302 || status == 303
-                || status == 307 || status == 308)
+            if (headers->done() || status == 0 || status == 301 || status == 302 || status == 303 || status == 307
+                || status == 308)
                 return;
             headersTimer_.stop();
             lastBlock_.start();
@@ -241,8 +244,8 @@ public:
     bool complete() const
     {
         return !failed_ && !aborted_ && !cancelled_ && !writeFailed_
-            && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-            && !apiinternal::isTransportError(reply_->error());
+                && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                && !apiinternal::isTransportError(reply_->error());
     }
     bool cancelled() const { return cancelled_; }
     bool writeFailed() const { return writeFailed_; }
@@ -393,8 +396,8 @@ void Api::abandonUpload(const QString &uploadId)
     fireAndForgetDelete(QPointer<Api>(this), endpoints::uploadPath(uploadId));
 }
 
-QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length, CancelTokenPtr token,
-                                               QString mime, QString name, Progress progress)
+QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length, CancelTokenPtr token, QString mime,
+                                               QString name, Progress progress)
 {
     json::DocPtr opened = co_await endpoints::openUpload(*this, name, length, mime);
     const json::Value *upload = json::getObject(*opened, "upload");

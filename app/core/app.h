@@ -42,8 +42,10 @@ inline constexpr int kLogStackLines = 12;
 // Never throws; does nothing while the log path is unset. The error text is
 // written as given, so callers never pass request headers, URLs or tokens.
 void logError(const QString &tag, const QString &error, const std::optional<QString> &stack = std::nullopt) noexcept;
-void logError(const QString &tag, const std::exception &error, const std::optional<QString> &stack = std::nullopt) noexcept;
-void logError(const QString &tag, std::exception_ptr error, const std::optional<QString> &stack = std::nullopt) noexcept;
+void logError(const QString &tag, const std::exception &error,
+              const std::optional<QString> &stack = std::nullopt) noexcept;
+void logError(const QString &tag, std::exception_ptr error,
+              const std::optional<QString> &stack = std::nullopt) noexcept;
 
 // The text form of an error: what() of a std::exception as UTF-8, else a fixed text.
 QString errorText(std::exception_ptr error) noexcept;
@@ -55,7 +57,7 @@ QString formatLogEntry(const QString &timestamp, const QString &tag, const QStri
 
 namespace detail {
 QCoro::Task<> guarded(QString tag, QCoro::Task<> task);
-template <typename T>
+template<typename T>
 QCoro::Task<> guardedValue(QString tag, QCoro::Task<T> task)
 {
     try {
@@ -69,11 +71,8 @@ QCoro::Task<> guardedValue(QString tag, QCoro::Task<T> task)
 // Runs a task that nobody awaits. QCoro keeps a discarded task's exception to itself,
 // so without this an error would vanish; here it is logged under `tag`.
 // The task has already started (QCoro tasks run eagerly up to their first wait).
-inline void spawn(const QString &tag, QCoro::Task<> &&task)
-{
-    detail::guarded(tag, std::move(task));
-}
-template <typename T>
+inline void spawn(const QString &tag, QCoro::Task<> &&task) { detail::guarded(tag, std::move(task)); }
+template<typename T>
 void spawn(const QString &tag, QCoro::Task<T> &&task)
 {
     detail::guardedValue<T>(tag, std::move(task));

@@ -23,7 +23,7 @@ namespace async {
 // A result that many coroutines can wait for. A QCoro task can be awaited once
 // only, so single-flight maps (one re-login, one download per file) keep one of
 // these and every waiter gets the same value or the same exception.
-template <typename T>
+template<typename T>
 class Promise : public std::enable_shared_from_this<Promise<T>> {
 public:
     bool done() const { return _done; }
@@ -74,17 +74,17 @@ private:
     std::vector<std::coroutine_handle<>> _waiters;
 };
 
-template <typename T>
+template<typename T>
 using PromisePtr = std::shared_ptr<Promise<T>>;
 
-template <typename T>
+template<typename T>
 PromisePtr<T> makePromise()
 {
     return std::make_shared<Promise<T>>();
 }
 
 // Waits on a shared promise; the task keeps the promise alive while it waits.
-template <typename T>
+template<typename T>
 QCoro::Task<T> wait(PromisePtr<T> p)
 {
     co_return co_await *p;

@@ -27,10 +27,7 @@ ChatController::~ChatController() = default;
 
 // ---- derived values ------------------------------------------------------------------
 
-const Chat *ChatController::chat() const
-{
-    return alive_ ? client->chats().find(chatId) : nullptr;
-}
+const Chat *ChatController::chat() const { return alive_ ? client->chats().find(chatId) : nullptr; }
 
 qint64 ChatController::_firstId() const
 {
@@ -71,21 +68,12 @@ QList<MessagePtr> ChatController::_pending() const
     return client->pendingIn(chatId);
 }
 
-bool ChatController::_stale(int g) const
-{
-    return disposed_ || !alive_ || generation != g;
-}
+bool ChatController::_stale(int g) const { return disposed_ || !alive_ || generation != g; }
 
-qint64 ChatController::_myId() const
-{
-    return alive_ && client->me() ? client->me()->id : 0;
-}
+qint64 ChatController::_myId() const { return alive_ && client->me() ? client->me()->id : 0; }
 
 namespace {
-qint64 lastIdOf(const Chat *c)
-{
-    return c && c->lastMessage ? c->lastMessage->id : 0;
-}
+qint64 lastIdOf(const Chat *c) { return c && c->lastMessage ? c->lastMessage->id : 0; }
 } // namespace
 
 // ---- view and lifetime -----------------------------------------------------------------
@@ -380,7 +368,7 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
     } catch (const ApiException &) {
     }
     const bool found = page && !_stale(g)
-                       && std::any_of(page->cbegin(), page->cend(), [id](const MessagePtr &m) { return m->id == id; });
+            && std::any_of(page->cbegin(), page->cend(), [id](const MessagePtr &m) { return m->id == id; });
     if (!found) {
         // The raised generation voided a newest-page load that may still be marked as
         // running; nothing else would ever clear that mark.

@@ -48,7 +48,6 @@ public:
     virtual void didRemoveAt(int index) = 0;
 };
 
-
 // An observable draft: the last draft the server sent for the chat, or none.
 class DraftValue : public QObject {
     Q_OBJECT
@@ -85,12 +84,12 @@ public:
     const qint64 chatId;
     // Server messages oldest first, then (unless detached) the chat's pending messages.
     QList<MessagePtr> messages;
-    bool loading = false;       // the newest page is loading
+    bool loading = false; // the newest page is loading
     bool loadingOlder = false;
     bool loadingNewer = false;
     bool hasOlder = true;
-    bool hasNewer = false;      // detached: newer messages exist after the window, pending ones are hidden
-    std::optional<QString> error; // why the last newest-page load failed
+    bool hasNewer = false;            // detached: newer messages exist after the window, pending ones are hidden
+    std::optional<QString> error;     // why the last newest-page load failed
     ChatViewDelegate *view = nullptr; // borrowed; the view clears it when it goes away
     MessagePtr replyTo;
     MessagePtr editing;

@@ -120,14 +120,14 @@ QCoro::Task<> QClient::init()
     _api = std::make_unique<Api>(base, timings().api);
     _api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
     _files = std::make_unique<FileManager>(_api.get(), QDir(_dataDir).filePath(QStringLiteral("media")));
-    _ws = std::make_unique<WsConnection>(
-        [this] { return WsConnection::urlFor(_api->baseUrl()); }, [this] { return _api->token(); },
-        [this](const json::DocPtr &frame) {
-            if (frame)
-                _onFrame(*frame);
-        },
-        [this] { _onWsOpen(); }, [this] { _onWsClosed(); }, [this]() -> QCoro::Task<> { return _checkAuth(); },
-        nullptr, timings().ws);
+    _ws = std::make_unique<WsConnection>([this] { return WsConnection::urlFor(_api->baseUrl()); },
+                                         [this] { return _api->token(); },
+                                         [this](const json::DocPtr &frame) {
+                                             if (frame)
+                                                 _onFrame(*frame);
+                                         },
+                                         [this] { _onWsOpen(); }, [this] { _onWsClosed(); },
+                                         [this]() -> QCoro::Task<> { return _checkAuth(); }, nullptr, timings().ws);
 
     // 10: a store of another device or server is not ours to use.
     if (_store->get(QStringLiteral("device")) != _identity.deviceId || _store->get(QStringLiteral("server")) != base) {
@@ -379,10 +379,7 @@ void QClient::_configureBackground()
         app::spawn(QStringLiteral("async"), _services->configureService(std::move(c)));
 }
 
-void QClient::notificationPrefsChanged()
-{
-    _configureBackground();
-}
+void QClient::notificationPrefsChanged() { _configureBackground(); }
 
 QCoro::Task<Api::Relogin> QClient::_relogin()
 {
@@ -535,13 +532,10 @@ QCoro::Task<> QClient::_verifyAccount()
 void QClient::emitEvent(AppEvent event)
 {
     QMetaObject::invokeMethod(
-        this, [this, e = std::move(event)] { Q_EMIT appEvent(e); }, Qt::QueuedConnection);
+            this, [this, e = std::move(event)] { Q_EMIT appEvent(e); }, Qt::QueuedConnection);
 }
 
-void QClient::notice(const QString &text)
-{
-    emitEvent(Notice{text});
-}
+void QClient::notice(const QString &text) { emitEvent(Notice{text}); }
 
 void QClient::setActive(bool active)
 {
@@ -560,15 +554,9 @@ void QClient::setActive(bool active)
         app::spawn(QStringLiteral("async"), _services->setAppVisible(active));
 }
 
-bool QClient::needsName() const
-{
-    return _me && _me->name.trimmed().isEmpty();
-}
+bool QClient::needsName() const { return _me && _me->name.trimmed().isEmpty(); }
 
-QString QClient::server() const
-{
-    return _api ? _api->baseUrl() : QString();
-}
+QString QClient::server() const { return _api ? _api->baseUrl() : QString(); }
 
 QString QClient::publicUrl() const
 {

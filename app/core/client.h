@@ -75,15 +75,15 @@ Q_DECLARE_METATYPE(AppEvent)
 
 // Every wait of the client, with the product's values; tests shorten them.
 struct ClientTimings {
-    int ptsSaveMs = 400;        // save of the sequence number after its first change
-    int syncRetryMs = 5000;     // another catch-up after a failed one
-    int ackMs = 250;            // delivery acknowledgement in private chats
-    int refreshMs = 600;        // debounced chat refresh
-    int readMs = 350;           // read-mark post
-    int draftMs = 800;          // draft upload
-    int typingExpiryMs = 6000;  // another user's typing entry
+    int ptsSaveMs = 400;         // save of the sequence number after its first change
+    int syncRetryMs = 5000;      // another catch-up after a failed one
+    int ackMs = 250;             // delivery acknowledgement in private chats
+    int refreshMs = 600;         // debounced chat refresh
+    int readMs = 350;            // read-mark post
+    int draftMs = 800;           // draft upload
+    int typingExpiryMs = 6000;   // another user's typing entry
     int typingThrottleMs = 3000; // own "typing" frames at most this often
-    int outboxRetryMs = 4000;   // restart of all senders after a connection failure
+    int outboxRetryMs = 4000;    // restart of all senders after a connection failure
     WsTimings ws;
     Api::Timing api;
 };
@@ -120,9 +120,9 @@ public:
 
     // ---- the record, read-only ------------------------------------------------------
     Prefs *prefs() const { return _prefs; }
-    Api *api() const { return _api.get(); }                // set by init
-    LocalStore *store() const { return _store.get(); }     // set by init
-    FileManager *files() const { return _files.get(); }    // set by init
+    Api *api() const { return _api.get(); }             // set by init
+    LocalStore *store() const { return _store.get(); }  // set by init
+    FileManager *files() const { return _files.get(); } // set by init
     const DeviceIdentity &identity() const { return _identity; }
     const QString &dataDir() const { return _dataDir; }
     const std::optional<User> &me() const { return _me; }
@@ -263,16 +263,16 @@ private:
 
     // ---- the record, in declaration order ------------------------------------------
     Prefs *_prefs;
-    std::unique_ptr<Api> _api;             // set by init
-    std::unique_ptr<LocalStore> _store;    // set by init
-    std::unique_ptr<FileManager> _files;   // set by init
-    DeviceIdentity _identity;              // set by init
-    QString _dataDir;                      // set by init
-    std::unique_ptr<WsConnection> _ws;    // set by init
+    std::unique_ptr<Api> _api;           // set by init
+    std::unique_ptr<LocalStore> _store;  // set by init
+    std::unique_ptr<FileManager> _files; // set by init
+    DeviceIdentity _identity;            // set by init
+    QString _dataDir;                    // set by init
+    std::unique_ptr<WsConnection> _ws;   // set by init
     std::optional<User> _me;
     AccountSettings _settings;
     std::optional<DeviceInfo> _device;
-    json::DocPtr _config;                  // always an object
+    json::DocPtr _config; // always an object
     ConnState _conn = ConnState::offline;
     bool _loggedIn = false;
     std::optional<QString> _startError;
@@ -285,7 +285,7 @@ private:
     bool _syncing = false;
     bool _resync = false;
     bool _visible = true;
-    QTimer _ptsTimer;                     // armed: a save of `_pts` is pending
+    QTimer _ptsTimer; // armed: a save of `_pts` is pending
     QSet<qint64> _cachedChats;
     OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
     std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
@@ -297,12 +297,12 @@ private:
     QHash<qint64, qint64> _ackMax;
     TimerMap _draftTimers;
     std::map<qint64, std::map<qint64, TypingEntry>> _typing;
-    QHash<qint64, qint64> _typingSent;    // milliseconds since the epoch
+    QHash<qint64, qint64> _typingSent; // milliseconds since the epoch
     QHash<qint64, qint64> _notifiedMax;
     std::map<qint64, QList<MessagePtr>> _pending;
     QHash<QString, CancelTokenPtr> _cancelTokens;
     QSet<qint64> _pumping;
-    QTimer _retryTimer;                   // armed: a restart of all senders is pending
+    QTimer _retryTimer; // armed: a restart of all senders is pending
     std::optional<qint64> _openChatId;
 
     // ---- implementation state (not part of the record above) -------------------------

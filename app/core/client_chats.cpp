@@ -159,15 +159,9 @@ void QClient::setOpenChat(std::optional<qint64> chatId)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId.value_or(0)));
 }
 
-bool QClient::isCached(qint64 chatId) const
-{
-    return _cachedChats.contains(chatId);
-}
+bool QClient::isCached(qint64 chatId) const { return _cachedChats.contains(chatId); }
 
-void QClient::markCached(qint64 chatId)
-{
-    _cachedChats.insert(chatId);
-}
+void QClient::markCached(qint64 chatId) { _cachedChats.insert(chatId); }
 
 void QClient::dropCache(qint64 chatId)
 {
@@ -269,21 +263,19 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
     _draftTimers.erase(chatId);
     QPointer<QClient> self(this);
     const quint64 account = _account;
-    _armTimer(
-        _draftTimers, chatId, timings().draftMs,
-        [this, self, account, chatId, text, replyTo] {
-            if (!self || !_api || _account != account)
-                return;
-            app::spawn(QStringLiteral("async"),
-                       [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
-                           try {
-                               if (c && c->_api)
-                                   co_await endpoints::putDraft(*c->_api, id, t, reply);
-                           } catch (...) {
-                               // A lost draft upload is not worth a word; the next change sends again.
-                           }
-                       }(self, chatId, text, replyTo));
-        });
+    _armTimer(_draftTimers, chatId, timings().draftMs, [this, self, account, chatId, text, replyTo] {
+        if (!self || !_api || _account != account)
+            return;
+        app::spawn(QStringLiteral("async"),
+                   [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
+                       try {
+                           if (c && c->_api)
+                               co_await endpoints::putDraft(*c->_api, id, t, reply);
+                       } catch (...) {
+                           // A lost draft upload is not worth a word; the next change sends again.
+                       }
+                   }(self, chatId, text, replyTo));
+    });
 }
 
 // ---- typing ----------------------------------------------------------------------------------

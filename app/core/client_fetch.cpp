@@ -101,7 +101,6 @@ QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, as
         result->set(true);
 }
 
-
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
 {
     if (const User *known = _users.find(userId))
@@ -124,8 +123,8 @@ void QClient::refreshDialog(qint64 chatId, bool now)
         return;
     }
     _armTimer(
-        _refreshTimers, chatId, timings().refreshMs,
-        [this, chatId] { app::spawn(QStringLiteral("async"), _fetchDialog(chatId)); }, true);
+            _refreshTimers, chatId, timings().refreshMs,
+            [this, chatId] { app::spawn(QStringLiteral("async"), _fetchDialog(chatId)); }, true);
 }
 
 QCoro::Task<> QClient::_fetchDialog(qint64 chatId)

@@ -202,7 +202,8 @@ void QClient::_pumpAll()
     // A sender may change the queues before its first wait; walk a copy of the keys.
     std::vector<qint64> ids;
     for (const auto &[chatId, queue] : _pending)
-        if (std::any_of(queue.begin(), queue.end(), [](const MessagePtr &m) { return m && m->state == SendState::sending; }))
+        if (std::any_of(queue.begin(), queue.end(),
+                        [](const MessagePtr &m) { return m && m->state == SendState::sending; }))
             ids.push_back(chatId);
     for (qint64 id : ids)
         app::spawn(QStringLiteral("async"), _pump(id));

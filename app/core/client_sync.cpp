@@ -203,7 +203,7 @@ qint64 QClient::_applyPage(const json::Value &page)
             } catch (const UpdateError &e) {
                 app::logError(QStringLiteral("async"),
                               QStringLiteral("skipped update \"%1\": %2")
-                                  .arg(json::getString(u, "type"), QString::fromUtf8(e.what())));
+                                      .arg(json::getString(u, "type"), QString::fromUtf8(e.what())));
                 if (const qint64 chatId = json::getInt(u, "chat_id"); chatId != 0)
                     unreadable.insert(chatId);
             }

@@ -8,10 +8,7 @@
 
 namespace {
 
-QByteArray keyName(std::string_view key)
-{
-    return QByteArray(key.data(), qsizetype(key.size()));
-}
+QByteArray keyName(std::string_view key) { return QByteArray(key.data(), qsizetype(key.size())); }
 
 const json::Value &requiredObject(const json::Value &u, std::string_view key)
 {

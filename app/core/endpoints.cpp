@@ -7,10 +7,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("/api/v1");
 
-QString id(qint64 value)
-{
-    return Api::segment(QString::number(value));
-}
+QString id(qint64 value) { return Api::segment(QString::number(value)); }
 
 QString chatPath(qint64 chatId, const QString &rest = {})
 {
@@ -62,15 +59,9 @@ QCoro::Task<json::DocPtr> logout(Api &api)
     return api.post(kPrefix + QStringLiteral("/auth/logout"), QByteArrayLiteral("{}"));
 }
 
-QCoro::Task<json::DocPtr> me(Api &api)
-{
-    return api.get(kPrefix + QStringLiteral("/me"));
-}
+QCoro::Task<json::DocPtr> me(Api &api) { return api.get(kPrefix + QStringLiteral("/me")); }
 
-QCoro::Task<json::DocPtr> deleteMe(Api &api)
-{
-    return api.del(kPrefix + QStringLiteral("/me"));
-}
+QCoro::Task<json::DocPtr> deleteMe(Api &api) { return api.del(kPrefix + QStringLiteral("/me")); }
 
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
 {
@@ -82,15 +73,9 @@ QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
     return api.get(kPrefix + QStringLiteral("/sync"), {{QStringLiteral("pts"), QString::number(pts)}});
 }
 
-QCoro::Task<json::DocPtr> chats(Api &api)
-{
-    return api.get(kPrefix + QStringLiteral("/chats"));
-}
+QCoro::Task<json::DocPtr> chats(Api &api) { return api.get(kPrefix + QStringLiteral("/chats")); }
 
-QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId)
-{
-    return api.get(chatPath(chatId));
-}
+QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId) { return api.get(chatPath(chatId)); }
 
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
 {
@@ -125,10 +110,17 @@ QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 an
     Api::Query query{{QStringLiteral("limit"), QString::number(limit)}};
     const QString anchor = QString::number(anchorId);
     switch (page) {
-    case Page::newest: break;
-    case Page::before: query.append({QStringLiteral("before"), anchor}); break;
-    case Page::after: query.append({QStringLiteral("after"), anchor}); break;
-    case Page::around: query.append({QStringLiteral("around"), anchor}); break;
+    case Page::newest:
+        break;
+    case Page::before:
+        query.append({QStringLiteral("before"), anchor});
+        break;
+    case Page::after:
+        query.append({QStringLiteral("after"), anchor});
+        break;
+    case Page::around:
+        query.append({QStringLiteral("around"), anchor});
+        break;
     }
     return api.get(chatPath(chatId, QStringLiteral("/messages")), query);
 }
@@ -173,8 +165,7 @@ QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qi
     return api.post(chatPath(chatId, QStringLiteral("/messages/delete")), w.bytes());
 }
 
-QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text,
-                                      const QList<Entity> &entities)
+QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text, const QList<Entity> &entities)
 {
     json::Writer w;
     w.beginObject();
@@ -234,19 +225,10 @@ Target uploadPiece(const QString &uploadId, qint64 offset)
     return {uploadPath(uploadId), {{QStringLiteral("offset"), QString::number(offset)}}};
 }
 
-QCoro::Task<json::DocPtr> uploadStatus(Api &api, const QString &uploadId)
-{
-    return api.get(uploadPath(uploadId));
-}
+QCoro::Task<json::DocPtr> uploadStatus(Api &api, const QString &uploadId) { return api.get(uploadPath(uploadId)); }
 
-QString uploadPath(const QString &uploadId)
-{
-    return kPrefix + QStringLiteral("/uploads/") + Api::segment(uploadId);
-}
+QString uploadPath(const QString &uploadId) { return kPrefix + QStringLiteral("/uploads/") + Api::segment(uploadId); }
 
-QString wsPath()
-{
-    return kPrefix + QStringLiteral("/ws");
-}
+QString wsPath() { return kPrefix + QStringLiteral("/ws"); }
 
 } // namespace endpoints

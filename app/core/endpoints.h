@@ -68,8 +68,7 @@ enum class Page {
     around, // the anchor id and its neighbours
 };
 inline constexpr int kHistoryPage = 50;
-QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId = 0,
-                                   int limit = kHistoryPage);
+QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId = 0, int limit = kHistoryPage);
 
 // The body of POST /api/v1/chats/{id}/messages: "client_id", "text", then "entities",
 // "media" (plain form) and "reply_to" when set; the server derives the type.
@@ -80,8 +79,7 @@ QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qi
 
 // ---- messages -------------------------------------------------------------------------------
 // PATCH /api/v1/messages/{mid}; "entities" always, may be empty.
-QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text,
-                                      const QList<Entity> &entities);
+QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text, const QList<Entity> &entities);
 // POST /api/v1/messages/{mid}/reaction; "" removes the own reaction.
 QCoro::Task<json::DocPtr> react(Api &api, qint64 messageId, const QString &emoji);
 // POST /api/v1/messages/{mid}/pin

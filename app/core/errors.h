@@ -11,8 +11,7 @@ class ApiException : public std::exception {
 public:
     ApiException(int status, QString code, QString message)
         : status(status), code(std::move(code)), message(std::move(message)), utf8_(this->message.toUtf8())
-    {
-    }
+    {}
 
     // HTTP status of the reply; 0 when no reply arrived.
     int status = 0;
@@ -32,7 +31,10 @@ class CancelledException : public std::exception {
 public:
     static QString cancelledText() { return QStringLiteral("Отменено"); }
     QString text() const { return cancelledText(); }
-    const char *what() const noexcept override { return "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xBE"; }
+    const char *what() const noexcept override
+    {
+        return "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xBE";
+    }
 };
 
 // Set once, never reset: a new transfer gets a new token. Shared between the

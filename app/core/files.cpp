@@ -66,8 +66,7 @@ Decoded decodeFile(const QString &path)
 qint64 sizeOfTree(const QString &dir)
 {
     qint64 total = 0;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -125,20 +124,13 @@ void ImageCache::insert(const ServerImage &key, const QImage &image)
     cache_.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
 }
 
-void ImageCache::remove(const ServerImage &key)
-{
-    cache_.remove(key);
-}
+void ImageCache::remove(const ServerImage &key) { cache_.remove(key); }
 
-void ImageCache::clear()
-{
-    cache_.clear();
-}
+void ImageCache::clear() { cache_.clear(); }
 
 FileManager::FileManager(Api *api, const QString &mediaDir, QObject *parent)
     : QObject(parent), api_(api), mediaDir_(QDir::cleanPath(QDir(mediaDir).absolutePath()))
-{
-}
+{}
 
 void FileManager::bumpVersion()
 {
@@ -151,10 +143,7 @@ QString FileManager::_key(const QString &fileId, int thumb)
     return fileId + QLatin1Char('/') + QString::number(thumb);
 }
 
-QString FileManager::_safe(const QString &name)
-{
-    return safename::segment(name);
-}
+QString FileManager::_safe(const QString &name) { return safename::segment(name); }
 
 bool FileManager::inside(const QString &path) const
 {
@@ -173,7 +162,7 @@ QString FileManager::pathFor(const QString &fileId, const QString &name, int thu
         path = mediaDir_ + QStringLiteral("/files/") + id + QLatin1Char('/') + _safe(name);
     else
         path = mediaDir_ + QStringLiteral("/thumbs/") + id + QLatin1Char('_') + QString::number(thumb)
-            + QStringLiteral(".jpg");
+                + QStringLiteral(".jpg");
     return inside(path) ? path : QString();
 }
 

@@ -54,10 +54,7 @@ struct ServerImage {
     QCoro::Task<QImage> load() const;
 };
 
-inline size_t qHash(const ServerImage &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.fileId, key.thumb);
-}
+inline size_t qHash(const ServerImage &key, size_t seed = 0) { return qHashMulti(seed, key.fileId, key.thumb); }
 
 // Failures of decoding: "empty image" for an empty file, "undecodable image".
 struct ImageError : std::runtime_error {
@@ -119,8 +116,7 @@ private:
     void bumpVersion();
     bool inside(const QString &path) const;
     static QCoro::Task<void> runFetch(QPointer<FileManager> self, QPointer<Api> api, QString key, QString fileId,
-                                      QString path, int thumb, async::PromisePtr<QString> result,
-                                      TransferPtr transfer);
+                                      QString path, int thumb, async::PromisePtr<QString> result, TransferPtr transfer);
     static QCoro::Task<void> runImageLoad(QPointer<FileManager> self, ServerImage key,
                                           async::PromisePtr<QImage> result);
 

@@ -41,8 +41,8 @@ QString tr(const QString &ru, const QString &en);
 
 // Russian forms for one, few and many; English falls back to the Russian one/many forms.
 QString plural(qint64 n, const QString &one, const QString &few, const QString &many);
-QString plural(qint64 n, const QString &one, const QString &few, const QString &many,
-               const QString &enOne, const QString &enMany);
+QString plural(qint64 n, const QString &one, const QString &few, const QString &many, const QString &enOne,
+               const QString &enMany);
 
 QString countMembers(qint64 n);
 QString countSubscribers(qint64 n);
@@ -107,8 +107,8 @@ QString formatFullDate(const QDateTime &t); // Mar 5, 2024, 14:05
 
 // --- sizes and durations ---------------------------------------------------------------
 
-QString formatSize(qint64 bytes);         // 1.5 KB (Russian 1,5 КБ)
-QString formatDuration(double seconds);   // 0:05, 12:34, 1:02:03
+QString formatSize(qint64 bytes);       // 1.5 KB (Russian 1,5 КБ)
+QString formatDuration(double seconds); // 0:05, 12:34, 1:02:03
 
 // --- presence, service texts and previews ---------------------------------------------
 

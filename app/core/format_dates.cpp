@@ -51,7 +51,7 @@ const icu::SimpleDateFormat *formatterFor(const QString &locale, QStringView ske
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(locale.toLatin1().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
     std::unique_ptr<icu::SimpleDateFormat> fmt;
     if (U_SUCCESS(status)) {
         const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
@@ -198,8 +198,8 @@ QString formatLastSeen(const User &user)
     const qint64 minutes = secondsAgo / 60;
     if (minutes < 60) {
         return tr(QStringLiteral("был(а) ") + QString::number(minutes) + u' '
-                      + plural(minutes, QStringLiteral("минуту"), QStringLiteral("минуты"), QStringLiteral("минут"))
-                      + QStringLiteral(" назад"),
+                          + plural(minutes, QStringLiteral("минуту"), QStringLiteral("минуты"), QStringLiteral("минут"))
+                          + QStringLiteral(" назад"),
                   QStringLiteral("last seen ") + QString::number(minutes) + QStringLiteral(" min ago"));
     }
     const QDateTime seen = toLocal(QDateTime::fromSecsSinceEpoch(user.lastSeen, Qt::UTC));

@@ -19,12 +19,12 @@ struct Marker {
 // In the order they are tried, which is their precedence: the triple backtick must be
 // seen before the single one, and "**" before a lone "*" could ever matter.
 constexpr std::array<Marker, 6> kMarkers = {{
-    {u"```", u"pre", true},
-    {u"**", u"bold", false},
-    {u"__", u"italic", false},
-    {u"~~", u"strike", false},
-    {u"||", u"spoiler", false},
-    {u"`", u"code", true},
+        {u"```", u"pre", true},
+        {u"**", u"bold", false},
+        {u"__", u"italic", false},
+        {u"~~", u"strike", false},
+        {u"||", u"spoiler", false},
+        {u"`", u"code", true},
 }};
 
 QStringView markerFor(const QString &type)
@@ -42,9 +42,20 @@ bool isWhiteSpaceUnit(QChar c) { return isWhiteSpace(char32_t(c.unicode())); }
 bool isWhiteSpace(char32_t cp)
 {
     switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
         return true;
     default:
         return cp >= 0x2000 && cp <= 0x200A;
@@ -117,7 +128,7 @@ ParsedText parseMarkup(const QString &input)
     // keeps neighbouring entities from overlapping.
     const auto splitsPair = [&result](qint64 at) {
         return at > 0 && at < result.text.size() && result.text[at - 1].isHighSurrogate()
-            && result.text[at].isLowSurrogate();
+                && result.text[at].isLowSurrogate();
     };
     for (Entity &e : entities) {
         qint64 start = std::max<qint64>(0, e.offset - lead);
@@ -208,14 +219,13 @@ const QRegularExpression &linkRe()
     // U+212A into s and k, which a non-Unicode ECMAScript pattern does not.
     static const QRegularExpression re = [] {
         const QString ws = QStringLiteral(
-            "\\x{09}-\\x{0D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
-            "\\x{3000}\\x{FEFF}");
+                "\\x{09}-\\x{0D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
+                "\\x{3000}\\x{FEFF}");
         const QString w = QStringLiteral("A-Za-z0-9_");
         const QString link = QStringLiteral("((?:[Hh][Tt][Tt][Pp][Ss]?://|[Ww][Ww][Ww]\\.)")
-            + QStringLiteral("[^%1<>\"\\x{AB}\\x{BB}]*[^%1<>\"\\x{AB}\\x{BB}.,;:!?)\\]}]").arg(ws)
-            + QStringLiteral("|[Qq][Vv][Rr][Ll]://[^%1]+)").arg(ws);
-        const QString username =
-            QStringLiteral("(?<![%1@])(@[A-Za-z][A-Za-z0-9_]{3,31})(?![%1])").arg(w);
+                + QStringLiteral("[^%1<>\"\\x{AB}\\x{BB}]*[^%1<>\"\\x{AB}\\x{BB}.,;:!?)\\]}]").arg(ws)
+                + QStringLiteral("|[Qq][Vv][Rr][Ll]://[^%1]+)").arg(ws);
+        const QString username = QStringLiteral("(?<![%1@])(@[A-Za-z][A-Za-z0-9_]{3,31})(?![%1])").arg(w);
         const QString email = QStringLiteral("([%1.+\\-]+@[%1\\-]+(?:\\.[%1\\-]+)+)").arg(w);
         QRegularExpression r(link + u'|' + username + u'|' + email);
         r.optimize();
@@ -242,12 +252,11 @@ namespace {
 
 bool isEmojiCodePoint(char32_t cp)
 {
-    return (cp >= 0x1F300 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF)
-        || (cp >= 0x1F000 && cp <= 0x1F2FF) || (cp >= 0x2190 && cp <= 0x21FF)
-        || (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x2300 && cp <= 0x23FF)
-        || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3
-        || (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x2764 || cp == 0xA9 || cp == 0xAE
-        || (cp >= 0x1F3FB && cp <= 0x1F3FF) || isWhiteSpace(cp);
+    return (cp >= 0x1F300 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x1F000 && cp <= 0x1F2FF)
+            || (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x2300 && cp <= 0x23FF)
+            || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3
+            || (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x2764 || cp == 0xA9 || cp == 0xAE
+            || (cp >= 0x1F3FB && cp <= 0x1F3FF) || isWhiteSpace(cp);
 }
 
 } // namespace

@@ -10,10 +10,7 @@ namespace format {
 
 namespace {
 
-QString nameFor(const NameFn &nameOf, qint64 userId)
-{
-    return nameOf ? nameOf(userId) : QString();
-}
+QString nameFor(const NameFn &nameOf, qint64 userId) { return nameOf ? nameOf(userId) : QString(); }
 
 // The names of the numeric elements of "users", empty ones dropped.
 QString userNames(const json::Value &service, const NameFn &nameOf)
@@ -87,12 +84,13 @@ QString serviceText(const Message &msg, const NameFn &nameOf)
         return actor() + tr(QStringLiteral(" добавил(а) "), QStringLiteral(" added ")) + userNames(svc, nameOf);
     if (action == u"remove")
         return actor() + tr(QStringLiteral(" удалил(а) "), QStringLiteral(" removed "))
-            + nameFor(nameOf, json::getInt(svc, "user"));
+                + nameFor(nameOf, json::getInt(svc, "user"));
     if (action == u"leave")
         return actor() + tr(QStringLiteral(" покинул(а) группу"), QStringLiteral(" left the group"));
     if (action == u"join")
         return actor()
-            + tr(QStringLiteral(" присоединился(-ась) по ссылке-приглашению"), QStringLiteral(" joined via invite link"));
+                + tr(QStringLiteral(" присоединился(-ась) по ссылке-приглашению"),
+                     QStringLiteral(" joined via invite link"));
     if (action == u"title")
         return tr(actor() + QStringLiteral(" переименовал(а) группу в «") + title() + QStringLiteral("»"),
                   actor() + QStringLiteral(" renamed the group to “") + title() + QStringLiteral("”"));

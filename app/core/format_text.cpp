@@ -32,8 +32,8 @@ QString chooseLanguage(const QString &code, const QString &systemLanguage)
     if (code == u"ru" || code == u"en")
         return code;
     // Readers of these languages read Russian far more often than English.
-    static const QStringList russianReaders = {QStringLiteral("ru"), QStringLiteral("kk"),
-                                               QStringLiteral("uk"), QStringLiteral("be")};
+    static const QStringList russianReaders
+            = {QStringLiteral("ru"), QStringLiteral("kk"), QStringLiteral("uk"), QStringLiteral("be")};
     return russianReaders.contains(systemLanguage) ? QStringLiteral("ru") : QStringLiteral("en");
 }
 
@@ -63,10 +63,7 @@ void setLanguage(const QString &code)
 
 namespace format {
 
-QString tr(const QString &ru, const QString &en)
-{
-    return L::lang() == u"ru" ? ru : en;
-}
+QString tr(const QString &ru, const QString &en) { return L::lang() == u"ru" ? ru : en; }
 
 namespace {
 enum class PluralForm { One, Few, Many };
@@ -89,8 +86,8 @@ QString plural(qint64 n, const QString &one, const QString &few, const QString &
     return plural(n, one, few, many, one, many);
 }
 
-QString plural(qint64 n, const QString &one, const QString &few, const QString &many,
-               const QString &enOne, const QString &enMany)
+QString plural(qint64 n, const QString &one, const QString &few, const QString &many, const QString &enOne,
+               const QString &enMany)
 {
     if (L::lang() == u"ru") {
         switch (russianForm(n)) {
@@ -108,15 +105,15 @@ QString plural(qint64 n, const QString &one, const QString &few, const QString &
 QString countMembers(qint64 n)
 {
     return QString::number(n) + u' '
-        + plural(n, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"),
-                 QStringLiteral("member"), QStringLiteral("members"));
+            + plural(n, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"),
+                     QStringLiteral("member"), QStringLiteral("members"));
 }
 
 QString countSubscribers(qint64 n)
 {
     return QString::number(n) + u' '
-        + plural(n, QStringLiteral("подписчик"), QStringLiteral("подписчика"), QStringLiteral("подписчиков"),
-                 QStringLiteral("subscriber"), QStringLiteral("subscribers"));
+            + plural(n, QStringLiteral("подписчик"), QStringLiteral("подписчика"), QStringLiteral("подписчиков"),
+                     QStringLiteral("subscriber"), QStringLiteral("subscribers"));
 }
 
 QString fixedHalfAway(double v, int decimals)

@@ -101,7 +101,7 @@ private:
     }
 };
 
-template <unsigned Flags, typename Stream>
+template<unsigned Flags, typename Stream>
 struct Source {
     Stream &is;
     rapidjson::ParseResult result;
@@ -132,7 +132,7 @@ bool unreadable(QByteArrayView text, QString *why)
     return false;
 }
 
-template <unsigned Flags, typename Stream>
+template<unsigned Flags, typename Stream>
 bool parseWith(Document &doc, Stream &is, QString *error)
 {
     Source<Flags, Stream> source{is, {}};
@@ -278,25 +278,13 @@ qint64 toInt(const Value *v, qint64 def)
     return def;
 }
 
-double toDouble(const Value *v)
-{
-    return v && v->IsNumber() ? v->GetDouble() : 0.0;
-}
+double toDouble(const Value *v) { return v && v->IsNumber() ? v->GetDouble() : 0.0; }
 
-QString toQString(const Value &s)
-{
-    return QString::fromUtf8(s.GetString(), qsizetype(s.GetStringLength()));
-}
+QString toQString(const Value &s) { return QString::fromUtf8(s.GetString(), qsizetype(s.GetStringLength())); }
 
-std::string_view view(const Value &s)
-{
-    return std::string_view(s.GetString(), s.GetStringLength());
-}
+std::string_view view(const Value &s) { return std::string_view(s.GetString(), s.GetStringLength()); }
 
-QString toString(const Value *v, const QString &def)
-{
-    return v && v->IsString() ? toQString(*v) : def;
-}
+QString toString(const Value *v, const QString &def) { return v && v->IsString() ? toQString(*v) : def; }
 
 QByteArray serialize(const Value &v)
 {
@@ -317,7 +305,7 @@ RawObject RawObject::of(const Value &v)
     rapidjson::StringBuffer buf;
     rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteValidateEncodingFlag>
-        w(buf);
+            w(buf);
     if (v.Accept(w))
         o.text_ = QByteArray(buf.GetString(), qsizetype(buf.GetSize()));
     return o;
@@ -329,10 +317,7 @@ RawObject RawObject::fromText(QByteArrayView text)
     return doc && doc->IsObject() ? of(*doc) : RawObject();
 }
 
-DocPtr RawObject::parsed() const
-{
-    return text_.isEmpty() ? nullptr : parse(text_);
-}
+DocPtr RawObject::parsed() const { return text_.isEmpty() ? nullptr : parse(text_); }
 
 void Writer::value(const QString &v)
 {

@@ -52,7 +52,7 @@ bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error = 
 // such pointers rather than the characters, so `f` must take out what it needs as
 // Qt values (the record readers do) and never copy a Value into a longer-lived
 // document.
-template <typename F>
+template<typename F>
 auto withObject(QByteArrayView text, F &&f)
 {
     constexpr qsizetype kScratch = 16 * 1024;
@@ -100,7 +100,10 @@ inline bool getBoolTrue(const Value &obj, std::string_view key)
 }
 // Text: a string as it is, else `def`.
 QString toString(const Value *v, const QString &def = {});
-inline QString getString(const Value &obj, std::string_view key, const QString &def = {}) { return toString(field(obj, key), def); }
+inline QString getString(const Value &obj, std::string_view key, const QString &def = {})
+{
+    return toString(field(obj, key), def);
+}
 // Nested object: the member when it is an object, else null.
 inline const Value *getObject(const Value &obj, std::string_view key)
 {
@@ -108,7 +111,7 @@ inline const Value *getObject(const Value &obj, std::string_view key)
     return v && v->IsObject() ? v : nullptr;
 }
 // The object members of an array member, in order; other elements are skipped.
-template <typename F>
+template<typename F>
 void forEachObject(const Value &obj, std::string_view key, F &&f)
 {
     const Value *v = field(obj, key);
@@ -118,7 +121,7 @@ void forEachObject(const Value &obj, std::string_view key, F &&f)
         if (e.IsObject())
             f(e);
 }
-template <typename F>
+template<typename F>
 void forEachObjectIn(const Value &array, F &&f)
 {
     if (!array.IsArray())
@@ -198,7 +201,7 @@ public:
             w_.Null();
     }
 
-    template <typename T>
+    template<typename T>
     void member(std::string_view k, const T &v)
     {
         key(k);

@@ -31,9 +31,11 @@ namespace {
 
 const QString kOutgoingDir = QStringLiteral("outgoing");
 
-const QStringList kImageExts = {u"jpg"_qs, u"jpeg"_qs, u"png"_qs, u"webp"_qs, u"bmp"_qs, u"heic"_qs, u"heif"_qs, u"gif"_qs};
+const QStringList kImageExts
+        = {u"jpg"_qs, u"jpeg"_qs, u"png"_qs, u"webp"_qs, u"bmp"_qs, u"heic"_qs, u"heif"_qs, u"gif"_qs};
 const QStringList kVideoExts = {u"mp4"_qs, u"mov"_qs, u"m4v"_qs, u"mkv"_qs, u"webm"_qs, u"avi"_qs, u"3gp"_qs};
-const QStringList kAudioExts = {u"mp3"_qs, u"m4a"_qs, u"aac"_qs, u"ogg"_qs, u"oga"_qs, u"opus"_qs, u"wav"_qs, u"flac"_qs};
+const QStringList kAudioExts
+        = {u"mp3"_qs, u"m4a"_qs, u"aac"_qs, u"ogg"_qs, u"oga"_qs, u"opus"_qs, u"wav"_qs, u"flac"_qs};
 
 // The core's own texts are Russian only.
 QString missingText() { return QStringLiteral("Файл больше не найден на устройстве"); }
@@ -257,8 +259,8 @@ QString _tmpName(const QString &ext)
 {
     // Not a secret: it only keeps names of the same millisecond apart.
     const quint32 r = QRandomGenerator::global()->bounded(quint32(1) << 30);
-    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(r, 36) +
-           QLatin1Char('.') + ext;
+    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(r, 36)
+            + QLatin1Char('.') + ext;
 }
 
 std::optional<RawImage> _decodeScaled(const QByteArray &bytes, int longestSide, int quality)
@@ -314,10 +316,7 @@ QImage _fillWhite(QImage image)
     return image;
 }
 
-QByteArray _encodeJpeg(const RawImage &raw)
-{
-    return toJpeg(_fillWhite(raw.image), raw.quality);
-}
+QByteArray _encodeJpeg(const RawImage &raw) { return toJpeg(_fillWhite(raw.image), raw.quality); }
 
 QByteArray _avatarJpeg(const RawImage &raw)
 {
@@ -373,23 +372,20 @@ QString encodeWave(const QList<double> &levels)
 
 MediaPrep::MediaPrep(QString dataDir, qint64 maxFileSize, Timing timing)
     : _dataDir(std::move(dataDir)), _maxFileSize(maxFileSize), _timing(timing)
-{
-}
+{}
 
 QString MediaPrep::_outDir() const { return QDir(_dataDir).filePath(kOutgoingDir); }
 
-QCoro::Task<QString> MediaPrep::_tmpFile(QString ext)
-{
-    co_return freshPath(_outDir(), ext);
-}
+QCoro::Task<QString> MediaPrep::_tmpFile(QString ext) { co_return freshPath(_outDir(), ext); }
 
 QCoro::Task<OutgoingMedia> MediaPrep::photo(QString path, bool compress)
 {
     // Everything from reading to writing the re-encode happens in the worker, so that
     // the UI loop never waits on a disk or a decoder; this instance is not used there.
-    QFuture<PhotoJob> job = QtConcurrent::run(mediaPool(), [path, compress, maxSize = _maxFileSize, outDir = _outDir()] {
-        return photoJob(path, compress, maxSize, outDir);
-    });
+    QFuture<PhotoJob> job
+            = QtConcurrent::run(mediaPool(), [path, compress, maxSize = _maxFileSize, outDir = _outDir()] {
+                  return photoJob(path, compress, maxSize, outDir);
+              });
     PhotoJob done = co_await job;
     if (done.error)
         throw MediaPrepError(*done.error);
@@ -455,13 +451,11 @@ QCoro::Task<OutgoingMedia> MediaPrep::video(QString path)
         if (frame.size().isValid())
             wake.start(0);
     });
-    const auto remaining = [&] {
-        return std::max<qint64>(0, budget.count() - elapsed.elapsed());
-    };
+    const auto remaining = [&] { return std::max<qint64>(0, budget.count() - elapsed.elapsed()); };
     const auto loaded = [&] {
         const QMediaPlayer::MediaStatus s = player->mediaStatus();
-        return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::BufferingMedia ||
-               s == QMediaPlayer::StalledMedia || s == QMediaPlayer::EndOfMedia;
+        return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::BufferingMedia
+                || s == QMediaPlayer::StalledMedia || s == QMediaPlayer::EndOfMedia;
     };
     const auto invalid = [&] { return failed || player->mediaStatus() == QMediaPlayer::InvalidMedia; };
 
@@ -517,8 +511,8 @@ QCoro::Task<std::optional<QByteArray>> MediaPrep::avatar(QString path)
         AvatarJob out;
         try {
             const QByteArray bytes = readChosen(path, maxSize);
-            const std::optional<media_prep::RawImage> raw =
-                media_prep::_decodeScaled(bytes, media_prep::kAvatarDecodeSide, media_prep::kAvatarQuality);
+            const std::optional<media_prep::RawImage> raw
+                    = media_prep::_decodeScaled(bytes, media_prep::kAvatarDecodeSide, media_prep::kAvatarQuality);
             if (raw)
                 out.jpeg = media_prep::_avatarJpeg(*raw);
         } catch (const MediaPrepError &e) {
@@ -535,10 +529,7 @@ QCoro::Task<std::optional<QByteArray>> MediaPrep::avatar(QString path)
     co_return jpeg;
 }
 
-QCoro::Task<QString> MediaPrep::newVoiceFile()
-{
-    co_return freshPath(_outDir(), QStringLiteral("m4a"));
-}
+QCoro::Task<QString> MediaPrep::newVoiceFile() { co_return freshPath(_outDir(), QStringLiteral("m4a")); }
 
 QCoro::Task<> MediaPrep::cleanup(QSet<QString> keep)
 {
@@ -554,7 +545,8 @@ QCoro::Task<> MediaPrep::cleanup(QSet<QString> keep)
                                                            : info.canonicalFilePath());
         }
         const QDateTime cutoff = QDateTime::currentDateTimeUtc().addMSecs(-_timing.tmpMaxAge.count());
-        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries
+                = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &info : entries) {
             if (!info.isFile() || info.lastModified().toUTC() >= cutoff)
                 continue;

@@ -16,13 +16,15 @@ const QString *knownWord(std::string_view s)
         std::string_view utf8;
         QString text;
     };
-#define W(x) Word{x, QStringLiteral(x)}
+#define W(x) \
+    Word { x, QStringLiteral(x) }
     static const Word words[] = {
-        W("text"), W("service"), W("photo"), W("video"), W("gif"), W("voice"), W("audio"), W("sticker"),
-        W("file"), W("bold"), W("italic"), W("underline"), W("strike"), W("spoiler"), W("code"), W("pre"),
-        W("url"), W("mention"), W("image/jpeg"), W("image/png"), W("image/webp"), W("image/gif"),
-        W("video/mp4"), W("audio/ogg"), W("audio/mpeg"), W("private"), W("group"), W("channel"), W("saved"),
-        W("member"), W("admin"), W("owner"), W("everyone"), W("contacts"), W("nobody"),
+            W("text"),       W("service"),   W("photo"),      W("video"),     W("gif"),       W("voice"),
+            W("audio"),      W("sticker"),   W("file"),       W("bold"),      W("italic"),    W("underline"),
+            W("strike"),     W("spoiler"),   W("code"),       W("pre"),       W("url"),       W("mention"),
+            W("image/jpeg"), W("image/png"), W("image/webp"), W("image/gif"), W("video/mp4"), W("audio/ogg"),
+            W("audio/mpeg"), W("private"),   W("group"),      W("channel"),   W("saved"),     W("member"),
+            W("admin"),      W("owner"),     W("everyone"),   W("contacts"),  W("nobody"),
     };
 #undef W
     if (s.empty() || s.size() > 10)
@@ -52,7 +54,7 @@ inline QString str(const Value &obj, std::string_view key, const QString &def = 
 // `f(index, value)`; a repeated key counts only the first time, as a lookup by
 // key would. Reading the hot records (a message and what it holds) this way
 // touches each member once instead of searching the object for every field.
-template <size_t N, typename F>
+template<size_t N, typename F>
 void forEachKnown(const Value &obj, const std::string_view (&keys)[N], F &&f)
 {
     static_assert(N <= 32);
@@ -75,13 +77,10 @@ void forEachKnown(const Value &obj, const std::string_view (&keys)[N], F &&f)
     }
 }
 
-inline QString textOr(const Value &v, const QString &def = {})
-{
-    return v.IsString() ? textOf(v) : def;
-}
+inline QString textOr(const Value &v, const QString &def = {}) { return v.IsString() ? textOf(v) : def; }
 
 // List rule over a member value.
-template <typename T, typename Read>
+template<typename T, typename Read>
 QList<T> listOf(const Value &v, Read read)
 {
     QList<T> out;
@@ -94,7 +93,7 @@ QList<T> listOf(const Value &v, Read read)
     return out;
 }
 
-template <typename T>
+template<typename T>
 void writeList(json::Writer &w, std::string_view key, const QList<T> &list)
 {
     if (list.isEmpty())
@@ -106,7 +105,7 @@ void writeList(json::Writer &w, std::string_view key, const QList<T> &list)
     w.endArray();
 }
 
-template <typename T>
+template<typename T>
 QByteArray jsonOf(const T &record)
 {
     json::Writer w;
@@ -114,7 +113,7 @@ QByteArray jsonOf(const T &record)
     return w.bytes();
 }
 
-template <typename T>
+template<typename T>
 QByteArray jsonOf(const T &record, Form form)
 {
     json::Writer w;
@@ -126,10 +125,7 @@ QByteArray jsonOf(const T &record, Form form)
 
 namespace models {
 
-json::DocPtr decodeMap(QByteArrayView text)
-{
-    return json::parseObject(text);
-}
+json::DocPtr decodeMap(QByteArrayView text) { return json::parseObject(text); }
 
 } // namespace models
 
@@ -141,11 +137,21 @@ Entity Entity::fromJson(const Value &v)
     Entity e;
     forEachKnown(v, keys, [&e](size_t i, const Value &x) {
         switch (i) {
-        case 0: e.type = textOr(x); break;
-        case 1: e.offset = json::toInt(&x); break;
-        case 2: e.length = json::toInt(&x); break;
-        case 3: e.url = textOr(x); break;
-        case 4: e.userId = json::toInt(&x); break;
+        case 0:
+            e.type = textOr(x);
+            break;
+        case 1:
+            e.offset = json::toInt(&x);
+            break;
+        case 2:
+            e.length = json::toInt(&x);
+            break;
+        case 3:
+            e.url = textOr(x);
+            break;
+        case 4:
+            e.userId = json::toInt(&x);
+            break;
         }
     });
     return e;
@@ -170,9 +176,15 @@ Reaction Reaction::fromJson(const Value &v)
     Reaction r;
     forEachKnown(v, keys, [&r](size_t i, const Value &x) {
         switch (i) {
-        case 0: r.emoji = textOr(x); break;
-        case 1: r.count = json::toInt(&x); break;
-        case 2: r.me = x.IsTrue(); break;
+        case 0:
+            r.emoji = textOr(x);
+            break;
+        case 1:
+            r.count = json::toInt(&x);
+            break;
+        case 2:
+            r.me = x.IsTrue();
+            break;
         }
     });
     return r;
@@ -195,12 +207,24 @@ ReplyInfo ReplyInfo::fromJson(const Value &v)
     ReplyInfo r;
     forEachKnown(v, keys, [&r](size_t i, const Value &x) {
         switch (i) {
-        case 0: r.id = json::toInt(&x); break;
-        case 1: r.senderId = json::toInt(&x); break;
-        case 2: r.type = textOr(x); break;
-        case 3: r.text = textOr(x); break;
-        case 4: r.thumb = textOr(x); break;
-        case 5: r.deleted = x.IsTrue(); break;
+        case 0:
+            r.id = json::toInt(&x);
+            break;
+        case 1:
+            r.senderId = json::toInt(&x);
+            break;
+        case 2:
+            r.type = textOr(x);
+            break;
+        case 3:
+            r.text = textOr(x);
+            break;
+        case 4:
+            r.thumb = textOr(x);
+            break;
+        case 5:
+            r.deleted = x.IsTrue();
+            break;
         }
     });
     return r;
@@ -248,22 +272,44 @@ QByteArray Forward::toJsonText() const { return jsonOf(*this); }
 
 Media Media::read(const Value &v, Form form)
 {
-    static constexpr std::string_view keys[] = {"kind", "file_id", "name", "size", "mime", "w", "h",
-                                                "dur", "thumb", "thumb_id", "wave", "local_path"};
+    static constexpr std::string_view keys[]
+            = {"kind", "file_id", "name", "size", "mime", "w", "h", "dur", "thumb", "thumb_id", "wave", "local_path"};
     Media m;
     forEachKnown(v, keys, [&m, form](size_t i, const Value &x) {
         switch (i) {
-        case 0: m.kind = textOr(x); break;
-        case 1: m.fileId = textOr(x); break;
-        case 2: m.name = textOr(x); break;
-        case 3: m.size = json::toInt(&x); break;
-        case 4: m.mime = textOr(x); break;
-        case 5: m.w = json::toInt(&x); break;
-        case 6: m.h = json::toInt(&x); break;
-        case 7: m.dur = json::toDouble(&x); break;
-        case 8: m.thumb = textOr(x); break;
-        case 9: m.thumbId = textOr(x); break;
-        case 10: m.wave = textOr(x); break;
+        case 0:
+            m.kind = textOr(x);
+            break;
+        case 1:
+            m.fileId = textOr(x);
+            break;
+        case 2:
+            m.name = textOr(x);
+            break;
+        case 3:
+            m.size = json::toInt(&x);
+            break;
+        case 4:
+            m.mime = textOr(x);
+            break;
+        case 5:
+            m.w = json::toInt(&x);
+            break;
+        case 6:
+            m.h = json::toInt(&x);
+            break;
+        case 7:
+            m.dur = json::toDouble(&x);
+            break;
+        case 8:
+            m.thumb = textOr(x);
+            break;
+        case 9:
+            m.thumbId = textOr(x);
+            break;
+        case 10:
+            m.wave = textOr(x);
+            break;
         case 11:
             // Only rows this client wrote may name a file on this device.
             if (form == Form::local && x.IsString())
@@ -314,31 +360,44 @@ void Media::toJson(json::Writer &w, Form form) const
 
 QByteArray Media::toJsonText(Form form) const { return jsonOf(*this, form); }
 
-bool Media::isVisual() const
-{
-    return kind == u"photo" || kind == u"video" || kind == u"gif";
-}
+bool Media::isVisual() const { return kind == u"photo" || kind == u"video" || kind == u"gif"; }
 
 // ---- Message ----
 
 Message Message::read(const Value &v, Form form)
 {
-    static constexpr std::string_view keys[] = {
-        "id",     "chat_id", "sender_id", "date",  "type",      "text",   "entities",
-        "media",  "reply_to", "fwd",      "service", "edited",  "pinned", "reactions",
-        "views",  "client_id", "_state",  "_error", "_reply_to"};
+    static constexpr std::string_view keys[]
+            = {"id",    "chat_id",   "sender_id", "date",    "type",     "text",   "entities",
+               "media", "reply_to",  "fwd",       "service", "edited",   "pinned", "reactions",
+               "views", "client_id", "_state",    "_error",  "_reply_to"};
     Message m;
     const bool local = form == Form::local;
     forEachKnown(v, keys, [&m, form, local](size_t i, const Value &x) {
         switch (i) {
-        case 0: m.id = json::toInt(&x); break;
-        case 1: m.chatId = json::toInt(&x); break;
-        case 2: m.senderId = json::toInt(&x); break;
-        case 3: m.date = json::toInt(&x); break;
-        case 4: m.type = textOr(x, m.type); break;
-        case 5: m.text = textOr(x); break;
-        case 6: m.entities = listOf<Entity>(x, &Entity::fromJson); break;
-        case 7: m.media = listOf<Media>(x, [form](const Value &e) { return Media::read(e, form); }); break;
+        case 0:
+            m.id = json::toInt(&x);
+            break;
+        case 1:
+            m.chatId = json::toInt(&x);
+            break;
+        case 2:
+            m.senderId = json::toInt(&x);
+            break;
+        case 3:
+            m.date = json::toInt(&x);
+            break;
+        case 4:
+            m.type = textOr(x, m.type);
+            break;
+        case 5:
+            m.text = textOr(x);
+            break;
+        case 6:
+            m.entities = listOf<Entity>(x, &Entity::fromJson);
+            break;
+        case 7:
+            m.media = listOf<Media>(x, [form](const Value &e) { return Media::read(e, form); });
+            break;
         case 8:
             if (x.IsObject())
                 m.reply = ReplyInfo::fromJson(x);
@@ -347,12 +406,24 @@ Message Message::read(const Value &v, Form form)
             if (x.IsObject())
                 m.fwd = Forward::fromJson(x);
             break;
-        case 10: m.service = json::RawObject::of(x); break;
-        case 11: m.edited = json::toInt(&x); break;
-        case 12: m.pinned = x.IsTrue(); break;
-        case 13: m.reactions = listOf<Reaction>(x, &Reaction::fromJson); break;
-        case 14: m.views = json::toInt(&x); break;
-        case 15: m.clientId = textOr(x); break;
+        case 10:
+            m.service = json::RawObject::of(x);
+            break;
+        case 11:
+            m.edited = json::toInt(&x);
+            break;
+        case 12:
+            m.pinned = x.IsTrue();
+            break;
+        case 13:
+            m.reactions = listOf<Reaction>(x, &Reaction::fromJson);
+            break;
+        case 14:
+            m.views = json::toInt(&x);
+            break;
+        case 15:
+            m.clientId = textOr(x);
+            break;
         // The local-only keys: from rows this client wrote, never from the server.
         case 16:
             if (local)
@@ -429,10 +500,7 @@ void Message::toJson(json::Writer &w, Form form) const
 
 QByteArray Message::toJsonText(Form form) const { return jsonOf(*this, form); }
 
-QDateTime Message::time() const
-{
-    return QDateTime::fromMSecsSinceEpoch(date);
-}
+QDateTime Message::time() const { return QDateTime::fromMSecsSinceEpoch(date); }
 
 QString Message::key() const
 {
@@ -571,10 +639,7 @@ void Chat::toJson(json::Writer &w) const
 
 QByteArray Chat::toJsonText() const { return jsonOf(*this); }
 
-bool Chat::muted() const
-{
-    return mutedAt(QDateTime::currentSecsSinceEpoch());
-}
+bool Chat::muted() const { return mutedAt(QDateTime::currentSecsSinceEpoch()); }
 
 bool Chat::canSend() const
 {

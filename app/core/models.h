@@ -33,9 +33,9 @@ enum class SendState : int {
 
 // The client's connection state.
 enum class ConnState : int {
-    offline = 0,    // initial
+    offline = 0, // initial
     connecting = 1,
-    updating = 2,   // connected, not yet in step with the server
+    updating = 2, // connected, not yet in step with the server
     online = 3,
 };
 
@@ -67,7 +67,7 @@ struct Entity {
 
 // One emoji's reactions on a message.
 struct Reaction {
-    QString emoji; // "e"
+    QString emoji;    // "e"
     qint64 count = 0; // "c"
     bool me = false;
 
@@ -116,8 +116,8 @@ struct OutgoingMedia {
     qint64 w = 0; // 0 when not measured
     qint64 h = 0;
     double dur = 0; // seconds, 0 when none
-    QString thumb; // Base64 tiny JPEG preview, empty when none
-    QString wave;  // Base64 waveform of a voice note, empty when none
+    QString thumb;  // Base64 tiny JPEG preview, empty when none
+    QString wave;   // Base64 waveform of a voice note, empty when none
 
     bool operator==(const OutgoingMedia &) const = default;
 };
@@ -132,9 +132,9 @@ struct Media {
     qint64 w = 0;
     qint64 h = 0;
     double dur = 0;
-    QString thumb;   // Base64 tiny JPEG preview
-    QString thumbId; // server file id of a preview image
-    QString wave;    // Base64 waveform of a voice note
+    QString thumb;                    // Base64 tiny JPEG preview
+    QString thumbId;                  // server file id of a preview image
+    QString wave;                     // Base64 waveform of a voice note
     std::optional<QString> localPath; // local form only: the file sent from this device
 
     // Server input: "local_path" is ignored.
@@ -172,7 +172,7 @@ struct Message {
     QString clientId; // 24 hex digits on messages sent by this client
     // Local form only:
     SendState state = SendState::sent;
-    QString error;      // why a send failed
+    QString error;        // why a send failed
     qint64 replyToId = 0; // the message a pending message answers
     // Never stored.
     double uploadProgress = 0;
@@ -281,8 +281,8 @@ struct User {
     QString name;
     QString username; // without "@"
     QString bio;
-    QString avatar; // server file id, empty: none
-    qint64 color = 0; // colour index of name and avatar
+    QString avatar;      // server file id, empty: none
+    qint64 color = 0;    // colour index of name and avatar
     qint64 lastSeen = 0; // seconds; -1: not disclosed; below 1: long ago
     bool online = false; // never stored
     bool deleted = false;

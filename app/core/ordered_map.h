@@ -8,7 +8,7 @@
 
 // A map that iterates in the order its keys were first inserted. Assigning to an
 // existing key keeps its place; erasing and inserting again moves it to the end.
-template <typename K, typename V>
+template<typename K, typename V>
 class OrderedMap {
 public:
     bool contains(const K &k) const { return _map.find(k) != _map.end(); }
@@ -56,13 +56,13 @@ public:
     // Keys in insertion order.
     const std::vector<K> &keys() const { return _order; }
     // Calls f(key, value&) in insertion order; f must not insert or erase.
-    template <typename F>
+    template<typename F>
     void forEach(F &&f)
     {
         for (const K &k : _order)
             f(k, _map.find(k)->second);
     }
-    template <typename F>
+    template<typename F>
     void forEach(F &&f) const
     {
         for (const K &k : _order)

@@ -18,10 +18,9 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 
 std::unique_ptr<Prefs> Prefs::load(QObject *parent)
 {
-    return std::make_unique<Prefs>(
-        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, key(kOrganisation),
-                                    key(kApplication)),
-        parent);
+    return std::make_unique<Prefs>(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                               key(kOrganisation), key(kApplication)),
+                                   parent);
 }
 
 std::unique_ptr<Prefs> Prefs::loadFile(const QString &path, QObject *parent)
@@ -29,10 +28,7 @@ std::unique_ptr<Prefs> Prefs::loadFile(const QString &path, QObject *parent)
     return std::make_unique<Prefs>(std::make_unique<QSettings>(path, QSettings::IniFormat), parent);
 }
 
-Prefs::Prefs(std::unique_ptr<QSettings> settings, QObject *parent)
-    : QObject(parent), _settings(std::move(settings))
-{
-}
+Prefs::Prefs(std::unique_ptr<QSettings> settings, QObject *parent) : QObject(parent), _settings(std::move(settings)) {}
 
 Prefs::~Prefs() = default;
 

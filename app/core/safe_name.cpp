@@ -9,7 +9,15 @@ namespace {
 bool replaced(char32_t c)
 {
     switch (c) {
-    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
         return true;
     default:
         break;
@@ -23,18 +31,14 @@ bool replaced(char32_t c)
     return QChar::category(c) == QChar::Other_Format;
 }
 
-bool trailingJunk(QChar c)
-{
-    return c == QLatin1Char('.') || c.isSpace();
-}
+bool trailingJunk(QChar c) { return c == QLatin1Char('.') || c.isSpace(); }
 
 } // namespace
 
 bool isReservedDeviceName(const QString &name)
 {
-    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"),
-                                      QStringLiteral("CONOUT$")};
+    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     // Windows drops the extension, and blanks before it, when it matches device names.
     QString base = name.section(QLatin1Char('.'), 0, 0);
     while (!base.isEmpty() && base.back().isSpace())
@@ -46,7 +50,7 @@ bool isReservedDeviceName(const QString &name)
         const QChar d = base.at(3);
         // Digits 1-9 and the superscripts Windows also maps to ports.
         return (d >= QLatin1Char('1') && d <= QLatin1Char('9')) || d == QChar(0xB9) || d == QChar(0xB2)
-            || d == QChar(0xB3);
+                || d == QChar(0xB3);
     }
     return false;
 }

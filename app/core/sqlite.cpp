@@ -22,8 +22,7 @@ QString describe(sqlite3 *db, int rc, const char *what)
 
 Error::Error(int code, int extendedCode, const QString &message)
     : std::runtime_error(message.toStdString()), _code(code), _extended(extendedCode)
-{
-}
+{}
 
 // --- Statement ---
 
@@ -174,10 +173,11 @@ Database Database::open(const QString &path, Mode mode)
 }
 
 Database::Database(Database &&other) noexcept
-    : _db(std::exchange(other._db, nullptr)), _path(std::move(other._path)), _depth(std::exchange(other._depth, 0)),
+    : _db(std::exchange(other._db, nullptr)),
+      _path(std::move(other._path)),
+      _depth(std::exchange(other._depth, 0)),
       _cache(std::move(other._cache))
-{
-}
+{}
 
 Database &Database::operator=(Database &&other) noexcept
 {

@@ -59,7 +59,7 @@ public:
     Statement &bindNull(int index);
 
     // Binds the arguments to parameters 1, 2, … in order.
-    template <typename... Args>
+    template<typename... Args>
     Statement &bindAll(const Args &...args)
     {
         int i = 0;
@@ -143,7 +143,7 @@ public:
     // that travels out rolls back everything of the outer level too. On any error
     // the level is rolled back and the error is thrown on; when the rollback itself
     // fails, its error replaces the action's.
-    template <typename F>
+    template<typename F>
     auto transaction(F &&action) -> std::invoke_result_t<F &>
     {
         Level level(*this);

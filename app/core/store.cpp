@@ -27,11 +27,11 @@ struct TableShape {
 };
 
 constexpr std::array<TableShape, 5> kTables{{
-    {"kv", {"k", "v", nullptr, nullptr}},
-    {"users", {"id", "data", nullptr, nullptr}},
-    {"chats", {"id", "data", nullptr, nullptr}},
-    {"messages", {"chat_id", "id", "data", nullptr}},
-    {"outbox", {"local_id", "chat_id", "created", "data"}},
+        {"kv", {"k", "v", nullptr, nullptr}},
+        {"users", {"id", "data", nullptr, nullptr}},
+        {"chats", {"id", "data", nullptr, nullptr}},
+        {"messages", {"chat_id", "id", "data", nullptr}},
+        {"outbox", {"local_id", "chat_id", "created", "data"}},
 }};
 
 const TableShape *shapeOf(const QString &table)
@@ -48,7 +48,7 @@ const TableShape *shapeOf(const QString &table)
                         QStringLiteral("%1 is not a Quorvel store: %2").arg(QFileInfo(path).fileName(), why));
 }
 
-template <typename List>
+template<typename List>
 void saveMessageList(LocalStore &store, const List &messages)
 {
     store.batch([&] {
@@ -123,7 +123,7 @@ void LocalStore::checkSchema(bool fresh)
     QStringList present;
     {
         sqlite::Query q = _db.query(
-            "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
         while (q->step())
             present << q->text(0);
     }
@@ -186,15 +186,15 @@ qint64 LocalStore::getInt(const QString &key, qint64 fallback)
 
 void LocalStore::saveUser(const User &user)
 {
-    sqlite::Query q =
-        _db.query("INSERT INTO users(id, data) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET data = excluded.data");
+    sqlite::Query q
+            = _db.query("INSERT INTO users(id, data) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET data = excluded.data");
     q->bindAll(user.id, user.toJsonText()).run();
 }
 
 void LocalStore::saveChat(const Chat &chat)
 {
-    sqlite::Query q =
-        _db.query("INSERT INTO chats(id, data) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET data = excluded.data");
+    sqlite::Query q
+            = _db.query("INSERT INTO chats(id, data) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET data = excluded.data");
     q->bindAll(chat.id, chat.toJsonText()).run();
 }
 
@@ -267,8 +267,7 @@ QList<Message> LocalStore::loadMessages(qint64 chatId, int limit, qint64 before)
         q->bindAll(chatId, qint64(limit));
         collect(q);
     } else {
-        sqlite::Query q =
-            _db.query("SELECT data FROM messages WHERE chat_id = ? AND id < ? ORDER BY id DESC LIMIT ?");
+        sqlite::Query q = _db.query("SELECT data FROM messages WHERE chat_id = ? AND id < ? ORDER BY id DESC LIMIT ?");
         q->bindAll(chatId, before, qint64(limit));
         collect(q);
     }
@@ -322,10 +321,9 @@ void LocalStore::saveOutbox(const Message &pending)
     // forward of several, an album split into sends) or after the clock was set back
     // would tie or swap, so a new row's value is its date raised, when needed, to one
     // above every row already queued. The message's own date stays in its data.
-    sqlite::Query q = _db.query(
-        "INSERT INTO outbox(local_id, chat_id, created, data) "
-        "VALUES (?, ?, max(?, (SELECT coalesce(max(created), 0) + 1 FROM outbox)), ?) "
-        "ON CONFLICT(local_id) DO UPDATE SET data = excluded.data");
+    sqlite::Query q = _db.query("INSERT INTO outbox(local_id, chat_id, created, data) "
+                                "VALUES (?, ?, max(?, (SELECT coalesce(max(created), 0) + 1 FROM outbox)), ?) "
+                                "ON CONFLICT(local_id) DO UPDATE SET data = excluded.data");
     q->bindAll(pending.clientId, pending.chatId, pending.date, pending.toJsonText(models::Form::local)).run();
 }
 

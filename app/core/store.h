@@ -30,7 +30,7 @@ public:
 
     // Runs `action` in one transaction; a batch inside a batch joins the outer one.
     // The action must be synchronous: nothing may wait on the event loop inside it.
-    template <typename F>
+    template<typename F>
     void batch(F &&action)
     {
         _db.transaction(std::forward<F>(action));

@@ -15,16 +15,21 @@ constexpr int kJitterValues = 700; // 0..699 ms, uniform
 // only the handshake's text tells them apart.
 bool isRefusedUpgrade(QAbstractSocket::SocketError error, const QString &text)
 {
-    return error == QAbstractSocket::ConnectionRefusedError &&
-           (text.contains(QLatin1String("status code"), Qt::CaseInsensitive) ||
-            text.contains(QLatin1String("handshake"), Qt::CaseInsensitive));
+    return error == QAbstractSocket::ConnectionRefusedError
+            && (text.contains(QLatin1String("status code"), Qt::CaseInsensitive)
+                || text.contains(QLatin1String("handshake"), Qt::CaseInsensitive));
 }
 } // namespace
 
 WsConnection::WsConnection(UrlFn url, TokenFn token, FrameFn onFrame, EventFn onOpen, EventFn onClosed,
                            AuthErrorFn onAuthError, QObject *parent, WsTimings timings)
-    : QObject(parent), url_(std::move(url)), token_(std::move(token)), onFrame_(std::move(onFrame)),
-      onOpen_(std::move(onOpen)), onClosed_(std::move(onClosed)), onAuthError_(std::move(onAuthError)),
+    : QObject(parent),
+      url_(std::move(url)),
+      token_(std::move(token)),
+      onFrame_(std::move(onFrame)),
+      onOpen_(std::move(onOpen)),
+      onClosed_(std::move(onClosed)),
+      onAuthError_(std::move(onAuthError)),
       timings_(timings)
 {
     clock_.start();
@@ -115,10 +120,11 @@ void WsConnection::connectAttempt()
     auto *s = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     pending_ = s;
     connect(s, &QWebSocket::connected, this, [this, s, attempt] { attemptSucceeded(s, attempt); });
-    connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, s, attempt](QAbstractSocket::SocketError e) {
-        if (s == pending_)
-            attemptFailed(s, attempt, isRefusedUpgrade(e, s->errorString()));
-    });
+    connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, s, attempt](QAbstractSocket::SocketError e) {
+                if (s == pending_)
+                    attemptFailed(s, attempt, isRefusedUpgrade(e, s->errorString()));
+            });
     connect(s, &QWebSocket::disconnected, this, [this, s, attempt] {
         if (s == pending_)
             attemptFailed(s, attempt, false);
@@ -158,7 +164,8 @@ void WsConnection::attemptSucceeded(QWebSocket *s, quint64 attempt)
             pingAnswered_ = true;
     });
     connect(s, &QWebSocket::disconnected, this, [this, s] { closed(s); });
-    connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, s](QAbstractSocket::SocketError) { closed(s); });
+    connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, s](QAbstractSocket::SocketError) { closed(s); });
     connecting_ = false;
     if (onOpen_)
         onOpen_();

@@ -11,21 +11,12 @@
 
 namespace desktop {
 
-std::unique_ptr<Notifier> systemNotifier()
-{
-    return std::make_unique<DBusNotifier>();
-}
+std::unique_ptr<Notifier> systemNotifier() { return std::make_unique<DBusNotifier>(); }
 
-DBusNotifier::DBusNotifier(QDBusConnection bus, QObject *parent)
-    : DBusNotifier(std::move(bus), Timing{}, parent)
-{
-}
+DBusNotifier::DBusNotifier(QDBusConnection bus, QObject *parent) : DBusNotifier(std::move(bus), Timing{}, parent) {}
 
 DBusNotifier::DBusNotifier(QDBusConnection bus, Timing timing, QObject *parent)
-    : Notifier(parent)
-    , _bus(std::move(bus))
-    , _timing(timing)
-    , _appName(QString::fromUtf8(kTitle))
+    : Notifier(parent), _bus(std::move(bus)), _timing(timing), _appName(QString::fromUtf8(kTitle))
 {
     connect(&_tray, &Notifier::clicked, this, &Notifier::clicked);
     if (_bus.isConnected()) {
@@ -40,10 +31,7 @@ DBusNotifier::DBusNotifier(QDBusConnection bus, Timing timing, QObject *parent)
     }
 }
 
-void DBusNotifier::setTray(QSystemTrayIcon *tray)
-{
-    _tray.setTray(tray);
-}
+void DBusNotifier::setTray(QSystemTrayIcon *tray) { _tray.setTray(tray); }
 
 void DBusNotifier::setUp(const QString &appName, const QString &shortcutPolicy)
 {
@@ -96,9 +84,10 @@ QCoro::Task<bool> DBusNotifier::notifyService(Toast toast)
         hints.insert(QStringLiteral("suppress-sound"), true);
     // The default action is the click on the notification itself; services show no
     // button for it.
-    const QStringList actions{QString::fromLatin1(kDefaultAction), format::tr(QStringLiteral("Открыть"), QStringLiteral("Open"))};
-    call << _appName << _ids.value(toast.id, 0u) << QString() << toast.title << toast.body << actions
-         << hints << qint32(-1);
+    const QStringList actions{QString::fromLatin1(kDefaultAction),
+                              format::tr(QStringLiteral("Открыть"), QStringLiteral("Open"))};
+    call << _appName << _ids.value(toast.id, 0u) << QString() << toast.title << toast.body << actions << hints
+         << qint32(-1);
     QDBusPendingCall pending = _bus.asyncCall(call, int(_timing.call.count()));
     const QDBusMessage reply = co_await pending;
     if (!self)
@@ -130,9 +119,9 @@ QCoro::Task<> DBusNotifier::close(QString id)
     const uint notification = _ids.take(id);
     if (notification == 0 || !_bus.isConnected())
         co_return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                       QString::fromLatin1(kInterface),
-                                                       QStringLiteral("CloseNotification"));
+    QDBusMessage call
+            = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                             QString::fromLatin1(kInterface), QStringLiteral("CloseNotification"));
     call << notification;
     // An error means the notification is gone already, which is what was asked.
     QDBusPendingCall pending = _bus.asyncCall(call, int(_timing.call.count()));

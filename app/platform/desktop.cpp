@@ -29,10 +29,7 @@ const QString kQuitKey = QStringLiteral("quit");
 // How long a tray message stays up when the desktop leaves that to the application.
 constexpr int kTrayMessageMs = 10000;
 
-QString currentErrorText()
-{
-    return app::errorText(std::current_exception());
-}
+QString currentErrorText() { return app::errorText(std::current_exception()); }
 
 } // namespace
 
@@ -48,23 +45,16 @@ QString unreadTooltip(int count)
         return title;
     const QString n = QString::number(count);
     return title + QStringLiteral(" — ")
-        + format::tr(QStringLiteral("непрочитанных чатов: ") + n, n + QStringLiteral(" unread"));
+            + format::tr(QStringLiteral("непрочитанных чатов: ") + n, n + QStringLiteral(" unread"));
 }
 
-QString toastId(qint64 chatId)
-{
-    return QStringLiteral("chat") + QString::number(chatId);
-}
+QString toastId(qint64 chatId) { return QStringLiteral("chat") + QString::number(chatId); }
 
-bool devPortSet()
-{
-    return qEnvironmentVariableIsSet("QUORVEL_DEV_PORT");
-}
+bool devPortSet() { return qEnvironmentVariableIsSet("QUORVEL_DEV_PORT"); }
 
 // ---- WidgetWindow ----
 
-WidgetWindow::WidgetWindow(QWidget *widget)
-    : _widget(widget)
+WidgetWindow::WidgetWindow(QWidget *widget) : _widget(widget)
 {
     if (!widget)
         throw std::invalid_argument("the desktop window needs a widget");
@@ -77,10 +67,7 @@ WidgetWindow::~WidgetWindow()
         _widget->removeEventFilter(this);
 }
 
-QWidget *WidgetWindow::widget() const
-{
-    return _widget.data();
-}
+QWidget *WidgetWindow::widget() const { return _widget.data(); }
 
 void WidgetWindow::prepare(QSize size, QSize minimum, const QString &title)
 {
@@ -95,15 +82,9 @@ void WidgetWindow::prepare(QSize size, QSize minimum, const QString &title)
     }
 }
 
-void WidgetWindow::setPreventClose(bool on)
-{
-    _preventClose = on;
-}
+void WidgetWindow::setPreventClose(bool on) { _preventClose = on; }
 
-void WidgetWindow::setListener(WindowListener *listener)
-{
-    _listener = listener;
-}
+void WidgetWindow::setListener(WindowListener *listener) { _listener = listener; }
 
 void WidgetWindow::show(bool activate)
 {
@@ -113,10 +94,7 @@ void WidgetWindow::show(bool activate)
     _widget->show();
 }
 
-bool WidgetWindow::isMinimized() const
-{
-    return _widget && _widget->isMinimized();
-}
+bool WidgetWindow::isMinimized() const { return _widget && _widget->isMinimized(); }
 
 void WidgetWindow::restore()
 {
@@ -198,10 +176,7 @@ bool WidgetWindow::eventFilter(QObject *watched, QEvent *event)
 
 // ---- TrayNotifier ----
 
-TrayNotifier::TrayNotifier(QObject *parent)
-    : Notifier(parent)
-{
-}
+TrayNotifier::TrayNotifier(QObject *parent) : Notifier(parent) {}
 
 void TrayNotifier::setTray(QSystemTrayIcon *tray)
 {
@@ -259,14 +234,9 @@ Desktop &Desktop::instance()
     return *desktop;
 }
 
-Desktop::Desktop(QObject *parent)
-    : Desktop(Services{}, parent)
-{
-}
+Desktop::Desktop(QObject *parent) : Desktop(Services{}, parent) {}
 
-Desktop::Desktop(Services services, QObject *parent)
-    : QObject(parent)
-    , _services(std::move(services))
+Desktop::Desktop(Services services, QObject *parent) : QObject(parent), _services(std::move(services))
 {
     if (!_services.isForeground)
         _services.isForeground = [] { return WindowsNative::isForeground(); };
@@ -285,15 +255,9 @@ Desktop::Desktop(Services services, QObject *parent)
     connect(&_guard, &SingleInstance::showRequested, this, &Desktop::show);
 }
 
-Desktop::~Desktop()
-{
-    destroyTray();
-}
+Desktop::~Desktop() { destroyTray(); }
 
-void Desktop::setWindow(std::unique_ptr<Window> window)
-{
-    _window = std::move(window);
-}
+void Desktop::setWindow(std::unique_ptr<Window> window) { _window = std::move(window); }
 
 void Desktop::setWindow(QWidget *widget)
 {
@@ -302,10 +266,7 @@ void Desktop::setWindow(QWidget *widget)
     setWindow(std::move(window));
 }
 
-void Desktop::setAssetDir(const QString &dir)
-{
-    _assetDir = dir;
-}
+void Desktop::setAssetDir(const QString &dir) { _assetDir = dir; }
 
 void Desktop::setNotifier(std::unique_ptr<Notifier> notifier)
 {
@@ -324,15 +285,9 @@ void Desktop::setCloseToTray(bool on)
     setCloseToTray([on] { return on; });
 }
 
-void Desktop::setOnOpenChat(std::function<void(qint64)> hook)
-{
-    _onOpenChat = std::move(hook);
-}
+void Desktop::setOnOpenChat(std::function<void(qint64)> hook) { _onOpenChat = std::move(hook); }
 
-void Desktop::setOnActive(std::function<void(bool)> hook)
-{
-    _onActive = std::move(hook);
-}
+void Desktop::setOnActive(std::function<void(bool)> hook) { _onActive = std::move(hook); }
 
 void Desktop::init(bool hidden)
 {
@@ -405,9 +360,8 @@ void Desktop::setMenu()
     add(kShowKey, format::tr(QStringLiteral("Открыть Quorvel"), QStringLiteral("Open Quorvel")));
     _menu->addSeparator();
     add(kQuitKey, format::tr(QStringLiteral("Выход"), QStringLiteral("Quit")));
-    connect(_menu.get(), &QMenu::triggered, this, [this](QAction *action) {
-        onTrayMenuClick(action->data().toString());
-    });
+    connect(_menu.get(), &QMenu::triggered, this,
+            [this](QAction *action) { onTrayMenuClick(action->data().toString()); });
     _tray->setContextMenu(_menu.get());
 }
 
@@ -507,10 +461,7 @@ QCoro::Task<> Desktop::notify(QString body, qint64 chatId, bool silent, QString 
     }
 }
 
-bool Desktop::focused() const
-{
-    return _visible && _services.isForeground();
-}
+bool Desktop::focused() const { return _visible && _services.isForeground(); }
 
 QCoro::Task<bool> Desktop::autostartEnabled()
 {
@@ -524,15 +475,9 @@ QCoro::Task<> Desktop::setAutostart(bool on)
     co_await changing;
 }
 
-QSystemTrayIcon *Desktop::trayIcon() const
-{
-    return _tray.data();
-}
+QSystemTrayIcon *Desktop::trayIcon() const { return _tray.data(); }
 
-QMenu *Desktop::trayMenu() const
-{
-    return _menu.get();
-}
+QMenu *Desktop::trayMenu() const { return _menu.get(); }
 
 std::optional<Toast> Desktop::toastOf(qint64 chatId) const
 {
@@ -558,30 +503,15 @@ void Desktop::onWindowClose()
     quit();
 }
 
-void Desktop::onWindowFocus()
-{
-    report(true);
-}
+void Desktop::onWindowFocus() { report(true); }
 
-void Desktop::onWindowRestore()
-{
-    report(true);
-}
+void Desktop::onWindowRestore() { report(true); }
 
-void Desktop::onWindowMinimize()
-{
-    report(false);
-}
+void Desktop::onWindowMinimize() { report(false); }
 
-void Desktop::onWindowBlur()
-{
-    report(_visible);
-}
+void Desktop::onWindowBlur() { report(_visible); }
 
-void Desktop::onTrayLeftPress()
-{
-    show();
-}
+void Desktop::onTrayLeftPress() { show(); }
 
 void Desktop::onTrayMenuClick(const QString &id)
 {
@@ -617,7 +547,4 @@ void Desktop::report(bool active)
         _onActive(active);
 }
 
-void Desktop::logFailure(const char *tag, const QString &error)
-{
-    _services.log(QString::fromUtf8(tag), error);
-}
+void Desktop::logFailure(const char *tag, const QString &error) { _services.log(QString::fromUtf8(tag), error); }

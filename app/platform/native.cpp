@@ -49,8 +49,9 @@ void makeDefaultStores()
     // One store for both: the credential has no counterpart here, so it is an entry
     // of the secure store under its own name.
     if (!g_credential || !g_secure) {
-        auto store = std::make_shared<FallbackSecretStore>(std::make_shared<KeychainSecretStore>(Native::serviceName()),
-                                                           std::make_shared<FileSecretStore>(FileSecretStore::defaultDir()));
+        auto store = std::make_shared<FallbackSecretStore>(
+                std::make_shared<KeychainSecretStore>(Native::serviceName()),
+                std::make_shared<FileSecretStore>(FileSecretStore::defaultDir()));
         if (!g_credential)
             g_credential = store;
         if (!g_secure)
@@ -179,8 +180,8 @@ QString fileName(const QString &key)
     QString out;
     for (char c : key.toUtf8()) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == ':' ||
-            u == '-')
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == ':'
+            || u == '-')
             out += QChar(u);
         else
             out += u'%' + QString::number(u, 16).rightJustified(2, u'0').toUpper();
@@ -207,10 +208,7 @@ QString FileSecretStore::defaultDir()
     return config + QStringLiteral("/quorvel-secrets");
 }
 
-QString FileSecretStore::entryPath(const QString &key) const
-{
-    return dir_ + u'/' + fileName(key);
-}
+QString FileSecretStore::entryPath(const QString &key) const { return dir_ + u'/' + fileName(key); }
 
 SecretStore::Result FileSecretStore::checkDir(DirUse use) const
 {
@@ -394,10 +392,7 @@ QCoro::Task<SecretStore::Result> FallbackSecretStore::remove(QString key)
 // ---------------------------------------------------------------------------------
 // Native
 
-QString Native::tokenKey()
-{
-    return g_tokenKey;
-}
+QString Native::tokenKey() { return g_tokenKey; }
 
 QString Native::tokenKeyFor(const QString &raw)
 {
@@ -407,10 +402,7 @@ QString Native::tokenKeyFor(const QString &raw)
     return QStringLiteral("token_") + QString::fromLatin1(digest.left(12));
 }
 
-void Native::useDataDir(const QString &raw)
-{
-    g_tokenKey = tokenKeyFor(raw);
-}
+void Native::useDataDir(const QString &raw) { g_tokenKey = tokenKeyFor(raw); }
 
 void Native::setStores(std::shared_ptr<SecretStore> credential, std::shared_ptr<SecretStore> secure)
 {
@@ -484,8 +476,7 @@ QCoro::Task<DeviceIdentity> Native::buildIdentity(IdentitySources s)
 {
     const QString platform = QStringLiteral("windows");
     if (s.testId.size() >= kMinTestIdLength)
-        co_return DeviceIdentity{_hash(QStringLiteral("dev"), s.testId), platform,
-                                 QStringLiteral("Тест ") + s.testId};
+        co_return DeviceIdentity{_hash(QStringLiteral("dev"), s.testId), platform, QStringLiteral("Тест ") + s.testId};
 
     const QString credKey = credentialKey();
     const SecretStore::Result cred = co_await s.credential->read(credKey);
@@ -523,10 +514,7 @@ QCoro::Task<DeviceIdentity> Native::buildIdentity(IdentitySources s)
 // Bridge: no background service on this platform. The arguments, the token among
 // them, are dropped unseen.
 
-QCoro::Task<QVariant> Native::_call(QString, QVariantMap)
-{
-    co_return QVariant();
-}
+QCoro::Task<QVariant> Native::_call(QString, QVariantMap) { co_return QVariant(); }
 
 // (The maps are built before the call: GCC 12 mishandles brace-initialised
 // temporaries in a co_await expression.)

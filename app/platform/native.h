@@ -128,8 +128,7 @@ class FallbackSecretStore : public SecretStore {
 public:
     FallbackSecretStore(std::shared_ptr<SecretStore> keyring, std::shared_ptr<FileSecretStore> file)
         : keyring_(std::move(keyring)), file_(std::move(file))
-    {
-    }
+    {}
     QCoro::Task<Result> read(QString key) override;
     QCoro::Task<Result> write(QString key, QString value) override;
     QCoro::Task<Result> remove(QString key) override;

@@ -22,22 +22,13 @@
 #include <windows.h>
 #endif
 
-SingleInstance::SingleInstance(QObject *parent)
-    : SingleInstance(Timing{}, parent)
-{
-}
+SingleInstance::SingleInstance(QObject *parent) : SingleInstance(Timing{}, parent) {}
 
 SingleInstance::SingleInstance(Timing timing, QObject *parent)
-    : QObject(parent)
-    , _timing(timing)
-    , _user(currentUserId())
-{
-}
+    : QObject(parent), _timing(timing), _user(currentUserId())
+{}
 
-SingleInstance::~SingleInstance()
-{
-    close();
-}
+SingleInstance::~SingleInstance() { close(); }
 
 quint16 SingleInstance::portFor(const QString &name)
 {
@@ -83,15 +74,9 @@ QString SingleInstance::defaultLockDir()
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
 }
 
-void SingleInstance::setUser(const QString &userId)
-{
-    _user = userId;
-}
+void SingleInstance::setUser(const QString &userId) { _user = userId; }
 
-void SingleInstance::setLockDir(const QString &dir)
-{
-    _lockDir = dir;
-}
+void SingleInstance::setLockDir(const QString &dir) { _lockDir = dir; }
 
 QString SingleInstance::nameFromEnvironment()
 {
@@ -108,20 +93,11 @@ bool SingleInstance::asksToShow(const QByteArray &chunk)
     return text.startsWith(QLatin1String(kShowMessage));
 }
 
-bool SingleInstance::isListening() const
-{
-    return _server && _server->isListening();
-}
+bool SingleInstance::isListening() const { return _server && _server->isListening(); }
 
-bool SingleInstance::holdsLock() const
-{
-    return _lock && _lock->isLocked();
-}
+bool SingleInstance::holdsLock() const { return _lock && _lock->isLocked(); }
 
-QString SingleInstance::markerPath() const
-{
-    return _lock ? _lock->fileName() + QStringLiteral(".port") : QString();
-}
+QString SingleInstance::markerPath() const { return _lock ? _lock->fileName() + QStringLiteral(".port") : QString(); }
 
 bool SingleInstance::listen()
 {
@@ -167,8 +143,8 @@ QCoro::Task<bool> SingleInstance::claim(QString name)
         // A live instance of this name and user runs. It is handed "show" only when it
         // said that it listens on the port: otherwise the port belongs to someone else.
         QFile marker(lock->fileName() + QStringLiteral(".port"));
-        const bool offersHandOver =
-            marker.open(QIODevice::ReadOnly) && marker.read(16).trimmed() == QByteArray::number(_port);
+        const bool offersHandOver
+                = marker.open(QIODevice::ReadOnly) && marker.read(16).trimmed() == QByteArray::number(_port);
         if (!offersHandOver) {
             qWarning("Quorvel: an instance of this name is already running and cannot be brought forward");
             co_return false;
@@ -202,8 +178,8 @@ QCoro::Task<bool> SingleInstance::handOver(quint16 port, Timing timing)
         // Every awaited task is a named local: GCC 12 can destroy temporaries of a
         // co_await operand twice.
         auto io = qCoro(socket);
-        QCoro::Task<bool> connecting =
-            io.connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite, timing.connect);
+        QCoro::Task<bool> connecting
+                = io.connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite, timing.connect);
         if (co_await connecting) {
             const QByteArray message(kShowMessage);
             if (socket.write(message) == message.size()) {

@@ -4,9 +4,6 @@
 
 namespace desktop {
 
-std::unique_ptr<Notifier> systemNotifier()
-{
-    return std::make_unique<TrayNotifier>();
-}
+std::unique_ptr<Notifier> systemNotifier() { return std::make_unique<TrayNotifier>(); }
 
 } // namespace desktop

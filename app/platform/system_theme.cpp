@@ -28,8 +28,8 @@ bool systemPrefersDark(double windowLightness)
 {
 #ifdef Q_OS_WIN
     QSettings personalize(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-        QSettings::NativeFormat);
+            QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+            QSettings::NativeFormat);
     const QVariant v = personalize.value(QStringLiteral("AppsUseLightTheme"));
     if (v.isValid())
         return v.toInt() == 0;

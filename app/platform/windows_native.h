@@ -90,7 +90,7 @@ public:
     // Quotes one argument for a Windows command line so that the C runtime's parser
     // (and CommandLineToArgvW) gives it back unchanged: blanks and quotes are wrapped,
     // and backslashes are doubled only where they precede a quote.
-    template <typename S>
+    template<typename S>
     static S quoteArgument(const S &arg)
     {
         using C = typename S::value_type;

@@ -71,11 +71,20 @@ QString execArgument(const QString &arg)
     QString out;
     for (QChar c : quoted) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -88,25 +97,13 @@ WindowsNative::CredentialRead WindowsNative::readCredential(std::string_view)
     return {Status::Failed, {}, kUnsupported};
 }
 
-bool WindowsNative::writeCredential(std::string_view, std::string_view)
-{
-    return false;
-}
+bool WindowsNative::writeCredential(std::string_view, std::string_view) { return false; }
 
-WindowsNative::Status WindowsNative::deleteCredential(std::string_view)
-{
-    return Status::Failed;
-}
+WindowsNative::Status WindowsNative::deleteCredential(std::string_view) { return Status::Failed; }
 
-void WindowsNative::setMainWindow(void *handle)
-{
-    g_mainWindow = reinterpret_cast<quintptr>(handle);
-}
+void WindowsNative::setMainWindow(void *handle) { g_mainWindow = reinterpret_cast<quintptr>(handle); }
 
-void *WindowsNative::window()
-{
-    return mainWindow() ? reinterpret_cast<void *>(g_mainWindow) : nullptr;
-}
+void *WindowsNative::window() { return mainWindow() ? reinterpret_cast<void *>(g_mainWindow) : nullptr; }
 
 bool WindowsNative::isForeground()
 {
@@ -150,9 +147,9 @@ void WindowsNative::setAutostart(bool on, const std::string &exePath)
     if (program.isEmpty())
         return;
     QDir().mkpath(QFileInfo(file).absolutePath());
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Quorvel\nExec=") +
-                         execArgument(program) + u' ' + QString::fromUtf8(kHiddenSwitch.data(), kHiddenSwitch.size()) +
-                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Quorvel\nExec=")
+            + execArgument(program) + u' ' + QString::fromUtf8(kHiddenSwitch.data(), kHiddenSwitch.size())
+            + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
@@ -160,14 +157,8 @@ void WindowsNative::setAutostart(bool on, const std::string &exePath)
     out.commit();
 }
 
-std::string WindowsNative::userId()
-{
-    return std::to_string(::getuid());
-}
+std::string WindowsNative::userId() { return std::to_string(::getuid()); }
 
-void WindowsNative::setAutostartDir(const std::string &dir)
-{
-    g_autostartDir = QString::fromStdString(dir);
-}
+void WindowsNative::setAutostartDir(const std::string &dir) { g_autostartDir = QString::fromStdString(dir); }
 
 #endif // _WIN32

@@ -70,7 +70,7 @@ std::string narrow(std::wstring_view wide)
 }
 
 // Secrets pass through temporary buffers; wipe them before the memory is reused.
-template <typename C>
+template<typename C>
 void wipe(std::basic_string<C> &s)
 {
     if (!s.empty())
@@ -142,8 +142,8 @@ std::optional<DWORD> runProgram(const std::wstring &program, const std::vector<s
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &si, &pi))
+    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi))
         return std::nullopt;
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
@@ -179,8 +179,8 @@ WindowsNative::CredentialRead WindowsNative::readCredential(std::string_view tar
     if (cred->CredentialBlobSize == 0 || !cred->CredentialBlob)
         return result;
     // Decoding through UTF-16 replaces malformed sequences with U+FFFD instead of failing.
-    std::wstring wide = widen(std::string_view(reinterpret_cast<const char *>(cred->CredentialBlob),
-                                               cred->CredentialBlobSize));
+    std::wstring wide
+            = widen(std::string_view(reinterpret_cast<const char *>(cred->CredentialBlob), cred->CredentialBlobSize));
     result.secret = narrow(wide);
     wipe(wide);
     return result;
@@ -214,15 +214,9 @@ WindowsNative::Status WindowsNative::deleteCredential(std::string_view target)
     return GetLastError() == ERROR_NOT_FOUND ? Status::NotFound : Status::Failed;
 }
 
-void WindowsNative::setMainWindow(void *handle)
-{
-    g_mainWindow = static_cast<HWND>(handle);
-}
+void WindowsNative::setMainWindow(void *handle) { g_mainWindow = static_cast<HWND>(handle); }
 
-void *WindowsNative::window()
-{
-    return g_mainWindow && IsWindow(g_mainWindow) ? g_mainWindow : nullptr;
-}
+void *WindowsNative::window() { return g_mainWindow && IsWindow(g_mainWindow) ? g_mainWindow : nullptr; }
 
 bool WindowsNative::isForeground()
 {
@@ -284,6 +278,4 @@ std::string WindowsNative::userId()
     return id;
 }
 
-void WindowsNative::setAutostartDir(const std::string &)
-{
-}
+void WindowsNative::setAutostartDir(const std::string &) {}

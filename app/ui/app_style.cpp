@@ -43,8 +43,8 @@ public:
     {
         if (element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) {
             const Qt::CheckState state = option->state & State_NoChange ? Qt::PartiallyChecked
-                : option->state & State_On                               ? Qt::Checked
-                                                                         : Qt::Unchecked;
+                    : option->state & State_On                          ? Qt::Checked
+                                                                        : Qt::Unchecked;
             paintCheckBox(*painter, QRectF(option->rect), state, QColors::of(widget), option->state & State_Enabled);
             return;
         }

@@ -22,6 +22,7 @@ struct Entry {
 
 // Generated from the codepoint list of the packaged font (fonts-material-design-icons-iconfont
 // 6.7.0), sorted by name for the binary search below.
+// clang-format off
 const Entry kIcons[] = {
     {"10k", 0xe951}, {"10mp", 0xe952}, {"11mp", 0xe953}, {"123", 0xeb8d}, {"12mp", 0xe954}, {"13mp", 0xe955},
     {"14mp", 0xe956}, {"15mp", 0xe957}, {"16mp", 0xe958}, {"17mp", 0xe959}, {"18_up_rating", 0xf8fd},
@@ -604,6 +605,7 @@ const Entry kIcons[] = {
     {"yard", 0xf089}, {"youtube_searched_for", 0xe8fa}, {"zoom_in", 0xe8ff}, {"zoom_in_map", 0xeb2d},
     {"zoom_out", 0xe900}, {"zoom_out_map", 0xe56b},
 };
+// clang-format on
 
 const char *kFontFile = "MaterialIcons-Regular.ttf";
 

@@ -13,10 +13,8 @@
 #include <QUrlQuery>
 
 Nav::Nav(QObject *parent)
-    : QObject(parent)
-    , openExternally([](const QUrl &url) { return QDesktopServices::openUrl(url); })
-{
-}
+    : QObject(parent), openExternally([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{}
 
 void Nav::setChat(std::optional<qint64> chatId)
 {
@@ -50,10 +48,7 @@ namespace nav {
 
 namespace {
 
-QString decodeSegment(const QString &encoded)
-{
-    return QUrl::fromPercentEncoding(encoded.toUtf8());
-}
+QString decodeSegment(const QString &encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
 
 QString queryValue(const QUrl &url, const QString &key)
 {
@@ -196,8 +191,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     QPointer<Nav> navState(ctx.nav);
     if (!client || !client->api())
         co_return;
-    const json::DocPtr reply =
-        co_await resolve(client->api(), QStringLiteral("chat_invite"), token);
+    const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("chat_invite"), token);
     if (!client)
         co_return;
     const json::Value *chatObject = json::getObject(*reply, "chat");
@@ -243,8 +237,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
         co_return;
     try {
         if (!link.username.isEmpty()) {
-            const json::DocPtr reply =
-                co_await resolve(client->api(), QStringLiteral("username"), link.username);
+            const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("username"), link.username);
             if (!shown(context) || !client)
                 co_return;
             if (const json::Value *user = json::getObject(*reply, "user")) {
@@ -260,8 +253,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
             co_return;
         }
         if (!link.invite.isEmpty()) {
-            const json::DocPtr reply =
-                co_await resolve(client->api(), QStringLiteral("invite"), link.invite);
+            const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("invite"), link.invite);
             if (!shown(context) || !client)
                 co_return;
             const json::Value *user = json::getObject(*reply, "user");
@@ -288,9 +280,10 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
     // Links come from other people's messages: only the web and mail schemes may start
     // a program outside the app.
     const bool opened = links::mayOpenExternally(link.url) && navState && navState->openExternally
-        && navState->openExternally(link.url);
+            && navState->openExternally(link.url);
     if (!opened)
-        toastIfShown(context, format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(kCouldNotOpen)));
+        toastIfShown(context,
+                     format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(kCouldNotOpen)));
 }
 
 } // namespace nav

@@ -81,7 +81,7 @@ struct ParsedLink {
     bool operator==(const ParsedLink &o) const
     {
         return valid == o.valid && ownScheme == o.ownScheme && username == o.username && invite == o.invite
-            && chatInvite == o.chatInvite;
+                && chatInvite == o.chatInvite;
     }
     bool resolvesInApp() const { return !username.isEmpty() || !invite.isEmpty() || !chatInvite.isEmpty(); }
 };

@@ -114,12 +114,12 @@ QWidget *chatList(UiContext ctx) { return new chats::ChatsScreen(ctx, false); }
 // ---- Shell ----
 
 Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell::Timings timings, QWidget *parent)
-    : QWidget(parent)
-    , _ctx(ctx)
-    , _services(std::move(services))
-    , _screens(std::move(screens))
-    , _timings(timings)
-    , _stack(new QStackedLayout(this))
+    : QWidget(parent),
+      _ctx(ctx),
+      _services(std::move(services)),
+      _screens(std::move(screens)),
+      _timings(timings),
+      _stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
@@ -444,7 +444,7 @@ void Shell::showDisconnectDialog()
 {
     _disconnectShowing = true;
     auto *route = new common::DialogRoute(
-        new AlertBox(shell::disconnectTitle(), shell::disconnectText(), shell::disconnectButton()), 560);
+            new AlertBox(shell::disconnectTitle(), shell::disconnectText(), shell::disconnectButton()), 560);
     _disconnectRoute = route;
     QPointer<Shell> self(this);
     common::showModal(this, route, [self](std::any) {

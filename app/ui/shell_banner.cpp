@@ -17,12 +17,13 @@ namespace {
 constexpr int kShadow = 8; // room around the card for its painted shadow
 }
 
-Banner::Banner(const UiContext &ui, const Chat &chat, QString title, QString preview, qint64 messageId, QWidget *overlay, int slideMs)
-    : QWidget(overlay)
-    , _chatId(chat.id)
-    , _title(std::move(title))
-    , _preview(std::move(preview))
-    , _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), this))
+Banner::Banner(const UiContext &ui, const Chat &chat, QString title, QString preview, qint64 messageId,
+               QWidget *overlay, int slideMs)
+    : QWidget(overlay),
+      _chatId(chat.id),
+      _title(std::move(title)),
+      _preview(std::move(preview)),
+      _avatar(new shared::Avatar(shared::AvatarSpec::forChat(ui, chat, kAvatar), this))
 {
     setObjectName(QStringLiteral("banner%1").arg(messageId));
     setCursor(Qt::PointingHandCursor);

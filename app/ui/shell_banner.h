@@ -27,7 +27,8 @@ public:
     static constexpr int kAvatar = 42;
     static constexpr int kDragDismiss = 24;
 
-    Banner(const UiContext &ui, const Chat &chat, QString title, QString preview, qint64 messageId, QWidget *overlay, int slideMs);
+    Banner(const UiContext &ui, const Chat &chat, QString title, QString preview, qint64 messageId, QWidget *overlay,
+           int slideMs);
 
     qint64 chatId() const { return _chatId; }
     QString title() const { return _title; }

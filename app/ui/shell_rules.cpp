@@ -61,7 +61,8 @@ IncomingOutcome incoming(const IncomingInput &in)
 
 QString disconnectTitle()
 {
-    return format::tr(QStringLiteral("Устройство отключено от аккаунта"), QStringLiteral("This device was disconnected"));
+    return format::tr(QStringLiteral("Устройство отключено от аккаунта"),
+                      QStringLiteral("This device was disconnected"));
 }
 
 QString disconnectText()
@@ -77,10 +78,10 @@ QString disconnectButton() { return format::tr(QStringLiteral("Понятно"),
 QString deviceLinkedText(const QString &deviceName)
 {
     return format::tr(QStringLiteral("К аккаунту привязано устройство «") + deviceName
-                          + QStringLiteral("». Если это не вы — отключите его в Настройки → Устройства."),
+                              + QStringLiteral("». Если это не вы — отключите его в Настройки → Устройства."),
                       QStringLiteral("Device “") + deviceName
-                          + QStringLiteral("” was linked to your account. If this was not you, disconnect it in "
-                                           "Settings → Devices."));
+                              + QStringLiteral("” was linked to your account. If this was not you, disconnect it in "
+                                               "Settings → Devices."));
 }
 
 } // namespace shell

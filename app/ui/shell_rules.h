@@ -11,8 +11,8 @@ namespace shell {
 
 // Timings a test would otherwise wait for.
 struct Timings {
-    int bannerMs = 4000;      // how long a banner stays
-    int bannerSlideMs = 220;  // its slide and fade in
+    int bannerMs = 4000;     // how long a banner stays
+    int bannerSlideMs = 220; // its slide and fade in
 };
 
 enum class Page { Startup, Welcome, Chats };
@@ -28,19 +28,19 @@ int listPaneWidth(int width);
 // What the incoming-message steps look at.
 struct IncomingInput {
     bool muted = false;
-    bool notifications = true;  // the preference "notifications"
+    bool notifications = true; // the preference "notifications"
     bool notifyPreview = true;
     bool notifySound = true;
     bool inAppSounds = true;
-    bool visible = true;        // the client counts the window as shown
-    bool focused = true;        // and it is the foreground window
+    bool visible = true; // the client counts the window as shown
+    bool focused = true; // and it is the foreground window
     bool wide = true;
-    bool openChat = false;      // the message's chat is the open chat
-    bool silent = false;        // applied by a catch-up
+    bool openChat = false; // the message's chat is the open chat
+    bool silent = false;   // applied by a catch-up
     bool group = false;
-    QString title;              // the chat's title
-    QString sender;             // the sender's full name
-    QString preview;            // the message preview
+    QString title;   // the chat's title
+    QString sender;  // the sender's full name
+    QString preview; // the message preview
 };
 
 struct Notification {
@@ -53,7 +53,7 @@ struct Notification {
 struct IncomingOutcome {
     bool sound = false;
     bool banner = false;
-    QString bannerPreview;      // in a group it begins with the sender's first word
+    QString bannerPreview; // in a group it begins with the sender's first word
     std::optional<Notification> notification;
 };
 

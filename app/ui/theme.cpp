@@ -85,11 +85,7 @@ const QColor kBlack = argb(0xFF000000);
 
 QString css(const QColor &c)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 // Qt style sheets take whole pixels for sizes in px, so fractional sizes go in points.
@@ -103,64 +99,68 @@ QString fontSize(qreal px)
 QString buildStyleSheet(const QColors &c, const QColor &snack)
 {
     QString s;
-    auto add = [&s](const QString &rule) { s += rule; s += u'\n'; };
+    auto add = [&s](const QString &rule) {
+        s += rule;
+        s += u'\n';
+    };
     add(QStringLiteral("QWidget#qvPage, QStackedWidget#qvPageHost { background: %1; }").arg(css(c.background)));
     // Text fields.
     add(QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: none;"
                        " border-radius: 14px; padding: 13px 16px; font-size: 16px;"
                        " selection-background-color: %3; selection-color: %4; }")
-            .arg(css(c.inputFill), css(c.text), css(c.accent), css(c.onAccent)));
+                .arg(css(c.inputFill), css(c.text), css(c.accent), css(c.onAccent)));
     add(QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1;"
                        " padding: 11px 14px; }")
-            .arg(css(c.accent)));
+                .arg(css(c.accent)));
     add(QStringLiteral("QLineEdit[error=\"true\"] { border: 1px solid %1; padding: 12px 15px; }"
                        " QLineEdit[error=\"true\"]:focus { border: 2px solid %1; padding: 11px 14px; }")
-            .arg(css(c.danger)));
+                .arg(css(c.danger)));
     // Buttons: filled (the default), text and outlined by the "kind" property.
     add(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
                        " min-width: 64px; min-height: 50px; padding: 0 22px; font-size: 16px; font-weight: 600; }")
-            .arg(css(c.accent), css(c.onAccent)));
+                .arg(css(c.accent), css(c.onAccent)));
     add(QStringLiteral("QPushButton:disabled { background: %1; color: %2; }").arg(css(c.raised), css(c.textHint)));
     add(QStringLiteral("QPushButton[kind=\"text\"] { background: transparent; color: %1; border-radius: 12px;"
                        " min-width: 0; min-height: 0; padding: 10px 14px; font-size: 15px; }"
                        " QPushButton[kind=\"text\"]:hover { background: %2; }")
-            .arg(css(c.accent), css(c.hover)));
+                .arg(css(c.accent), css(c.hover)));
     add(QStringLiteral("QPushButton[kind=\"outlined\"] { background: transparent; color: %1;"
                        " border: 1px solid %2; border-radius: 14px; }"
                        " QPushButton[kind=\"outlined\"]:hover { background: %3; }")
-            .arg(css(c.text), css(c.divider), css(c.hover)));
+                .arg(css(c.text), css(c.divider), css(c.hover)));
     // Check boxes and radio buttons.
     add(QStringLiteral("QCheckBox, QRadioButton { color: %1; font-size: 15px; spacing: 10px; }").arg(css(c.text)));
     // Check box indicators are drawn by the application style (a 1.6 border and a mark
     // in onAccent, which a style sheet cannot give).
     add(QStringLiteral("QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px;"
                        " border: 2px solid %1; } QRadioButton::indicator:checked { border: 6px solid %2; }")
-            .arg(css(c.textHint), css(c.accent)));
+                .arg(css(c.textHint), css(c.accent)));
     // Sliders and progress.
-    add(QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       " QSlider::handle:horizontal { background: %2; width: 20px; margin: -8px 0; border-radius: 10px; }")
-            .arg(css(c.raised), css(c.accent)));
+    add(QStringLiteral(
+                "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+                " QSlider::handle:horizontal { background: %2; width: 20px; margin: -8px 0; border-radius: 10px; }")
+                .arg(css(c.raised), css(c.accent)));
     add(QStringLiteral("QProgressBar { background: transparent; border: none; max-height: 4px; }"
                        " QProgressBar::chunk { background: %1; }")
-            .arg(css(c.accent)));
+                .arg(css(c.accent)));
     // Scroll bars: thin, no arrows.
     add(QStringLiteral("QScrollBar:vertical { background: transparent; width: 5px; margin: 0; }"
                        " QScrollBar:horizontal { background: transparent; height: 5px; margin: 0; }"
                        " QScrollBar::handle { background: %1; border-radius: 3px; min-height: 24px; min-width: 24px; }"
                        " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
                        " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-            .arg(css(theme::withOpacity(c.textHint, 0.45))));
+                .arg(css(theme::withOpacity(c.textHint, 0.45))));
     add(QStringLiteral("QToolTip { background: rgba(34,34,38,230); color: white; border: none;"
                        " border-radius: 8px; padding: 4px 8px; font-size: %1; }")
-            .arg(fontSize(12.5)));
+                .arg(fontSize(12.5)));
     add(QStringLiteral("QTabBar::tab { color: %1; font-size: %3; font-weight: 500; padding: 10px 16px;"
                        " border-bottom: 2px solid transparent; background: transparent; }"
                        " QTabBar::tab:selected { color: %2; font-weight: 600; border-bottom: 2px solid %2; }")
-            .arg(css(c.textSecondary), css(c.accent), fontSize(14.5)));
+                .arg(css(c.textSecondary), css(c.accent), fontSize(14.5)));
     add(QStringLiteral("QMenu { background: %1; color: %2; border-radius: 14px; font-size: 15px; padding: 6px 0; }"
                        " QMenu::item { padding: 8px 16px; } QMenu::item:selected { background: %3; }")
-            .arg(css(c.raised), css(c.text), css(c.hover)));
+                .arg(css(c.raised), css(c.text), css(c.hover)));
     Q_UNUSED(snack);
     return s;
 }
@@ -330,13 +330,13 @@ QColor withOpacity(const QColor &c, double opacity)
 const std::array<AccentPreset, 7> &accentPresets()
 {
     static const std::array<AccentPreset, 7> presets = {{
-        {QStringLiteral("Оранжевый"), 0xFFF2541B, 0xFFFF7A45},
-        {QStringLiteral("Синий"), 0xFF2B7BF5, 0xFF5C9DFF},
-        {QStringLiteral("Зелёный"), 0xFF1E9E57, 0xFF3CC77A},
-        {QStringLiteral("Фиолетовый"), 0xFF7550EE, 0xFF9B82FF},
-        {QStringLiteral("Розовый"), 0xFFE23E7C, 0xFFFF6FA3},
-        {QStringLiteral("Бирюзовый"), 0xFF0D9A9A, 0xFF2CC7C7},
-        {QStringLiteral("Графит"), 0xFF3F4552, 0xFFAEB5C4},
+            {QStringLiteral("Оранжевый"), 0xFFF2541B, 0xFFFF7A45},
+            {QStringLiteral("Синий"), 0xFF2B7BF5, 0xFF5C9DFF},
+            {QStringLiteral("Зелёный"), 0xFF1E9E57, 0xFF3CC77A},
+            {QStringLiteral("Фиолетовый"), 0xFF7550EE, 0xFF9B82FF},
+            {QStringLiteral("Розовый"), 0xFFE23E7C, 0xFFFF6FA3},
+            {QStringLiteral("Бирюзовый"), 0xFF0D9A9A, 0xFF2CC7C7},
+            {QStringLiteral("Графит"), 0xFF3F4552, 0xFFAEB5C4},
     }};
     return presets;
 }
@@ -344,12 +344,12 @@ const std::array<AccentPreset, 7> &accentPresets()
 const std::array<WallpaperPreset, 6> &wallpaperPresets()
 {
     static const std::array<WallpaperPreset, 6> presets = {{
-        {QStringLiteral("Стандартный"), QStringLiteral("Default"), {}, {}},
-        {QStringLiteral("Песок"), QStringLiteral("Sand"), {0xFFF3E9DC, 0xFFE9DCC9}, {0xFF17130F, 0xFF100D0A}},
-        {QStringLiteral("Море"), QStringLiteral("Sea"), {0xFFDDEBF7, 0xFFCFE0F1}, {0xFF0D141C, 0xFF090E14}},
-        {QStringLiteral("Луг"), QStringLiteral("Meadow"), {0xFFE2F0DD, 0xFFD3E6CE}, {0xFF0E1610, 0xFF0A100B}},
-        {QStringLiteral("Сирень"), QStringLiteral("Lilac"), {0xFFEAE4F7, 0xFFDDD5F0}, {0xFF13101B, 0xFF0D0B13}},
-        {QStringLiteral("Закат"), QStringLiteral("Sunset"), {0xFFFBE4D8, 0xFFF4D3DC}, {0xFF1B110E, 0xFF150D12}},
+            {QStringLiteral("Стандартный"), QStringLiteral("Default"), {}, {}},
+            {QStringLiteral("Песок"), QStringLiteral("Sand"), {0xFFF3E9DC, 0xFFE9DCC9}, {0xFF17130F, 0xFF100D0A}},
+            {QStringLiteral("Море"), QStringLiteral("Sea"), {0xFFDDEBF7, 0xFFCFE0F1}, {0xFF0D141C, 0xFF090E14}},
+            {QStringLiteral("Луг"), QStringLiteral("Meadow"), {0xFFE2F0DD, 0xFFD3E6CE}, {0xFF0E1610, 0xFF0A100B}},
+            {QStringLiteral("Сирень"), QStringLiteral("Lilac"), {0xFFEAE4F7, 0xFFDDD5F0}, {0xFF13101B, 0xFF0D0B13}},
+            {QStringLiteral("Закат"), QStringLiteral("Sunset"), {0xFFFBE4D8, 0xFFF4D3DC}, {0xFF1B110E, 0xFF150D12}},
     }};
     return presets;
 }
@@ -431,8 +431,7 @@ void setPaletteOverride(QWidget *w, const QColors &c)
 
 // ---- the service ----
 
-ThemeService::ThemeService(QObject *parent)
-    : QObject(parent)
+ThemeService::ThemeService(QObject *parent) : QObject(parent)
 {
     captureInitialPalette();
     _probe = defaultSystemProbe;
@@ -524,9 +523,15 @@ void ThemeService::recompute(bool force)
     }
     bool dark = false;
     switch (_mode) {
-    case Mode::light: dark = false; break;
-    case Mode::dark: dark = true; break;
-    case Mode::system: dark = _probe ? _probe() : false; break;
+    case Mode::light:
+        dark = false;
+        break;
+    case Mode::dark:
+        dark = true;
+        break;
+    case Mode::system:
+        dark = _probe ? _probe() : false;
+        break;
     }
     if (!force && dark == _dark)
         return;

@@ -78,8 +78,8 @@ struct AccentPreset {
     QRgb dark;
 };
 struct WallpaperPreset {
-    QString name;    // Russian
-    QString label;   // English
+    QString name;  // Russian
+    QString label; // English
     std::vector<QRgb> light;
     std::vector<QRgb> dark;
 };
@@ -114,7 +114,7 @@ struct Theme {
     bool operator==(const Theme &o) const
     {
         return accentIndex == o.accentIndex && dark == o.dark && c == o.c && styleSheet == o.styleSheet
-            && palette == o.palette;
+                && palette == o.palette;
     }
 };
 Theme buildTheme(int accentIndex, bool dark);

@@ -22,10 +22,10 @@ struct Timings;
 
 struct UiContext {
     QClient *client = nullptr;
-    FileManager *files = nullptr;   // the client's file manager (null until the client has one)
+    FileManager *files = nullptr; // the client's file manager (null until the client has one)
     theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
-    Nav *nav = nullptr;             // the open chat and the message to show
+    Nav *nav = nullptr; // the open chat and the message to show
 
     // What the shared views read from the client, at each use (the client's maps change
     // under a view that lives on). Without a client nothing is known.

@@ -13,12 +13,12 @@
 
 // A broken promise of the code under test: report it and abort, which libFuzzer
 // records as a crash with its input.
-#define FUZZ_CHECK(cond)                                                                         \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
+#define FUZZ_CHECK(cond) \
+    do { \
+        if (!(cond)) { \
             std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                                        \
-        }                                                                                        \
+            std::abort(); \
+        } \
     } while (0)
 
 namespace fuzz {

@@ -59,7 +59,8 @@ std::unique_ptr<QClient> makeClient(IdleDevice *device, Prefs *prefs)
     inside(c).store() = LocalStore::open(QDir(data).filePath(QString::fromLatin1(LocalStore::kFileName)));
     inside(c).api() = std::make_unique<Api>(g_closedBase, options.timings.api);
     inside(c).api()->setToken(QStringLiteral("t"));
-    inside(c).files() = std::make_unique<FileManager>(inside(c).api().get(), QDir(data).filePath(QStringLiteral("media")));
+    inside(c).files()
+            = std::make_unique<FileManager>(inside(c).api().get(), QDir(data).filePath(QStringLiteral("media")));
 
     User me;
     me.id = 1;

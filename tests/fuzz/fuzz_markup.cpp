@@ -29,7 +29,7 @@ QList<Entity> canonical(QList<Entity> list)
 bool hasMarkup(const QString &type)
 {
     return type == u"pre" || type == u"bold" || type == u"italic" || type == u"strike" || type == u"spoiler"
-        || type == u"code";
+            || type == u"code";
 }
 
 } // namespace

@@ -19,7 +19,7 @@ json::DocPtr objectOf(QByteArrayView text)
 }
 
 // Read, write, read again: the same record and the same text.
-template <typename R, typename Read, typename Write, typename Norm>
+template<typename R, typename Read, typename Write, typename Norm>
 R roundTrip(QByteArrayView text, Read read, Write write, Norm norm)
 {
     R first = read(*objectOf(text));
@@ -34,7 +34,7 @@ R roundTrip(QByteArrayView text, Read read, Write write, Norm norm)
     return first;
 }
 
-template <typename R, typename Read, typename Write>
+template<typename R, typename Read, typename Write>
 R roundTrip(QByteArrayView text, Read read, Write write)
 {
     return roundTrip<R>(text, read, write, [](R &) {});
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         roundTrip<Permissions>(text, &Permissions::fromJson, [](const Permissions &x) { return x.toJsonText(); });
         break;
     case 10: {
-        const Chat c = roundTrip<Chat>(text, &Chat::fromJson, [](const Chat &x) { return x.toJsonText(); }, chatNorm);
+        const Chat c = roundTrip<Chat>(
+                text, &Chat::fromJson, [](const Chat &x) { return x.toJsonText(); }, chatNorm);
         Chat inPlace = Chat::fromJsonText(text);
         chatNorm(inPlace);
         FUZZ_CHECK(inPlace == c);
@@ -103,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 11: {
-        const User u = roundTrip<User>(text, &User::fromJson, [](const User &x) { return x.toJsonText(); }, userNorm);
+        const User u = roundTrip<User>(
+                text, &User::fromJson, [](const User &x) { return x.toJsonText(); }, userNorm);
         User inPlace = User::fromJsonText(text);
         userNorm(inPlace);
         FUZZ_CHECK(inPlace == u);

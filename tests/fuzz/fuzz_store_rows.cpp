@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 3: {
-        sqlite::Query q =
-            s.database().query("INSERT INTO outbox(local_id, chat_id, created, data) VALUES (?, ?, ?, ?)");
+        sqlite::Query q
+                = s.database().query("INSERT INTO outbox(local_id, chat_id, created, data) VALUES (?, ?, ?, ?)");
         q->bindAll(QStringLiteral("x"), kChat, qint64(1), row).run();
         const QList<Message> queued = s.loadOutbox();
         FUZZ_CHECK(queued.size() == 1);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)DeviceInfo::fromJson(*models::decodeMap(value.toUtf8()));
         const qint64 pts = s.getInt(QStringLiteral("pts"), -1);
         const bool digits = !value.isEmpty() && value.size() <= 18
-            && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+                && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (digits)
             FUZZ_CHECK(pts == value.toLongLong());
         break;

@@ -21,10 +21,22 @@ void check(bool ok, const char *what)
 int attachCalls, allocCalls, reopenCalls;
 bool reopenOnlyInvalid;
 BOOL attachResult, debuggerResult, allocResult;
-BOOL WINAPI fakeAttach(DWORD) { ++attachCalls; return attachResult; }
+BOOL WINAPI fakeAttach(DWORD)
+{
+    ++attachCalls;
+    return attachResult;
+}
 BOOL WINAPI fakeDebugger() { return debuggerResult; }
-BOOL WINAPI fakeAlloc() { ++allocCalls; return allocResult; }
-void fakeReopen(bool onlyInvalid) { ++reopenCalls; reopenOnlyInvalid = onlyInvalid; }
+BOOL WINAPI fakeAlloc()
+{
+    ++allocCalls;
+    return allocResult;
+}
+void fakeReopen(bool onlyInvalid)
+{
+    ++reopenCalls;
+    reopenOnlyInvalid = onlyInvalid;
+}
 
 int consoleCase(BOOL attach, BOOL debugger, BOOL alloc)
 {
@@ -50,8 +62,8 @@ HRESULT WINAPI fakeSet(HWND, DWORD attribute, LPCVOID value, DWORD size)
 void setLightTheme(const DWORD *value)
 {
     HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                    nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0, nullptr,
+                    0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (value)
         RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE *>(value), sizeof *value);
     else

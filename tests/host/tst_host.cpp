@@ -25,8 +25,16 @@ struct Flavour {
     bool wine = false;
 };
 
-Flavour native() { return {QStringLiteral(HOST_NATIVE), QStringLiteral(STUB_NATIVE), QStringLiteral(STUB_NATIVE_NOENTRY), QStringLiteral("Quorvel"), false}; }
-Flavour windows() { return {QStringLiteral(HOST_WIN), QStringLiteral(STUB_WIN), QStringLiteral(STUB_WIN_NOENTRY), QStringLiteral("Quorvel.exe"), true}; }
+Flavour native()
+{
+    return {QStringLiteral(HOST_NATIVE), QStringLiteral(STUB_NATIVE), QStringLiteral(STUB_NATIVE_NOENTRY),
+            QStringLiteral("Quorvel"), false};
+}
+Flavour windows()
+{
+    return {QStringLiteral(HOST_WIN), QStringLiteral(STUB_WIN), QStringLiteral(STUB_WIN_NOENTRY),
+            QStringLiteral("Quorvel.exe"), true};
+}
 
 struct Result {
     int exitCode = -1;
@@ -35,7 +43,10 @@ struct Result {
     bool recorded = false;
 };
 
-QString windowsPath(const QString &unixPath) { return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath).replace(u'/', u'\\'); }
+QString windowsPath(const QString &unixPath)
+{
+    return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath).replace(u'/', u'\\');
+}
 
 } // namespace
 
@@ -116,14 +127,20 @@ class TestHost : public QObject {
         for (bool wine : {false, true}) {
             const char *w = wine ? "wine: " : "native: ";
             auto row = [&](const char *name) { return &QTest::newRow((QByteArray(w) + name).constData()); };
-            *row("hidden alone") << wine << int(Library::Stub) << QStringList{"--hidden"} << false << 0 << 0 << QStringList{"--hidden"};
+            *row("hidden alone") << wine << int(Library::Stub) << QStringList{"--hidden"} << false << 0 << 0
+                                 << QStringList{"--hidden"};
             *row("no arguments") << wine << int(Library::Stub) << QStringList{} << false << 0 << 0 << QStringList{};
-            *row("empty argument kept in place") << wine << int(Library::Stub) << QStringList{"a", "", "b"} << false << 0 << 0 << QStringList{"a", "", "b"};
-            *row("cyrillic and spaces") << wine << int(Library::Stub) << QStringList{cyr, "x y"} << false << 0 << 0 << QStringList{cyr, "x y"};
-            *row("started from another directory") << wine << int(Library::Stub) << QStringList{"--hidden"} << true << 0 << 0 << QStringList{"--hidden"};
-            *row("library missing") << wine << int(Library::Missing) << QStringList{} << false << 0 << 1 << QStringList{};
+            *row("empty argument kept in place") << wine << int(Library::Stub) << QStringList{"a", "", "b"} << false
+                                                 << 0 << 0 << QStringList{"a", "", "b"};
+            *row("cyrillic and spaces") << wine << int(Library::Stub) << QStringList{cyr, "x y"} << false << 0 << 0
+                                        << QStringList{cyr, "x y"};
+            *row("started from another directory") << wine << int(Library::Stub) << QStringList{"--hidden"} << true << 0
+                                                   << 0 << QStringList{"--hidden"};
+            *row("library missing") << wine << int(Library::Missing) << QStringList{} << false << 0 << 1
+                                    << QStringList{};
             *row("entry missing") << wine << int(Library::NoEntry) << QStringList{} << false << 0 << 1 << QStringList{};
-            *row("return code passed through") << wine << int(Library::Stub) << QStringList{} << false << 42 << 42 << QStringList{};
+            *row("return code passed through")
+                    << wine << int(Library::Stub) << QStringList{} << false << 42 << 42 << QStringList{};
         }
     }
 
@@ -158,7 +175,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expectedArgs);
         if (wine && !wineSkip_.isEmpty())
             QSKIP(qPrintable(wineSkip_));
-        const Result r = run(wine ? windows() : native(), Library(library), args, fromRoot ? QStringLiteral("/") : QString(), rc);
+        const Result r = run(wine ? windows() : native(), Library(library), args,
+                             fromRoot ? QStringLiteral("/") : QString(), rc);
         QCOMPARE(r.exitCode, expectedExit);
         if (Library(library) != Library::Stub) {
             QVERIFY(!r.recorded);
@@ -167,7 +185,9 @@ private Q_SLOTS:
         QVERIFY(r.recorded);
         QCOMPARE(r.args, expectedArgs);
         QCOMPARE(r.fields.value(QStringLiteral("terminated")), QStringLiteral("1"));
-        QVERIFY(r.fields.value(QStringLiteral("data")).endsWith(QStringLiteral("host") + (wine ? QStringLiteral("\\data") : QStringLiteral("/data"))));
+        QVERIFY(r.fields.value(QStringLiteral("data"))
+                        .endsWith(QStringLiteral("host")
+                                  + (wine ? QStringLiteral("\\data") : QStringLiteral("/data"))));
         QVERIFY(r.fields.value(QStringLiteral("exe")).contains(QStringLiteral("Квартира host")));
         QCOMPARE(r.fields.value(QStringLiteral("theme")), wine ? QStringLiteral("1") : QStringLiteral("0"));
     }
@@ -185,7 +205,10 @@ private Q_SLOTS:
         QFile::copy(QStringLiteral(STUB_NATIVE), dir.path() + QStringLiteral("/data/app.so"));
         // A shell passes the bytes through untouched, which QProcess (UTF-16 arguments) cannot.
         const QString out = dir.path() + QStringLiteral("/out.txt");
-        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("QUORVEL_STUB_OUT='%1' '%2/Quorvel' one \"$(printf '\\377\\376')\" three").arg(out, dir.path())});
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("QUORVEL_STUB_OUT='%1' '%2/Quorvel' one \"$(printf '\\377\\376')\" three")
+                         .arg(out, dir.path())});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QFile f(out);
@@ -221,14 +244,18 @@ private Q_SLOTS:
         QVERIFY(table.contains(QStringLiteral("--name=101 --language=1033 [type=group_icon")));
         QVERIFY(table.contains(QStringLiteral("[type=version")));
         QProcess manifest;
-        manifest.start(wrestool, {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("24"), QStringLiteral(HOST_WIN)});
+        manifest.start(wrestool,
+                       {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("24"),
+                        QStringLiteral(HOST_WIN)});
         QVERIFY(manifest.waitForFinished(30000));
         const QByteArray xml = manifest.readAllStandardOutput();
         QVERIFY(xml.contains("PerMonitorV2"));
         QVERIFY(xml.contains("level=\"asInvoker\""));
         QVERIFY(xml.contains("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));
         QProcess version;
-        version.start(wrestool, {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("16"), QStringLiteral(HOST_WIN)});
+        version.start(wrestool,
+                      {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("16"),
+                       QStringLiteral(HOST_WIN)});
         QVERIFY(version.waitForFinished(30000));
         const QByteArray block = version.readAllStandardOutput();
         // The string table is UTF-16: look for "Quorvel.exe" spelled that way.

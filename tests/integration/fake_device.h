@@ -39,7 +39,7 @@ public:
     }
 
     DeviceIdentity ident;
-    std::optional<QString> token;  // the stored entry
+    std::optional<QString> token; // the stored entry
     QString rawDataDir;
     int tokenDeletes = 0;
     QList<ServiceConfig> configs;
@@ -100,7 +100,7 @@ inline ClientTimings fastTimings()
 
 // Runs a task to its end on the event loop and gives its result or rethrows its error.
 // (QCoro::waitFor never returns for a task that fails before its first wait.)
-template <typename T>
+template<typename T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
@@ -197,7 +197,7 @@ struct ClientRig {
 };
 
 // The events of one kind that a client emitted, as seen by a spy on appEvent.
-template <typename Kind>
+template<typename Kind>
 QList<Kind> eventsOf(const QSignalSpy &spy)
 {
     QList<Kind> out;

@@ -53,10 +53,7 @@ QCoro::Task<Outcome> capture(QCoro::Task<json::DocPtr> task)
     co_return o;
 }
 
-Outcome run(QCoro::Task<json::DocPtr> task)
-{
-    return QCoro::waitFor(capture(std::move(task)));
-}
+Outcome run(QCoro::Task<json::DocPtr> task) { return QCoro::waitFor(capture(std::move(task))); }
 
 QCoro::Task<QList<Outcome>> all(std::vector<QCoro::Task<Outcome>> *tasks)
 {
@@ -133,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(!run(api->post(QStringLiteral("/api/v1/auth/logout"))).error);
         QVERIFY(!run(api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
                                deviceBody(QStringLiteral("e").repeated(64))))
-                     .error);
+                         .error);
         const auto log = server->requests();
         QCOMPARE(log.size(), 3);
 
@@ -159,8 +156,7 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 1);
         QCOMPARE(log[0].path, QStringLiteral("/api/v1/me"));
         QCOMPARE(log[0].query.queryItemValue(QStringLiteral("keep")), QStringLiteral("1"));
-        QCOMPARE(log[0].query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
-                 QStringLiteral("c++ & d=e #1"));
+        QCOMPARE(log[0].query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("c++ & d=e #1"));
         QCOMPARE(log[0].query.allQueryItemValues(QStringLiteral("q")).size(), 1);
     }
 
@@ -172,12 +168,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedCode");
         QTest::addColumn<QString>("expectedMessage");
         const QString down = QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
-        QTest::newRow("502 bare") << 502 << "" << "" << "http_502" << down;
-        QTest::newRow("503 bare") << 503 << "" << "" << "http_503" << down;
-        QTest::newRow("504 bare") << 504 << "" << "" << "http_504" << down;
-        QTest::newRow("503 own code") << 503 << "maintenance" << "Работы" << "maintenance" << "Работы";
-        QTest::newRow("404 with text") << 404 << "not_found" << "Нет такого" << "not_found" << "Нет такого";
-        QTest::newRow("418 bare") << 418 << "" << "" << "http_418" << QStringLiteral("Ошибка 418");
+        QTest::newRow("502 bare") << 502 << ""
+                                  << ""
+                                  << "http_502" << down;
+        QTest::newRow("503 bare") << 503 << ""
+                                  << ""
+                                  << "http_503" << down;
+        QTest::newRow("504 bare") << 504 << ""
+                                  << ""
+                                  << "http_504" << down;
+        QTest::newRow("503 own code") << 503 << "maintenance"
+                                      << "Работы"
+                                      << "maintenance"
+                                      << "Работы";
+        QTest::newRow("404 with text") << 404 << "not_found"
+                                       << "Нет такого"
+                                       << "not_found"
+                                       << "Нет такого";
+        QTest::newRow("418 bare") << 418 << ""
+                                  << ""
+                                  << "http_418" << QStringLiteral("Ошибка 418");
     }
     void errorReplies()
     {
@@ -258,8 +268,8 @@ private Q_SLOTS:
             if (!loginWorks)
                 srv->failRequests(500, QStringLiteral("down"), at(QStringLiteral("/api/v1/auth/device")));
             try {
-                json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"),
-                                                  false, deviceBody(deviceId));
+                json::DocPtr r = co_await a->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device"), false,
+                                                  deviceBody(deviceId));
                 a->setToken(json::getString(*r, "token"));
                 co_return Api::Relogin{true};
             } catch (const ApiException &) {
@@ -391,8 +401,8 @@ private Q_SLOTS:
             co_return Api::Relogin{true};
         };
         server->failRequests(401, QString(), at(QStringLiteral("/api/v1/auth/link")));
-        const Outcome link =
-            run(api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, QByteArray("{}")));
+        const Outcome link
+                = run(api->call(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/link"), false, QByteArray("{}")));
         QVERIFY(link.error);
         QCOMPARE(link.error->status, 401);
         QCOMPARE(hookCalls, 0);
@@ -412,8 +422,7 @@ private Q_SLOTS:
                 return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"ok\":1}");
             if (head.startsWith("GET /api/v1/same"))
                 return QByteArray("HTTP/1.1 302 Found\r\nLocation: /api/v1/here\r\nContent-Length: 0\r\n\r\n");
-            return QByteArray("HTTP/1.1 302 Found\r\nLocation: ") + target.toUtf8()
-                + "\r\nContent-Length: 0\r\n\r\n";
+            return QByteArray("HTTP/1.1 302 Found\r\nLocation: ") + target.toUtf8() + "\r\nContent-Length: 0\r\n\r\n";
         };
         Api redirected(origin.base(), fastTiming());
         redirected.setToken(QStringLiteral("secret-token"));

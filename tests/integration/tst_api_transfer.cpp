@@ -45,14 +45,14 @@ bool sawMethod(const QList<testserver::LoggedRequest> &log, const char *method)
     return std::any_of(log.begin(), log.end(), [method](const auto &q) { return q.method == QLatin1String(method); });
 }
 
-template <typename T>
+template<typename T>
 struct Result {
     std::optional<T> value;
     std::optional<ApiException> error;
     bool cancelled = false;
 };
 
-template <typename T>
+template<typename T>
 QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
 {
     Result<T> r;
@@ -77,14 +77,8 @@ QCoro::Task<Done> asDone(QCoro::Task<void> task)
     co_return Done{};
 }
 
-Result<json::DocPtr> run(QCoro::Task<json::DocPtr> t)
-{
-    return QCoro::waitFor(capture(std::move(t)));
-}
-Result<Done> run(QCoro::Task<void> t)
-{
-    return QCoro::waitFor(capture(asDone(std::move(t))));
-}
+Result<json::DocPtr> run(QCoro::Task<json::DocPtr> t) { return QCoro::waitFor(capture(std::move(t))); }
+Result<Done> run(QCoro::Task<void> t) { return QCoro::waitFor(capture(asDone(std::move(t)))); }
 
 } // namespace
 
@@ -138,8 +132,9 @@ private Q_SLOTS:
         const QString path = writeFile(QStringLiteral("up.bin"), bytes);
         QList<QPair<qint64, qint64>> progress;
         auto r = run(api->uploadFile(path, makeCancelToken(), QStringLiteral("application/pdf"),
-                                     QStringLiteral("Отчёт + итог.pdf"),
-                                     [&progress](qint64 d, qint64 t) { progress.append({d, t}); }));
+                                     QStringLiteral("Отчёт + итог.pdf"), [&progress](qint64 d, qint64 t) {
+                                         progress.append({d, t});
+                                     }));
         QVERIFY(!r.error);
         const QString id = json::getString(**r.value, "id");
         QVERIFY(!id.isEmpty());
@@ -314,7 +309,7 @@ private Q_SLOTS:
             QCOMPARE(r.error->status, status);
             QTRY_VERIFY(!server->requests(QStringLiteral("/api/v1/uploads/")).isEmpty()
                         && server->requests(QStringLiteral("/api/v1/uploads/")).last().method
-                            == QLatin1String("DELETE"));
+                                == QLatin1String("DELETE"));
         }
     }
 
@@ -374,8 +369,9 @@ private Q_SLOTS:
         const QString target = dir.filePath(QStringLiteral("sub/dir/v.mp4"));
         writeFile(QStringLiteral("sub/dir/v.mp4"), "older file");
         QList<QPair<qint64, qint64>> progress;
-        auto r = run(api->download(id, target, makeCancelToken(),
-                                   [&progress](qint64 d, qint64 t) { progress.append({d, t}); }));
+        auto r = run(api->download(id, target, makeCancelToken(), [&progress](qint64 d, qint64 t) {
+            progress.append({d, t});
+        }));
         QVERIFY(!r.error);
         QVERIFY(readFile(target) == bytes);
         QVERIFY(!QFileInfo::exists(target + ".part"));
@@ -394,17 +390,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("ranges");
         QTest::addColumn<QList<int>>("expectedWaits");
         const QByteArray bytes = fileBytes();
-        QTest::newRow("cut part-way resumes with Range") << 1 << QByteArray() << QList<QByteArray>{"", "bytes=1048576-"}
-                                                         << QList<int>{1};
+        QTest::newRow("cut part-way resumes with Range")
+                << 1 << QByteArray() << QList<QByteArray>{"", "bytes=1048576-"} << QList<int>{1};
         QTest::newRow("206 appends") << 0 << bytes.left(1000) << QList<QByteArray>{"bytes=1000-"} << QList<int>{};
-        QTest::newRow("200 where 206 was asked rewrites") << 2 << QByteArray(1000, 'x')
-                                                          << QList<QByteArray>{"bytes=1000-"} << QList<int>{};
+        QTest::newRow("200 where 206 was asked rewrites")
+                << 2 << QByteArray(1000, 'x') << QList<QByteArray>{"bytes=1000-"} << QList<int>{};
         QTest::newRow("wrong Content-Range restarts from zero")
-            << 3 << QByteArray(1000, 'x') << QList<QByteArray>{"bytes=1000-", ""} << QList<int>{};
-        QTest::newRow("416 restarts from zero") << 0 << bytes + "extra" << QList<QByteArray>{"bytes=2097162-", ""}
-                                                << QList<int>{};
-        QTest::newRow("stall resumes") << 4 << QByteArray() << QList<QByteArray>{"", "bytes=65536-"}
-                                       << QList<int>{1};
+                << 3 << QByteArray(1000, 'x') << QList<QByteArray>{"bytes=1000-", ""} << QList<int>{};
+        QTest::newRow("416 restarts from zero")
+                << 0 << bytes + "extra" << QList<QByteArray>{"bytes=2097162-", ""} << QList<int>{};
+        QTest::newRow("stall resumes") << 4 << QByteArray() << QList<QByteArray>{"", "bytes=65536-"} << QList<int>{1};
     }
     void downloadResume()
     {
@@ -450,7 +445,8 @@ private Q_SLOTS:
     // The sixth failed attempt in a row ends the download with the network error; the partial file stays.
     void downloadGivesUp()
     {
-        const QString id = server->addFile(fileBytes(), QStringLiteral("g.bin"), QStringLiteral("application/octet-stream"));
+        const QString id
+                = server->addFile(fileBytes(), QStringLiteral("g.bin"), QStringLiteral("application/octet-stream"));
         server->stallBody(1000, at(QStringLiteral("/api/v1/files/"), {}, 6), 5000);
         const QString target = dir.filePath(QStringLiteral("g.bin"));
         auto r = run(api->download(id, target, makeCancelToken()));
@@ -499,7 +495,9 @@ private Q_SLOTS:
         server->omitContentLength(at(QStringLiteral("/api/v1/files/")));
         QList<QPair<qint64, qint64>> progress;
         auto r = run(api->download(id, dir.filePath(QStringLiteral("l.bin")), makeCancelToken(),
-                                   [&progress](qint64 d, qint64 t) { progress.append({d, t}); }));
+                                   [&progress](qint64 d, qint64 t) {
+                                       progress.append({d, t});
+                                   }));
         QVERIFY(!r.error);
         QVERIFY(readFile(dir.filePath(QStringLiteral("l.bin"))) == bytes);
         for (const auto &p : progress)

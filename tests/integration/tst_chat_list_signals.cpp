@@ -139,7 +139,8 @@ struct World {
         lastPrivate = server->sendMessage(annaId, privateChat, QStringLiteral("hello")).value("id").toInteger();
         server->sendMessage(annaId, group, QStringLiteral("all"));
         QClient *c = me.client.get();
-        QTRY_VERIFY(inside(c).chats().contains(privateChat) && c->chats().contains(group) && inside(c).chats().find(group)->lastMessage);
+        QTRY_VERIFY(inside(c).chats().contains(privateChat) && c->chats().contains(group)
+                    && inside(c).chats().find(group)->lastMessage);
         QTRY_VERIFY(c->users().contains(annaId));
         QTest::qWait(300); // read, delivery and refresh timers of the setup run out
     }
@@ -222,7 +223,7 @@ private Q_SLOTS:
             }
             const bool archive = step == "archive";
             await(c->api()->patch(w.chatPath(w.group, "/settings"),
-                                archive ? jq("{'archived':true}") : jq("{'archived':false}")));
+                                  archive ? jq("{'archived':true}") : jq("{'archived':false}")));
             QTRY_COMPARE(c->chats().find(w.group)->archived, archive);
         } else if (step == "removal") {
             await(c->api()->post(w.chatPath(w.group, "/leave")));

@@ -63,9 +63,10 @@ private Q_SLOTS:
         chatId = server->privateChat(friendId, inside(c).me()->id);
         ids.clear();
         for (int i = 0; i < 20; ++i)
-            ids.append(qint64(server->sendMessage(friendId, chatId, QStringLiteral("m%1").arg(i)).value(u"id").toInteger()));
+            ids.append(qint64(
+                    server->sendMessage(friendId, chatId, QStringLiteral("m%1").arg(i)).value(u"id").toInteger()));
         QTRY_VERIFY_WITH_TIMEOUT(inside(c).chats().find(chatId) && inside(c).chats().find(chatId)->lastMessage
-                                     && c->chats().find(chatId)->lastMessage->id == ids.last(),
+                                         && c->chats().find(chatId)->lastMessage->id == ids.last(),
                                  10000);
         QTRY_COMPARE(c->chats().find(chatId)->unread, qint64(20));
         readPath = QStringLiteral("/api/v1/chats/%1/read").arg(chatId);
@@ -241,8 +242,9 @@ private Q_SLOTS:
         c->sendTyping(chatId);
         QTRY_COMPARE(frames.size(), 4);
         QTest::qWait(200);
-        QCOMPARE(frames, (QStringList{QStringLiteral("typing"), QStringLiteral("voice"), QStringLiteral("cancel"),
-                                      QStringLiteral("typing")}));
+        QCOMPARE(frames,
+                 (QStringList{QStringLiteral("typing"), QStringLiteral("voice"), QStringLiteral("cancel"),
+                              QStringLiteral("typing")}));
     }
 
     void othersTypingExpires()

@@ -31,14 +31,15 @@ World seed(TestServer &server, QClient *c, int count)
     w.friendId = server.createUser(QStringLiteral("Friend")).userId;
     w.chatId = server.privateChat(w.friendId, inside(c).me()->id);
     for (int i = 0; i < count; ++i)
-        w.ids.append(qint64(server.sendMessage(w.friendId, w.chatId, QStringLiteral("n%1").arg(i)).value(u"id").toInteger()));
+        w.ids.append(qint64(
+                server.sendMessage(w.friendId, w.chatId, QStringLiteral("n%1").arg(i)).value(u"id").toInteger()));
     const qint64 last = w.ids.last();
     if (!QTest::qWaitFor(
-            [&] {
-                const Chat *chat = c->chats().find(w.chatId);
-                return chat && chat->lastMessage && chat->lastMessage->id == last;
-            },
-            20000))
+                [&] {
+                    const Chat *chat = c->chats().find(w.chatId);
+                    return chat && chat->lastMessage && chat->lastMessage->id == last;
+                },
+                20000))
         qWarning("the chat did not catch up");
     // Read up to the end, unless a test says otherwise.
     if (Chat *chat = inside(c).chats().find(w.chatId)) {
@@ -48,10 +49,7 @@ World seed(TestServer &server, QClient *c, int count)
     return w;
 }
 
-QString messagesPath(qint64 chatId)
-{
-    return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId);
-}
+QString messagesPath(qint64 chatId) { return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId); }
 
 // The page requests of the chat, as "newest", "around 12", "before 5", "after 9".
 QStringList pageRequests(TestServer &server, qint64 chatId)
@@ -125,15 +123,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("anchorIndex"); // -1: none
         QTest::addColumn<bool>("detached");
 
-        QTest::newRow("31 unread: around the read mark") << 31 << 88 << QStringList{QStringLiteral("around %R")}
-                                                         << 63 << 113 << 89 << true;
+        QTest::newRow("31 unread: around the read mark")
+                << 31 << 88 << QStringList{QStringLiteral("around %R")} << 63 << 113 << 89 << true;
         QTest::newRow("30 unread: the newest page, anchor inside it")
-            << 30 << 89 << QStringList{QStringLiteral("newest")} << 70 << 120 << 90 << false;
-        QTest::newRow("no read mark, 35 unread: around 1") << 35 << -1 << QStringList{QStringLiteral("around 1")}
-                                                           << 0 << 50 << 0 << true;
+                << 30 << 89 << QStringList{QStringLiteral("newest")} << 70 << 120 << 90 << false;
+        QTest::newRow("no read mark, 35 unread: around 1")
+                << 35 << -1 << QStringList{QStringLiteral("around 1")} << 0 << 50 << 0 << true;
         QTest::newRow("nothing unread around the mark: the newest page")
-            << 40 << 119 << QStringList{QStringLiteral("around %R"), QStringLiteral("newest")} << 70 << 120 << -1
-            << false;
+                << 40 << 119 << QStringList{QStringLiteral("around %R"), QStringLiteral("newest")} << 70 << 120 << -1
+                << false;
     }
     void opensAtUnreadOrNewest()
     {
@@ -160,8 +158,7 @@ private Q_SLOTS:
             r.replace(QStringLiteral("%R"), QString::number(chat->readInboxMax));
         QCOMPARE(pageRequests(*server, w.chatId), requests);
         QCOMPARE(idsIn(*ctl), range(w.ids, from, to));
-        const std::optional<qint64> anchor =
-            anchorIndex < 0 ? std::nullopt : std::optional<qint64>(w.ids[anchorIndex]);
+        const std::optional<qint64> anchor = anchorIndex < 0 ? std::nullopt : std::optional<qint64>(w.ids[anchorIndex]);
         QCOMPARE(ctl->unreadAnchor, anchor);
         QCOMPARE(ctl->hasNewer, detached);
         QVERIFY(ctl->hasOlder);
@@ -183,7 +180,8 @@ private Q_SLOTS:
         QTRY_VERIFY(first->messages.size() == 50 && !first->loading);
         QVERIFY(c->isCached(w.chatId));
         // A live message of a cached chat goes to the store too.
-        w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("live")).value(u"id").toInteger()));
+        w.ids.append(
+                qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("live")).value(u"id").toInteger()));
         QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
         QCOMPARE(first->messages.last()->id, w.ids.last());
 
@@ -244,8 +242,8 @@ private Q_SLOTS:
         QVERIFY(!ctl->hasOlder);
         await(ctl->loadOlder()); // the history has ended
         QVERIFY(view.take().isEmpty());
-        QCOMPARE(pageRequests(*server, w.chatId), (QStringList{QStringLiteral("before %1").arg(w.ids[70]),
-                                                               QStringLiteral("before %1").arg(w.ids[20])}));
+        QCOMPARE(pageRequests(*server, w.chatId),
+                 (QStringList{QStringLiteral("before %1").arg(w.ids[70]), QStringLiteral("before %1").arg(w.ids[20])}));
 
         // The server pages grew the stored stretch backwards: a new window pages from
         // the store alone until it runs out, and only then asks the server.
@@ -342,7 +340,8 @@ private Q_SLOTS:
         QVERIFY(await(ctl->showMessage(w.ids[2])));
         QVERIFY(ctl->hasNewer);
         // A live message lies beyond a detached window.
-        w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
+        w.ids.append(
+                qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
         QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
         QVERIFY(ctl->indexOfId(w.ids.last()) < 0);
 
@@ -459,7 +458,8 @@ private Q_SLOTS:
         QVERIFY(view.take().filter(QStringLiteral("reset")).isEmpty());
 
         server->clearFaults();
-        w.ids.append(qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
+        w.ids.append(
+                qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
         QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
         QVERIFY(ctl->indexOfId(w.ids.last()) < 0);
         QCOMPARE(idsIn(*ctl), shown);

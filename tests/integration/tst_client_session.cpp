@@ -62,7 +62,8 @@ private Q_SLOTS:
         QCOMPARE(c->store()->get(QStringLiteral("server")), server->baseUrlText());
         QVERIFY(c->store()->get(QStringLiteral("me")).has_value());
         QVERIFY(c->device());
-        const json::DocPtr myDevice = parseJson(c->store()->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
+        const json::DocPtr myDevice
+                = parseJson(c->store()->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
         QCOMPARE(json::getInt(*myDevice, "id"), c->device()->id);
         QVERIFY(json::getBool(*myDevice, "current"));
         QCOMPARE(rig.device.rawDataDir, rig.options().dataDir);
@@ -496,12 +497,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare host, blanks, slash") << " chat.example.org/ " << "https://chat.example.org";
-        QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///" << "http://127.0.0.1:8080";
-        QTest::newRow("https kept") << "https://a.b" << "https://a.b";
-        QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b" << "https://HTTP://a.b";
-        QTest::newRow("host starting with http") << "httpbin.example.com/" << "https://httpbin.example.com";
-        QTest::newRow("host starting with https") << " httpsd.example.com" << "https://httpsd.example.com";
+        QTest::newRow("bare host, blanks, slash") << " chat.example.org/ "
+                                                  << "https://chat.example.org";
+        QTest::newRow("http keeps scheme, all slashes go") << "http://127.0.0.1:8080///"
+                                                           << "http://127.0.0.1:8080";
+        QTest::newRow("https kept") << "https://a.b"
+                                    << "https://a.b";
+        QTest::newRow("capital scheme is not a scheme") << "HTTP://a.b"
+                                                        << "https://HTTP://a.b";
+        QTest::newRow("host starting with http") << "httpbin.example.com/"
+                                                 << "https://httpbin.example.com";
+        QTest::newRow("host starting with https") << " httpsd.example.com"
+                                                  << "https://httpsd.example.com";
     }
     void cleanUrl()
     {
@@ -587,9 +594,8 @@ private Q_SLOTS:
         inside(c).device() = DeviceInfo{};
         inside(c).device()->id = 77;
         inside(c).config() = parseJson(jq("{'edit_window':5}"));
-        const json::DocPtr reply =
-            parseJson(jq("{'user':{'id':") + QByteArray::number(inside(c).me()->id) + jq(",'name':'N'},'token':'") +
-                      c->api()->token().toUtf8() + jq("'}"));
+        const json::DocPtr reply = parseJson(jq("{'user':{'id':") + QByteArray::number(inside(c).me()->id)
+                                             + jq(",'name':'N'},'token':'") + c->api()->token().toUtf8() + jq("'}"));
         await(inside(c).applyAuth(reply));
         QCOMPARE(c->settings(), AccountSettings{});
         QCOMPARE(c->device()->id, qint64(77));

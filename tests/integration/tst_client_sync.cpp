@@ -26,19 +26,13 @@ int countRequests(TestServer &s, const QString &method, const QString &path)
     return n;
 }
 
-json::DocPtr doc(const QJsonObject &o)
-{
-    return parseJson(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+json::DocPtr doc(const QJsonObject &o) { return parseJson(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-void apply(QClient *c, const QJsonObject &update, bool live = true)
-{
-    inside(c).apply(*doc(update), live);
-}
+void apply(QClient *c, const QJsonObject &update, bool live = true) { inside(c).apply(*doc(update), live); }
 
 QJsonObject messageJson(qint64 id, qint64 chatId, qint64 senderId, const QString &text, const QString &type = "text")
 {
-    return QJsonObject{{"id", id}, {"chat_id", chatId}, {"sender_id", senderId}, {"date", 1700000000000LL + id},
+    return QJsonObject{{"id", id},     {"chat_id", chatId}, {"sender_id", senderId}, {"date", 1700000000000LL + id},
                        {"type", type}, {"text", text}};
 }
 
@@ -178,7 +172,7 @@ private Q_SLOTS:
         QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         const qint64 at = b->pts();
         const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray()}, {"pts", at}, {"more", true}})
-                                    .toJson(QJsonDocument::Compact);
+                                        .toJson(QJsonDocument::Compact);
         server->clearRequests();
         server->failRequestsRaw(200, page, "application/json", Match("/api/v1/sync", "GET", 50));
         await(b->sync());
@@ -214,10 +208,12 @@ private Q_SLOTS:
         QTRY_VERIFY(b->chats().contains(p.chat));
         server->sendRawText(p.b.userId(), "{not json");
         server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "read_inbox"}, {"chat_id", p.chat}});
-        server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "messages_delete"}, {"chat_id", p.chat},
-                                                         {"ids", QJsonArray{1, "x"}}});
-        server->pushUnnumbered(p.b.userId(), QJsonObject{{"type", "draft"}, {"chat_id", p.chat},
-                                                         {"draft", QJsonObject{{"text", "still here"}}}});
+        server->pushUnnumbered(
+                p.b.userId(),
+                QJsonObject{{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", QJsonArray{1, "x"}}});
+        server->pushUnnumbered(
+                p.b.userId(),
+                QJsonObject{{"type", "draft"}, {"chat_id", p.chat}, {"draft", QJsonObject{{"text", "still here"}}}});
         QTRY_VERIFY(b->chats().find(p.chat)->draft.has_value());
         QCOMPARE(b->chats().find(p.chat)->draft->text, QString("still here"));
         QCOMPARE(b->conn(), ConnState::online);
@@ -237,7 +233,7 @@ private Q_SLOTS:
         const qint64 at = b->pts();
         const QJsonObject good{{"type", "message"}, {"message", messageJson(900001, p.chat, p.a.userId(), "ghost")}};
         const QByteArray page = QJsonDocument(QJsonObject{{"updates", QJsonArray{good}}, {"pts", "later"}})
-                                    .toJson(QJsonDocument::Compact);
+                                        .toJson(QJsonDocument::Compact);
         server->clearRequests();
         server->failRequestsRaw(200, page, "application/json", Match("/api/v1/sync", "GET", 1));
         await(b->sync());
@@ -259,11 +255,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("namesChat");
         const QList<std::pair<const char *, bool>> kinds{
-            {"read_inbox without max_id", true},       {"read_outbox with a text max_id", true},
-            {"delivered without max_id", true},        {"history_clear without max_id", true},
-            {"messages_delete with a text id", true},  {"messages_delete whose ids are no list", true},
-            {"reactions without id", true},            {"message without an object", true},
-            {"message_edit naming no chat", false},    {"chat without an object", true}};
+                {"read_inbox without max_id", true},      {"read_outbox with a text max_id", true},
+                {"delivered without max_id", true},       {"history_clear without max_id", true},
+                {"messages_delete with a text id", true}, {"messages_delete whose ids are no list", true},
+                {"reactions without id", true},           {"message without an object", true},
+                {"message_edit naming no chat", false},   {"chat without an object", true}};
         for (bool live : {false, true})
             for (const auto &[kind, names] : kinds)
                 QTest::addRow("%s, %s", live ? "live" : "catch-up", kind) << live << QString(kind) << names;
@@ -281,17 +277,18 @@ private Q_SLOTS:
         QTest::qWait(150); // the first message's own chat fetch is over
 
         const std::map<QString, QJsonObject> updates{
-            {"read_inbox without max_id", {{"type", "read_inbox"}, {"chat_id", p.chat}, {"unread", 0}}},
-            {"read_outbox with a text max_id", {{"type", "read_outbox"}, {"chat_id", p.chat}, {"max_id", "7"}}},
-            {"delivered without max_id", {{"type", "delivered"}, {"chat_id", p.chat}}},
-            {"history_clear without max_id", {{"type", "history_clear"}, {"chat_id", p.chat}}},
-            {"messages_delete with a text id",
-             {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", QJsonArray{1, "x"}}}},
-            {"messages_delete whose ids are no list", {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", 5}}},
-            {"reactions without id", {{"type", "reactions"}, {"chat_id", p.chat}, {"emoji", "🔥"}}},
-            {"message without an object", {{"type", "message"}, {"chat_id", p.chat}, {"message", "hi"}}},
-            {"message_edit naming no chat", {{"type", "message_edit"}}},
-            {"chat without an object", {{"type", "chat"}, {"chat_id", p.chat}}}};
+                {"read_inbox without max_id", {{"type", "read_inbox"}, {"chat_id", p.chat}, {"unread", 0}}},
+                {"read_outbox with a text max_id", {{"type", "read_outbox"}, {"chat_id", p.chat}, {"max_id", "7"}}},
+                {"delivered without max_id", {{"type", "delivered"}, {"chat_id", p.chat}}},
+                {"history_clear without max_id", {{"type", "history_clear"}, {"chat_id", p.chat}}},
+                {"messages_delete with a text id",
+                 {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", QJsonArray{1, "x"}}}},
+                {"messages_delete whose ids are no list",
+                 {{"type", "messages_delete"}, {"chat_id", p.chat}, {"ids", 5}}},
+                {"reactions without id", {{"type", "reactions"}, {"chat_id", p.chat}, {"emoji", "🔥"}}},
+                {"message without an object", {{"type", "message"}, {"chat_id", p.chat}, {"message", "hi"}}},
+                {"message_edit naming no chat", {{"type", "message_edit"}}},
+                {"chat without an object", {{"type", "chat"}, {"chat_id", p.chat}}}};
         const QString log = app::logPath();
         auto asyncEntries = [&log] {
             QFile f(log);
@@ -337,7 +334,7 @@ private Q_SLOTS:
         inside(b).cachedChats().insert(p.chat);
         const qint64 at = b->pts();
         b->store()->database().exec(
-            "CREATE TRIGGER no_room BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+                "CREATE TRIGGER no_room BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         server->clearRequests();
         inside(b).ws()->stop();
         const qint64 after = server->sendMessage(p.a.userId(), p.chat, "after").value("id").toInteger();
@@ -374,10 +371,11 @@ private Q_SLOTS:
     void updateTypes_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *k : {"message", "late message", "own message", "archived unmuted", "archived muted", "edit",
-                              "delete last", "reactions", "read_inbox", "read_outbox", "delivered", "chat", "chat_info",
-                              "chat_delete", "history_clear", "draft", "user live", "user catch-up", "settings",
-                              "device other", "device self", "unknown type", "uncached chat"})
+        for (const char *k : {"message",     "late message", "own message",   "archived unmuted", "archived muted",
+                              "edit",        "delete last",  "reactions",     "read_inbox",       "read_outbox",
+                              "delivered",   "chat",         "chat_info",     "chat_delete",      "history_clear",
+                              "draft",       "user live",    "user catch-up", "settings",         "device other",
+                              "device self", "unknown type", "uncached chat"})
             QTest::newRow(k) << QString(k);
     }
     void updateTypes()
@@ -390,13 +388,13 @@ private Q_SLOTS:
         const qint64 chat = server->privateChat(friendId, me);
         server->sendMessage(friendId, chat, "m1");
         const qint64 m2 = server->sendMessage(friendId, chat, "m2").value("id").toInteger();
-        QTRY_VERIFY(inside(c).chats().contains(chat) && inside(c).chats().find(chat)->lastMessage &&
-                    c->chats().find(chat)->lastMessage->id == m2);
+        QTRY_VERIFY(inside(c).chats().contains(chat) && inside(c).chats().find(chat)->lastMessage
+                    && c->chats().find(chat)->lastMessage->id == m2);
         QTRY_VERIFY(c->users().contains(friendId));
         // The history is cached, as an opened window leaves it.
         inside(c).cachedChats().insert(chat);
         c->store()->saveMessages(QList<Message>{Message::fromJson(*doc(messageJson(m2 - 1, chat, friendId, "m1"))),
-                                              *c->chats().find(chat)->lastMessage});
+                                                *c->chats().find(chat)->lastMessage});
         auto chatNow = [&] { return *c->chats().find(chat); };
         const qint64 unread = chatNow().unread;
         const int versions = c->dialogsVersion().value();
@@ -434,16 +432,26 @@ private Q_SLOTS:
             QVERIFY(!c->store()->loadMessage(chat, m2));
         } else if (kind == "reactions") {
             const QJsonArray list{QJsonObject{{"e", "👍"}, {"c", 2}}, QJsonObject{{"e", "🔥"}, {"c", 1}}};
-            apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"actor_id", me}, {"emoji", "🔥"},
-                      {"reactions", list}});
+            apply(c,
+                  {{"type", "reactions"},
+                   {"chat_id", chat},
+                   {"id", m2},
+                   {"actor_id", me},
+                   {"emoji", "🔥"},
+                   {"reactions", list}});
             const QList<Reaction> r = chatNow().lastMessage->reactions;
             QCOMPARE(r.size(), 2);
             QVERIFY(!r[0].me);
             QVERIFY(r[1].me);
             QCOMPARE(c->store()->loadMessage(chat, m2)->reactions, r);
             // Someone else's reaction keeps mine.
-            apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"actor_id", friendId}, {"emoji", "👍"},
-                      {"reactions", list}});
+            apply(c,
+                  {{"type", "reactions"},
+                   {"chat_id", chat},
+                   {"id", m2},
+                   {"actor_id", friendId},
+                   {"emoji", "👍"},
+                   {"reactions", list}});
             QVERIFY(chatNow().lastMessage->reactions[1].me);
             QCOMPARE(c->dialogsVersion().value(), versions);
         } else if (kind == "read_inbox") {
@@ -468,8 +476,10 @@ private Q_SLOTS:
             obj.insert("title", "renamed");
             obj.insert("invite", "");
             inside(c).chats().find(chat)->invite = "keep";
-            apply(c, {{"type", "chat"}, {"chat", obj},
-                      {"users", QJsonArray{QJsonObject{{"id", 4242}, {"name", "Member"}}}}});
+            apply(c,
+                  {{"type", "chat"},
+                   {"chat", obj},
+                   {"users", QJsonArray{QJsonObject{{"id", 4242}, {"name", "Member"}}}}});
             QCOMPARE(chatNow().invite, QString("keep"));
             QCOMPARE(chatNow().onlineCount, qint64(3));
             QCOMPARE(c->users().value(4242).name, QString("Member"));
@@ -522,7 +532,10 @@ private Q_SLOTS:
             QCOMPARE(c->settings().lastSeen, QString("nobody"));
             QCOMPARE(AccountSettings::fromJsonText(c->store()->get("settings")->toUtf8()).lastSeen, QString("nobody"));
         } else if (kind == "device other") {
-            apply(c, {{"type", "device"}, {"event", "linked"}, {"device", QJsonObject{{"id", 123456}, {"name", "Phone"}}}});
+            apply(c,
+                  {{"type", "device"},
+                   {"event", "linked"},
+                   {"device", QJsonObject{{"id", 123456}, {"name", "Phone"}}}});
             apply(c, {{"type", "device"}, {"device", QJsonObject{{"id", 123457}}}}, false);
             QTRY_COMPARE(eventsOf<DeviceChanged>(events).size(), 1);
             QCOMPARE(eventsOf<DeviceChanged>(events).first().event, QString("linked"));
@@ -638,8 +651,9 @@ private Q_SLOTS:
         QTRY_VERIFY(b->typingIn(p.chat).isEmpty());
 
         int versions = b->dialogsVersion().value();
-        server->sendFrame(p.b.userId(),
-                          QJsonObject{{"t", "presence"}, {"user_id", p.a.userId()}, {"online", false}, {"last_seen", 1234}});
+        server->sendFrame(
+                p.b.userId(),
+                QJsonObject{{"t", "presence"}, {"user_id", p.a.userId()}, {"online", false}, {"last_seen", 1234}});
         QTRY_COMPARE(b->users().value(p.a.userId()).lastSeen, qint64(1234));
         QVERIFY(!b->users().value(p.a.userId()).online);
         QVERIFY(b->dialogsVersion().value() > versions);
@@ -765,8 +779,8 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
 
         // A non-member chat is held for viewing but not stored.
-        const Chat viewed = c->adoptChat(*doc(QJsonObject{{"chat", QJsonObject{{"id", 31337}, {"type", "channel"},
-                                                                                {"member", false}}}}));
+        const Chat viewed = c->adoptChat(
+                *doc(QJsonObject{{"chat", QJsonObject{{"id", 31337}, {"type", "channel"}, {"member", false}}}}));
         QVERIFY(c->chats().contains(viewed.id));
         for (const Chat &stored : c->store()->loadChats())
             QVERIFY(stored.id != 31337);

@@ -40,14 +40,14 @@ QByteArray pngBytes(int w, int h)
     return out;
 }
 
-template <typename T>
+template<typename T>
 struct Result {
     std::optional<T> value;
     QString error; // the text form of whatever was thrown
     bool cancelled = false;
 };
 
-template <typename T>
+template<typename T>
 QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
 {
     Result<T> r;
@@ -63,13 +63,13 @@ QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
     co_return r;
 }
 
-template <typename T>
+template<typename T>
 Result<T> run(QCoro::Task<T> t)
 {
     return QCoro::waitFor(capture(std::move(t)));
 }
 
-template <typename T>
+template<typename T>
 QCoro::Task<QList<Result<T>>> all(std::vector<QCoro::Task<Result<T>>> *tasks)
 {
     QList<Result<T>> out;
@@ -169,11 +169,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("dot dot") << ".." << "file";
-        QTest::newRow("climbing") << "../../x" << ".._.._x";
-        QTest::newRow("device name") << "CON.txt" << "_CON.txt";
-        QTest::newRow("bidi override") << "a\u202Eexe.txt" << "a_exe.txt";
-        QTest::newRow("empty") << "" << "file";
+        QTest::newRow("dot dot") << ".."
+                                 << "file";
+        QTest::newRow("climbing") << "../../x"
+                                  << ".._.._x";
+        QTest::newRow("device name") << "CON.txt"
+                                     << "_CON.txt";
+        QTest::newRow("bidi override") << "a\u202Eexe.txt"
+                                       << "a_exe.txt";
+        QTest::newRow("empty") << ""
+                               << "file";
         const QString longName = QString(296, QLatin1Char('n')) + QStringLiteral(".txt");
         QTest::newRow("300 characters") << longName << longName.right(120);
     }
@@ -201,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(log[0].path, QStringLiteral("/api/v1/files/../../x"));
         QVERIFY(!QFileInfo::exists(root->filePath(QStringLiteral("data/x"))));
         QVERIFY(!QFileInfo::exists(root->filePath(QStringLiteral("x"))));
-        const QStringList dirs = QDir(media + QStringLiteral("/files")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList dirs
+                = QDir(media + QStringLiteral("/files")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(dirs, QStringList{QStringLiteral(".._.._x")});
 
         const auto empty = run(files->fetch(QString(), QStringLiteral("a.txt")));

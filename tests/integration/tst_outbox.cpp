@@ -23,10 +23,7 @@ namespace {
 
 constexpr int kWait = 15000;
 
-QString postsPath(qint64 chatId)
-{
-    return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId);
-}
+QString postsPath(qint64 chatId) { return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId); }
 
 // Client ids of the message posts to a chat, in the order the server received them.
 QStringList postedIds(TestServer &s, qint64 chatId)
@@ -218,8 +215,9 @@ private Q_SLOTS:
         // The post body, key by key in the fixed order.
         const auto posts = server->requests(postsPath(chatId));
         QCOMPARE(postedIds(*server, chatId), QStringList{m->clientId});
-        QByteArray expected = "{\"client_id\":\"" + m->clientId.toLatin1() + "\",\"text\":\"hello world\",\"entities\":["
-            + bold.toJsonText() + "],\"reply_to\":" + QByteArray::number(quoted->id) + "}";
+        QByteArray expected = "{\"client_id\":\"" + m->clientId.toLatin1()
+                + "\",\"text\":\"hello world\",\"entities\":[" + bold.toJsonText()
+                + "],\"reply_to\":" + QByteArray::number(quoted->id) + "}";
         for (const auto &r : posts)
             if (r.method == u"POST")
                 QCOMPARE(r.body, expected);
@@ -350,7 +348,8 @@ private Q_SLOTS:
         QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, second->clientId), 1);
         QTRY_COMPARE_WITH_TIMEOUT(inWindow(*window, first->clientId), 1, kWait);
         QCOMPARE(inWindow(*window, first->clientId, true), 0);
-        QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id).mid(1), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id).mid(1),
+                 (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QVERIFY(c->store()->loadOutbox().isEmpty());
     }
 
@@ -359,14 +358,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("posted"); // the failing message reached the post
-        QTest::newRow("503 with the server's code") << "503 own" << "Сервер перегружен" << true;
-        QTest::newRow("400 with text") << "400" << "Сообщение слишком длинное" << true;
-        QTest::newRow("500 without text") << "500" << "Сервер временно недоступен. Попробуйте позже." << true;
-        QTest::newRow("reply without message") << "no message" << "Не удалось отправить" << true;
-        QTest::newRow("file deleted") << "missing" << "Файл больше не найден на устройстве" << false;
-        QTest::newRow("path is a directory") << "directory" << "Файл больше не найден на устройстве" << false;
-        QTest::newRow("file above the limit") << "too large" << "Файл слишком большой: big.bin" << false;
-        QTest::newRow("upload refused") << "upload 400" << "Файл отклонён" << false;
+        QTest::newRow("503 with the server's code") << "503 own"
+                                                    << "Сервер перегружен" << true;
+        QTest::newRow("400 with text") << "400"
+                                       << "Сообщение слишком длинное" << true;
+        QTest::newRow("500 without text") << "500"
+                                          << "Сервер временно недоступен. Попробуйте позже." << true;
+        QTest::newRow("reply without message") << "no message"
+                                               << "Не удалось отправить" << true;
+        QTest::newRow("file deleted") << "missing"
+                                      << "Файл больше не найден на устройстве" << false;
+        QTest::newRow("path is a directory") << "directory"
+                                             << "Файл больше не найден на устройстве" << false;
+        QTest::newRow("file above the limit") << "too large"
+                                              << "Файл слишком большой: big.bin" << false;
+        QTest::newRow("upload refused") << "upload 400"
+                                        << "Файл отклонён" << false;
     }
     void otherFailuresMarkFailedAndTheNextGoes()
     {
@@ -397,7 +404,8 @@ private Q_SLOTS:
             failing.media = {fileMedia(writeFile(dir, QStringLiteral("big.bin"), patternBytes(201, 3)))};
         else if (fault == u"upload 400") {
             failing.media = {fileMedia(writeFile(dir, QStringLiteral("x.bin"), patternBytes(50, 4)))};
-            server->failRequests(400, QStringLiteral("bad_file"), Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1), error);
+            server->failRequests(400, QStringLiteral("bad_file"),
+                                 Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1), error);
         }
         if (fault == u"missing")
             QFile::remove(failing.media[0].localPath);
@@ -434,7 +442,8 @@ private Q_SLOTS:
         // The restart of all senders stays out of the way: only a send or a retry moves.
         QClient *c = startClient(rig, 600000);
         const qint64 chatId = chatWithFriend(*server, c);
-        server->failRequests(400, QStringLiteral("nope"), Match(postsPath(chatId), QStringLiteral("POST"), 1), QStringLiteral("Нельзя"));
+        server->failRequests(400, QStringLiteral("nope"), Match(postsPath(chatId), QStringLiteral("POST"), 1),
+                             QStringLiteral("Нельзя"));
         const MessagePtr first = c->send(chatId, nullptr, text(QStringLiteral("first")));
         QTRY_COMPARE_WITH_TIMEOUT(first->state, SendState::failed, kWait);
 
@@ -533,7 +542,8 @@ private Q_SLOTS:
         const qint64 chatId = chatWithFriend(*server, c);
         auto window = openWindow(c, chatId);
         const QByteArray reply = "{\"message\":{\"id\":987654,\"chat_id\":" + QByteArray::number(chatId)
-            + ",\"sender_id\":" + QByteArray::number(inside(c).me()->id) + ",\"date\":1700000000000,\"type\":\"text\",\"text\":\"plain\"}}";
+                + ",\"sender_id\":" + QByteArray::number(inside(c).me()->id)
+                + ",\"date\":1700000000000,\"type\":\"text\",\"text\":\"plain\"}}";
         server->failRequestsRaw(200, reply, "application/json", Match(postsPath(chatId), QStringLiteral("POST"), 1));
 
         const MessagePtr m = c->send(chatId, nullptr, text(QStringLiteral("plain")));
@@ -559,7 +569,8 @@ private Q_SLOTS:
         QClient *c = startClient(rig);
         const qint64 chatId = chatWithFriend(*server, c);
         QClient::Outgoing out;
-        out.media = {fileMedia(writeFile(rig.dir.filePath(QStringLiteral("picked")), QStringLiteral("f.bin"), patternBytes(64, 6)))};
+        out.media = {fileMedia(
+                writeFile(rig.dir.filePath(QStringLiteral("picked")), QStringLiteral("f.bin"), patternBytes(64, 6)))};
         server->delayReplies(800, Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1));
         const MessagePtr m = c->send(chatId, nullptr, out);
         QTRY_COMPARE_WITH_TIMEOUT(uploadCount(*server), 1, kWait);
@@ -603,8 +614,9 @@ private Q_SLOTS:
         // Rows queued in one millisecond keep the order they were queued in.
         {
             const qint64 sameMs = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
-            for (const QString &id : {QStringLiteral("ffffffffffffffffffffff01"), QStringLiteral("0000000000000000000000ff"),
-                                      QStringLiteral("8888888888888888888888ee")}) {
+            for (const QString &id :
+                 {QStringLiteral("ffffffffffffffffffffff01"), QStringLiteral("0000000000000000000000ff"),
+                  QStringLiteral("8888888888888888888888ee")}) {
                 Message row;
                 row.chatId = chatA;
                 row.date = sameMs;
@@ -636,7 +648,8 @@ private Q_SLOTS:
         const QString dir = rig.dir.filePath(QStringLiteral("picked"));
         const QByteArray a = patternBytes(1000, 7), b = patternBytes(2000, 8);
         QClient::Outgoing out = text(QStringLiteral("two files"));
-        out.media = {fileMedia(writeFile(dir, QStringLiteral("a.bin"), a)), fileMedia(writeFile(dir, QStringLiteral("b.bin"), b))};
+        out.media = {fileMedia(writeFile(dir, QStringLiteral("a.bin"), a)),
+                     fileMedia(writeFile(dir, QStringLiteral("b.bin"), b))};
         // Once the first upload is answered, the second one hangs.
         connect(server.get(), &TestServer::requestReceived, this, [this](const QString &method, const QString &path) {
             if (method == u"POST" && path == u"/api/v1/files")
@@ -660,7 +673,8 @@ private Q_SLOTS:
         c = startClient(rig);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         QCOMPARE(uploadCount(*server), uploadsBefore + 1);
-        const QJsonArray media = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
+        const QJsonArray media
+                = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
         QCOMPARE(media.size(), 2);
         QCOMPARE(server->fileBytes(media[0][QStringLiteral("file_id")].toString()), a);
         QCOMPARE(server->fileBytes(media[1][QStringLiteral("file_id")].toString()), b);
@@ -675,7 +689,8 @@ private Q_SLOTS:
         const QString outgoing = QDir(c->dataDir()).filePath(QStringLiteral("outgoing"));
         const QString needed = writeFile(outgoing, QStringLiteral("queued.jpg"), patternBytes(500, 9));
         const QString orphan = writeFile(outgoing, QStringLiteral("orphan.jpg"), patternBytes(500, 10));
-        server->failRequests(400, QStringLiteral("bad_file"), Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1),
+        server->failRequests(400, QStringLiteral("bad_file"),
+                             Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1),
                              QStringLiteral("Файл отклонён"));
         QClient::Outgoing out;
         out.media = {fileMedia(needed, QStringLiteral("photo"))};
@@ -701,7 +716,8 @@ private Q_SLOTS:
 
         c->retrySend(c->pendingIn(chatId).first());
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
-        const QJsonArray media = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
+        const QJsonArray media
+                = serverMessages(*server, chatId, inside(c).me()->id).last().value(QStringLiteral("media")).toArray();
         QCOMPARE(server->fileBytes(media[0][QStringLiteral("file_id")].toString()), patternBytes(500, 9));
     }
 
@@ -712,11 +728,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString long500 = QString(500, QLatin1Char('x'));
         QTest::newRow("long text") << long500 << QString() << long500.left(160);
-        QTest::newRow("short text with a file") << QStringLiteral("look") << QStringLiteral("file") << QStringLiteral("look");
+        QTest::newRow("short text with a file")
+                << QStringLiteral("look") << QStringLiteral("file") << QStringLiteral("look");
         QTest::newRow("file without text") << QString() << QStringLiteral("file") << QStringLiteral("report.pdf");
         QTest::newRow("audio without text") << QString() << QStringLiteral("audio") << QStringLiteral("report.pdf");
         QTest::newRow("photo without text") << QString() << QStringLiteral("photo") << QString();
-        const QString pairAtCut = QString(159, QLatin1Char('y')) + QStringLiteral("\U0001F600") + QStringLiteral("tail");
+        const QString pairAtCut
+                = QString(159, QLatin1Char('y')) + QStringLiteral("\U0001F600") + QStringLiteral("tail");
         QTest::newRow("emoji across the cut") << pairAtCut << QString() << QString(159, QLatin1Char('y'));
     }
     void snippetOfQuotedMessage()

@@ -69,7 +69,8 @@ void writeText(const QString &path, const QByteArray &text)
 // A device whose token entry survives the process, as the real secure store does.
 class PersistentDevice : public FakeDevice {
 public:
-    PersistentDevice(QString deviceId, QString tokenFile) : FakeDevice(std::move(deviceId)), file(std::move(tokenFile)) {}
+    PersistentDevice(QString deviceId, QString tokenFile) : FakeDevice(std::move(deviceId)), file(std::move(tokenFile))
+    {}
     QCoro::Task<std::optional<QString>> readToken() override
     {
         QFile f(file);
@@ -145,7 +146,8 @@ private Q_SLOTS:
             QTest::qWait(QRandomGenerator::global()->bounded(20, 120));
         }
 
-        const auto settled = [&] { return client.pendingIn(chats[0]).isEmpty() && client.pendingIn(chats[1]).isEmpty(); };
+        const auto settled
+                = [&] { return client.pendingIn(chats[0]).isEmpty() && client.pendingIn(chats[1]).isEmpty(); };
         const auto failed = [&]() -> MessagePtr {
             for (qint64 chat : chats)
                 for (const MessagePtr &m : client.pendingIn(chat))
@@ -201,7 +203,8 @@ private Q_SLOTS:
         connect(&server, &TestServer::requestReceived, this, [&](const QString &method, const QString &path) {
             if (!armed || child.state() != QProcess::Running)
                 return;
-            const bool upload = (method == u"POST" && path == u"/api/v1/files") || (method == u"PATCH" && path.startsWith(u"/api/v1/uploads/"));
+            const bool upload = (method == u"POST" && path == u"/api/v1/files")
+                    || (method == u"PATCH" && path.startsWith(u"/api/v1/uploads/"));
             const bool post = method == u"POST" && path.endsWith(u"/messages");
             if ((wantPost && !post) || (!wantPost && !upload) || --countdown > 0)
                 return;

@@ -27,7 +27,7 @@ namespace {
 struct Reply {
     int status = 0;
     QByteArray body;
-    QHash<QByteArray, QByteArray> headers;   // lower-case names
+    QHash<QByteArray, QByteArray> headers; // lower-case names
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
@@ -87,7 +87,12 @@ public:
         connect(&ws, &QWebSocket::textMessageReceived, this,
                 [this](const QString &t) { frames.append(QJsonDocument::fromJson(t.toUtf8()).object()); });
     }
-    bool open(const QString &base, const QString &token) { bool ok = false; openInto(base, token, &ok); return ok; }
+    bool open(const QString &base, const QString &token)
+    {
+        bool ok = false;
+        openInto(base, token, &ok);
+        return ok;
+    }
     void openInto(const QString &base, const QString &token, bool *ok)
     {
         QNetworkRequest req(QUrl(QString(base).replace(0, 4, QStringLiteral("ws")) + QStringLiteral("/api/v1/ws")));
@@ -148,7 +153,7 @@ QJsonObject deviceBody(const QString &id)
 
 const QString kDevA = QString(64, QLatin1Char('a'));
 
-}  // namespace
+} // namespace
 
 class TestServerTest : public QObject {
     Q_OBJECT
@@ -173,7 +178,10 @@ private Q_SLOTS:
         QVERIFY(uid > 0);
         QCOMPARE(first.json()[QStringLiteral("user")][QStringLiteral("name")].toString(), QString());
         http->token = first.json()[QStringLiteral("token")].toString();
-        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).json()[QStringLiteral("user")][QStringLiteral("id")].toInteger(), uid);
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me"))
+                         .json()[QStringLiteral("user")][QStringLiteral("id")]
+                         .toInteger(),
+                 uid);
 
         server->expireToken(http->token);
         const Reply expired = http->get(QStringLiteral("/api/v1/me"));
@@ -232,7 +240,8 @@ private Q_SLOTS:
         liveA2.next(QStringLiteral("hello"));
 
         http->token = a.token;
-        const Reply chat = http->post(QStringLiteral("/api/v1/chats/private"), QJsonObject{{QStringLiteral("user_id"), b.userId}});
+        const Reply chat = http->post(QStringLiteral("/api/v1/chats/private"),
+                                      QJsonObject{{QStringLiteral("user_id"), b.userId}});
         QCOMPARE(chat.status, 200);
         const qint64 chatId = chat.json()[QStringLiteral("chat")][QStringLiteral("id")].toInteger();
         QCOMPARE(chat.json()[QStringLiteral("chat")][QStringLiteral("peer_id")].toInteger(), b.userId);
@@ -244,8 +253,9 @@ private Q_SLOTS:
         QCOMPARE(typing.value(QStringLiteral("action")).toString(), QStringLiteral("voice"));
 
         const QString cid = QStringLiteral("0123456789abcdef01234567");
-        const Reply sent = http->post(QStringLiteral("/api/v1/chats/%1/messages").arg(chatId),
-                                      QJsonObject{{QStringLiteral("client_id"), cid}, {QStringLiteral("text"), QStringLiteral("Привет")}});
+        const Reply sent = http->post(
+                QStringLiteral("/api/v1/chats/%1/messages").arg(chatId),
+                QJsonObject{{QStringLiteral("client_id"), cid}, {QStringLiteral("text"), QStringLiteral("Привет")}});
         QCOMPARE(sent.status, 200);
         const QJsonObject msg = sent.json()[QStringLiteral("message")].toObject();
         QCOMPARE(msg.value(QStringLiteral("client_id")).toString(), cid);
@@ -266,8 +276,12 @@ private Q_SLOTS:
         QCOMPARE(u[QStringLiteral("u")][QStringLiteral("max_id")].toInteger(), mid);
         Http httpB(server->baseUrlText());
         httpB.token = b.token;
-        QCOMPARE(httpB.get(QStringLiteral("/api/v1/chats")).json()[QStringLiteral("chats")][0][QStringLiteral("unread")].toInt(), 1);
-        const Reply read = httpB.post(QStringLiteral("/api/v1/chats/%1/read").arg(chatId), QJsonObject{{QStringLiteral("max_id"), mid}});
+        QCOMPARE(httpB.get(QStringLiteral("/api/v1/chats"))
+                         .json()[QStringLiteral("chats")][0][QStringLiteral("unread")]
+                         .toInt(),
+                 1);
+        const Reply read = httpB.post(QStringLiteral("/api/v1/chats/%1/read").arg(chatId),
+                                      QJsonObject{{QStringLiteral("max_id"), mid}});
         QCOMPARE(read.json().value(QStringLiteral("unread")).toInt(), 0);
         u = liveA.next(QStringLiteral("u"));
         QCOMPARE(u[QStringLiteral("u")][QStringLiteral("type")].toString(), QStringLiteral("read_outbox"));
@@ -291,7 +305,8 @@ private Q_SLOTS:
         const Actor b = server->createUser(QStringLiteral("Boris"));
         const qint64 chatId = server->privateChat(a.userId, b.userId);
         http->token = a.token;
-        const QJsonObject body{{QStringLiteral("client_id"), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaa")}, {QStringLiteral("text"), QStringLiteral("once")}};
+        const QJsonObject body{{QStringLiteral("client_id"), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaa")},
+                               {QStringLiteral("text"), QStringLiteral("once")}};
         const QString path = QStringLiteral("/api/v1/chats/%1/messages").arg(chatId);
         // the first replies are lost after the message was stored; the resend gets the stored message
         server->dropReplyAfterHandling(Match{path, QString(), 3});
@@ -302,7 +317,8 @@ private Q_SLOTS:
         QCOMPARE(again.status, 200);
         QVERIFY(server->requests(path).size() >= 4);
         QCOMPARE(server->messageIds(chatId).size(), 1);
-        QCOMPARE(again.json()[QStringLiteral("message")][QStringLiteral("id")].toInteger(), server->messageIds(chatId).first());
+        QCOMPARE(again.json()[QStringLiteral("message")][QStringLiteral("id")].toInteger(),
+                 server->messageIds(chatId).first());
         // another chat or another sender with the same client id is a different message
         const qint64 saved = server->privateChat(a.userId, a.userId);
         QCOMPARE(http->post(QStringLiteral("/api/v1/chats/%1/messages").arg(saved), body).status, 200);
@@ -320,7 +336,7 @@ private Q_SLOTS:
         const qint64 start = server->pts(b.userId);
         for (int i = 0; i < 7; ++i)
             server->sendMessage(a.userId, chatId, QStringLiteral("m%1").arg(i));
-        server->skipPts(b.userId, 2);   // numbers that carry nothing must not stall the catch-up
+        server->skipPts(b.userId, 2); // numbers that carry nothing must not stall the catch-up
         server->setSyncPageSize(3);
         http->token = b.token;
         qint64 pts = start;
@@ -347,11 +363,23 @@ private Q_SLOTS:
 
         // too long: a gap over the threshold, a number from the future, or a forced answer
         server->setTooLongGap(5);
-        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(start)).json().value(QStringLiteral("too_long")).toBool());
-        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts + 1)).json().value(QStringLiteral("too_long")).toBool());
+        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(start))
+                        .json()
+                        .value(QStringLiteral("too_long"))
+                        .toBool());
+        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts + 1))
+                        .json()
+                        .value(QStringLiteral("too_long"))
+                        .toBool());
         server->answerTooLong(1);
-        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts)).json().value(QStringLiteral("too_long")).toBool());
-        QVERIFY(!http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts)).json().value(QStringLiteral("too_long")).toBool());
+        QVERIFY(http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts))
+                        .json()
+                        .value(QStringLiteral("too_long"))
+                        .toBool());
+        QVERIFY(!http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(pts))
+                         .json()
+                         .value(QStringLiteral("too_long"))
+                         .toBool());
         // the full reload carries the same number
         QCOMPARE(http->get(QStringLiteral("/api/v1/chats")).json().value(QStringLiteral("pts")).toInteger(), pts);
     }
@@ -365,12 +393,17 @@ private Q_SLOTS:
         QVERIFY(live.open(server->baseUrlText(), b.token));
         const qint64 hello = live.next(QStringLiteral("hello")).value(QStringLiteral("pts")).toInteger();
         server->withholdLive(b.userId, 1);
-        const qint64 first = server->sendMessage(a.userId, chatId, QStringLiteral("lost live")).value(QStringLiteral("id")).toInteger();
+        const qint64 first = server->sendMessage(a.userId, chatId, QStringLiteral("lost live"))
+                                     .value(QStringLiteral("id"))
+                                     .toInteger();
         server->sendMessage(a.userId, chatId, QStringLiteral("arrives"));
         const QJsonObject u = live.next(QStringLiteral("u"));
         QCOMPARE(u.value(QStringLiteral("pts")).toInteger(), hello + 2);
         http->token = b.token;
-        const QJsonArray missed = http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(hello)).json().value(QStringLiteral("updates")).toArray();
+        const QJsonArray missed = http->get(QStringLiteral("/api/v1/sync?pts=%1").arg(hello))
+                                          .json()
+                                          .value(QStringLiteral("updates"))
+                                          .toArray();
         QCOMPARE(missed.size(), 2);
         QCOMPARE(missed[0][QStringLiteral("message")][QStringLiteral("id")].toInteger(), first);
     }
@@ -384,13 +417,15 @@ private Q_SLOTS:
             data[i] = char(i * 31 + 7);
         server->setMaxUploadPiece(2000);
         const Reply open = http->post(QStringLiteral("/api/v1/uploads"),
-                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("big.bin")}, {QStringLiteral("size"), data.size()},
+                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("big.bin")},
+                                                  {QStringLiteral("size"), data.size()},
                                                   {QStringLiteral("mime"), QStringLiteral("application/x-test")}});
         QCOMPARE(open.status, 200);
         const QString id = open.json()[QStringLiteral("upload")][QStringLiteral("id")].toString();
         const QString path = QStringLiteral("/api/v1/uploads/") + id;
         const auto piece = [&](qint64 offset, qint64 len) {
-            return http->call("PATCH", path + QStringLiteral("?offset=%1").arg(offset), data.mid(offset, len), "application/octet-stream");
+            return http->call("PATCH", path + QStringLiteral("?offset=%1").arg(offset), data.mid(offset, len),
+                              "application/octet-stream");
         };
         Reply r = piece(0, 2000);
         QCOMPARE(r.json()[QStringLiteral("upload")][QStringLiteral("received")].toInteger(), 2000);
@@ -424,7 +459,8 @@ private Q_SLOTS:
         QCOMPARE(part.body, data.mid(1000));
         QCOMPARE(part.headers.value("content-length").toLongLong(), data.size() - 1000);
         QCOMPARE(part.headers.value("content-range"), QByteArray("bytes 1000-5016/5017"));
-        QCOMPARE(http->get(fpath, {{"Range", QByteArray("bytes=") + QByteArray::number(data.size()) + "-"}}).status, 416);
+        QCOMPARE(http->get(fpath, {{"Range", QByteArray("bytes=") + QByteArray::number(data.size()) + "-"}}).status,
+                 416);
         server->ignoreRange(Match{fpath, QString()});
         part = http->get(fpath, {{"Range", "bytes=1000-"}});
         QCOMPARE(part.status, 200);
@@ -446,7 +482,8 @@ private Q_SLOTS:
         QBuffer buf(&png);
         buf.open(QIODevice::WriteOnly);
         QVERIFY(img.save(&buf, "PNG"));
-        const Reply up = http->call("POST", QStringLiteral("/api/v1/files?name=a.png&mime=image/png"), png, "application/octet-stream");
+        const Reply up = http->call("POST", QStringLiteral("/api/v1/files?name=a.png&mime=image/png"), png,
+                                    "application/octet-stream");
         QCOMPARE(up.status, 200);
         const QString id = up.json()[QStringLiteral("file")][QStringLiteral("id")].toString();
         const Reply thumb = http->get(QStringLiteral("/api/v1/files/%1?thumb=320").arg(id));
@@ -473,7 +510,7 @@ private Q_SLOTS:
         const Actor a = server->createUser(QStringLiteral("Anna"));
         http->token = a.token;
         server->failRequests(status, code, Match{QStringLiteral("/api/v1/me"), QString(), 2});
-        QCOMPARE(http->get(QStringLiteral("/api/v1/chats")).status, 200);   // other paths are untouched
+        QCOMPARE(http->get(QStringLiteral("/api/v1/chats")).status, 200); // other paths are untouched
         for (int i = 0; i < 2; ++i) {
             const Reply r = http->get(QStringLiteral("/api/v1/me"));
             QCOMPARE(r.status, status);
@@ -515,8 +552,8 @@ private Q_SLOTS:
 
     void historyForms_data()
     {
-        QTest::addColumn<QString>("query");   // %1 = id of the 30th message (index 29)
-        QTest::addColumn<int>("first");       // index of the first message in the page, -1 = empty page
+        QTest::addColumn<QString>("query"); // %1 = id of the 30th message (index 29)
+        QTest::addColumn<int>("first");     // index of the first message in the page, -1 = empty page
         QTest::addColumn<int>("count");
         QTest::newRow("newest") << QStringLiteral("limit=50") << 71 << 50;
         QTest::newRow("before exclusive") << QStringLiteral("limit=50&before=%1") << 0 << 29;
@@ -535,11 +572,13 @@ private Q_SLOTS:
         for (int i = 0; i < 120; ++i)
             server->sendMessage(i % 2 ? a.userId : b.userId, chatId, QStringLiteral("m%1").arg(i));
         const QList<qint64> ids = server->messageIds(chatId);
-        server->pinMessage(a.userId, ids[29], true);   // adds a service message after the 120
+        server->pinMessage(a.userId, ids[29], true); // adds a service message after the 120
         http->token = a.token;
         const QString q = query.contains(QLatin1String("%1")) ? query.arg(ids[29]) : query;
-        const QJsonArray page = http->get(QStringLiteral("/api/v1/chats/%1/messages?%2").arg(chatId).arg(q)).json()
-                                    .value(QStringLiteral("messages")).toArray();
+        const QJsonArray page = http->get(QStringLiteral("/api/v1/chats/%1/messages?%2").arg(chatId).arg(q))
+                                        .json()
+                                        .value(QStringLiteral("messages"))
+                                        .toArray();
         QCOMPARE(page.size(), count);
         const QList<qint64> all = server->messageIds(chatId);
         for (int i = 0; i < count; ++i)
@@ -556,9 +595,10 @@ private Q_SLOTS:
         QVERIFY(liveFriend.open(server->baseUrlText(), friendly.token));
         liveFriend.next(QStringLiteral("hello"));
         http->token = owner.token;
-        const Reply created = http->post(QStringLiteral("/api/v1/chats/group"),
-                                         QJsonObject{{QStringLiteral("title"), QStringLiteral(" Hikers ")},
-                                                     {QStringLiteral("member_ids"), QJsonArray{friendly.userId, picky.userId}}});
+        const Reply created
+                = http->post(QStringLiteral("/api/v1/chats/group"),
+                             QJsonObject{{QStringLiteral("title"), QStringLiteral(" Hikers ")},
+                                         {QStringLiteral("member_ids"), QJsonArray{friendly.userId, picky.userId}}});
         QCOMPARE(created.status, 200);
         QCOMPARE(created.json()[QStringLiteral("skipped")].toArray(), QJsonArray{picky.userId});
         const QJsonObject chat = created.json()[QStringLiteral("chat")].toObject();
@@ -570,7 +610,8 @@ private Q_SLOTS:
         QJsonObject u = liveFriend.nextUpdate(QStringLiteral("chat"))[QStringLiteral("u")].toObject();
         QCOMPARE(u[QStringLiteral("chat")][QStringLiteral("role")].toString(), QStringLiteral("member"));
         u = liveFriend.nextUpdate(QStringLiteral("message"))[QStringLiteral("u")].toObject();
-        QCOMPARE(u[QStringLiteral("message")][QStringLiteral("service")][QStringLiteral("a")].toString(), QStringLiteral("create_group"));
+        QCOMPARE(u[QStringLiteral("message")][QStringLiteral("service")][QStringLiteral("a")].toString(),
+                 QStringLiteral("create_group"));
 
         // leaving removes the chat for the leaver
         Http httpFriend(server->baseUrlText());
@@ -580,7 +621,8 @@ private Q_SLOTS:
         QCOMPARE(u.value(QStringLiteral("chat_id")).toInteger(), chatId);
         QCOMPARE(httpFriend.get(QStringLiteral("/api/v1/chats/%1").arg(chatId)).status, 403);
         // the owner's flags come back as the owner's view, pin as an ordering value
-        const Reply pinned = http->call("PATCH", QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), R"({"pinned":true})");
+        const Reply pinned
+                = http->call("PATCH", QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), R"({"pinned":true})");
         QVERIFY(pinned.json()[QStringLiteral("chat")][QStringLiteral("pinned")].toInteger() > 0);
         QCOMPARE(server->chatJson(chatId, owner.userId).value(QStringLiteral("members_count")).toInt(), 1);
     }
@@ -600,7 +642,8 @@ private Q_SLOTS:
         const Actor a = server->createUser(QStringLiteral("Anna"));
         http->token = a.token;
         const QByteArray data(300000, 'x');
-        const QString path = QStringLiteral("/api/v1/files/") + server->addFile(data, QStringLiteral("x.bin"), QString());
+        const QString path
+                = QStringLiteral("/api/v1/files/") + server->addFile(data, QStringLiteral("x.bin"), QString());
         QElapsedTimer timer;
         timer.start();
         if (fault == QLatin1String("delay")) {
@@ -647,7 +690,7 @@ private Q_SLOTS:
         server->removeDevice(other.deviceRecordId);
         QVERIFY(!live.next(QStringLiteral("logout")).isEmpty());
         http->token = other.token;
-        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401);   // already rejected when the frame comes
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401); // already rejected when the frame comes
         http->token = a.token;
         QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 200);
     }

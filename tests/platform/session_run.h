@@ -13,10 +13,7 @@
 
 namespace session_run {
 
-inline bool inside(const char *marker)
-{
-    return qEnvironmentVariable(marker) == QLatin1String("1");
-}
+inline bool inside(const char *marker) { return qEnvironmentVariable(marker) == QLatin1String("1"); }
 
 // Call from init(): outside, only the outer case runs.
 inline bool outsideOnly(const char *marker, const char *outerCase)
@@ -32,8 +29,7 @@ struct Result {
 
 // Runs `program` with `arguments` (this executable somewhere among them) in `env` with
 // the marker set, and reports the inner run's PASS, SKIP and Totals lines.
-inline Result run(const char *marker, const QString &program, const QStringList &arguments,
-                  QProcessEnvironment env)
+inline Result run(const char *marker, const QString &program, const QStringList &arguments, QProcessEnvironment env)
 {
     env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
     QProcess process;

@@ -31,10 +31,7 @@ namespace {
 
 const char *const kMarker = "QUORVEL_DBUS_SESSION";
 
-bool inSession()
-{
-    return session_run::inside(kMarker);
-}
+bool inSession() { return session_run::inside(kMarker); }
 
 // The notification service: it records every call and replaces a notification that is
 // still open when asked to, as the desktops' services do.
@@ -55,8 +52,7 @@ public:
     // On a connection of its own, so that the calls really cross the bus.
     FakeNotifications()
         : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")))
-    {
-    }
+    {}
     ~FakeNotifications() override
     {
         stop();
@@ -66,7 +62,7 @@ public:
     bool start()
     {
         return _bus.registerObject(QString::fromLatin1(DBusNotifier::kPath), this, QDBusConnection::ExportAllSlots)
-            && _bus.registerService(QString::fromLatin1(DBusNotifier::kService));
+                && _bus.registerService(QString::fromLatin1(DBusNotifier::kService));
     }
     void stop() { _bus.unregisterService(QString::fromLatin1(DBusNotifier::kService)); }
     void emitSignal(const QString &name, const QVariantList &arguments)
@@ -189,8 +185,8 @@ private Q_SLOTS:
         if (address.isEmpty()) {
             bus.kill();
             bus.waitForFinished(5000);
-            QSKIP(qPrintable(QStringLiteral("dbus-daemon gave no address: ") +
-                             QString::fromUtf8(bus.readAllStandardError())));
+            QSKIP(qPrintable(QStringLiteral("dbus-daemon gave no address: ")
+                             + QString::fromUtf8(bus.readAllStandardError())));
         }
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -30,18 +30,15 @@ using Journal = QStringList;
 
 class FakeWindow : public Window {
 public:
-    explicit FakeWindow(Journal &journal)
-        : _journal(journal)
-    {
-    }
+    explicit FakeWindow(Journal &journal) : _journal(journal) {}
     void prepare(QSize size, QSize minimum, const QString &title) override
     {
         _journal << QStringLiteral("prepare %1x%2 min %3x%4 %5")
-                        .arg(size.width())
-                        .arg(size.height())
-                        .arg(minimum.width())
-                        .arg(minimum.height())
-                        .arg(title);
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(minimum.width())
+                            .arg(minimum.height())
+                            .arg(title);
     }
     void setPreventClose(bool on) override { _journal << QStringLiteral("preventClose %1").arg(on); }
     void setListener(WindowListener *listener) override { _journal << QStringLiteral("listener"); }
@@ -73,10 +70,7 @@ private:
 
 class FakeNotifier : public Notifier {
 public:
-    explicit FakeNotifier(Journal &journal)
-        : _journal(journal)
-    {
-    }
+    explicit FakeNotifier(Journal &journal) : _journal(journal) {}
     void setUp(const QString &appName, const QString &policy) override
     {
         if (failSetUp)
@@ -88,8 +82,8 @@ public:
         if (failShow)
             throw std::runtime_error("toast refused");
         _journal << QStringLiteral("toast show %1 [%2] [%3] silent=%4")
-                        .arg(toast.id, toast.title, toast.body)
-                        .arg(toast.silent);
+                            .arg(toast.id, toast.title, toast.body)
+                            .arg(toast.silent);
         co_return;
     }
     QCoro::Task<> close(QString id) override
@@ -124,9 +118,7 @@ struct Assets {
 class EnvGuard {
 public:
     EnvGuard(const char *name, std::optional<QByteArray> value)
-        : _name(name)
-        , _had(qEnvironmentVariableIsSet(name))
-        , _old(qgetenv(name))
+        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
     {
         if (value)
             qputenv(name, *value);
@@ -168,8 +160,7 @@ bool throws(QCoro::Task<> task)
 
 // One desktop with fakes around it, recording everything into the journal.
 struct Fixture {
-    explicit Fixture(bool trayAvailable = true)
-        : tray(trayAvailable)
+    explicit Fixture(bool trayAvailable = true) : tray(trayAvailable)
     {
         Desktop::Services services;
         services.isForeground = [this] { return foreground; };
@@ -263,13 +254,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("visible");
         const QString prepare = QStringLiteral("prepare 1120x740 min 380x560 Quorvel");
         const QStringList tail{QStringLiteral("preventClose 1"), QStringLiteral("listener")};
-        QTest::newRow("shown and focused") << false << std::optional<QByteArray>() << (QStringList{prepare, "show", "focus"} + tail) << true;
+        QTest::newRow("shown and focused")
+                << false << std::optional<QByteArray>() << (QStringList{prepare, "show", "focus"} + tail) << true;
         QTest::newRow("dev port: never takes the focus")
-            << false << std::optional<QByteArray>("4000") << (QStringList{prepare, "show without activating"} + tail) << true;
-        QTest::newRow("dev port set but empty")
-            << false << std::optional<QByteArray>("") << (QStringList{prepare, "show without activating"} + tail) << true;
+                << false << std::optional<QByteArray>("4000")
+                << (QStringList{prepare, "show without activating"} + tail) << true;
+        QTest::newRow("dev port set but empty") << false << std::optional<QByteArray>("")
+                                                << (QStringList{prepare, "show without activating"} + tail) << true;
         QTest::newRow("hidden") << true << std::optional<QByteArray>() << (QStringList{prepare} + tail) << false;
-        QTest::newRow("hidden with dev port") << true << std::optional<QByteArray>("1") << (QStringList{prepare} + tail) << false;
+        QTest::newRow("hidden with dev port")
+                << true << std::optional<QByteArray>("1") << (QStringList{prepare} + tail) << false;
     }
     void initShowsTheWindow()
     {
@@ -305,9 +299,10 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QByteArray>>("devPort");
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("normal") << false << std::optional<QByteArray>() << QStringList{"show", "focus", "active 1"};
-        QTest::newRow("minimised") << true << std::optional<QByteArray>() << QStringList{"show", "restore", "focus", "active 1"};
-        QTest::newRow("minimised, dev port")
-            << true << std::optional<QByteArray>("") << QStringList{"show without activating", "restore", "active 1"};
+        QTest::newRow("minimised") << true << std::optional<QByteArray>()
+                                   << QStringList{"show", "restore", "focus", "active 1"};
+        QTest::newRow("minimised, dev port") << true << std::optional<QByteArray>("")
+                                             << QStringList{"show without activating", "restore", "active 1"};
     }
     void showRestoresAndReports()
     {
@@ -386,10 +381,11 @@ private Q_SLOTS:
         f.desktop->onWindowFocus();
         f.desktop->onWindowRestore();
         f.desktop->onWindowMinimize();
-        f.desktop->onWindowBlur(); // still shown: counts as visible
+        f.desktop->onWindowBlur();  // still shown: counts as visible
         f.desktop->onWindowClose(); // to the tray
-        f.desktop->onWindowBlur(); // the blur that follows hiding
-        QCOMPARE(f.journal, (QStringList{"active 1", "active 1", "active 0", "active 1", "hide", "active 0", "active 0"}));
+        f.desktop->onWindowBlur();  // the blur that follows hiding
+        QCOMPARE(f.journal,
+                 (QStringList{"active 1", "active 1", "active 0", "active 1", "hide", "active 0", "active 0"}));
 
         // Without a hook nothing is reported and nothing breaks.
         f.desktop->setOnActive({});
@@ -498,15 +494,15 @@ private Q_SLOTS:
         f.notify(QStringLiteral("other"), 7, false, QStringLiteral("Group"));
         QCOMPARE(f.journal,
                  (QStringList{
-                     "toast show chat42 [Anna] [hi] silent=0",
-                     "flash",
-                     // the chat's previous toast goes before the next one shows
-                     "toast close chat42",
-                     "toast show chat42 [Anna] [again] silent=1",
-                     "flash",
-                     // another chat's toast leaves the first one alone
-                     "toast show chat7 [Group] [other] silent=0",
-                     "flash",
+                         "toast show chat42 [Anna] [hi] silent=0",
+                         "flash",
+                         // the chat's previous toast goes before the next one shows
+                         "toast close chat42",
+                         "toast show chat42 [Anna] [again] silent=1",
+                         "flash",
+                         // another chat's toast leaves the first one alone
+                         "toast show chat7 [Group] [other] silent=0",
+                         "flash",
                  }));
         QCOMPARE(f.desktop->toastOf(42)->body, QStringLiteral("again"));
         QCOMPARE(f.desktop->toastOf(7)->id, QStringLiteral("chat7"));

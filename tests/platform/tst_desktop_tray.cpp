@@ -27,10 +27,7 @@ namespace {
 
 const char *const kMarker = "QUORVEL_TRAY_SESSION";
 
-bool inSession()
-{
-    return session_run::inside(kMarker);
-}
+bool inSession() { return session_run::inside(kMarker); }
 
 const char *const kNoTrayMarker = "NO-TRAY-CAME-UP";
 
@@ -65,10 +62,7 @@ struct Session {
 
 // Lets the X server and the event loop settle, so that a focus that was going to come
 // has come.
-void settle()
-{
-    QTest::qWait(300);
-}
+void settle() { QTest::qWait(300); }
 
 } // namespace
 
@@ -114,17 +108,18 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QUORVEL_DEV_PORT"));
         // No notification service: the toasts are the tray's messages here.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/quorvel-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/quorvel-test-bus"));
         // trayer runs for the life of the session and is ended with it.
         const QString script = QStringLiteral(
-            "\"$TRAYER\" --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & t=$!; "
-            "\"$0\" \"$@\"; rc=$?; kill $t 2>/dev/null; wait $t 2>/dev/null; exit $rc");
+                "\"$TRAYER\" --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & t=$!; "
+                "\"$0\" \"$@\"; rc=$?; kill $t 2>/dev/null; wait $t 2>/dev/null; exit $rc");
         env.insert(QStringLiteral("TRAYER"), trayer);
-        const session_run::Result session =
-            session_run::run(kMarker, xvfbRun,
-                             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                              QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()},
-                             env);
+        const session_run::Result session = session_run::run(
+                kMarker, xvfbRun,
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()},
+                env);
         const QByteArray &output = session.output;
         QVERIFY2(session.finished, output.constData());
         if (output.contains(kNoTrayMarker))

@@ -55,12 +55,12 @@ public:
 };
 
 // QCoro::waitFor never returns when the task throws, so errors are caught inside.
-template <typename T>
+template<typename T>
 struct Outcome {
     std::optional<T> value;
     QString error;
 };
-template <typename T>
+template<typename T>
 QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
 {
     // Filled step by step: GCC 12 destroys a co_await result twice inside a braced initialiser.
@@ -72,12 +72,12 @@ QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
     }
     co_return out;
 }
-template <typename T>
+template<typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(catching(std::move(task)));
 }
-template <typename T>
+template<typename T>
 T get(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
@@ -123,8 +123,8 @@ private Q_SLOTS:
                  QStringLiteral("8d11580b0b7eeb701c732783bc76a38f399959e95184ddd37863c1f71ba90d63"));
         QCOMPARE(Native::_hash(QStringLiteral("dev"), QStringLiteral("tester-01")),
                  QStringLiteral("b742425b71d779dae95e007262e6d9f4964ec9c79cffabaf3b2cd98ab05c0e85"));
-        QVERIFY(Native::_hash(QStringLiteral("windows"), QString(32, u'a')) !=
-                Native::_hash(QStringLiteral("windows"), QString(32, u'b')));
+        QVERIFY(Native::_hash(QStringLiteral("windows"), QString(32, u'a'))
+                != Native::_hash(QStringLiteral("windows"), QString(32, u'b')));
 
         const QString a = Native::_randomId(), b = Native::_randomId();
         QVERIFY(isSecret(a));
@@ -134,9 +134,9 @@ private Q_SLOTS:
 
     void secretLadder_data()
     {
-        QTest::addColumn<QString>("credential");  // null: absent
-        QTest::addColumn<QString>("fallback");    // null: absent
-        QTest::addColumn<QString>("failing");     // the calls that fail
+        QTest::addColumn<QString>("credential"); // null: absent
+        QTest::addColumn<QString>("fallback");   // null: absent
+        QTest::addColumn<QString>("failing");    // the calls that fail
         QTest::addColumn<Secret>("expected");
 
         const QString none;
@@ -148,8 +148,8 @@ private Q_SLOTS:
         QTest::newRow("credential wins over the fallback") << s32 << s40 << "" << Secret::FromCredential;
         QTest::newRow("credential write fails, no fallback") << none << none << "cred-write" << Secret::NewInFallback;
         QTest::newRow("credential write fails, fallback of 40") << none << s40 << "cred-write" << Secret::FromFallback;
-        QTest::newRow("credential write fails, short fallback") << none << "0123456789" << "cred-write"
-                                                                << Secret::NewInFallback;
+        QTest::newRow("credential write fails, short fallback") << none << "0123456789"
+                                                                << "cred-write" << Secret::NewInFallback;
         // The fallback kept by an earlier start stays the secret when the credential works again.
         QTest::newRow("credential gone, fallback kept") << none << s40 << "" << Secret::FromFallback;
         // A read that fails is not a missing secret: nothing is replaced.
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         auto ring = std::make_shared<FakeStore>();
         auto store = std::make_shared<FallbackSecretStore>(
-            ring, std::make_shared<FileSecretStore>(tmp.path() + QStringLiteral("/s")));
+                ring, std::make_shared<FileSecretStore>(tmp.path() + QStringLiteral("/s")));
         Outcome<DeviceIdentity> first = run(Native::buildIdentity({store, store, QString(), kHost}));
         QVERIFY(first.value);
         const auto kept = ring->entries;
@@ -517,11 +517,12 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         const QString script = QStringLiteral(
-            "mkdir -p -m700 \"$XDG_RUNTIME_DIR\" && "
-            "eval \"$(printf test-password | gnome-keyring-daemon --unlock --components=secrets)\" && "
-            "exec \"$0\" realSecretService");
-        child.start(runner, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                             QCoreApplication::applicationFilePath()});
+                "mkdir -p -m700 \"$XDG_RUNTIME_DIR\" && "
+                "eval \"$(printf test-password | gnome-keyring-daemon --unlock --components=secrets)\" && "
+                "exec \"$0\" realSecretService");
+        child.start(runner,
+                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                     QCoreApplication::applicationFilePath()});
         if (!child.waitForFinished(60000)) {
             child.kill();
             child.waitForFinished();
@@ -529,7 +530,8 @@ private Q_SLOTS:
         }
         const QString out = QString::fromUtf8(child.readAll());
         if (out.contains(QStringLiteral("SKIP   : TestNative::realSecretService")))
-            QSKIP(qPrintable(QStringLiteral("keyring unavailable: ") + out.section(QStringLiteral("SKIP   :"), 1).left(200)));
+            QSKIP(qPrintable(QStringLiteral("keyring unavailable: ")
+                             + out.section(QStringLiteral("SKIP   :"), 1).left(200)));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("PASS   : TestNative::realSecretService()")), qPrintable(out));
     }

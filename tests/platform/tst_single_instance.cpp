@@ -35,7 +35,8 @@ namespace {
 const QString kChildSwitch = QStringLiteral("--instance-child");
 
 const char *const kPortTakenWarning = "Quorvel: the instance port * is taken by another program*";
-const char *const kNoHandOverWarning = "Quorvel: an instance of this name is already running and cannot be brought forward";
+const char *const kNoHandOverWarning
+        = "Quorvel: an instance of this name is already running and cannot be brought forward";
 
 // An instance name of this run whose ports (one per user given, all different) nobody
 // holds, so that parallel runs of the tests do not meet on a derived port.
@@ -44,9 +45,9 @@ QString freeName(const QString &tag, const QStringList &users = {SingleInstance:
     static int counter = 0;
     for (int i = 0; i < 500; ++i) {
         const QString name = QStringLiteral("tst_single_instance-%1-%2-%3")
-                                 .arg(tag)
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(counter++);
+                                     .arg(tag)
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(counter++);
         QSet<quint16> ports;
         std::vector<std::unique_ptr<QTcpServer>> probes;
         for (const QString &user : users) {
@@ -63,16 +64,13 @@ QString freeName(const QString &tag, const QStringList &users = {SingleInstance:
     return {};
 }
 
-quint16 portOf(const QString &name)
-{
-    return SingleInstance::portFor(name, SingleInstance::currentUserId());
-}
+quint16 portOf(const QString &name) { return SingleInstance::portFor(name, SingleInstance::currentUserId()); }
 
 void expectWarning(const char *pattern)
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::wildcardToRegularExpression(
-                                                            QString::fromLatin1(pattern),
-                                                            QRegularExpression::UnanchoredWildcardConversion)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                 QString::fromLatin1(pattern), QRegularExpression::UnanchoredWildcardConversion)));
 }
 
 // A program that is not an instance, holding a port and recording what it receives.
@@ -92,10 +90,7 @@ struct Squatter {
     QByteArray received;
 };
 
-bool claim(SingleInstance &guard, const QString &name)
-{
-    return QCoro::waitFor(guard.claim(name));
-}
+bool claim(SingleInstance &guard, const QString &name) { return QCoro::waitFor(guard.claim(name)); }
 
 // One connection that sends its bytes and closes, as a later instance does.
 void sendChunk(quint16 port, const QByteArray &bytes)
@@ -138,9 +133,9 @@ int runChild()
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const QString state = QStringLiteral("state visible=%1 active=%2 minimized=%3")
-                                  .arg(window.isVisible())
-                                  .arg(window.isActiveWindow())
-                                  .arg(window.isMinimized());
+                                      .arg(window.isVisible())
+                                      .arg(window.isActiveWindow())
+                                      .arg(window.isMinimized());
         if (state != last)
             say(last = state);
     });
@@ -291,9 +286,11 @@ private Q_SLOTS:
         const QString name = freeName(QStringLiteral("users"), {anna, boris});
         QVERIFY(!name.isEmpty());
         QTemporaryDir shared;
-        QVERIFY(SingleInstance::lockPath(name, anna, shared.path()) != SingleInstance::lockPath(name, boris, shared.path()));
+        QVERIFY(SingleInstance::lockPath(name, anna, shared.path())
+                != SingleInstance::lockPath(name, boris, shared.path()));
         // The lock's name is fixed by name and user alone.
-        QCOMPARE(SingleInstance::lockPath(name, anna, shared.path()), SingleInstance::lockPath(name, anna, shared.path()));
+        QCOMPARE(SingleInstance::lockPath(name, anna, shared.path()),
+                 SingleInstance::lockPath(name, anna, shared.path()));
         QVERIFY(SingleInstance::lockPath(name, anna, shared.path()).startsWith(shared.path() + u'/'));
 
         const auto guardOf = [&](const QString &user) {
@@ -543,7 +540,8 @@ private Q_SLOTS:
             QVERIFY(second.waitFor(QStringLiteral("handed over")));
             QCOMPARE(second.exitCode(), 0);
         }
-        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")), qPrintable(first.seen().join('\n')));
+        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")),
+                 qPrintable(first.seen().join('\n')));
 
         first.send("minimize");
         QVERIFY(first.waitFor(QStringLiteral("state visible=1 active=")));
@@ -553,7 +551,8 @@ private Q_SLOTS:
             QVERIFY(third.waitFor(QStringLiteral("handed over")));
             QCOMPARE(third.exitCode(), 0);
         }
-        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")), qPrintable(first.seen().join('\n')));
+        QVERIFY2(first.waitFor(QStringLiteral("state visible=1 active=1 minimized=0")),
+                 qPrintable(first.seen().join('\n')));
 
         first.send("quit");
         QCOMPARE(first.exitCode(), 0);

@@ -23,9 +23,11 @@ void TstSystemTheme::gtk_data()
     QTest::newRow("variant in GTK_THEME") << QByteArray("Adwaita:dark") << QString() << 1;
     QTest::newRow("dark theme name in GTK_THEME") << QByteArray("Arc-Dark") << QString() << 1;
     QTest::newRow("GTK_THEME wins over the file")
-        << QByteArray("Adwaita") << QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=1\n") << 0;
-    QTest::newRow("prefer-dark in the file") << QByteArray() << QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=true\n") << 1;
-    QTest::newRow("theme name in the file") << QByteArray() << QStringLiteral("[Settings]\ngtk-theme-name=Yaru-dark\n") << 1;
+            << QByteArray("Adwaita") << QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=1\n") << 0;
+    QTest::newRow("prefer-dark in the file")
+            << QByteArray() << QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=true\n") << 1;
+    QTest::newRow("theme name in the file")
+            << QByteArray() << QStringLiteral("[Settings]\ngtk-theme-name=Yaru-dark\n") << 1;
     QTest::newRow("light theme name") << QByteArray() << QStringLiteral("[Settings]\ngtk-theme-name=Adwaita\n") << 0;
     QTest::newRow("file names nothing") << QByteArray() << QStringLiteral("[Settings]\ngtk-font-name=Sans 10\n") << -1;
     QTest::newRow("no file") << QByteArray() << QString() << -1;

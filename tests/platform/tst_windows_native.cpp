@@ -71,12 +71,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("blanks") << "/home/a b/Quorvel" << "Exec=\"/home/a b/Quorvel\" --hidden";
-        QTest::newRow("quote and dollar") << "/tmp/a\"b$c" << "Exec=\"/tmp/a\\\\\"b\\\\$c\" --hidden";
-        QTest::newRow("backtick") << "/tmp/t`x" << "Exec=\"/tmp/t\\\\`x\" --hidden";
-        QTest::newRow("backslash") << "/tmp/back\\slash" << "Exec=\"/tmp/back\\\\\\\\slash\" --hidden";
-        QTest::newRow("percent is no field code") << "/tmp/100%f/q" << "Exec=\"/tmp/100%%f/q\" --hidden";
-        QTest::newRow("Cyrillic") << "/home/ирина/Quorvel" << "Exec=\"/home/ирина/Quorvel\" --hidden";
+        QTest::newRow("blanks") << "/home/a b/Quorvel"
+                                << "Exec=\"/home/a b/Quorvel\" --hidden";
+        QTest::newRow("quote and dollar") << "/tmp/a\"b$c"
+                                          << "Exec=\"/tmp/a\\\\\"b\\\\$c\" --hidden";
+        QTest::newRow("backtick") << "/tmp/t`x"
+                                  << "Exec=\"/tmp/t\\\\`x\" --hidden";
+        QTest::newRow("backslash") << "/tmp/back\\slash"
+                                   << "Exec=\"/tmp/back\\\\\\\\slash\" --hidden";
+        QTest::newRow("percent is no field code") << "/tmp/100%f/q"
+                                                  << "Exec=\"/tmp/100%%f/q\" --hidden";
+        QTest::newRow("Cyrillic") << "/home/ирина/Quorvel"
+                                  << "Exec=\"/home/ирина/Quorvel\" --hidden";
     }
     void execQuoting()
     {
@@ -115,13 +121,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "query" << "query";
-        QTest::newRow("empty") << "" << "\"\"";
-        QTest::newRow("registry key") << "HKCU\\Software\\Run" << "HKCU\\Software\\Run";
+        QTest::newRow("plain") << "query"
+                               << "query";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("registry key") << "HKCU\\Software\\Run"
+                                      << "HKCU\\Software\\Run";
         QTest::newRow("value data") << "\"C:\\Program Files\\Q.exe\" --hidden"
                                     << "\"\\\"C:\\Program Files\\Q.exe\\\" --hidden\"";
-        QTest::newRow("trailing backslash") << "C:\\a b\\" << "\"C:\\a b\\\\\"";
-        QTest::newRow("backslashes before a quote") << "a\\\\\"b" << "\"a\\\\\\\\\\\"b\"";
+        QTest::newRow("trailing backslash") << "C:\\a b\\"
+                                            << "\"C:\\a b\\\\\"";
+        QTest::newRow("backslashes before a quote") << "a\\\\\"b"
+                                                    << "\"a\\\\\\\\\\\"b\"";
     }
     void windowsQuoting()
     {

@@ -19,29 +19,52 @@ namespace {
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 418: return "I'm a teapot";
-    case 426: return "Upgrade Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 418:
+        return "I'm a teapot";
+    case 426:
+        return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -60,7 +83,7 @@ void ackPromptly(QTcpSocket *sock)
 #endif
 }
 
-}  // namespace
+} // namespace
 
 QJsonObject Request::json() const
 {
@@ -138,10 +161,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, ServerImpl *server) : m_sock(
     QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }
 
-HttpConnection::~HttpConnection()
-{
-    m_srv->connections.remove(this);
-}
+HttpConnection::~HttpConnection() { m_srv->connections.remove(this); }
 
 bool HttpConnection::parseHead(const QByteArray &head)
 {
@@ -228,11 +248,12 @@ void HttpConnection::onReadyRead()
             return;
         }
         // Bodies are held whole (one piece per request at most), so each route has its cap.
-        const bool raw = m_req.path.startsWith(QLatin1String("/api/v1/files")) ||
-                         m_req.path.startsWith(QLatin1String("/api/v1/uploads/"));
+        const bool raw = m_req.path.startsWith(QLatin1String("/api/v1/files"))
+                || m_req.path.startsWith(QLatin1String("/api/v1/uploads/"));
         m_bodyLimit = raw ? qMax(kWholeUploadMax, m_srv->maxPiece) : kJsonBodyMax;
         if (m_req.contentLength > m_bodyLimit) {
-            Response r = Response::error(413, QStringLiteral("Тело запроса слишком большое"), QStringLiteral("too_large"));
+            Response r
+                    = Response::error(413, QStringLiteral("Тело запроса слишком большое"), QStringLiteral("too_large"));
             r.close = true;
             m_state = State::Handling;
             respond(r);
@@ -282,8 +303,8 @@ void HttpConnection::respond(const Response &r)
     }
     for (const auto &h : r.headers)
         head += h.first + ": " + h.second + "\r\n";
-    m_closeAfter = r.close || r.noContentLength ||
-                   m_req.header("connection").compare("close", Qt::CaseInsensitive) == 0;
+    m_closeAfter
+            = r.close || r.noContentLength || m_req.header("connection").compare("close", Qt::CaseInsensitive) == 0;
     if (!r.noContentLength)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     if (m_closeAfter)
@@ -381,4 +402,4 @@ void HttpConnection::holdThenClose(int ms)
     m_holdTimer.start(qMax(0, ms));
 }
 
-}  // namespace testserver
+} // namespace testserver

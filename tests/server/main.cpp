@@ -20,7 +20,8 @@ int main(int argc, char **argv)
                                      QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Create a small demo world."));
     parser.addOption(portOpt);
-    const QCommandLineOption logOpt(QStringLiteral("log-requests"), QStringLiteral("Print every request's method and path."));
+    const QCommandLineOption logOpt(QStringLiteral("log-requests"),
+                                    QStringLiteral("Print every request's method and path."));
     parser.addOption(seedOpt);
     parser.addOption(logOpt);
     parser.process(app);
@@ -39,10 +40,11 @@ int main(int argc, char **argv)
     if (parser.isSet(seedOpt))
         server.seedDemo();
     if (parser.isSet(logOpt)) {
-        QObject::connect(&server, &testserver::TestServer::requestReceived, [](const QString &method, const QString &path) {
-            std::printf("request %s %s\n", qPrintable(method), qPrintable(path));
-            std::fflush(stdout);
-        });
+        QObject::connect(&server, &testserver::TestServer::requestReceived,
+                         [](const QString &method, const QString &path) {
+                             std::printf("request %s %s\n", qPrintable(method), qPrintable(path));
+                             std::fflush(stdout);
+                         });
     }
     std::printf("listening %u\n", unsigned(server.port()));
     std::fflush(stdout);

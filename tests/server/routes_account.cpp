@@ -31,7 +31,7 @@ QString linkCodeText()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 void ServerImpl::route(HttpConnection *c, const Request &req, Response &out)
 {
@@ -41,13 +41,14 @@ void ServerImpl::route(HttpConnection *c, const Request &req, Response &out)
         return;
     }
     const QStringList seg = req.path.mid(prefix.size()).split(QLatin1Char('/'));
-    const bool raw = (seg.value(0) == QLatin1String("files") && req.method == "POST") ||
-                     (seg.value(0) == QLatin1String("uploads") && req.method == "PATCH");
+    const bool raw = (seg.value(0) == QLatin1String("files") && req.method == "POST")
+            || (seg.value(0) == QLatin1String("uploads") && req.method == "PATCH");
     if (!raw && !req.jsonOk()) {
         out = err(400, QStringLiteral("Тело запроса не JSON-объект"), QStringLiteral("bad_json"));
         return;
     }
-    if (seg.value(0) == QLatin1String("auth") && (seg.value(1) == QLatin1String("device") || seg.value(1) == QLatin1String("link"))) {
+    if (seg.value(0) == QLatin1String("auth")
+        && (seg.value(1) == QLatin1String("device") || seg.value(1) == QLatin1String("link"))) {
         if (req.method != "POST") {
             out = err(405, QStringLiteral("Method not allowed"));
             return;
@@ -61,8 +62,8 @@ void ServerImpl::route(HttpConnection *c, const Request &req, Response &out)
         return;
     }
     dev->lastActive = nowSecs();
-    if (routeAccount(dev, req, seg, out) || routeChats(dev, req, seg, out) || routeMessages(dev, req, seg, out) ||
-        routeFiles(dev, c, req, seg, out))
+    if (routeAccount(dev, req, seg, out) || routeChats(dev, req, seg, out) || routeMessages(dev, req, seg, out)
+        || routeFiles(dev, c, req, seg, out))
         return;
     out = err(404, QStringLiteral("Not found"), QStringLiteral("not_found"));
 }
@@ -73,7 +74,7 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
     const QJsonObject body = req.json();
     const QString s0 = seg.value(0), s1 = seg.value(1);
 
-    if (!dev) {   // the two calls without a token
+    if (!dev) { // the two calls without a token
         const QString hex = body.value(QStringLiteral("device_id")).toString();
         if (hex.size() < 8) {
             out = err(400, QStringLiteral("Не указан идентификатор устройства"), QStringLiteral("bad_device"));
@@ -97,7 +98,8 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
         }
         const QString code = body.value(QStringLiteral("code")).toString();
         auto it = linkCodes.find(code);
-        if (it == linkCodes.end() || it->expires <= nowSecs() || !users.contains(it->userId) || users[it->userId].deleted) {
+        if (it == linkCodes.end() || it->expires <= nowSecs() || !users.contains(it->userId)
+            || users[it->userId].deleted) {
             out = err(400, QStringLiteral("Код недействителен или истёк"), QStringLiteral("bad_code"));
             return true;
         }
@@ -114,9 +116,10 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
         d.userId = target;
         d.linkedAt = nowSecs();
         issueToken(d);
-        emitUpdate(target, QJsonObject{{QStringLiteral("type"), QStringLiteral("device")},
-                                       {QStringLiteral("event"), QStringLiteral("linked")},
-                                       {QStringLiteral("device"), deviceView(devices[did], 0)}});
+        emitUpdate(target,
+                   QJsonObject{{QStringLiteral("type"), QStringLiteral("device")},
+                               {QStringLiteral("event"), QStringLiteral("linked")},
+                               {QStringLiteral("device"), deviceView(devices[did], 0)}});
         out = Response::json(200, authReply(devices[did]));
         return true;
     }
@@ -133,7 +136,8 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
         } else if (m == "PATCH") {
             QString e;
             patchProfile(uid, body, &e);
-            out = e.isEmpty() ? Response::json(200, QJsonObject{{kUser, userView(uid, uid)}}) : err(400, e, QStringLiteral("bad_profile"));
+            out = e.isEmpty() ? Response::json(200, QJsonObject{{kUser, userView(uid, uid)}})
+                              : err(400, e, QStringLiteral("bad_profile"));
         } else if (m == "DELETE") {
             detachAccount(uid, true);
             out = Response::json(200, {});
@@ -152,7 +156,9 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
     if (s0 == QLatin1String("me") && s1 == QLatin1String("invite") && m == "GET") {
         if (req.query.queryItemValue(QStringLiteral("reset")) == QLatin1String("1"))
             users[uid].inviteToken = randomHex(16);
-        out = Response::json(200, QJsonObject{{QStringLiteral("url"), publicUrl() + QStringLiteral("/i/") + users[uid].inviteToken}});
+        out = Response::json(
+                200,
+                QJsonObject{{QStringLiteral("url"), publicUrl() + QStringLiteral("/i/") + users[uid].inviteToken}});
         return true;
     }
     if (s0 == QLatin1String("usernames") && seg.size() == 2 && m == "GET") {
@@ -172,7 +178,8 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
         } else if (seg.value(2) == QLatin1String("common-chats")) {
             QJsonArray list;
             for (const Chat &c : chats)
-                if (c.type != QLatin1String("private") && c.type != QLatin1String("saved") && c.isMember(uid) && c.isMember(other))
+                if (c.type != QLatin1String("private") && c.type != QLatin1String("saved") && c.isMember(uid)
+                    && c.isMember(other))
                     list.append(chatView(c, uid));
             out = Response::json(200, QJsonObject{{QStringLiteral("chats"), list}});
         } else {
@@ -228,9 +235,10 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
             linkCodes.insert(lc.code, lc);
             QJsonObject reply{{QStringLiteral("code"), lc.code}, {QStringLiteral("expires"), lc.expires}};
             if (linkCodeUri == LinkUri::Full)
-                reply.insert(QStringLiteral("uri"), QStringLiteral("qvrl://link?c=") + lc.code + QStringLiteral("&s=") +
-                                                        QString::fromLatin1(QUrl::toPercentEncoding(
-                                                            QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()))));
+                reply.insert(QStringLiteral("uri"),
+                             QStringLiteral("qvrl://link?c=") + lc.code + QStringLiteral("&s=")
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(
+                                             QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()))));
             else if (linkCodeUri == LinkUri::WithoutServer)
                 reply.insert(QStringLiteral("uri"), QStringLiteral("qvrl://link?c=") + lc.code);
             out = Response::json(200, reply);
@@ -265,8 +273,10 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
             for (const QJsonValue &u : cu.value(kUsers).toArray())
                 ids.insert(u.toObject().value(QStringLiteral("id")).toInteger());
         }
-        out = Response::json(200, QJsonObject{{QStringLiteral("chats"), list}, {kUsers, usersArray(ids, uid)},
-                                              {QStringLiteral("pts"), users[uid].pts}});
+        out = Response::json(200,
+                             QJsonObject{{QStringLiteral("chats"), list},
+                                         {kUsers, usersArray(ids, uid)},
+                                         {QStringLiteral("pts"), users[uid].pts}});
         return true;
     }
     if (s0 == QLatin1String("search") && m == "GET") {
@@ -283,20 +293,24 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
                 for (const User &u : users) {
                     if (u.deleted || people.size() >= limit)
                         continue;
-                    if (u.username.compare(bare, Qt::CaseInsensitive) == 0 ||
-                        (bare.size() >= 3 && (u.name.contains(bare, Qt::CaseInsensitive) || u.username.startsWith(bare, Qt::CaseInsensitive))))
+                    if (u.username.compare(bare, Qt::CaseInsensitive) == 0
+                        || (bare.size() >= 3
+                            && (u.name.contains(bare, Qt::CaseInsensitive)
+                                || u.username.startsWith(bare, Qt::CaseInsensitive))))
                         people.append(userView(u.id, uid));
                 }
                 for (const Chat &c : chats)
-                    if (!c.username.isEmpty() && !c.isMember(uid) &&
-                        (c.username.startsWith(bare, Qt::CaseInsensitive) || c.title.contains(bare, Qt::CaseInsensitive)))
+                    if (!c.username.isEmpty() && !c.isMember(uid)
+                        && (c.username.startsWith(bare, Qt::CaseInsensitive)
+                            || c.title.contains(bare, Qt::CaseInsensitive)))
                         publicChats.append(chatView(c, uid));
             }
             // newest first
             for (auto it = messages.rbegin(); it != messages.rend() && found.size() < limit; ++it) {
                 const Message &msg = it->second;
                 auto c = chats.find(msg.chatId);
-                if (c == chats.end() || !c->isMember(uid) || (chatFilter && msg.chatId != chatFilter) || !visibleTo(msg, uid))
+                if (c == chats.end() || !c->isMember(uid) || (chatFilter && msg.chatId != chatFilter)
+                    || !visibleTo(msg, uid))
                     continue;
                 if (msg.text.contains(q, Qt::CaseInsensitive)) {
                     found.append(messageView(msg, uid));
@@ -304,8 +318,11 @@ bool ServerImpl::routeAccount(Device *dev, const Request &req, const QStringList
                 }
             }
         }
-        out = Response::json(200, QJsonObject{{kUsers, usersArray(senders, uid)}, {QStringLiteral("people"), people},
-                                              {QStringLiteral("messages"), found}, {QStringLiteral("public_chats"), publicChats}});
+        out = Response::json(200,
+                             QJsonObject{{kUsers, usersArray(senders, uid)},
+                                         {QStringLiteral("people"), people},
+                                         {QStringLiteral("messages"), found},
+                                         {QStringLiteral("public_chats"), publicChats}});
         return true;
     }
     if (s0 == QLatin1String("resolve") && m == "GET") {
@@ -367,8 +384,11 @@ Response ServerImpl::syncPage(qint64 uid, const QUrlQuery &q)
         tooLong = true;
     }
     if (tooLong)
-        return Response::json(200, QJsonObject{{QStringLiteral("updates"), QJsonArray()}, {QStringLiteral("pts"), u.pts},
-                                               {QStringLiteral("more"), false}, {QStringLiteral("too_long"), true}});
+        return Response::json(200,
+                              QJsonObject{{QStringLiteral("updates"), QJsonArray()},
+                                          {QStringLiteral("pts"), u.pts},
+                                          {QStringLiteral("more"), false},
+                                          {QStringLiteral("too_long"), true}});
     auto it = std::upper_bound(u.updates.begin(), u.updates.end(), from,
                                [](qint64 v, const std::pair<qint64, QJsonObject> &e) { return v < e.first; });
     QJsonArray list;
@@ -379,9 +399,12 @@ Response ServerImpl::syncPage(qint64 uid, const QUrlQuery &q)
     }
     const bool more = it != u.updates.end();
     if (!more)
-        pagePts = u.pts;   // numbers skipped at the end are covered too
-    return Response::json(200, QJsonObject{{QStringLiteral("updates"), list}, {QStringLiteral("pts"), pagePts},
-                                           {QStringLiteral("more"), more}, {QStringLiteral("too_long"), false}});
+        pagePts = u.pts; // numbers skipped at the end are covered too
+    return Response::json(200,
+                          QJsonObject{{QStringLiteral("updates"), list},
+                                      {QStringLiteral("pts"), pagePts},
+                                      {QStringLiteral("more"), more},
+                                      {QStringLiteral("too_long"), false}});
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -19,10 +19,7 @@ bool segId(const QStringList &seg, int i, qint64 *out)
     return ok;
 }
 
-bool isAdminRole(const QString &role)
-{
-    return role == QLatin1String("owner") || role == QLatin1String("admin");
-}
+bool isAdminRole(const QString &role) { return role == QLatin1String("owner") || role == QLatin1String("admin"); }
 
 QList<qint64> idList(const QJsonValue &v)
 {
@@ -41,7 +38,8 @@ bool isLinkMessage(const QJsonObject &m)
         if (e.toObject().value(kType).toString() == QLatin1String("url"))
             return true;
     const QString t = m.value(QStringLiteral("text")).toString();
-    return t.contains(QLatin1String("http://")) || t.contains(QLatin1String("https://")) || t.contains(QLatin1String("www."));
+    return t.contains(QLatin1String("http://")) || t.contains(QLatin1String("https://"))
+            || t.contains(QLatin1String("www."));
 }
 
 bool matchesFilter(const QJsonObject &m, const QString &filter)
@@ -58,7 +56,7 @@ bool matchesFilter(const QJsonObject &m, const QString &filter)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Response ServerImpl::historyPage(const Chat &c, qint64 viewer, const QUrlQuery &q) const
 {
@@ -81,15 +79,18 @@ Response ServerImpl::historyPage(const Chat &c, qint64 viewer, const QUrlQuery &
         visible.append(&it->second);
     }
     const auto lowerIndex = [&](qint64 id) {
-        return int(std::lower_bound(visible.begin(), visible.end(), id, [](const Message *m, qint64 v) { return m->id < v; }) -
-                   visible.begin());
+        return int(std::lower_bound(visible.begin(), visible.end(), id,
+                                    [](const Message *m, qint64 v) { return m->id < v; })
+                   - visible.begin());
     };
     qsizetype from = 0, to = visible.size();
     qint64 anchor = 0;
-    if (q.hasQueryItem(QStringLiteral("before")) && (anchor = q.queryItemValue(QStringLiteral("before")).toLongLong()) > 0) {
+    if (q.hasQueryItem(QStringLiteral("before"))
+        && (anchor = q.queryItemValue(QStringLiteral("before")).toLongLong()) > 0) {
         to = lowerIndex(anchor);
         from = qMax<qsizetype>(0, to - limit);
-    } else if (q.hasQueryItem(QStringLiteral("after")) && q.queryItemValue(QStringLiteral("after")).toLongLong(&ok) >= 0 && ok) {
+    } else if (q.hasQueryItem(QStringLiteral("after")) && q.queryItemValue(QStringLiteral("after")).toLongLong(&ok) >= 0
+               && ok) {
         anchor = q.queryItemValue(QStringLiteral("after")).toLongLong();
         from = lowerIndex(anchor + 1);
         to = qMin<qsizetype>(visible.size(), from + limit);
@@ -117,7 +118,8 @@ Response ServerImpl::historyPage(const Chat &c, qint64 viewer, const QUrlQuery &
         if (fwdUser)
             ids.insert(fwdUser);
     }
-    return Response::json(200, QJsonObject{{QStringLiteral("messages"), list}, {QStringLiteral("users"), usersArray(ids, viewer)}});
+    return Response::json(
+            200, QJsonObject{{QStringLiteral("messages"), list}, {QStringLiteral("users"), usersArray(ids, viewer)}});
 }
 
 bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &seg, Response &out)
@@ -140,8 +142,10 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         Chat &c = chats[id];
         c.members[uid].hidden = false;
         const QJsonObject cu = chatWithUsers(c, uid);
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("chat")}, {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
-                                    {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("chat")},
+                               {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
+                               {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
         out = Response::json(200, cu);
         return true;
     }
@@ -207,7 +211,8 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
     }
     Chat &c = *cit;
     const bool member = c.isMember(uid);
-    const bool isPublic = !c.username.isEmpty() && (c.type == QLatin1String("group") || c.type == QLatin1String("channel"));
+    const bool isPublic
+            = !c.username.isEmpty() && (c.type == QLatin1String("group") || c.type == QLatin1String("channel"));
     const QString s2 = seg.value(2);
     const QString role = member ? c.members[uid].role : QString();
     const bool admin = member && isAdminRole(role);
@@ -306,7 +311,9 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         c.perms = next.perms;
         broadcastChatInfo(c);
         if (titleChanged && group)
-            serviceMessage(c, uid, QJsonObject{{QStringLiteral("a"), QStringLiteral("title")}, {QStringLiteral("title"), c.title}});
+            serviceMessage(
+                    c, uid,
+                    QJsonObject{{QStringLiteral("a"), QStringLiteral("title")}, {QStringLiteral("title"), c.title}});
         if (avatarChanged && group)
             serviceMessage(c, uid, QJsonObject{{QStringLiteral("a"), QStringLiteral("avatar")}});
         out = Response::json(200, chatWithUsers(chats[chatId], uid));
@@ -353,8 +360,10 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
             return true;
         }
         const QJsonObject cu = chatWithUsers(c, uid);
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("chat")}, {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
-                                    {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("chat")},
+                               {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
+                               {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
         out = Response::json(200, cu);
         return true;
     }
@@ -372,7 +381,8 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
             mem.draft = QJsonObject();
             u.insert(QStringLiteral("draft"), QJsonValue::Null);
         } else {
-            mem.draft = QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("reply_to"), replyTo},
+            mem.draft = QJsonObject{{QStringLiteral("text"), text},
+                                    {QStringLiteral("reply_to"), replyTo},
                                     {QStringLiteral("date"), nowSecs()}};
             u.insert(QStringLiteral("draft"), mem.draft);
         }
@@ -389,7 +399,8 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         return true;
     }
     if (s2 == QLatin1String("messages") && seg.value(3) == QLatin1String("delete") && m == "POST") {
-        deleteMessagesFor(uid, c, idList(body.value(QStringLiteral("ids"))), body.value(QStringLiteral("for_all")).toBool());
+        deleteMessagesFor(uid, c, idList(body.value(QStringLiteral("ids"))),
+                          body.value(QStringLiteral("for_all")).toBool());
         out = Response::json(200, {});
         return true;
     }
@@ -410,22 +421,25 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         const Chat source = *src;
         for (const auto &p : pairs) {
             auto it = messages.find(p.first);
-            if (it == messages.end() || it->second.chatId != fromId || it->second.type == QLatin1String("service") ||
-                !visibleTo(it->second, uid))
+            if (it == messages.end() || it->second.chatId != fromId || it->second.type == QLatin1String("service")
+                || !visibleTo(it->second, uid))
                 continue;
             const Message orig = it->second;
             QJsonObject fwd = orig.fwd;
             if (fwd.isEmpty()) {
                 if (source.type == QLatin1String("channel")) {
-                    fwd = QJsonObject{{QStringLiteral("chat_id"), source.id}, {QStringLiteral("chat_title"), source.title}};
+                    fwd = QJsonObject{{QStringLiteral("chat_id"), source.id},
+                                      {QStringLiteral("chat_title"), source.title}};
                 } else {
                     fwd = QJsonObject{{QStringLiteral("user_id"), orig.senderId},
                                       {QStringLiteral("name"), users.value(orig.senderId).name}};
                 }
                 fwd.insert(QStringLiteral("date"), orig.date / 1000);
             }
-            QJsonObject copy{{QStringLiteral("client_id"), p.second}, {QStringLiteral("text"), orig.text},
-                             {QStringLiteral("entities"), orig.entities}, {QStringLiteral("media"), orig.media}};
+            QJsonObject copy{{QStringLiteral("client_id"), p.second},
+                             {QStringLiteral("text"), orig.text},
+                             {QStringLiteral("entities"), orig.entities},
+                             {QStringLiteral("media"), orig.media}};
             QString e;
             int status = 400;
             if (!postMessage(uid, chats[chatId], copy, &e, &status, fwd)) {
@@ -462,16 +476,19 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
             QSet<qint64> ids;
             for (qsizetype i = offset; i < c.memberOrder.size() && list.size() < limit; ++i) {
                 const Member &mm = c.members[c.memberOrder[i]];
-                list.append(QJsonObject{{QStringLiteral("user_id"), mm.userId}, {QStringLiteral("role"), mm.role},
+                list.append(QJsonObject{{QStringLiteral("user_id"), mm.userId},
+                                        {QStringLiteral("role"), mm.role},
                                         {QStringLiteral("joined_at"), mm.joinedAt}});
                 ids.insert(mm.userId);
             }
-            out = Response::json(200, QJsonObject{{QStringLiteral("members"), list}, {QStringLiteral("users"), usersArray(ids, uid)}});
+            out = Response::json(
+                    200,
+                    QJsonObject{{QStringLiteral("members"), list}, {QStringLiteral("users"), usersArray(ids, uid)}});
             return true;
         }
         if (seg.size() == 3 && m == "POST") {
-            const bool may = (c.type == QLatin1String("group") && (admin || c.perms.addUsers)) ||
-                             (c.type == QLatin1String("channel") && admin);
+            const bool may = (c.type == QLatin1String("group") && (admin || c.perms.addUsers))
+                    || (c.type == QLatin1String("channel") && admin);
             if (!may) {
                 out = err(403, QStringLiteral("Недостаточно прав"), QStringLiteral("forbidden"));
                 return true;
@@ -483,8 +500,9 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
         }
         if (segId(seg, 3, &target) && m == "PATCH") {
             const QString newRole = body.value(QStringLiteral("role")).toString();
-            if (role != QLatin1String("owner") || !c.isMember(target) || target == uid ||
-                !QStringList{QStringLiteral("admin"), QStringLiteral("member"), QStringLiteral("owner")}.contains(newRole)) {
+            if (role != QLatin1String("owner") || !c.isMember(target) || target == uid
+                || !QStringList{QStringLiteral("admin"), QStringLiteral("member"), QStringLiteral("owner")}.contains(
+                        newRole)) {
                 out = err(403, QStringLiteral("Недостаточно прав"), QStringLiteral("forbidden"));
                 return true;
             }
@@ -499,8 +517,8 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
             return true;
         }
         if (segId(seg, 3, &target) && m == "DELETE") {
-            if (!admin || target == c.ownerId || !c.isMember(target) ||
-                (role == QLatin1String("admin") && c.members[target].role != QLatin1String("member"))) {
+            if (!admin || target == c.ownerId || !c.isMember(target)
+                || (role == QLatin1String("admin") && c.members[target].role != QLatin1String("member"))) {
                 out = err(403, QStringLiteral("Недостаточно прав"), QStringLiteral("forbidden"));
                 return true;
             }
@@ -522,7 +540,8 @@ bool ServerImpl::routeChats(Device *dev, const Request &req, const QStringList &
             }
             c.inviteToken = randomHex(20);
         }
-        out = Response::json(200, QJsonObject{{QStringLiteral("url"), publicUrl() + QStringLiteral("/j/") + c.inviteToken}});
+        out = Response::json(200,
+                             QJsonObject{{QStringLiteral("url"), publicUrl() + QStringLiteral("/j/") + c.inviteToken}});
         return true;
     }
     return false;
@@ -592,8 +611,8 @@ bool ServerImpl::routeMessages(Device *dev, const Request &req, const QStringLis
         return true;
     }
     if (s2 == QLatin1String("pin") && m == "POST") {
-        const bool may = c.type == QLatin1String("private") || c.type == QLatin1String("saved") || admin ||
-                         (c.type == QLatin1String("group") && c.perms.pin);
+        const bool may = c.type == QLatin1String("private") || c.type == QLatin1String("saved") || admin
+                || (c.type == QLatin1String("group") && c.perms.pin);
         if (!may || msg.type == QLatin1String("service")) {
             out = err(403, QStringLiteral("Недостаточно прав"), QStringLiteral("forbidden"));
             return true;
@@ -609,10 +628,11 @@ bool ServerImpl::routeMessages(Device *dev, const Request &req, const QStringLis
             list.append(QJsonObject{{QStringLiteral("user_id"), r.first}, {QStringLiteral("emoji"), r.second}});
             ids.insert(r.first);
         }
-        out = Response::json(200, QJsonObject{{QStringLiteral("reactions"), list}, {QStringLiteral("users"), usersArray(ids, uid)}});
+        out = Response::json(
+                200, QJsonObject{{QStringLiteral("reactions"), list}, {QStringLiteral("users"), usersArray(ids, uid)}});
         return true;
     }
     return false;
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -15,9 +15,10 @@ constexpr int kThumbQuality = 80;
 
 QJsonObject uploadState(const Upload &u)
 {
-    return QJsonObject{{QStringLiteral("upload"), QJsonObject{{QStringLiteral("id"), u.id},
-                                                              {QStringLiteral("received"), u.received},
-                                                              {QStringLiteral("size"), u.size}}}};
+    return QJsonObject{{QStringLiteral("upload"),
+                        QJsonObject{{QStringLiteral("id"), u.id},
+                                    {QStringLiteral("received"), u.received},
+                                    {QStringLiteral("size"), u.size}}}};
 }
 
 // "bytes=N-" or "bytes=N-M"; false when the header is absent or not of that form.
@@ -44,7 +45,7 @@ bool parseRange(const QByteArray &header, qint64 size, qint64 *from, qint64 *to)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ServerImpl::routeFiles(Device *dev, HttpConnection *, const Request &req, const QStringList &seg, Response &out)
 {
@@ -62,8 +63,9 @@ bool ServerImpl::routeFiles(Device *dev, HttpConnection *, const Request &req, c
         } else if (req.body.size() > kWholeUploadMax || req.body.size() > maxFile) {
             out = tooBig();
         } else {
-            const QString id = storeFile({}, &req.body, req.query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded),
-                                         req.query.queryItemValue(QStringLiteral("mime"), QUrl::FullyDecoded), uid);
+            const QString id
+                    = storeFile({}, &req.body, req.query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded),
+                                req.query.queryItemValue(QStringLiteral("mime"), QUrl::FullyDecoded), uid);
             out = id.isEmpty() ? err(500, QStringLiteral("Не удалось сохранить файл"), QStringLiteral("storage"))
                                : Response::json(200, QJsonObject{{QStringLiteral("file"), files[id].toJson()}});
         }
@@ -128,8 +130,9 @@ bool ServerImpl::routeFiles(Device *dev, HttpConnection *, const Request &req, c
             out.status = 206;
             out.fileOffset = from;
             out.fileLength = to - from + 1;
-            out.setHeader("Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
-                                               QByteArray::number(f.size));
+            out.setHeader("Content-Range",
+                          "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                                  + QByteArray::number(f.size));
         } else {
             out.fileLength = f.size;
         }
@@ -189,7 +192,8 @@ bool ServerImpl::routeFiles(Device *dev, HttpConnection *, const Request &req, c
     const auto resync = [&](int status, const QString &text) {
         QJsonObject o = uploadState(u);
         o.insert(QStringLiteral("error"), text);
-        o.insert(QStringLiteral("code"), status == 409 ? QStringLiteral("offset_mismatch") : QStringLiteral("bad_piece"));
+        o.insert(QStringLiteral("code"),
+                 status == 409 ? QStringLiteral("offset_mismatch") : QStringLiteral("bad_piece"));
         out = Response::json(status, o);
     };
     if (!ok) {
@@ -223,4 +227,4 @@ bool ServerImpl::routeFiles(Device *dev, HttpConnection *, const Request &req, c
     return true;
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -21,7 +21,8 @@ void TestServer::seedDemo()
     OutgoingMessage bold;
     bold.text = QStringLiteral("Я возьму палатку и горелку");
     bold.entities = QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("bold")},
-                                           {QStringLiteral("offset"), 2}, {QStringLiteral("length"), 6}}};
+                                           {QStringLiteral("offset"), 2},
+                                           {QStringLiteral("length"), 6}}};
     sendMessage(boris, group, bold);
     const qint64 channel = createChannel(vera, QStringLiteral("Новости клуба"), QStringLiteral("club_news"));
     sendMessage(vera, channel, QStringLiteral("Сбор в субботу в 8:00 у вокзала."));
@@ -33,4 +34,4 @@ void TestServer::seedDemo()
     });
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -88,10 +88,7 @@ void ServerImpl::stop()
         }
 }
 
-void ServerImpl::acceptSocket(QTcpSocket *sock)
-{
-    new HttpConnection(sock, this);
-}
+void ServerImpl::acceptSocket(QTcpSocket *sock) { new HttpConnection(sock, this); }
 
 // ---- faults ----------------------------------------------------------------------------------------------------
 
@@ -156,8 +153,9 @@ void ServerImpl::applyWriteFaults(const Request &req, Response &r)
             r.headers.removeIf([](const auto &h) { return h.first == "Content-Range"; });
         } else if (auto g = takeFault(req, {Fault::Kind::WrongRange})) {
             Q_UNUSED(g);
-            r.setHeader("Content-Range", "bytes 0-" + QByteArray::number(r.fileOffset + r.fileLength - 1) + "/" +
-                                             QByteArray::number(r.fileOffset + r.fileLength));
+            r.setHeader("Content-Range",
+                        "bytes 0-" + QByteArray::number(r.fileOffset + r.fileLength - 1) + "/"
+                                + QByteArray::number(r.fileOffset + r.fileLength));
         }
     }
     if (r.status >= 200 && r.status < 300) {
@@ -225,13 +223,12 @@ void ServerImpl::handleUpgrade(QTcpSocket *sock, const Request &head)
         refuse = true;
     if (refuse) {
         const QByteArray body = head.path == QLatin1String("/api/v1/ws")
-                                    ? QByteArray(R"({"error":"Требуется вход","code":"unauthorized"})")
-                                    : QByteArray(R"({"error":"Not found","code":"not_found"})");
+                ? QByteArray(R"({"error":"Требуется вход","code":"unauthorized"})")
+                : QByteArray(R"({"error":"Not found","code":"not_found"})");
         const int status = head.path == QLatin1String("/api/v1/ws") ? 401 : 404;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) +
-                         (status == 401 ? " Unauthorized" : " Not Found") +
-                         "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + (status == 401 ? " Unauthorized" : " Not Found")
+                + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         sock->write(out);
         connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
         sock->disconnectFromHost();
@@ -240,8 +237,8 @@ void ServerImpl::handleUpgrade(QTcpSocket *sock, const Request &head)
     Request copy = head;
     copy.path = QStringLiteral("/api/v1/ws");
     if (auto f = takeFault(copy, {Fault::Kind::Fail})) {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(f->status) + " Failed\r\nContent-Length: " +
-                         QByteArray::number(f->body.size()) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(f->status)
+                + " Failed\r\nContent-Length: " + QByteArray::number(f->body.size()) + "\r\n";
         if (!f->contentType.isEmpty())
             out += "Content-Type: " + f->contentType + "\r\n";
         out += "Connection: close\r\n\r\n" + f->body;
@@ -258,10 +255,13 @@ void ServerImpl::handleUpgrade(QTcpSocket *sock, const Request &head)
             return;
         wsServer.handleConnection(ps);
         // The head is already buffered: make the handshake reader look at it.
-        QMetaObject::invokeMethod(ps, [ps] {
-            if (ps && ps->bytesAvailable() > 0)
-                Q_EMIT ps->readyRead();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                ps,
+                [ps] {
+                    if (ps && ps->bytesAvailable() > 0)
+                        Q_EMIT ps->readyRead();
+                },
+                Qt::QueuedConnection);
     };
     if (stall) {
         QTimer::singleShot(stall->ms, Qt::PreciseTimer, sock, [ps] {
@@ -299,8 +299,8 @@ void ServerImpl::onWsConnection()
         connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &t) { onWsText(ws, t); });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { onWsClosed(ws); });
         ws->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("t"), QStringLiteral("hello")},
-                                                                         {QStringLiteral("pts"), users[d->userId].pts}})
-                                                  .toJson(QJsonDocument::Compact)));
+                                                                        {QStringLiteral("pts"), users[d->userId].pts}})
+                                                      .toJson(QJsonDocument::Compact)));
         Q_EMIT q->socketOpened(d->userId);
         if (!wasOnline)
             presenceChanged(d->userId);
@@ -444,8 +444,10 @@ qint64 ServerImpl::emitUpdate(qint64 uid, const QJsonObject &update)
         --u.withholdLive;
         return pts;
     }
-    sendToUser(uid, QJsonObject{{QStringLiteral("t"), QStringLiteral("u")}, {QStringLiteral("u"), update},
-                                {QStringLiteral("pts"), pts}});
+    sendToUser(uid,
+               QJsonObject{{QStringLiteral("t"), QStringLiteral("u")},
+                           {QStringLiteral("u"), update},
+                           {QStringLiteral("pts"), pts}});
     return pts;
 }
 
@@ -511,4 +513,4 @@ void ServerImpl::presenceChanged(qint64 uid)
     }
 }
 
-}  // namespace testserver
+} // namespace testserver

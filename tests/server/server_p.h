@@ -24,12 +24,12 @@
 
 namespace testserver {
 
-constexpr qint64 kWholeUploadMax = 6291456;        // POST /files takes at most this many bytes
+constexpr qint64 kWholeUploadMax = 6291456; // POST /files takes at most this many bytes
 constexpr qint64 kPieceDefault = 2097152;
 constexpr qint64 kJsonBodyMax = 1 << 20;
 constexpr int kHeadMax = 64 * 1024;
 constexpr qint64 kStreamBlock = 64 * 1024;
-constexpr qint64 kStreamHighWater = 512 * 1024;   // at most this much is queued on a socket at once
+constexpr qint64 kStreamHighWater = 512 * 1024; // at most this much is queued on a socket at once
 
 qint64 nowSecs();
 qint64 nowMs();
@@ -40,12 +40,12 @@ struct Request {
     QByteArray method;
     QString path;
     QUrlQuery query;
-    QHash<QByteArray, QByteArray> headers;   // lower-case names
+    QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     qint64 contentLength = 0;
     QByteArray header(const QByteArray &name) const { return headers.value(name); }
     QJsonObject json() const;
-    bool jsonOk() const;                        // body is empty or a JSON object
+    bool jsonOk() const; // body is empty or a JSON object
 };
 
 struct Response {
@@ -57,8 +57,8 @@ struct Response {
     qint64 fileOffset = 0;
     qint64 fileLength = -1;
     // Faults applied while writing.
-    qint64 cutAfter = -1;        // close after this many body bytes
-    qint64 stallAfter = -1;      // stop after this many body bytes, close after stallHoldMs
+    qint64 cutAfter = -1;   // close after this many body bytes
+    qint64 stallAfter = -1; // stop after this many body bytes, close after stallHoldMs
     int stallHoldMs = 0;
     bool noContentLength = false;
     bool close = false;
@@ -77,10 +77,10 @@ public:
     HttpConnection(QTcpSocket *socket, ServerImpl *server);
     ~HttpConnection() override;
     void respond(const Response &r);
-    void closeNow();             // abort without answering
-    void holdThenClose(int ms);  // answer nothing; close after ms
+    void closeNow();            // abort without answering
+    void holdThenClose(int ms); // answer nothing; close after ms
     QTcpSocket *socket() const { return m_sock; }
-    quint64 serial() const { return m_serial; }   // request number on this connection
+    quint64 serial() const { return m_serial; } // request number on this connection
 
 private:
     void onReadyRead();
@@ -112,8 +112,10 @@ class Listener : public QTcpServer {
     Q_OBJECT
 public:
     explicit Listener(ServerImpl *s) : m_srv(s) {}
+
 protected:
     void incomingConnection(qintptr fd) override;
+
 private:
     ServerImpl *m_srv;
 };
@@ -133,7 +135,7 @@ struct Device {
     QString deviceId;
     QString platform, name, appVersion;
     qint64 createdAt = 0, linkedAt = 0, lastActive = 0;
-    qint64 userId = 0;      // 0 = detached: the next device login creates a fresh account
+    qint64 userId = 0; // 0 = detached: the next device login creates a fresh account
     QString token;
 };
 
@@ -146,7 +148,7 @@ struct User {
     bool deleted = false;
     bool forcedOnline = false;
     AccountSettings settings;
-    QHash<qint64, QString> contacts;   // contact id -> contact name
+    QHash<qint64, QString> contacts; // contact id -> contact name
     QSet<qint64> blocked;
     QString inviteToken;
     // the account's numbered update stream
@@ -161,15 +163,15 @@ struct Member {
     QString role = QStringLiteral("member");
     qint64 joinedAt = 0;
     qint64 readInboxMax = 0;
-    qint64 readShownMax = 0;   // what the other members see (read receipts off keeps it still)
+    qint64 readShownMax = 0; // what the other members see (read receipts off keeps it still)
     qint64 deliveredMax = 0;
     qint64 mutedUntil = 0;
     qint64 pinned = 0;
     bool archived = false;
     bool unreadMark = false;
-    QJsonObject draft;         // {} = none
-    bool hidden = false;       // private chat deleted "for me": back with the next message
-    qint64 clearedMax = 0;     // history cleared up to this id for this member
+    QJsonObject draft;     // {} = none
+    bool hidden = false;   // private chat deleted "for me": back with the next message
+    qint64 clearedMax = 0; // history cleared up to this id for this member
 };
 
 struct Permissions {
@@ -179,21 +181,21 @@ struct Permissions {
 
 struct Chat {
     qint64 id = 0;
-    QString type;               // "private", "group", "channel", "saved"
+    QString type; // "private", "group", "channel", "saved"
     QString title, about, avatar, username;
     qint64 ownerId = 0;
     qint64 createdAt = 0;
     Permissions perms;
     QList<qint64> memberOrder;
     QHash<qint64, Member> members;
-    QList<qint64> messages;     // ascending ids
+    QList<qint64> messages; // ascending ids
     QString inviteToken;
     bool isMember(qint64 uid) const { return members.contains(uid); }
 };
 
 struct Message {
     qint64 id = 0, chatId = 0, senderId = 0;
-    qint64 date = 0;            // ms
+    qint64 date = 0; // ms
     QString type = QStringLiteral("text");
     QString text;
     QJsonArray entities, media;
@@ -201,7 +203,7 @@ struct Message {
     QJsonObject fwd, service;
     qint64 edited = 0;
     bool pinned = false;
-    QList<QPair<qint64, QString>> reactions;   // user -> emoji, in order of reacting
+    QList<QPair<qint64, QString>> reactions; // user -> emoji, in order of reacting
     QSet<qint64> viewers;
     QString clientId;
     QSet<qint64> hiddenFor;
@@ -229,10 +231,21 @@ struct LinkCode {
 // ---- faults ----------------------------------------------------------------------------------------------------
 
 struct Fault {
-    enum class Kind { Fail, Stall, StallBody, CutUpload, CutDownload, IgnoreRange, WrongRange, NoLength, Delay, DropReply };
+    enum class Kind {
+        Fail,
+        Stall,
+        StallBody,
+        CutUpload,
+        CutDownload,
+        IgnoreRange,
+        WrongRange,
+        NoLength,
+        Delay,
+        DropReply
+    };
     Kind kind;
     Match match;
-    qint64 deadline = 0;      // ms since epoch
+    qint64 deadline = 0; // ms since epoch
     int status = 0;
     QByteArray body, contentType;
     qint64 bytes = 0;
@@ -272,7 +285,7 @@ public:
     QHash<QString, StoredFile> files;
     QHash<QString, Upload> uploads;
     QHash<QString, LinkCode> linkCodes;
-    QHash<QString, qint64> clientIds;   // "sender:chat:client id" -> message id
+    QHash<QString, qint64> clientIds; // "sender:chat:client id" -> message id
     qint64 nextUserId = 1001, nextChatId = 50001, nextMessageId = 1, nextDeviceId = 1, nextFile = 1;
     int syncPageSize = 100;
     qint64 tooLongGap = 100000;
@@ -317,13 +330,13 @@ public:
     void sendToDevice(qint64 deviceRecordId, const QJsonObject &frame);
     bool userOnline(qint64 uid) const;
     void presenceChanged(qint64 uid);
-    QSet<qint64> peersOf(qint64 uid) const;   // users sharing a chat
+    QSet<qint64> peersOf(qint64 uid) const; // users sharing a chat
 
     // ---- JSON views (views.cpp)
     QJsonObject userView(qint64 uid, qint64 viewer) const;
     QJsonObject chatView(const Chat &c, qint64 viewer) const;
     QJsonObject messageView(const Message &m, qint64 viewer) const;
-    QJsonObject chatWithUsers(const Chat &c, qint64 viewer) const;  // {"chat", "users"}
+    QJsonObject chatWithUsers(const Chat &c, qint64 viewer) const; // {"chat", "users"}
     QJsonArray usersArray(const QSet<qint64> &ids, qint64 viewer) const;
     QJsonObject deviceView(const Device &d, qint64 askingDevice) const;
     QJsonObject authReply(const Device &d) const;
@@ -348,7 +361,7 @@ public:
     Response err(int status, const QString &error, const QString &code = {}) const;
     Message &storeMessage(Chat &c, qint64 sender, Message m);
     Message &serviceMessage(Chat &c, qint64 actor, const QJsonObject &service);
-    void broadcastChat(const Chat &c);                  // "chat" update to every member
+    void broadcastChat(const Chat &c); // "chat" update to every member
     void broadcastChatInfo(const Chat &c);
     void broadcastMessage(const Message &m, const QString &type);
     void deleteMessagesFor(qint64 uid, Chat &c, const QList<qint64> &ids, bool forAll);
@@ -356,7 +369,7 @@ public:
     void ackChat(qint64 uid, Chat &c, qint64 maxId);
     void reactTo(qint64 uid, Message &m, const QString &emoji);
     void pinTo(qint64 uid, Message &m, bool pinned);
-    void removeChatFor(qint64 uid, Chat &c);            // chat_delete to that user
+    void removeChatFor(qint64 uid, Chat &c); // chat_delete to that user
     void deleteChatForAll(Chat &c);
     void clearHistory(qint64 uid, Chat &c, bool forAll);
     void relayTyping(qint64 uid, qint64 chatId, const QString &action);
@@ -383,4 +396,4 @@ bool readInt(const QJsonValue &v, qint64 *out);
 qint64 toInt(const QJsonValue &v, qint64 def = 0);
 QJsonArray idsArray(const QList<qint64> &ids);
 
-}  // namespace testserver
+} // namespace testserver

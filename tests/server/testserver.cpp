@@ -47,7 +47,7 @@ Actor actorOf(const Device &dev)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 Actor TestServer::createUser(const QString &name, const QString &username)
 {
@@ -143,7 +143,8 @@ qint64 TestServer::createGroup(qint64 ownerId, const QString &title, const QList
     const qint64 id = c.id;
     d->broadcastChat(d->chats[id]);
     d->serviceMessage(d->chats[id], ownerId,
-                      QJsonObject{{QStringLiteral("a"), QStringLiteral("create_group")}, {QStringLiteral("title"), title},
+                      QJsonObject{{QStringLiteral("a"), QStringLiteral("create_group")},
+                                  {QStringLiteral("title"), title},
                                   {QStringLiteral("users"), idsArray(added)}});
     return id;
 }
@@ -370,7 +371,7 @@ Fault makeFault(Fault::Kind kind, const Match &m)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 void TestServer::expireToken(const QString &token)
 {
@@ -476,7 +477,10 @@ void TestServer::delayReplies(int ms, const Match &match)
     d->faults.append(f);
 }
 
-void TestServer::dropReplyAfterHandling(const Match &match) { d->faults.append(makeFault(Fault::Kind::DropReply, match)); }
+void TestServer::dropReplyAfterHandling(const Match &match)
+{
+    d->faults.append(makeFault(Fault::Kind::DropReply, match));
+}
 
 void TestServer::skipPts(qint64 userId, int count)
 {
@@ -501,4 +505,4 @@ void TestServer::clearFaults()
         u.withholdLive = 0;
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -14,8 +14,10 @@ QJsonObject AccountSettings::toJson() const
 
 QJsonObject Permissions::toJson() const
 {
-    return QJsonObject{{QStringLiteral("send"), send},       {QStringLiteral("media"), media},
-                       {QStringLiteral("add_users"), addUsers}, {QStringLiteral("pin"), pin},
+    return QJsonObject{{QStringLiteral("send"), send},
+                       {QStringLiteral("media"), media},
+                       {QStringLiteral("add_users"), addUsers},
+                       {QStringLiteral("pin"), pin},
                        {QStringLiteral("edit_info"), editInfo}};
 }
 
@@ -124,9 +126,12 @@ QJsonObject ServerImpl::replyInfo(qint64 mid) const
 
 QJsonObject ServerImpl::messageView(const Message &m, qint64 viewer) const
 {
-    QJsonObject o{{QStringLiteral("id"), m.id},           {QStringLiteral("chat_id"), m.chatId},
-                  {QStringLiteral("sender_id"), m.senderId}, {QStringLiteral("date"), m.date},
-                  {QStringLiteral("type"), m.type},       {QStringLiteral("text"), m.text}};
+    QJsonObject o{{QStringLiteral("id"), m.id},
+                  {QStringLiteral("chat_id"), m.chatId},
+                  {QStringLiteral("sender_id"), m.senderId},
+                  {QStringLiteral("date"), m.date},
+                  {QStringLiteral("type"), m.type},
+                  {QStringLiteral("text"), m.text}};
     if (!m.entities.isEmpty())
         o.insert(QStringLiteral("entities"), m.entities);
     if (!m.media.isEmpty())
@@ -154,7 +159,8 @@ QJsonObject ServerImpl::messageView(const Message &m, qint64 viewer) const
         }
         QJsonArray list;
         for (const QString &e : order)
-            list.append(QJsonObject{{QStringLiteral("e"), e}, {QStringLiteral("c"), counts.value(e)},
+            list.append(QJsonObject{{QStringLiteral("e"), e},
+                                    {QStringLiteral("c"), counts.value(e)},
                                     {QStringLiteral("me"), e == mine}});
         o.insert(QStringLiteral("reactions"), list);
     }
@@ -245,7 +251,8 @@ QJsonObject ServerImpl::chatView(const Chat &c, qint64 viewer) const
 QSet<qint64> ServerImpl::chatUserIds(const Chat &c, qint64 viewer) const
 {
     QSet<qint64> ids;
-    if (c.type != QLatin1String("channel") || (c.members.contains(viewer) && c.members[viewer].role != QLatin1String("member"))) {
+    if (c.type != QLatin1String("channel")
+        || (c.members.contains(viewer) && c.members[viewer].role != QLatin1String("member"))) {
         for (qint64 m : c.memberOrder)
             ids.insert(m);
     } else {
@@ -274,7 +281,8 @@ QJsonObject ServerImpl::chatWithUsers(const Chat &c, qint64 viewer) const
         if (m != messages.end())
             ids.insert(m->second.senderId);
     }
-    return QJsonObject{{QStringLiteral("chat"), chatView(c, viewer)}, {QStringLiteral("users"), usersArray(ids, viewer)}};
+    return QJsonObject{{QStringLiteral("chat"), chatView(c, viewer)},
+                       {QStringLiteral("users"), usersArray(ids, viewer)}};
 }
 
 QJsonObject ServerImpl::deviceView(const Device &d, qint64 askingDevice) const
@@ -312,4 +320,4 @@ QJsonObject ServerImpl::authReply(const Device &d) const
     return o;
 }
 
-}  // namespace testserver
+} // namespace testserver

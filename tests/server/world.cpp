@@ -13,12 +13,9 @@ namespace {
 const QString kType = QStringLiteral("type");
 const QString kChatId = QStringLiteral("chat_id");
 
-bool isAdminRole(const QString &role)
-{
-    return role == QLatin1String("owner") || role == QLatin1String("admin");
-}
+bool isAdminRole(const QString &role) { return role == QLatin1String("owner") || role == QLatin1String("admin"); }
 
-}  // namespace
+} // namespace
 
 Chat &ServerImpl::createChat(const QString &type, qint64 owner, const QString &title)
 {
@@ -205,8 +202,9 @@ Message *ServerImpl::postMessage(qint64 sender, Chat &c, const QJsonObject &body
         *error = QStringLiteral("Пустое сообщение");
         return nullptr;
     }
-    m.type = m.media.isEmpty() ? QStringLiteral("text")
-                               : m.media.first().toObject().value(QStringLiteral("kind")).toString(QStringLiteral("file"));
+    m.type = m.media.isEmpty()
+            ? QStringLiteral("text")
+            : m.media.first().toObject().value(QStringLiteral("kind")).toString(QStringLiteral("file"));
     const qint64 replyTo = toInt(body.value(QStringLiteral("reply_to")));
     if (replyTo) {
         auto r = messages.find(replyTo);
@@ -224,7 +222,10 @@ Message *ServerImpl::postMessage(qint64 sender, Chat &c, const QJsonObject &body
     // Sending clears the draft; the sender's other devices learn it from the stream.
     if (!mem->draft.isEmpty()) {
         mem->draft = QJsonObject();
-        emitUpdate(sender, QJsonObject{{kType, QStringLiteral("draft")}, {kChatId, c.id}, {QStringLiteral("draft"), QJsonValue::Null}});
+        emitUpdate(sender,
+                   QJsonObject{{kType, QStringLiteral("draft")},
+                               {kChatId, c.id},
+                               {QStringLiteral("draft"), QJsonValue::Null}});
     }
     return &stored;
 }
@@ -243,8 +244,10 @@ void ServerImpl::broadcastChat(const Chat &c)
 {
     for (qint64 uid : c.memberOrder) {
         const QJsonObject cu = chatWithUsers(c, uid);
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("chat")}, {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
-                                    {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("chat")},
+                               {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
+                               {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
     }
 }
 
@@ -274,8 +277,8 @@ void ServerImpl::deleteMessagesFor(qint64 uid, Chat &c, const QList<qint64> &ids
         auto it = messages.find(id);
         if (it == messages.end() || it->second.chatId != c.id || !visibleTo(it->second, uid))
             continue;
-        const bool mayForAll = c.type == QLatin1String("private") || c.type == QLatin1String("saved") ||
-                               it->second.senderId == uid || admin;
+        const bool mayForAll = c.type == QLatin1String("private") || c.type == QLatin1String("saved")
+                || it->second.senderId == uid || admin;
         // Channel posts and the saved chat have one copy for everybody.
         const bool shared = c.type == QLatin1String("channel") || c.type == QLatin1String("saved");
         if ((forAll || shared) && mayForAll) {
@@ -289,11 +292,15 @@ void ServerImpl::deleteMessagesFor(qint64 uid, Chat &c, const QList<qint64> &ids
     }
     if (!removed.isEmpty())
         for (qint64 m : c.memberOrder)
-            emitUpdate(m, QJsonObject{{kType, QStringLiteral("messages_delete")}, {kChatId, c.id},
-                                      {QStringLiteral("ids"), idsArray(removed)}});
+            emitUpdate(m,
+                       QJsonObject{{kType, QStringLiteral("messages_delete")},
+                                   {kChatId, c.id},
+                                   {QStringLiteral("ids"), idsArray(removed)}});
     if (!hidden.isEmpty())
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("messages_delete")}, {kChatId, c.id},
-                                    {QStringLiteral("ids"), idsArray(hidden)}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("messages_delete")},
+                               {kChatId, c.id},
+                               {QStringLiteral("ids"), idsArray(hidden)}});
 }
 
 void ServerImpl::readChat(qint64 uid, Chat &c, qint64 maxId, qint64 *unread)
@@ -313,8 +320,11 @@ void ServerImpl::readChat(qint64 uid, Chat &c, qint64 maxId, qint64 *unread)
     *unread = unreadFor(c, uid);
     if (!advanced && !hadMark)
         return;
-    emitUpdate(uid, QJsonObject{{kType, QStringLiteral("read_inbox")}, {kChatId, c.id},
-                                {QStringLiteral("max_id"), mem->readInboxMax}, {QStringLiteral("unread"), *unread}});
+    emitUpdate(uid,
+               QJsonObject{{kType, QStringLiteral("read_inbox")},
+                           {kChatId, c.id},
+                           {QStringLiteral("max_id"), mem->readInboxMax},
+                           {QStringLiteral("unread"), *unread}});
     if (!advanced)
         return;
     if (c.type == QLatin1String("channel")) {
@@ -332,8 +342,10 @@ void ServerImpl::readChat(qint64 uid, Chat &c, qint64 maxId, qint64 *unread)
         mem->deliveredMax = qMax(mem->deliveredMax, maxId);
     for (qint64 other : c.memberOrder)
         if (other != uid)
-            emitUpdate(other, QJsonObject{{kType, QStringLiteral("read_outbox")}, {kChatId, c.id},
-                                          {QStringLiteral("max_id"), maxId}});
+            emitUpdate(other,
+                       QJsonObject{{kType, QStringLiteral("read_outbox")},
+                                   {kChatId, c.id},
+                                   {QStringLiteral("max_id"), maxId}});
 }
 
 void ServerImpl::ackChat(qint64 uid, Chat &c, qint64 maxId)
@@ -348,8 +360,10 @@ void ServerImpl::ackChat(qint64 uid, Chat &c, qint64 maxId)
     mem->deliveredMax = maxId;
     for (qint64 other : c.memberOrder)
         if (other != uid)
-            emitUpdate(other, QJsonObject{{kType, QStringLiteral("delivered")}, {kChatId, c.id},
-                                          {QStringLiteral("max_id"), maxId}});
+            emitUpdate(other,
+                       QJsonObject{{kType, QStringLiteral("delivered")},
+                                   {kChatId, c.id},
+                                   {QStringLiteral("max_id"), maxId}});
 }
 
 void ServerImpl::reactTo(qint64 uid, Message &m, const QString &emoji)
@@ -364,12 +378,13 @@ void ServerImpl::reactTo(qint64 uid, Message &m, const QString &emoji)
         if (!visibleTo(m, member))
             continue;
         const QJsonObject view = messageView(m, member);
-        emitUpdate(member, QJsonObject{{kType, QStringLiteral("reactions")},
-                                       {kChatId, m.chatId},
-                                       {QStringLiteral("id"), m.id},
-                                       {QStringLiteral("actor_id"), uid},
-                                       {QStringLiteral("emoji"), emoji},
-                                       {QStringLiteral("reactions"), view.value(QStringLiteral("reactions")).toArray()}});
+        emitUpdate(member,
+                   QJsonObject{{kType, QStringLiteral("reactions")},
+                               {kChatId, m.chatId},
+                               {QStringLiteral("id"), m.id},
+                               {QStringLiteral("actor_id"), uid},
+                               {QStringLiteral("emoji"), emoji},
+                               {QStringLiteral("reactions"), view.value(QStringLiteral("reactions")).toArray()}});
     }
 }
 
@@ -423,8 +438,8 @@ void ServerImpl::clearHistory(qint64 uid, Chat &c, bool forAll)
 void ServerImpl::relayTyping(qint64 uid, qint64 chatId, const QString &action)
 {
     auto c = chats.find(chatId);
-    if (c == chats.end() || !c->isMember(uid) || c->type == QLatin1String("channel") ||
-        c->type == QLatin1String("saved"))
+    if (c == chats.end() || !c->isMember(uid) || c->type == QLatin1String("channel")
+        || c->type == QLatin1String("saved"))
         return;
     const QJsonObject f{{QStringLiteral("t"), QStringLiteral("typing")},
                         {kChatId, chatId},
@@ -479,11 +494,12 @@ void ServerImpl::patchSettings(qint64 uid, const QJsonObject &body, QString *err
     for (auto it = body.begin(); it != body.end(); ++it) {
         const QString k = it.key();
         const QJsonValue v = it.value();
-        if (k == QLatin1String("last_seen") &&
-            QStringList{QStringLiteral("everyone"), QStringLiteral("contacts"), QStringLiteral("nobody")}.contains(v.toString())) {
+        if (k == QLatin1String("last_seen")
+            && QStringList{QStringLiteral("everyone"), QStringLiteral("contacts"), QStringLiteral("nobody")}.contains(
+                    v.toString())) {
             s.lastSeen = v.toString();
-        } else if (k == QLatin1String("groups") &&
-                   QStringList{QStringLiteral("everyone"), QStringLiteral("contacts")}.contains(v.toString())) {
+        } else if (k == QLatin1String("groups")
+                   && QStringList{QStringLiteral("everyone"), QStringLiteral("contacts")}.contains(v.toString())) {
             s.groups = v.toString();
         } else if (k == QLatin1String("read_receipts") && v.isBool()) {
             s.readReceipts = v.toBool();
@@ -509,8 +525,10 @@ void ServerImpl::logoutDevice(Device &d, bool sendLogoutFrame)
         if (s.deviceRecordId == d.id && s.ws)
             s.ws->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("signed out"));
     if (uid && users.contains(uid))
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("device")}, {QStringLiteral("event"), QStringLiteral("removed")},
-                                    {QStringLiteral("device"), deviceView(d, 0)}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("device")},
+                               {QStringLiteral("event"), QStringLiteral("removed")},
+                               {QStringLiteral("device"), deviceView(d, 0)}});
 }
 
 void ServerImpl::detachAccount(qint64 uid, bool deleteIt)
@@ -535,8 +553,10 @@ bool ServerImpl::joinChat(qint64 uid, Chat &c)
         return false;
     addMember(c, uid, QStringLiteral("member"));
     const QJsonObject cu = chatWithUsers(c, uid);
-    emitUpdate(uid, QJsonObject{{kType, QStringLiteral("chat")}, {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
-                                {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
+    emitUpdate(uid,
+               QJsonObject{{kType, QStringLiteral("chat")},
+                           {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
+                           {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
     if (c.type == QLatin1String("group"))
         serviceMessage(c, uid, QJsonObject{{QStringLiteral("a"), QStringLiteral("join")}});
     broadcastChatInfo(c);
@@ -590,11 +610,15 @@ QList<qint64> ServerImpl::addMembersTo(qint64 actor, Chat &c, const QList<qint64
         return added;
     for (qint64 uid : added) {
         const QJsonObject cu = chatWithUsers(c, uid);
-        emitUpdate(uid, QJsonObject{{kType, QStringLiteral("chat")}, {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
-                                    {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
+        emitUpdate(uid,
+                   QJsonObject{{kType, QStringLiteral("chat")},
+                               {QStringLiteral("chat"), cu.value(QStringLiteral("chat"))},
+                               {QStringLiteral("users"), cu.value(QStringLiteral("users"))}});
     }
     if (c.type == QLatin1String("group"))
-        serviceMessage(c, actor, QJsonObject{{QStringLiteral("a"), QStringLiteral("add")}, {QStringLiteral("users"), idsArray(added)}});
+        serviceMessage(
+                c, actor,
+                QJsonObject{{QStringLiteral("a"), QStringLiteral("add")}, {QStringLiteral("users"), idsArray(added)}});
     broadcastChatInfo(c);
     return added;
 }
@@ -607,7 +631,8 @@ void ServerImpl::removeMember(qint64 actor, Chat &c, qint64 uid)
     c.memberOrder.removeAll(uid);
     removeChatFor(uid, c);
     if (c.type == QLatin1String("group"))
-        serviceMessage(c, actor, QJsonObject{{QStringLiteral("a"), QStringLiteral("remove")}, {QStringLiteral("user"), uid}});
+        serviceMessage(c, actor,
+                       QJsonObject{{QStringLiteral("a"), QStringLiteral("remove")}, {QStringLiteral("user"), uid}});
     broadcastChatInfo(c);
 }
 
@@ -639,4 +664,4 @@ QString ServerImpl::storeFile(const QString &srcPath, const QByteArray *bytes, c
     return f.id;
 }
 
-}  // namespace testserver
+} // namespace testserver

@@ -44,11 +44,7 @@ protected:
 
 class Caption : public QWidget {
 public:
-    explicit Caption(const QString &t)
-        : _t(t)
-    {
-        setFixedHeight(18);
-    }
+    explicit Caption(const QString &t) : _t(t) { setFixedHeight(18); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -160,8 +156,9 @@ QWidget *buildGallery()
                          new Ticks(ownMessage(5), chatOf(QStringLiteral("saved")), meta, 17)}));
 
     grid->addWidget(new SectionTitle(QStringLiteral("Section title")));
-    grid->addWidget(new SectionHint(QStringLiteral("A section hint explains the rows above it and wraps onto a second line"
-                                                   " when it is long enough to need one.")));
+    grid->addWidget(
+            new SectionHint(QStringLiteral("A section hint explains the rows above it and wraps onto a second line"
+                                           " when it is long enough to need one.")));
     grid->addWidget(new MenuRow({QStringLiteral("palette"), QStringLiteral("Appearance"),
                                  QStringLiteral("Theme, accent and chat background")},
                                 [] {}));
@@ -220,7 +217,7 @@ QImage renderSheet(QWidget *w, const theme::Theme &t)
 bool near(QRgb a, QRgb b, int tol = 6)
 {
     return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol
-        && std::abs(qBlue(a) - qBlue(b)) <= tol;
+            && std::abs(qBlue(a) - qBlue(b)) <= tol;
 }
 
 int count(const QImage &img, QRgb colour, int tol = 6)
@@ -268,7 +265,8 @@ void TstGallery::sheets()
     const theme::Theme t = theme::buildTheme(accent, dark);
     std::unique_ptr<QWidget> sheet(buildGallery());
     const QImage img = renderSheet(sheet.get(), t);
-    const QString name = QStringLiteral("%1/views-%2-%3.png").arg(galleryDir()).arg(accent).arg(dark ? u"dark" : u"light");
+    const QString name
+            = QStringLiteral("%1/views-%2-%3.png").arg(galleryDir()).arg(accent).arg(dark ? u"dark" : u"light");
     QVERIFY(img.save(name));
     QVERIFY(near(img.pixel(2, 2), t.c.background.rgb(), 1));
     // The logo, the accent avatar and the badges carry the accent.
@@ -288,7 +286,9 @@ void TstGallery::sheets()
         auto *b = sheet->findChild<QCheckBox *>(QString::fromLatin1(name));
         QStyleOptionButton opt;
         opt.initFrom(b);
-        return b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b).translated(b->mapTo(sheet.get(), QPoint()));
+        return b->style()
+                ->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b)
+                .translated(b->mapTo(sheet.get(), QPoint()));
     };
     const QRect on = boxRect("boxOn");
     const QImage onBox = img.copy(on);
@@ -338,8 +338,8 @@ void TstGallery::overlays()
     pl->setContentsMargins(0, 0, 0, 0);
     pl->addWidget(new common::PageBar(QStringLiteral("Privacy")));
     pl->addWidget(new SectionTitle(QStringLiteral("Who can see")));
-    pl->addWidget(new MenuRow({QStringLiteral("visibility"), QStringLiteral("Last seen"), {}, QStringLiteral("Everybody")},
-                              [] {}));
+    pl->addWidget(new MenuRow(
+            {QStringLiteral("visibility"), QStringLiteral("Last seen"), {}, QStringLiteral("Everybody")}, [] {}));
     pl->addStretch(1);
     common::openPageThen(home, page, 560, {});
     QCoreApplication::processEvents();
@@ -380,11 +380,12 @@ void TstGallery::overlays()
     QVERIFY(root.grab().toImage().save(QStringLiteral("%1/confirm-%2.png").arg(galleryDir(), kind)));
     common::closeRoute(root.stack()->top());
 
-    menus::showChoiceSheetThen<QString>(home,
-                                        {{QStringLiteral("system"), QStringLiteral("brightness_auto"), QStringLiteral("System")},
-                                         {QStringLiteral("light"), QStringLiteral("light_mode"), QStringLiteral("Light")},
-                                         {QStringLiteral("dark"), QStringLiteral("dark_mode"), QStringLiteral("Dark")}},
-                                        QStringLiteral("Theme"), QStringLiteral("dark"), {});
+    menus::showChoiceSheetThen<QString>(
+            home,
+            {{QStringLiteral("system"), QStringLiteral("brightness_auto"), QStringLiteral("System")},
+             {QStringLiteral("light"), QStringLiteral("light_mode"), QStringLiteral("Light")},
+             {QStringLiteral("dark"), QStringLiteral("dark_mode"), QStringLiteral("Dark")}},
+            QStringLiteral("Theme"), QStringLiteral("dark"), {});
     QCoreApplication::processEvents();
     QVERIFY(root.grab().toImage().save(QStringLiteral("%1/choice-%2.png").arg(galleryDir(), kind)));
 

@@ -36,7 +36,7 @@ MenuRoute *topMenu(const Window &w) { return qobject_cast<MenuRoute *>(w.stack()
 bool near(QRgb a, QRgb b, int tol = 3)
 {
     return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol
-        && std::abs(qBlue(a) - qBlue(b)) <= tol;
+            && std::abs(qBlue(a) - qBlue(b)) <= tol;
 }
 
 } // namespace
@@ -73,11 +73,13 @@ void TstMenus::placement_data()
     QTest::addColumn<QSizeF>("window");
     QTest::addColumn<QPointF>("expected");
     const QSizeF win(1000, 800);
-    QTest::newRow("near the right edge opens left") << QPointF(900, 100) << QSizeF(220, 100) << win << QPointF(680, 100);
+    QTest::newRow("near the right edge opens left")
+            << QPointF(900, 100) << QSizeF(220, 100) << win << QPointF(680, 100);
     QTest::newRow("room on the right stays") << QPointF(150, 100) << QSizeF(220, 100) << win << QPointF(150, 100);
-    QTest::newRow("left still too far: pinned to W-8") << QPointF(995, 100) << QSizeF(220, 100) << win << QPointF(772, 100);
-    QTest::newRow("narrow window: pushed back to 8") << QPointF(100, 100) << QSizeF(260, 100) << QSizeF(300, 800)
-                                                      << QPointF(8, 100);
+    QTest::newRow("left still too far: pinned to W-8")
+            << QPointF(995, 100) << QSizeF(220, 100) << win << QPointF(772, 100);
+    QTest::newRow("narrow window: pushed back to 8")
+            << QPointF(100, 100) << QSizeF(260, 100) << QSizeF(300, 800) << QPointF(8, 100);
     QTest::newRow("bottom overflow opens upwards") << QPointF(100, 750) << QSizeF(220, 200) << win << QPointF(100, 550);
     // Upwards passes the top too: as low as it fits, its bottom on L = 792.
     QTest::newRow("both ends: bottom on L") << QPointF(100, 500) << QSizeF(220, 600) << win << QPointF(100, 192);
@@ -106,9 +108,11 @@ void TstMenus::cardWidthAndEmptyMenu()
     m->close();
 
     const QList<MenuAction> actions = {
-        {QStringLiteral("reply"), QStringLiteral("Reply"), {}, false},
-        {QStringLiteral("delete"),
-         QStringLiteral("Delete for everyone in this very long named group chat with friends"), {}, true},
+            {QStringLiteral("reply"), QStringLiteral("Reply"), {}, false},
+            {QStringLiteral("delete"),
+             QStringLiteral("Delete for everyone in this very long named group chat with friends"),
+             {},
+             true},
     };
     showContextMenuThen(w.home, QPointF(100, 100), actions, {}, {});
     m = topMenu(w);
@@ -186,14 +190,14 @@ void TstMenus::closesBeforeActing()
     int stackAtAction = -1;
     bool menuGone = false;
     bool closedAfter = false;
-    QList<MenuAction> actions = {{QStringLiteral("delete"), QStringLiteral("Delete"),
-                                  [&] {
-                                      stackAtAction = w.stack()->count();
-                                      menuGone = !topMenu(w);
-                                      common::confirmThen(w.home, QStringLiteral("Delete"), QStringLiteral("Sure?"),
-                                                          {}, [](bool) {});
-                                  },
-                                  true}};
+    QList<MenuAction> actions
+            = {{QStringLiteral("delete"), QStringLiteral("Delete"),
+                [&] {
+                    stackAtAction = w.stack()->count();
+                    menuGone = !topMenu(w);
+                    common::confirmThen(w.home, QStringLiteral("Delete"), QStringLiteral("Sure?"), {}, [](bool) {});
+                },
+                true}};
     showContextMenuThen(w.home, QPointF(100, 100), actions, {}, [&] { closedAfter = stackAtAction >= 0; });
     MenuRoute *m = topMenu(w);
     QVERIFY(m);
@@ -265,8 +269,8 @@ void TstMenus::choiceListWideAndNarrow()
     QFETCH(bool, dialog);
     Window w(window);
     const QList<ChoiceOption<QString>> options = {
-        {QStringLiteral("ru"), QStringLiteral("language"), QStringLiteral("Русский")},
-        {QStringLiteral("en"), QStringLiteral("language"), QStringLiteral("English")},
+            {QStringLiteral("ru"), QStringLiteral("language"), QStringLiteral("Русский")},
+            {QStringLiteral("en"), QStringLiteral("language"), QStringLiteral("English")},
     };
     auto task = showChoiceSheet<QString>(w.home, options, QStringLiteral("Language"), QStringLiteral("ru"));
     common::Route *route = w.stack()->top();
@@ -293,7 +297,7 @@ void TstMenus::choiceListCurrent()
         Window w(QSize(1000, 800));
         theme::setPaletteOverride(&w.root, c);
         const QList<ChoiceOption<int>> options = {{1, QStringLiteral("visibility"), QStringLiteral("Everybody")},
-                                                   {2, QStringLiteral("visibility_off"), QStringLiteral("Nobody")}};
+                                                  {2, QStringLiteral("visibility_off"), QStringLiteral("Nobody")}};
         showChoiceSheetThen<int>(w.home, options, QStringLiteral("Who sees it"), current, {});
         auto *row = w.stack()->top()->findChild<QAbstractButton *>(QStringLiteral("qvChoice0"));
         const QImage img = row->grab().toImage();
@@ -303,8 +307,8 @@ void TstMenus::choiceListCurrent()
                 accent += near(img.pixel(x, y), c.accent.rgb(), 10) ? 1 : 0;
         return accent;
     };
-    QVERIFY(iconIsAccent(1) > 20);          // icon and check mark in the accent
-    QCOMPARE(iconIsAccent(3), 0);            // matches nothing: no check, icons secondary
+    QVERIFY(iconIsAccent(1) > 20); // icon and check mark in the accent
+    QCOMPARE(iconIsAccent(3), 0);  // matches nothing: no check, icons secondary
     QCOMPARE(iconIsAccent(std::nullopt), 0);
 }
 
@@ -312,7 +316,7 @@ void TstMenus::choiceSheetDragDown()
 {
     Window w(QSize(500, 800));
     const QList<ChoiceOption<int>> options = {{1, QStringLiteral("light_mode"), QStringLiteral("Light")},
-                                               {2, QStringLiteral("dark_mode"), QStringLiteral("Dark")}};
+                                              {2, QStringLiteral("dark_mode"), QStringLiteral("Dark")}};
     auto task = showChoiceSheet<int>(w.home, options, QStringLiteral("Theme"), 1);
     auto *sheet = w.stack()->top();
     const QRect r = sheet->contentRect();

@@ -54,7 +54,7 @@ struct Result {
     }
     bool arrived() const { return s->arrived; }
     bool empty() const { return s->arrived && !s->value.has_value(); }
-    template <typename T>
+    template<typename T>
     std::optional<T> as() const
     {
         if (auto *p = std::any_cast<T>(&s->value))
@@ -70,7 +70,11 @@ QWidget *page(const QString &name)
     return w;
 }
 
-void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 void clickCentre(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
@@ -185,7 +189,7 @@ void TstPages::cardFirstPageResultClosesCard()
     openPageThen(w.home, p, kDefaultCardHeight, r.cb());
     closePage(p, 42);
     QCOMPARE(w.stack()->count(), 1); // the whole card went at once
-    QVERIFY(!r.arrived());             // results come from the event loop
+    QVERIFY(!r.arrived());           // results come from the event loop
     settle();
     QCOMPARE(r.as<int>(), 42);
 }
@@ -431,9 +435,8 @@ void TstPages::confirmAboveCard()
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction"))->role(), TextButton::Role::Accent);
     QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("qvConfirmText")));
-    QTimer::singleShot(0, dialog, [dialog] {
-        clickCentre(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction")));
-    });
+    QTimer::singleShot(0, dialog,
+                       [dialog] { clickCentre(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction"))); });
     QCOMPARE(QCoro::waitFor(task), true);
     QCOMPARE(w.stack()->count(), 2);
 }
@@ -485,10 +488,14 @@ void TstPages::guardOutcomes()
         t.start(5);
         co_await t;
         switch (failure) {
-        case 1: throw ApiException(0, QStringLiteral("network"), QStringLiteral("Нет соединения с сервером"));
-        case 2: throw std::runtime_error("disk full");
-        case 4: throw CancelledException();
-        default: break;
+        case 1:
+            throw ApiException(0, QStringLiteral("network"), QStringLiteral("Нет соединения с сервером"));
+        case 2:
+            throw std::runtime_error("disk full");
+        case 4:
+            throw CancelledException();
+        default:
+            break;
         }
     };
     auto task = guard(w.home, action);
@@ -627,7 +634,7 @@ void TstPages::nameColours()
     QCOMPARE(nameColor(ui, &w, -3).rgba(), 0xFF6741D9u); // unknown −3 → index 5
     QCOMPARE(nameColor(ui, &w, 10).rgba(), 0xFFD9480Fu);
     QCOMPARE(nameColor(ui, &w, 11).rgba(), 0xFF5C6370u); // −1 → 7
-    QCOMPARE(nameColor(ui, &w, 9).rgba(), 0xFFB7791Fu); // unknown 9 → index 1
+    QCOMPARE(nameColor(ui, &w, 9).rgba(), 0xFFB7791Fu);  // unknown 9 → index 1
     theme::setPaletteOverride(&w, theme::buildTheme(0, true).c);
     QCOMPARE(nameColor(ui, &w, -3).rgba(), 0xFFB3A4FFu);
     // Without a client every id is unknown.

@@ -21,7 +21,7 @@ namespace {
 bool near(QRgb a, QRgb b, int tol = 6)
 {
     return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol
-        && std::abs(qBlue(a) - qBlue(b)) <= tol && qAlpha(a) > 240;
+            && std::abs(qBlue(a) - qBlue(b)) <= tol && qAlpha(a) > 240;
 }
 
 QString hex(QRgb v) { return QString::asprintf("%08X", v); }
@@ -90,14 +90,21 @@ void TstSharedViews::ticks_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<qreal>("iconSize");
     using K = TickKind;
-    QTest::newRow("failed beats everything") << "channel" << qint64(0) << 2 << qint64(9) << qint64(9) << int(K::Failed) << 16.0;
-    QTest::newRow("pending: clock 2 smaller, also in a channel") << "channel" << qint64(0) << 1 << qint64(0) << qint64(0) << int(K::Pending) << 14.0;
+    QTest::newRow("failed beats everything")
+            << "channel" << qint64(0) << 2 << qint64(9) << qint64(9) << int(K::Failed) << 16.0;
+    QTest::newRow("pending: clock 2 smaller, also in a channel")
+            << "channel" << qint64(0) << 1 << qint64(0) << qint64(0) << int(K::Pending) << 14.0;
     QTest::newRow("channel: nothing") << "channel" << qint64(5) << 0 << qint64(9) << qint64(9) << int(K::None) << 0.0;
-    QTest::newRow("saved: always double") << "saved" << qint64(5) << 0 << qint64(0) << qint64(0) << int(K::DoubleSaved) << 16.0;
-    QTest::newRow("read in a group") << "group" << qint64(5) << 0 << qint64(5) << qint64(0) << int(K::DoubleRead) << 16.0;
-    QTest::newRow("group: delivery does not count") << "group" << qint64(5) << 0 << qint64(4) << qint64(9) << int(K::Single) << 16.0;
-    QTest::newRow("private delivered") << "private" << qint64(5) << 0 << qint64(4) << qint64(5) << int(K::DoubleDelivered) << 16.0;
-    QTest::newRow("private read") << "private" << qint64(5) << 0 << qint64(6) << qint64(6) << int(K::DoubleRead) << 16.0;
+    QTest::newRow("saved: always double")
+            << "saved" << qint64(5) << 0 << qint64(0) << qint64(0) << int(K::DoubleSaved) << 16.0;
+    QTest::newRow("read in a group") << "group" << qint64(5) << 0 << qint64(5) << qint64(0) << int(K::DoubleRead)
+                                     << 16.0;
+    QTest::newRow("group: delivery does not count")
+            << "group" << qint64(5) << 0 << qint64(4) << qint64(9) << int(K::Single) << 16.0;
+    QTest::newRow("private delivered") << "private" << qint64(5) << 0 << qint64(4) << qint64(5)
+                                       << int(K::DoubleDelivered) << 16.0;
+    QTest::newRow("private read") << "private" << qint64(5) << 0 << qint64(6) << qint64(6) << int(K::DoubleRead)
+                                  << 16.0;
     QTest::newRow("private sent") << "private" << qint64(5) << 0 << qint64(4) << qint64(4) << int(K::Single) << 16.0;
 }
 
@@ -156,11 +163,16 @@ void TstSharedViews::seeds_data()
     QTest::addColumn<qint64>("seed");
     QTest::addColumn<QString>("top");
     QTest::addColumn<QString>("bottom");
-    QTest::newRow("-1: accent") << qint64(-1) << "FFF2541B" << "FFF2541B";
-    QTest::newRow("-9: accent, never the table") << qint64(-9) << "FFF2541B" << "FFF2541B";
-    QTest::newRow("0: row 0") << qint64(0) << "FFFF8A5C" << "FFF2541B";
-    QTest::newRow("9: row 1") << qint64(9) << "FFFFC56E" << "FFF08A1C";
-    QTest::newRow("64-bit chat id") << qint64(9007199254740993LL) << "FFFFC56E" << "FFF08A1C";
+    QTest::newRow("-1: accent") << qint64(-1) << "FFF2541B"
+                                << "FFF2541B";
+    QTest::newRow("-9: accent, never the table") << qint64(-9) << "FFF2541B"
+                                                 << "FFF2541B";
+    QTest::newRow("0: row 0") << qint64(0) << "FFFF8A5C"
+                              << "FFF2541B";
+    QTest::newRow("9: row 1") << qint64(9) << "FFFFC56E"
+                              << "FFF08A1C";
+    QTest::newRow("64-bit chat id") << qint64(9007199254740993LL) << "FFFFC56E"
+                                    << "FFF08A1C";
 }
 
 void TstSharedViews::seeds()

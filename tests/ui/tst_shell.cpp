@@ -171,7 +171,8 @@ private Q_SLOTS:
         QTest::keyClicks(welcome->nameField(), QStringLiteral("   "));
         QTest::keyClick(welcome->nameField(), Qt::Key_Return);
         QTest::qWait(50);
-        QCOMPARE(root->root()->toasts()->currentText(), QStringLiteral("Enter your name — this is how people will see you"));
+        QCOMPARE(root->root()->toasts()->currentText(),
+                 QStringLiteral("Enter your name — this is how people will see you"));
         QCOMPARE(countRequests(*server, QStringLiteral("PATCH"), QStringLiteral("/api/v1/me")), 0);
 
         // A failed save keeps the name and gives the button back.
@@ -208,8 +209,10 @@ private Q_SLOTS:
     void welcomePhotoGoesWithTheName()
     {
         // Two photos chosen one after the other: the second one is sent.
-        const QString first = server->addFile(QByteArray(64, 'a'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
-        const QString second = server->addFile(QByteArray(64, 'b'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        const QString first
+                = server->addFile(QByteArray(64, 'a'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
+        const QString second
+                = server->addFile(QByteArray(64, 'b'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
         auto picks = std::make_shared<QStringList>(QStringList{first, second});
         ShellScreens screens;
         screens.welcome = [picks](UiContext c) -> QWidget * {
@@ -232,7 +235,8 @@ private Q_SLOTS:
         for (const auto &r : server->requests(QStringLiteral("/api/v1/me")))
             if (r.method == u"PATCH")
                 sent = r.json();
-        QCOMPARE(sent, (QJsonObject{{QStringLiteral("name"), QStringLiteral("Anna")}, {QStringLiteral("avatar"), second}}));
+        QCOMPARE(sent,
+                 (QJsonObject{{QStringLiteral("name"), QStringLiteral("Anna")}, {QStringLiteral("avatar"), second}}));
     }
 
     void haveAccountOpensCodeEntry()
@@ -352,7 +356,8 @@ private Q_SLOTS:
     {
         startNamed(1000);
         const QList<qint64> ids = chatIds();
-        shell()->sideNav()->push(new common::PageRoute(placeholders::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
+        shell()->sideNav()->push(
+                new common::PageRoute(placeholders::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
         common::confirmThen(shell(), QStringLiteral("OK"), QStringLiteral("Sure?"), {}, {});
         app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
         QTRY_VERIFY(root->root()->stack()->count() >= 3);
@@ -543,7 +548,8 @@ private Q_SLOTS:
         auto *box = stack->top()->findChild<QCheckBox *>();
         QVERIFY(box);
         box->setChecked(true);
-        QTest::mouseClick(stack->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")), Qt::LeftButton);
+        QTest::mouseClick(stack->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")),
+                          Qt::LeftButton);
         QTRY_COMPARE(countRequests(*server, QStringLiteral("DELETE"), path), 1);
         QCOMPARE(server->requests(path).last().query.queryItemValue(QStringLiteral("for_all")), QStringLiteral("1"));
     }

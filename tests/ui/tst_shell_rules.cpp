@@ -30,7 +30,10 @@ struct FakePlayer : Sounds::Player {
     QStringList *played;
     explicit FakePlayer(QStringList *p) : played(p) {}
     void stop() override {}
-    void play(const QString &file, double volume) override { played->append(file + QStringLiteral("@") + QString::number(volume)); }
+    void play(const QString &file, double volume) override
+    {
+        played->append(file + QStringLiteral("@") + QString::number(volume));
+    }
 };
 
 } // namespace
@@ -59,14 +62,18 @@ private Q_SLOTS:
         QTest::newRow("empty name, invite") << "qvrl://user?u=&i=inv" << pub << link(true, {}, "inv");
         QTest::newRow("name wins over invite") << "qvrl://user?u=anna&i=inv" << pub << link(true, "anna");
         QTest::newRow("scheme and host in any case") << "QVRL://User?u=anna" << pub << link(true, "anna");
-        QTest::newRow("decoded query") << "qvrl://user?u=%D0%B0%D0%BD%D1%8F" << pub << link(true, QStringLiteral("аня"));
+        QTest::newRow("decoded query") << "qvrl://user?u=%D0%B0%D0%BD%D1%8F" << pub
+                                       << link(true, QStringLiteral("аня"));
         QTest::newRow("web username") << "https://chat.example.org/u/anna" << pub << link(false, "anna");
         QTest::newRow("http counts as https") << "http://CHAT.example.org/u/anna" << pub << link(false, "anna");
-        QTest::newRow("port of the public url ignored") << "https://chat.example.org/i/inv" << "https://chat.example.org:8443/base" << link(false, {}, "inv");
+        QTest::newRow("port of the public url ignored")
+                << "https://chat.example.org/i/inv"
+                << "https://chat.example.org:8443/base" << link(false, {}, "inv");
         QTest::newRow("web chat invite") << "https://chat.example.org/j/tok" << pub << link(false, {}, {}, "tok");
         QTest::newRow("third segment") << "https://chat.example.org/u/anna/x" << pub << external;
         QTest::newRow("trailing slash is a third segment") << "https://chat.example.org/u/anna/" << pub << external;
-        QTest::newRow("encoded slash stays in its segment") << "https://chat.example.org/u/an%2Fna" << pub << link(false, "an/na");
+        QTest::newRow("encoded slash stays in its segment")
+                << "https://chat.example.org/u/an%2Fna" << pub << link(false, "an/na");
         QTest::newRow("encoded slash does not make two") << "https://chat.example.org/u%2Fanna" << pub << external;
         QTest::newRow("other host") << "https://evil.example.org/u/anna" << pub << external;
         QTest::newRow("unknown first segment") << "https://chat.example.org/x/anna" << pub << external;
@@ -128,35 +135,52 @@ private Q_SLOTS:
             f(in);
             return in;
         };
-        QTest::newRow("focused, open chat: sound only")
-            << with([](auto &i) { i.openChat = true; i.wide = false; }) << true << false << QString() << none;
+        QTest::newRow("focused, open chat: sound only") << with([](auto &i) {
+            i.openChat = true;
+            i.wide = false;
+        }) << true << false << QString() << none;
         QTest::newRow("focused, narrow, other chat: sound and banner")
-            << with([](auto &i) { i.wide = false; }) << true << true << "hello" << none;
-        QTest::newRow("group banner: sender's first word")
-            << with([](auto &i) { i.wide = false; i.group = true; }) << true << true << "Anna: hello" << none;
+                << with([](auto &i) { i.wide = false; }) << true << true << "hello" << none;
+        QTest::newRow("group banner: sender's first word") << with([](auto &i) {
+            i.wide = false;
+            i.group = true;
+        }) << true << true << "Anna: hello" << none;
         QTest::newRow("focused, wide: sound only") << base << true << false << QString() << none;
-        QTest::newRow("in-app sounds off")
-            << with([](auto &i) { i.inAppSounds = false; i.wide = false; }) << false << true << "hello" << none;
-        QTest::newRow("focused, silent: nothing")
-            << with([](auto &i) { i.silent = true; i.wide = false; }) << false << false << QString() << none;
-        QTest::newRow("muted: nothing, not even the sound") << with([](auto &i) { i.muted = true; }) << false << false
-                                                            << QString() << none;
-        QTest::newRow("notifications off: nothing")
-            << with([](auto &i) { i.notifications = false; i.focused = false; }) << false << false << QString() << none;
+        QTest::newRow("in-app sounds off") << with([](auto &i) {
+            i.inAppSounds = false;
+            i.wide = false;
+        }) << false << true << "hello" << none;
+        QTest::newRow("focused, silent: nothing") << with([](auto &i) {
+            i.silent = true;
+            i.wide = false;
+        }) << false << false << QString() << none;
+        QTest::newRow("muted: nothing, not even the sound")
+                << with([](auto &i) { i.muted = true; }) << false << false << QString() << none;
+        QTest::newRow("notifications off: nothing") << with([](auto &i) {
+            i.notifications = false;
+            i.focused = false;
+        }) << false << false << QString() << none;
         QTest::newRow("background: notification")
-            << with([](auto &i) { i.focused = false; }) << false << false << QString()
-            << std::optional(shell::Notification{"Team", "hello", false});
-        QTest::newRow("hidden group: full sender name")
-            << with([](auto &i) { i.visible = false; i.group = true; }) << false << false << QString()
-            << std::optional(shell::Notification{"Team", "Anna Petrova: hello", false});
-        QTest::newRow("no preview") << with([](auto &i) { i.focused = false; i.notifyPreview = false; i.group = true; })
-                                    << false << false << QString()
+                << with([](auto &i) { i.focused = false; }) << false << false << QString()
+                << std::optional(shell::Notification{"Team", "hello", false});
+        QTest::newRow("hidden group: full sender name") << with([](auto &i) {
+            i.visible = false;
+            i.group = true;
+        }) << false << false << QString() << std::optional(shell::Notification{"Team", "Anna Petrova: hello", false});
+        QTest::newRow("no preview") << with([](auto &i) {
+            i.focused = false;
+            i.notifyPreview = false;
+            i.group = true;
+        }) << false << false << QString()
                                     << std::optional(shell::Notification{"Team", "New message", false});
-        QTest::newRow("notify sound off: silent") << with([](auto &i) { i.focused = false; i.notifySound = false; })
-                                                  << false << false << QString()
-                                                  << std::optional(shell::Notification{"Team", "hello", true});
-        QTest::newRow("background, silent: nothing")
-            << with([](auto &i) { i.focused = false; i.silent = true; }) << false << false << QString() << none;
+        QTest::newRow("notify sound off: silent") << with([](auto &i) {
+            i.focused = false;
+            i.notifySound = false;
+        }) << false << false << QString() << std::optional(shell::Notification{"Team", "hello", true});
+        QTest::newRow("background, silent: nothing") << with([](auto &i) {
+            i.focused = false;
+            i.silent = true;
+        }) << false << false << QString() << none;
     }
     void incoming()
     {
@@ -212,8 +236,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("spoiler hidden, blanks kept, line break masked") << "see ab c\nend" << 4 << 6
-                                                                      << QStringLiteral("see ▒▒ ▒▒▒nd");
+        QTest::newRow("spoiler hidden, blanks kept, line break masked")
+                << "see ab c\nend" << 4 << 6 << QStringLiteral("see ▒▒ ▒▒▒nd");
         QTest::newRow("emoji of two units masked twice") << QStringLiteral("a😀b") << 1 << 2 << QStringLiteral("a▒▒b");
         QTest::newRow("line break outside becomes a blank") << "ab\ncd" << 0 << 1 << QStringLiteral("▒b cd");
         QTest::newRow("range past the end is clamped") << "abc" << 1 << 50 << QStringLiteral("a▒▒");
@@ -241,12 +265,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("forAll");
         QTest::addColumn<bool>("box");
-        QTest::newRow("private") << "private" << "member" << "Delete chat" << "Delete" << false << true;
-        QTest::newRow("saved") << "saved" << "owner" << "Delete chat" << "Delete" << false << false;
-        QTest::newRow("owned channel") << "channel" << "owner" << "Delete channel" << "Delete for everyone" << true << false;
-        QTest::newRow("owned group") << "group" << "owner" << "Delete group" << "Delete for everyone" << true << false;
-        QTest::newRow("admin of a group leaves") << "group" << "admin" << "Leave group" << "Leave" << false << false;
-        QTest::newRow("channel reader") << "channel" << "member" << "Leave channel" << "Leave" << false << false;
+        QTest::newRow("private") << "private"
+                                 << "member"
+                                 << "Delete chat"
+                                 << "Delete" << false << true;
+        QTest::newRow("saved") << "saved"
+                               << "owner"
+                               << "Delete chat"
+                               << "Delete" << false << false;
+        QTest::newRow("owned channel") << "channel"
+                                       << "owner"
+                                       << "Delete channel"
+                                       << "Delete for everyone" << true << false;
+        QTest::newRow("owned group") << "group"
+                                     << "owner"
+                                     << "Delete group"
+                                     << "Delete for everyone" << true << false;
+        QTest::newRow("admin of a group leaves") << "group"
+                                                 << "admin"
+                                                 << "Leave group"
+                                                 << "Leave" << false << false;
+        QTest::newRow("channel reader") << "channel"
+                                        << "member"
+                                        << "Leave channel"
+                                        << "Leave" << false << false;
     }
     void deleteChat()
     {
@@ -290,7 +332,8 @@ private Q_SLOTS:
         QFETCH(int, played);
         qint64 now = 1000;
         QStringList log;
-        Sounds sounds(QStringLiteral("/a"), [&now] { return now; }, std::make_unique<FakePlayer>(&log));
+        Sounds sounds(
+                QStringLiteral("/a"), [&now] { return now; }, std::make_unique<FakePlayer>(&log));
         sounds.incoming();
         now += gap;
         sounds.sent();

@@ -49,27 +49,84 @@ void TstTheme::derivedColours_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("accentSoft");
     QTest::addColumn<QString>("bubbleOut");
-    QTest::addColumn<QString>("third");  // light: metaOut, dark: readTicks
+    QTest::addColumn<QString>("third"); // light: metaOut, dark: readTicks
     QTest::addColumn<QString>("linkOut");
     QTest::addColumn<QString>("fourth"); // light: accentOut, dark: onAccent
     QTest::addColumn<QString>("chatBackground");
 
-    const QString white = QStringLiteral("FFFFFFFF"), ink = QStringLiteral("FF111113"), night = QStringLiteral("FF0B0B0D");
-    QTest::newRow("0 light") << 0 << false << "FFFEEDE7" << "FFFCE1D7" << "FFA15236" << "FFAE350A" << "FFD9430C" << "FFEDE9EB";
-    QTest::newRow("1 light") << 1 << false << "FFE7F0FE" << "FFD7E5FC" << "FF3660A1" << "FF084AAF" << "FF0A5DDB" << "FFE7EBF1";
-    QTest::newRow("2 light") << 2 << false << "FFEAFBF1" << "FFDBF8E8" << "FF36A165" << "FF1D9A55" << "FF25C16A" << "FFE7ECEC";
-    QTest::newRow("3 light") << 3 << false << "FFEDE8FD" << "FFE0D7FB" << "FF4F36A1" << "FF3410A7" << "FF4114D1" << "FFE9E9F1";
-    QTest::newRow("4 light") << 4 << false << "FFFCE9F0" << "FFF9D9E5" << "FFA1365E" << "FFA0184B" << "FFC81E5E" << "FFEDE9ED";
-    QTest::newRow("5 light") << 5 << false << "FFE7FDFD" << "FFD7FCFC" << "FF36A1A1" << "FF0EA9A9" << "FF12D4D4" << "FFE6EBEE";
-    QTest::newRow("6 light") << 6 << false << "FFF1F2F4" << "FFE6E8EC" << "FF5D6679" << "FF505768" << "FF646D82" << "FFE8E9EC";
+    const QString white = QStringLiteral("FFFFFFFF"), ink = QStringLiteral("FF111113"),
+                  night = QStringLiteral("FF0B0B0D");
+    QTest::newRow("0 light") << 0 << false << "FFFEEDE7"
+                             << "FFFCE1D7"
+                             << "FFA15236"
+                             << "FFAE350A"
+                             << "FFD9430C"
+                             << "FFEDE9EB";
+    QTest::newRow("1 light") << 1 << false << "FFE7F0FE"
+                             << "FFD7E5FC"
+                             << "FF3660A1"
+                             << "FF084AAF"
+                             << "FF0A5DDB"
+                             << "FFE7EBF1";
+    QTest::newRow("2 light") << 2 << false << "FFEAFBF1"
+                             << "FFDBF8E8"
+                             << "FF36A165"
+                             << "FF1D9A55"
+                             << "FF25C16A"
+                             << "FFE7ECEC";
+    QTest::newRow("3 light") << 3 << false << "FFEDE8FD"
+                             << "FFE0D7FB"
+                             << "FF4F36A1"
+                             << "FF3410A7"
+                             << "FF4114D1"
+                             << "FFE9E9F1";
+    QTest::newRow("4 light") << 4 << false << "FFFCE9F0"
+                             << "FFF9D9E5"
+                             << "FFA1365E"
+                             << "FFA0184B"
+                             << "FFC81E5E"
+                             << "FFEDE9ED";
+    QTest::newRow("5 light") << 5 << false << "FFE7FDFD"
+                             << "FFD7FCFC"
+                             << "FF36A1A1"
+                             << "FF0EA9A9"
+                             << "FF12D4D4"
+                             << "FFE6EBEE";
+    QTest::newRow("6 light") << 6 << false << "FFF1F2F4"
+                             << "FFE6E8EC"
+                             << "FF5D6679"
+                             << "FF505768"
+                             << "FF646D82"
+                             << "FFE8E9EC";
     // Dark onAccent: ink for violet, pink and graphite (lightness 0.755, 0.718, 0.725), white otherwise.
-    QTest::newRow("0 dark") << 0 << true << "FF3E2419" << "FF953C18" << "FFFFAF8F" << "FFFFBDA3" << white << night;
-    QTest::newRow("1 dark") << 1 << true << "FF19283E" << "FF184A95" << "FF8FBCFF" << "FFA3C8FF" << white << night;
-    QTest::newRow("2 dark") << 2 << true << "FF193E29" << "FF278752" << "FFA8E6C4" << "FFB8EBCE" << white << night;
-    QTest::newRow("3 dark") << 3 << true << "FF20193E" << "FF311895" << "FFA58FFF" << "FFB6A3FF" << ink << night;
-    QTest::newRow("4 dark") << 4 << true << "FF3E1926" << "FF951845" << "FFFF8FB7" << "FFFFA3C4" << ink << night;
-    QTest::newRow("5 dark") << 5 << true << "FF193E3E" << "FF1F8E8E" << "FFA3EBEB" << "FFB4EEEE" << white << night;
-    QTest::newRow("6 dark") << 6 << true << "FF252932" << "FF495264" << "FFBEC4D0" << "FFCACED8" << ink << night;
+    QTest::newRow("0 dark") << 0 << true << "FF3E2419"
+                            << "FF953C18"
+                            << "FFFFAF8F"
+                            << "FFFFBDA3" << white << night;
+    QTest::newRow("1 dark") << 1 << true << "FF19283E"
+                            << "FF184A95"
+                            << "FF8FBCFF"
+                            << "FFA3C8FF" << white << night;
+    QTest::newRow("2 dark") << 2 << true << "FF193E29"
+                            << "FF278752"
+                            << "FFA8E6C4"
+                            << "FFB8EBCE" << white << night;
+    QTest::newRow("3 dark") << 3 << true << "FF20193E"
+                            << "FF311895"
+                            << "FFA58FFF"
+                            << "FFB6A3FF" << ink << night;
+    QTest::newRow("4 dark") << 4 << true << "FF3E1926"
+                            << "FF951845"
+                            << "FFFF8FB7"
+                            << "FFFFA3C4" << ink << night;
+    QTest::newRow("5 dark") << 5 << true << "FF193E3E"
+                            << "FF1F8E8E"
+                            << "FFA3EBEB"
+                            << "FFB4EEEE" << white << night;
+    QTest::newRow("6 dark") << 6 << true << "FF252932"
+                            << "FF495264"
+                            << "FFBEC4D0"
+                            << "FFCACED8" << ink << night;
 }
 
 void TstTheme::derivedColours()
@@ -99,9 +156,9 @@ void TstTheme::fixedColoursOfBothPalettes()
     const QColors d = QColors::darkTheme(QColor::fromRgba(0xFFFF7A45));
     QCOMPARE(hex(l.surface), QStringLiteral("FFFFFFFF"));
     QCOMPARE(hex(d.surface), QStringLiteral("FF18181B"));
-    QCOMPARE(hex(l.pill), QStringLiteral("47000000")); // black at 28 %
-    QCOMPARE(hex(d.pill), QStringLiteral("17FFFFFF")); // white at 9 %
-    QCOMPARE(hex(d.metaOut), QStringLiteral("9EFFFFFF")); // white at 62 %
+    QCOMPARE(hex(l.pill), QStringLiteral("47000000"));      // black at 28 %
+    QCOMPARE(hex(d.pill), QStringLiteral("17FFFFFF"));      // white at 9 %
+    QCOMPARE(hex(d.metaOut), QStringLiteral("9EFFFFFF"));   // white at 62 %
     QCOMPARE(hex(d.accentOut), QStringLiteral("CCFFFFFF")); // white at 80 %
     QCOMPARE(hex(l.inputFill), QStringLiteral("FFF2F2F5"));
     QCOMPARE(hex(d.badgeMuted), QStringLiteral("FF4A4A52"));
@@ -151,11 +208,16 @@ void TstTheme::wallpaper_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("topLeft");
     QTest::addColumn<QString>("bottomRight");
-    QTest::newRow("default light: plain background") << 0 << false << "FFEDE9EB" << "FFEDE9EB";
-    QTest::newRow("default dark: plain background") << 0 << true << "FF0B0B0D" << "FF0B0B0D";
-    QTest::newRow("sand light") << 1 << false << "FFF3E9DC" << "FFE9DCC9";
-    QTest::newRow("sea dark") << 2 << true << "FF0D141C" << "FF090E14";
-    QTest::newRow("index 7 is sunset") << 7 << false << "FFFBE4D8" << "FFF4D3DC";
+    QTest::newRow("default light: plain background") << 0 << false << "FFEDE9EB"
+                                                     << "FFEDE9EB";
+    QTest::newRow("default dark: plain background") << 0 << true << "FF0B0B0D"
+                                                    << "FF0B0B0D";
+    QTest::newRow("sand light") << 1 << false << "FFF3E9DC"
+                                << "FFE9DCC9";
+    QTest::newRow("sea dark") << 2 << true << "FF0D141C"
+                              << "FF090E14";
+    QTest::newRow("index 7 is sunset") << 7 << false << "FFFBE4D8"
+                                       << "FFF4D3DC";
 }
 
 void TstTheme::wallpaper()
@@ -171,7 +233,7 @@ void TstTheme::wallpaper()
     auto near = [](QRgb a, const QString &want) {
         const QRgb b = want.toUInt(nullptr, 16);
         return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2
-            && std::abs(qBlue(a) - qBlue(b)) <= 2;
+                && std::abs(qBlue(a) - qBlue(b)) <= 2;
     };
     QFETCH(QString, topLeft);
     QFETCH(QString, bottomRight);
@@ -318,7 +380,7 @@ void TstTheme::checkBoxes()
 
     auto near = [](QRgb a, const QColor &b, int tol) {
         return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol
-            && std::abs(qBlue(a) - b.blue()) <= tol;
+                && std::abs(qBlue(a) - b.blue()) <= tol;
     };
     int fill = 0, mark = 0;
     for (int y = ind.top() + 3; y <= ind.bottom() - 3; ++y)

@@ -27,7 +27,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server text and code") << 404 << QByteArray(R"({"error":"x","code":"y"})") << "y" << "x";
+        QTest::newRow("server text and code") << 404 << QByteArray(R"({"error":"x","code":"y"})") << "y"
+                                              << "x";
         QTest::newRow("503 empty") << 503 << QByteArray() << "http_503"
                                    << QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
         QTest::newRow("418 empty") << 418 << QByteArray() << "http_418" << QStringLiteral("Ошибка 418");
@@ -35,7 +36,7 @@ private Q_SLOTS:
                                       << QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
         QTest::newRow("499 boundary") << 499 << QByteArray("{}") << "http_499" << QStringLiteral("Ошибка 499");
         QTest::newRow("numeric error and object code ignored")
-            << 400 << QByteArray(R"({"error":5,"code":{"a":1}})") << "http_400" << QStringLiteral("Ошибка 400");
+                << 400 << QByteArray(R"({"error":5,"code":{"a":1}})") << "http_400" << QStringLiteral("Ошибка 400");
         QTest::newRow("html error page") << 502 << QByteArray("<html>Bad gateway</html>") << "http_502"
                                          << QStringLiteral("Сервер временно недоступен. Попробуйте позже.");
         QTest::newRow("array body") << 403 << QByteArray(R"([{"error":"x"}])") << "http_403"
@@ -107,17 +108,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedPath");
         QTest::addColumn<QList<QPair<QString, QString>>>("expectedItems");
         using Items = QList<QPair<QString, QString>>;
-        QTest::newRow("plain") << "http://h:8080" << "/api/v1/me" << Api::Query{} << "/api/v1/me" << Items{};
-        QTest::newRow("base with a path") << "http://h/x" << "/api/v1/me" << Api::Query{} << "/x/api/v1/me"
-                                          << Items{};
-        QTest::newRow("query added") << "http://h" << "/api/v1/search" << Api::Query{{"q", "abc"}}
-                                     << "/api/v1/search" << Items{{"q", "abc"}};
+        QTest::newRow("plain") << "http://h:8080"
+                               << "/api/v1/me" << Api::Query{} << "/api/v1/me" << Items{};
+        QTest::newRow("base with a path") << "http://h/x"
+                                          << "/api/v1/me" << Api::Query{} << "/x/api/v1/me" << Items{};
+        QTest::newRow("query added") << "http://h"
+                                     << "/api/v1/search" << Api::Query{{"q", "abc"}} << "/api/v1/search"
+                                     << Items{{"q", "abc"}};
         QTest::newRow("present query kept, same key replaced")
-            << "http://h" << "/api/v1/m?limit=5&q=old" << Api::Query{{"q", "new"}, {"z", "1"}} << "/api/v1/m"
-            << Items{{"limit", "5"}, {"q", "new"}, {"z", "1"}};
+                << "http://h"
+                << "/api/v1/m?limit=5&q=old" << Api::Query{{"q", "new"}, {"z", "1"}} << "/api/v1/m"
+                << Items{{"limit", "5"}, {"q", "new"}, {"z", "1"}};
         QTest::newRow("reserved characters intact")
-            << "http://h" << "/api/v1/s" << Api::Query{{"q", "a+b&c=d#é ?"}} << "/api/v1/s"
-            << Items{{"q", "a+b&c=d#é ?"}};
+                << "http://h"
+                << "/api/v1/s" << Api::Query{{"q", "a+b&c=d#é ?"}} << "/api/v1/s" << Items{{"q", "a+b&c=d#é ?"}};
     }
     void urls()
     {

@@ -23,10 +23,7 @@ Detached awaitCallback(std::shared_ptr<common::detail::AnyState> state, std::any
     *out = co_await common::detail::AnyAwaiter{state};
 }
 
-Detached awaitPromise(async::PromisePtr<QString> p, QString *out)
-{
-    *out = co_await *p;
-}
+Detached awaitPromise(async::PromisePtr<QString> p, QString *out) { *out = co_await *p; }
 
 } // namespace
 

@@ -49,25 +49,25 @@ private Q_SLOTS:
         const qint64 day = 86400;
 
         QTest::newRow("pins first, higher pin first, then activity")
-            << QList<Chat>{chatOf(1, 0, (s + 30) * 1000), chatOf(2, 2, (s + 1) * 1000), chatOf(3, 0, (s + 50) * 1000),
-                           chatOf(4, 5, s * 1000), chatOf(5, 0, (s + 40) * 1000)}
-            << QList<qint64>{4, 2, 3, 5, 1};
+                << QList<Chat>{chatOf(1, 0, (s + 30) * 1000), chatOf(2, 2, (s + 1) * 1000),
+                               chatOf(3, 0, (s + 50) * 1000), chatOf(4, 5, s * 1000), chatOf(5, 0, (s + 40) * 1000)}
+                << QList<qint64>{4, 2, 3, 5, 1};
         QTest::newRow("creation in seconds beats a message 500 ms into the same second")
-            << QList<Chat>{chatOf(1, 0, s * 1000 + 500), chatOf(2, 0, 0, s + 1)} << QList<qint64>{2, 1};
+                << QList<Chat>{chatOf(1, 0, s * 1000 + 500), chatOf(2, 0, 0, s + 1)} << QList<qint64>{2, 1};
         QTest::newRow("a negative pin counts as unpinned")
-            << QList<Chat>{chatOf(1, -3, (s + 9) * 1000), chatOf(2, 0, (s + 5) * 1000), chatOf(3, 1, s * 1000)}
-            << QList<qint64>{3, 1, 2};
+                << QList<Chat>{chatOf(1, -3, (s + 9) * 1000), chatOf(2, 0, (s + 5) * 1000), chatOf(3, 1, s * 1000)}
+                << QList<qint64>{3, 1, 2};
         QTest::newRow("equal pins fall back to activity")
-            << QList<Chat>{chatOf(1, 3, s * 1000), chatOf(2, 3, (s + 1) * 1000)} << QList<qint64>{2, 1};
+                << QList<Chat>{chatOf(1, 3, s * 1000), chatOf(2, 3, (s + 1) * 1000)} << QList<qint64>{2, 1};
 
         Chat drafted = chatOf(1, 0, (s - day) * 1000);
         drafted.draft = Draft{QStringLiteral("later"), 0, s - 60};
         QTest::newRow("a fresh draft lifts a day-old chat")
-            << QList<Chat>{chatOf(2, 0, (s - 3600) * 1000), drafted} << QList<qint64>{1, 2};
+                << QList<Chat>{chatOf(2, 0, (s - 3600) * 1000), drafted} << QList<qint64>{1, 2};
         Chat oldDraft = chatOf(1, 0, s * 1000);
         oldDraft.draft = Draft{QStringLiteral("old"), 0, s - day};
         QTest::newRow("an older draft does not lower the chat")
-            << QList<Chat>{chatOf(2, 0, (s - 10) * 1000), oldDraft} << QList<qint64>{1, 2};
+                << QList<Chat>{chatOf(2, 0, (s - 10) * 1000), oldDraft} << QList<qint64>{1, 2};
     }
     void order()
     {

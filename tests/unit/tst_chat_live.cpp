@@ -58,11 +58,11 @@ private Q_SLOTS:
         QTest::newRow("confirmation that moves") << "10 11 P1 P2" << qint64(13) << qint64(1) << "P2"
                                                  << "10 11 13 P1" << resetCalls;
         QTest::newRow("new from another user at the end")
-            << "10 11" << qint64(12) << qint64(2) << "" << "10 11 12"
-            << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
+                << "10 11" << qint64(12) << qint64(2) << ""
+                << "10 11 12" << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
         QTest::newRow("own from another device at the end")
-            << "10 11" << qint64(12) << qint64(1) << "ffff" << "10 11 12"
-            << QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify")};
+                << "10 11" << qint64(12) << qint64(1) << "ffff"
+                << "10 11 12" << QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify")};
         QTest::newRow("new before pending ones") << "10 11 P1" << qint64(12) << qint64(2) << ""
                                                  << "10 11 12 P1" << resetCalls;
         QTest::newRow("late message inside the window") << "10 14" << qint64(12) << qint64(2) << ""
@@ -71,13 +71,14 @@ private Q_SLOTS:
                                                         << "5 10 14 P1" << resetCalls;
         QTest::newRow("same id replaces in place") << "10 11 P1" << qint64(11) << qint64(2) << ""
                                                    << "10 11 P1" << notifyOnly;
-        QTest::newRow("into an empty window") << "" << qint64(7) << qint64(2) << "" << "7"
-                                              << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
+        QTest::newRow("into an empty window")
+                << "" << qint64(7) << qint64(2) << ""
+                << "7" << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
         // A reload while P1 was being posted brought its server copy already; the
         // confirmation must not leave the pending copy behind.
         QTest::newRow("server copy and pending copy both shown")
-            << "10 11 P1 P2" << qint64(11) << qint64(1) << "P1" << "10 11 P2"
-            << QStringList{QStringLiteral("remove 2"), QStringLiteral("notify")};
+                << "10 11 P1 P2" << qint64(11) << qint64(1) << "P1"
+                << "10 11 P2" << QStringList{QStringLiteral("remove 2"), QStringLiteral("notify")};
     }
     void serverMessagePlacement()
     {
@@ -133,8 +134,9 @@ private Q_SLOTS:
         w.ctl->onPendingRemoved(pendingMessage(QStringLiteral("P2")));
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 P1 P3"));
         w.ctl->onPendingRemoved(pendingMessage(QStringLiteral("nope")));
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify"),
-                                              QStringLiteral("remove 2"), QStringLiteral("notify")}));
+        QCOMPARE(w.view->take(),
+                 (QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify"), QStringLiteral("remove 2"),
+                              QStringLiteral("notify")}));
     }
 
     void deletions()

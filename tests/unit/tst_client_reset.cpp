@@ -151,18 +151,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("gone");
-        QTest::newRow("local reset")
-            << "reset"
-            << QStringList{"user 2", "stored user 2", "user 3", "stored user 3", "pts", "pts save", "sync retry"}
-                   + both({"chat", "stored chat", "stored messages", "cached", "pending", "stored outbox",
-                           "live sender", "typing", "notified", "notify after fetch", "refresh timer", "ack timer",
-                           "ack max", "window", "live window"});
+        QTest::newRow("local reset") << "reset"
+                                     << QStringList{"user 2", "stored user 2", "user 3",    "stored user 3",
+                                                    "pts",    "pts save",      "sync retry"}
+                        + both({"chat", "stored chat", "stored messages", "cached", "pending", "stored outbox",
+                                "live sender", "typing", "notified", "notify after fetch", "refresh timer", "ack timer",
+                                "ack max", "window", "live window"});
         // Typing, marks and timers of the removed chat stay: their own expiry and the
         // account check end them.
         QTest::newRow("removal of a chat")
-            << "removal"
-            << QStringList{"chat 7",    "stored chat 7", "stored messages 7", "cached 7",    "pending 7",
-                           "stored outbox 7", "live sender 7", "notify after fetch 7", "window 7", "live window 7"};
+                << "removal"
+                << QStringList{"chat 7",          "stored chat 7", "stored messages 7",    "cached 7", "pending 7",
+                               "stored outbox 7", "live sender 7", "notify after fetch 7", "window 7", "live window 7"};
     }
     void emptiesAndKeeps()
     {

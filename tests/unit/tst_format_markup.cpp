@@ -23,7 +23,7 @@ Entity entity(const char *type, qint64 offset, qint64 length)
     return e;
 }
 
-const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");   // U+1F600, two UTF-16 units
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");    // U+1F600, two UTF-16 units
 const QString kThumbsUp = QString::fromUtf8("\xF0\x9F\x91\x8D"); // U+1F44D
 const QString kSkinTone = QString::fromUtf8("\xF0\x9F\x8F\xBD"); // U+1F3FD
 const QString kZwj = QString(QChar(0x200D));
@@ -37,7 +37,10 @@ QStringList links(const QString &text)
         const QRegularExpressionMatch m = it.next();
         for (int g = 1; g <= 3; ++g)
             if (m.capturedStart(g) >= 0)
-                found << QStringLiteral("%1:%2@%3").arg(g).arg(text.mid(m.capturedStart(g), m.capturedLength(g))).arg(m.capturedStart(g));
+                found << QStringLiteral("%1:%2@%3")
+                                 .arg(g)
+                                 .arg(text.mid(m.capturedStart(g), m.capturedLength(g)))
+                                 .arg(m.capturedStart(g));
     }
     return found;
 }
@@ -52,39 +55,88 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("entities");
-        QTest::newRow("plain") << "hello" << "hello" << "";
-        QTest::newRow("bold and italic words") << "**Hello** big __world__" << "Hello big world"
+        QTest::newRow("plain") << "hello"
+                               << "hello"
+                               << "";
+        QTest::newRow("bold and italic words") << "**Hello** big __world__"
+                                               << "Hello big world"
                                                << "bold 0 5, italic 10 5";
-        QTest::newRow("opener without closer stays literal") << "**a" << "**a" << "";
-        QTest::newRow("empty pair does not open") << "****" << "****" << "";
-        QTest::newRow("four asterisks x two") << "****x**" << "**x" << "bold 1 2";
-        QTest::newRow("bold inside code is literal") << "`a**b**c`" << "a**b**c" << "code 0 7";
-        QTest::newRow("bold closes inside code") << "**a `b** c` d" << "a b c d" << "bold 0 3, code 2 3";
-        QTest::newRow("white space inside markers trimmed") << "** b **" << "b" << "bold 0 1";
-        QTest::newRow("pre") << "```x```" << "x" << "pre 0 1";
-        QTest::newRow("double backtick is code") << "``x``" << "`x`" << "code 1 1";
-        QTest::newRow("leading spaces shift entities") << "   a **b** ~~c~~" << "a b c" << "bold 2 1, strike 4 1";
-        QTest::newRow("non-BMP emoji shifts by two") << kEmoji + " **b**" << kEmoji + " b" << "bold 3 1";
-        QTest::newRow("spoiler and strike") << "||s|| ~~t~~" << "s t" << "spoiler 0 1, strike 2 1";
-        QTest::newRow("nested bold italic") << "**__x__**" << "x" << "italic 0 1, bold 0 1";
-        QTest::newRow("overlapping ranges") << "**a __b** c__" << "a b c" << "bold 0 3, italic 2 3";
-        QTest::newRow("closer is found in the raw input") << "**a `**` b" << "a  b" << "bold 0 2";
-        QTest::newRow("marker after a closed pair stays literal") << "**a**b**" << "ab**" << "bold 0 1";
-        QTest::newRow("pre wins over code") << "```a`b```" << "a`b" << "pre 0 3";
-        QTest::newRow("italic inside pre is literal") << "```__x__```" << "__x__" << "pre 0 5";
-        QTest::newRow("entity in trimmed tail dropped") << "a __  __" << "a" << "";
-        QTest::newRow("entity over leading space clipped") << "** a** b" << "a b" << "bold 0 1";
-        QTest::newRow("only white space") << " \t\u00A0\u3000 " << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("line breaks kept inside") << "**a\nb**" << "a\nb" << "bold 0 3";
+        QTest::newRow("opener without closer stays literal") << "**a"
+                                                             << "**a"
+                                                             << "";
+        QTest::newRow("empty pair does not open") << "****"
+                                                  << "****"
+                                                  << "";
+        QTest::newRow("four asterisks x two") << "****x**"
+                                              << "**x"
+                                              << "bold 1 2";
+        QTest::newRow("bold inside code is literal") << "`a**b**c`"
+                                                     << "a**b**c"
+                                                     << "code 0 7";
+        QTest::newRow("bold closes inside code") << "**a `b** c` d"
+                                                 << "a b c d"
+                                                 << "bold 0 3, code 2 3";
+        QTest::newRow("white space inside markers trimmed") << "** b **"
+                                                            << "b"
+                                                            << "bold 0 1";
+        QTest::newRow("pre") << "```x```"
+                             << "x"
+                             << "pre 0 1";
+        QTest::newRow("double backtick is code") << "``x``"
+                                                 << "`x`"
+                                                 << "code 1 1";
+        QTest::newRow("leading spaces shift entities") << "   a **b** ~~c~~"
+                                                       << "a b c"
+                                                       << "bold 2 1, strike 4 1";
+        QTest::newRow("non-BMP emoji shifts by two") << kEmoji + " **b**" << kEmoji + " b"
+                                                     << "bold 3 1";
+        QTest::newRow("spoiler and strike") << "||s|| ~~t~~"
+                                            << "s t"
+                                            << "spoiler 0 1, strike 2 1";
+        QTest::newRow("nested bold italic") << "**__x__**"
+                                            << "x"
+                                            << "italic 0 1, bold 0 1";
+        QTest::newRow("overlapping ranges") << "**a __b** c__"
+                                            << "a b c"
+                                            << "bold 0 3, italic 2 3";
+        QTest::newRow("closer is found in the raw input") << "**a `**` b"
+                                                          << "a  b"
+                                                          << "bold 0 2";
+        QTest::newRow("marker after a closed pair stays literal") << "**a**b**"
+                                                                  << "ab**"
+                                                                  << "bold 0 1";
+        QTest::newRow("pre wins over code") << "```a`b```"
+                                            << "a`b"
+                                            << "pre 0 3";
+        QTest::newRow("italic inside pre is literal") << "```__x__```"
+                                                      << "__x__"
+                                                      << "pre 0 5";
+        QTest::newRow("entity in trimmed tail dropped") << "a __  __"
+                                                        << "a"
+                                                        << "";
+        QTest::newRow("entity over leading space clipped") << "** a** b"
+                                                           << "a b"
+                                                           << "bold 0 1";
+        QTest::newRow("only white space") << " \t\u00A0\u3000 "
+                                          << ""
+                                          << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("line breaks kept inside") << "**a\nb**"
+                                                 << "a\nb"
+                                                 << "bold 0 3";
         // Lone surrogates that join once the markers go: no bound inside the pair.
         const QString high(QChar(0xd83d)), low(QChar(0xde00));
-        QTest::newRow("code of half a pair is dropped") << "a `" + high + "`" + low + " b" << "a " + high + low + " b"
+        QTest::newRow("code of half a pair is dropped") << "a `" + high + "`" + low + " b"
+                                                        << "a " + high + low + " b"
                                                         << "";
         QTest::newRow("bold opening inside a pair starts after it") << "a " + high + "**" + low + "x** b"
-                                                                    << "a " + high + low + "x b" << "bold 4 1";
-        QTest::newRow("two codes meeting inside a pair stay apart")
-                << "`x" + high + "``" + low + "y`" << "x" + high + low + "y" << "code 0 1, code 3 1";
+                                                                    << "a " + high + low + "x b"
+                                                                    << "bold 4 1";
+        QTest::newRow("two codes meeting inside a pair stay apart") << "`x" + high + "``" + low + "y`"
+                                                                    << "x" + high + low + "y"
+                                                                    << "code 0 1, code 3 1";
     }
     void parse()
     {
@@ -107,25 +159,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("no entities") << "a**b" << QList<Entity>{} << "a**b";
         QTest::newRow("bold and italic over one word")
-            << "hello" << QList<Entity>{entity("bold", 0, 5), entity("italic", 0, 5)} << "**__hello__**";
+                << "hello" << QList<Entity>{entity("bold", 0, 5), entity("italic", 0, 5)} << "**__hello__**";
         QTest::newRow("beyond the text left out")
-            << "hello" << QList<Entity>{entity("bold", 3, 5), entity("code", 0, 1)} << "`h`ello";
+                << "hello" << QList<Entity>{entity("bold", 3, 5), entity("code", 0, 1)} << "`h`ello";
         QTest::newRow("url has no marker") << "see x" << QList<Entity>{entity("url", 4, 1)} << "see x";
         QTest::newRow("underline and mention have no marker")
-            << "ab" << QList<Entity>{entity("underline", 0, 1), entity("mention", 1, 1)} << "ab";
+                << "ab" << QList<Entity>{entity("underline", 0, 1), entity("mention", 1, 1)} << "ab";
         QTest::newRow("overlap interleaves")
-            << "a b c" << QList<Entity>{entity("bold", 0, 3), entity("italic", 2, 3)} << "**a __b** c__";
+                << "a b c" << QList<Entity>{entity("bold", 0, 3), entity("italic", 2, 3)} << "**a __b** c__";
         QTest::newRow("adjacent: closer before opener")
-            << "ab" << QList<Entity>{entity("bold", 0, 1), entity("strike", 1, 1)} << "**a**~~b~~";
+                << "ab" << QList<Entity>{entity("bold", 0, 1), entity("strike", 1, 1)} << "**a**~~b~~";
         QTest::newRow("later entity closes first")
-            << "ab" << QList<Entity>{entity("spoiler", 0, 2), entity("pre", 0, 1)} << "||```a```b||";
+                << "ab" << QList<Entity>{entity("spoiler", 0, 2), entity("pre", 0, 1)} << "||```a```b||";
         QTest::newRow("negative length left out") << "hello" << QList<Entity>{entity("bold", 3, -2)} << "hello";
         QTest::newRow("empty range left out") << "hello" << QList<Entity>{entity("bold", 2, 0)} << "hello";
         QTest::newRow("negative offset left out") << "hello" << QList<Entity>{entity("bold", -1, 2)} << "hello";
         QTest::newRow("overflowing end left out")
-            << "hello" << QList<Entity>{entity("bold", 2, std::numeric_limits<qint64>::max())} << "hello";
+                << "hello" << QList<Entity>{entity("bold", 2, std::numeric_limits<qint64>::max())} << "hello";
         QTest::newRow("surrogate pair not split")
-            << "a" + kEmoji << QList<Entity>{entity("bold", 2, 1)} << "a**" + kEmoji + "**";
+                << "a" + kEmoji << QList<Entity>{entity("bold", 2, 1)} << "a**" + kEmoji + "**";
         QTest::newRow("markers in text not escaped") << "**" << QList<Entity>{entity("code", 0, 2)} << "`**`";
     }
     void toMarkup()
@@ -142,9 +194,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<Entity>>("entities");
         QTest::newRow("single") << "hello world" << QList<Entity>{entity("bold", 6, 5)};
-        QTest::newRow("every marker")
-            << "a b c d e f" << QList<Entity>{entity("pre", 0, 1), entity("bold", 2, 1), entity("italic", 4, 1),
-                                               entity("strike", 6, 1), entity("spoiler", 8, 1), entity("code", 10, 1)};
+        QTest::newRow("every marker") << "a b c d e f" << QList<Entity>{entity("pre", 0, 1),     entity("bold", 2, 1),
+                                                                        entity("italic", 4, 1),  entity("strike", 6, 1),
+                                                                        entity("spoiler", 8, 1), entity("code", 10, 1)};
         QTest::newRow("nested") << "hello" << QList<Entity>{entity("bold", 0, 5), entity("italic", 1, 3)};
         QTest::newRow("overlapping") << "a b c" << QList<Entity>{entity("bold", 0, 3), entity("italic", 2, 3)};
         QTest::newRow("emoji offsets") << kEmoji + " x " + kEmoji
@@ -158,7 +210,8 @@ private Q_SLOTS:
         const format::ParsedText parsed = format::parseMarkup(format::toMarkup(text, entities));
         QCOMPARE(parsed.text, text);
         QList<Entity> sorted = entities;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Entity &a, const Entity &b) { return a.offset < b.offset; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Entity &a, const Entity &b) { return a.offset < b.offset; });
         QCOMPARE(describe(parsed.entities), describe(sorted));
     }
 
@@ -167,34 +220,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("link before full stop")
-            << "see https://example.com/a." << QStringList{"1:https://example.com/a@4"};
+                << "see https://example.com/a." << QStringList{"1:https://example.com/a@4"};
         QTest::newRow("www in parentheses") << "(www.example.com)" << QStringList{"1:www.example.com@1"};
-        QTest::newRow("trailing punctuation dropped")
-            << "http://a.io/x?!, more" << QStringList{"1:http://a.io/x@0"};
-        QTest::newRow("in-app link keeps mark")
-            << "open qvrl://join?t=abc!" << QStringList{"1:qvrl://join?t=abc!@5"};
+        QTest::newRow("trailing punctuation dropped") << "http://a.io/x?!, more" << QStringList{"1:http://a.io/x@0"};
+        QTest::newRow("in-app link keeps mark") << "open qvrl://join?t=abc!" << QStringList{"1:qvrl://join?t=abc!@5"};
         QTest::newRow("schemes in any case")
-            << "HTTPS://A.B WwW.c.d QVRL://x" << QStringList{"1:HTTPS://A.B@0", "1:WwW.c.d@12", "1:QVRL://x@20"};
+                << "HTTPS://A.B WwW.c.d QVRL://x" << QStringList{"1:HTTPS://A.B@0", "1:WwW.c.d@12", "1:QVRL://x@20"};
         QTest::newRow("guillemets and quotes end a link")
-            << "«http://a.b/c» \"http://d.e\"" << QStringList{"1:http://a.b/c@1", "1:http://d.e@16"};
+                << "«http://a.b/c» \"http://d.e\"" << QStringList{"1:http://a.b/c@1", "1:http://d.e@16"};
         QTest::newRow("angle brackets end a link") << "<http://a.b>" << QStringList{"1:http://a.b@1"};
         QTest::newRow("Cyrillic path is part of the link")
-            << "http://пример.рф/путь, да" << QStringList{"1:http://пример.рф/путь@0"};
+                << "http://пример.рф/путь, да" << QStringList{"1:http://пример.рф/путь@0"};
         QTest::newRow("scheme alone is no link") << "http:// x" << QStringList{};
         QTest::newRow("no-break space ends a link")
-            << QString("http://a.b") + QChar(0xA0) + "x" << QStringList{"1:http://a.b@0"};
+                << QString("http://a.b") + QChar(0xA0) + "x" << QStringList{"1:http://a.b@0"};
         QTest::newRow("ideographic space ends a link")
-            << QString("http://a.b") + QChar(0x3000) + "x" << QStringList{"1:http://a.b@0"};
+                << QString("http://a.b") + QChar(0x3000) + "x" << QStringList{"1:http://a.b@0"};
         QTest::newRow("line separator ends in-app link")
-            << QString("qvrl://u") + QChar(0x2028) + "x" << QStringList{"1:qvrl://u@0"};
+                << QString("qvrl://u") + QChar(0x2028) + "x" << QStringList{"1:qvrl://u@0"};
         QTest::newRow("narrow no-break space ends a link")
-            << QString("www.a.b") + QChar(0x202F) + "c" << QStringList{"1:www.a.b@0"};
+                << QString("www.a.b") + QChar(0x202F) + "c" << QStringList{"1:www.a.b@0"};
         QTest::newRow("BOM ends a link") << QString("www.a.b") + QChar(0xFEFF) << QStringList{"1:www.a.b@0"};
         QTest::newRow("long s is no s") << QString("http") + QChar(0x17F) + "://a.b" << QStringList{};
         QTest::newRow("three characters: nothing") << "hi @abc" << QStringList{};
         QTest::newRow("four characters: username") << "hi @abcd" << QStringList{"2:@abcd@3"};
         QTest::newRow("username at start and with digits")
-            << "@user_1 and @b2345" << QStringList{"2:@user_1@0", "2:@b2345@12"};
+                << "@user_1 and @b2345" << QStringList{"2:@user_1@0", "2:@b2345@12"};
         QTest::newRow("glued to a word character") << "x@abcd" << QStringList{};
         QTest::newRow("after an at sign") << "@@abcd" << QStringList{};
         QTest::newRow("after punctuation") << "(@abcd)" << QStringList{"2:@abcd@1"};
@@ -202,19 +253,15 @@ private Q_SLOTS:
         QTest::newRow("33 characters are too many") << "@a" + QString(32, u'b') << QStringList{};
         QTest::newRow("32 characters") << "@a" + QString(31, u'b') << QStringList{"2:@a" + QString(31, u'b') + "@0"};
         QTest::newRow("Cyrillic username is none") << "@Сергей" << QStringList{};
-        QTest::newRow("Cyrillic after username is no word character")
-            << "@abcdя" << QStringList{"2:@abcd@0"};
-        QTest::newRow("Cyrillic before username is no word character")
-            << "я@abcd" << QStringList{"2:@abcd@1"};
+        QTest::newRow("Cyrillic after username is no word character") << "@abcdя" << QStringList{"2:@abcd@0"};
+        QTest::newRow("Cyrillic before username is no word character") << "я@abcd" << QStringList{"2:@abcd@1"};
         QTest::newRow("e-mail") << "mail a.b+c@ex-ample.co.uk." << QStringList{"3:a.b+c@ex-ample.co.uk@5"};
         QTest::newRow("e-mail needs a dot in the domain") << "a@localhost" << QStringList{};
         QTest::newRow("Cyrillic mailbox is no e-mail") << "имя@почта.рф" << QStringList{};
         QTest::newRow("offsets after surrogate pairs")
-            << kEmoji + kEmoji + " @abcd " + kEmoji + "www.x.y"
-            << QStringList{"2:@abcd@5", "1:www.x.y@13"};
-        QTest::newRow("unpaired surrogate does not hide links")
-            << QString(QChar(0xD800)) + " http://a.b " + QChar(0xDC00) + "@abcd"
-            << QStringList{"1:http://a.b@2", "2:@abcd@14"};
+                << kEmoji + kEmoji + " @abcd " + kEmoji + "www.x.y" << QStringList{"2:@abcd@5", "1:www.x.y@13"};
+        QTest::newRow("unpaired surrogate does not hide links") << QString(QChar(0xD800)) + " http://a.b "
+                        + QChar(0xDC00) + "@abcd" << QStringList{"1:http://a.b@2", "2:@abcd@14"};
     }
     void linkPattern()
     {
@@ -231,7 +278,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("expected");
         const QString flag = QString::fromUtf8("\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA"); // two regional indicators
         const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8") + kZwj + QString::fromUtf8("\xF0\x9F\x91\xA9")
-            + kZwj + QString::fromUtf8("\xF0\x9F\x91\xA7");
+                + kZwj + QString::fromUtf8("\xF0\x9F\x91\xA7");
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("spaces only") << "   " << 0;
         QTest::newRow("one") << kEmoji << 1;

@@ -13,17 +13,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ru ignores system") << "ru" << "de" << "ru";
-        QTest::newRow("en ignores system") << "en" << "uk" << "en";
-        QTest::newRow("empty on Ukrainian") << "" << "uk" << "ru";
-        QTest::newRow("empty on Kazakh") << "" << "kk" << "ru";
-        QTest::newRow("empty on Belarusian") << "" << "be" << "ru";
-        QTest::newRow("empty on Russian") << "" << "ru" << "ru";
-        QTest::newRow("empty on German") << "" << "de" << "en";
-        QTest::newRow("empty on Chinese") << "" << "zh" << "en";
-        QTest::newRow("empty on C locale") << "" << "C" << "en";
-        QTest::newRow("other value follows system") << "fr" << "be" << "ru";
-        QTest::newRow("other value on German") << "RU" << "de" << "en";
+        QTest::newRow("ru ignores system") << "ru"
+                                           << "de"
+                                           << "ru";
+        QTest::newRow("en ignores system") << "en"
+                                           << "uk"
+                                           << "en";
+        QTest::newRow("empty on Ukrainian") << ""
+                                            << "uk"
+                                            << "ru";
+        QTest::newRow("empty on Kazakh") << ""
+                                         << "kk"
+                                         << "ru";
+        QTest::newRow("empty on Belarusian") << ""
+                                             << "be"
+                                             << "ru";
+        QTest::newRow("empty on Russian") << ""
+                                          << "ru"
+                                          << "ru";
+        QTest::newRow("empty on German") << ""
+                                         << "de"
+                                         << "en";
+        QTest::newRow("empty on Chinese") << ""
+                                          << "zh"
+                                          << "en";
+        QTest::newRow("empty on C locale") << ""
+                                           << "C"
+                                           << "en";
+        QTest::newRow("other value follows system") << "fr"
+                                                    << "be"
+                                                    << "ru";
+        QTest::newRow("other value on German") << "RU"
+                                               << "de"
+                                               << "en";
     }
     void chooseLanguage()
     {
@@ -49,8 +71,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<qint64>>("counts");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("many") << QList<qint64>{0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                               25, 26, 27, 28, 29, 30, 111, 112, 113, 114, 211}
+        QTest::newRow("many") << QList<qint64>{0,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  15,  16,  17,
+                                               18, 19, 20, 25, 26, 27, 28, 29, 30, 111, 112, 113, 114, 211}
                               << "many";
         QTest::newRow("one") << QList<qint64>{1, 21, 31, 101, 121, 1001} << "one";
         // Remainders are taken non-negative, so -1 ends in 9.
@@ -167,18 +189,30 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("ru");
-        QTest::newRow("0") << qint64(0) << "0 B" << "0 Б";
-        QTest::newRow("1023") << qint64(1023) << "1023 B" << "1023 Б";
-        QTest::newRow("1024") << qint64(1024) << "1 KB" << "1 КБ";
-        QTest::newRow("1280 tie") << qint64(1280) << "1.3 KB" << "1,3 КБ";
-        QTest::newRow("1536") << qint64(1536) << "1.5 KB" << "1,5 КБ";
-        QTest::newRow("102400") << qint64(102400) << "100 KB" << "100 КБ";
-        QTest::newRow("1048524 stays KB") << qint64(1048524) << "1024 KB" << "1024 КБ";
-        QTest::newRow("1048576") << qint64(1048576) << "1 MB" << "1 МБ";
-        QTest::newRow("2.5 MB") << qint64(2621440) << "2.5 MB" << "2,5 МБ";
-        QTest::newRow("1 GB") << (qint64(1) << 30) << "1 GB" << "1 ГБ";
-        QTest::newRow("5 TB in GB") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120 GB" << "5120 ГБ";
-        QTest::newRow("max") << std::numeric_limits<qint64>::max() << "8589934592 GB" << "8589934592 ГБ";
+        QTest::newRow("0") << qint64(0) << "0 B"
+                           << "0 Б";
+        QTest::newRow("1023") << qint64(1023) << "1023 B"
+                              << "1023 Б";
+        QTest::newRow("1024") << qint64(1024) << "1 KB"
+                              << "1 КБ";
+        QTest::newRow("1280 tie") << qint64(1280) << "1.3 KB"
+                                  << "1,3 КБ";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB"
+                              << "1,5 КБ";
+        QTest::newRow("102400") << qint64(102400) << "100 KB"
+                                << "100 КБ";
+        QTest::newRow("1048524 stays KB") << qint64(1048524) << "1024 KB"
+                                          << "1024 КБ";
+        QTest::newRow("1048576") << qint64(1048576) << "1 MB"
+                                 << "1 МБ";
+        QTest::newRow("2.5 MB") << qint64(2621440) << "2.5 MB"
+                                << "2,5 МБ";
+        QTest::newRow("1 GB") << (qint64(1) << 30) << "1 GB"
+                              << "1 ГБ";
+        QTest::newRow("5 TB in GB") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120 GB"
+                                    << "5120 ГБ";
+        QTest::newRow("max") << std::numeric_limits<qint64>::max() << "8589934592 GB"
+                             << "8589934592 ГБ";
     }
     void formatSize()
     {

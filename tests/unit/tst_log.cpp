@@ -71,11 +71,12 @@ private Q_SLOTS:
         QTest::newRow("empty stack") << true << QString() << head + "\n";
         QTest::newRow("three lines") << true << numberedLines(3, false) << head + numberedLines(3, false) + "\n";
         QTest::newRow("short stack ending in a feed")
-            << true << numberedLines(3, true) << head + numberedLines(3, false) + "\n\n";
+                << true << numberedLines(3, true) << head + numberedLines(3, false) + "\n\n";
         QTest::newRow("exactly twelve") << true << numberedLines(12, false) << head + numberedLines(12, false) + "\n";
-        QTest::newRow("thirty cut to twelve") << true << numberedLines(30, false) << head + numberedLines(12, false) + "\n";
+        QTest::newRow("thirty cut to twelve")
+                << true << numberedLines(30, false) << head + numberedLines(12, false) + "\n";
         QTest::newRow("twelve lines and a feed, cut before the empty line")
-            << true << numberedLines(12, true) << head + numberedLines(12, false) + "\n";
+                << true << numberedLines(12, true) << head + numberedLines(12, false) + "\n";
     }
     void entryFormat()
     {
@@ -95,8 +96,8 @@ private Q_SLOTS:
         app::logError(QStringLiteral("login"), std::runtime_error("second"), numberedLines(2, false));
         const QString text = QString::fromUtf8(readAll(logFile()));
         static const QRegularExpression re(QStringLiteral(
-            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[значок в трее\\] нет иконки\n"
-            "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[login\\] second\nframe 1\nframe 2\n$"));
+                "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[значок в трее\\] нет иконки\n"
+                "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[login\\] second\nframe 1\nframe 2\n$"));
         QVERIFY2(re.match(text).hasMatch(), qPrintable(text));
     }
 

@@ -28,13 +28,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // The result of an awaited preparation, or the text of the MediaPrepError it threw.
-template <typename T>
+template<typename T>
 struct Outcome {
     std::optional<T> value;
     std::optional<QString> error;
 };
 
-template <typename T>
+template<typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
     return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<Outcome<T>> {
@@ -101,8 +101,16 @@ QImage flat(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32)
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
 {
     QByteArray tiff("MM\0\x2a", 4);
-    auto be16 = [&](quint16 v) { char c[2]; qToBigEndian(v, c); tiff.append(c, 2); };
-    auto be32 = [&](quint32 v) { char c[4]; qToBigEndian(v, c); tiff.append(c, 4); };
+    auto be16 = [&](quint16 v) {
+        char c[2];
+        qToBigEndian(v, c);
+        tiff.append(c, 2);
+    };
+    auto be32 = [&](quint32 v) {
+        char c[4];
+        qToBigEndian(v, c);
+        tiff.append(c, 4);
+    };
     be32(8);      // first IFD right after the header
     be16(1);      // one entry
     be16(0x0112); // Orientation
@@ -128,8 +136,8 @@ QByteArray solidGif(int w, int h)
     auto le16 = [&](int v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
     le16(w);
     le16(h);
-    b.append("\x81\0\0", 3);                                    // 4-entry global colour table
-    b.append("\xFF\0\0\0\0\0\0\0\0\0\0\0", 12);             // red, then black
+    b.append("\x81\0\0", 3);                    // 4-entry global colour table
+    b.append("\xFF\0\0\0\0\0\0\0\0\0\0\0", 12); // red, then black
     b.append(char(0x2C));
     le16(0);
     le16(0);
@@ -171,8 +179,16 @@ QByteArray solidGif(int w, int h)
 // A Motion-JPEG AVI: the smallest video GStreamer's stock plugins open.
 QByteArray mjpegAvi(int w, int h, int frames, int fps)
 {
-    auto le32 = [](QByteArray &b, quint32 v) { char c[4]; qToLittleEndian(v, c); b.append(c, 4); };
-    auto le16 = [](QByteArray &b, quint16 v) { char c[2]; qToLittleEndian(v, c); b.append(c, 2); };
+    auto le32 = [](QByteArray &b, quint32 v) {
+        char c[4];
+        qToLittleEndian(v, c);
+        b.append(c, 4);
+    };
+    auto le16 = [](QByteArray &b, quint16 v) {
+        char c[2];
+        qToLittleEndian(v, c);
+        b.append(c, 2);
+    };
     auto chunk = [&](const char *id, const QByteArray &d) {
         QByteArray b(id, 4);
         le32(b, quint32(d.size()));
@@ -247,8 +263,8 @@ void setAge(const QString &path, std::chrono::hours age)
 
 bool near(QRgb a, QColor b, int tolerance = 12)
 {
-    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
-           std::abs(qBlue(a) - b.blue()) <= tolerance;
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
+            && std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
 QByteArray bars(std::initializer_list<std::pair<int, int>> runs)
@@ -321,7 +337,8 @@ private Q_SLOTS:
         QTest::newRow("3gp") << u"c.3gp"_qs << u"3gp"_qs << u"video"_qs << QString();
         QTest::newRow("audio") << u"voice.opus"_qs << u"opus"_qs << u"audio"_qs << QString();
         QTest::newRow("oga") << u"x.oga"_qs << u"oga"_qs << u"audio"_qs << QString();
-        QTest::newRow("last dot counts") << u"backup.tar.gz"_qs << u"gz"_qs << u""_qs << u"application/x-compressed-tar"_qs;
+        QTest::newRow("last dot counts") << u"backup.tar.gz"_qs << u"gz"_qs << u""_qs
+                                         << u"application/x-compressed-tar"_qs;
         QTest::newRow("no extension") << u"/tmp/notes_v2"_qs << u""_qs << u""_qs << u"application/octet-stream"_qs;
         QTest::newRow("known file name") << u"/tmp/README"_qs << u""_qs << u""_qs << u"text/x-readme"_qs;
         QTest::newRow("dot in the directory only") << u"/photos.d/raw"_qs << u""_qs << u""_qs << QString();
@@ -354,7 +371,8 @@ private Q_SLOTS:
         QTest::newRow("20x10 stays") << encode(flat(20, 10, Qt::gray), "png") << 32 << QSize(20, 10);
         QTest::newRow("exactly the side") << encode(flat(32, 7, Qt::gray), "png") << 32 << QSize(32, 7);
         QTest::newRow("sliver keeps a pixel") << encode(flat(1, 1000, Qt::gray), "png") << 32 << QSize(1, 32);
-        QTest::newRow("4000x3000 jpeg at 2560") << encode(flat(4000, 3000, Qt::gray), "jpeg") << 2560 << QSize(2560, 1920);
+        QTest::newRow("4000x3000 jpeg at 2560")
+                << encode(flat(4000, 3000, Qt::gray), "jpeg") << 2560 << QSize(2560, 1920);
         QTest::newRow("3000x2000 at 1280") << encode(flat(3000, 2000, Qt::gray), "jpeg") << 1280 << QSize(1280, 853);
         QTest::newRow("halves round up") << encode(flat(64, 33, Qt::gray), "png") << 32 << QSize(32, 17);
         QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n broken", 16) << 32 << QSize();
@@ -407,10 +425,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("thumb");
 
         QTest::newRow("large jpeg, smaller when re-encoded")
-            << u"big.jpg"_qs << true << u"photo"_qs << true << u"big.jpg"_qs << u"image/jpeg"_qs << QSize(2560, 1920) << true;
+                << u"big.jpg"_qs << true << u"photo"_qs << true << u"big.jpg"_qs << u"image/jpeg"_qs
+                << QSize(2560, 1920) << true;
         QTest::newRow("large jpeg, re-encode not smaller")
-            << u"big_small.JPG"_qs << true << u"photo"_qs << false << u"big_small.JPG"_qs << u"image/jpeg"_qs
-            << QSize(2560, 1920) << true;
+                << u"big_small.JPG"_qs << true << u"photo"_qs << false << u"big_small.JPG"_qs << u"image/jpeg"_qs
+                << QSize(2560, 1920) << true;
         QTest::newRow("small jpeg kept") << u"small.jpeg"_qs << true << u"photo"_qs << false << u"small.jpeg"_qs
                                          << u"image/jpeg"_qs << QSize(300, 200) << true;
         QTest::newRow("png always re-encoded") << u"alpha.png"_qs << true << u"photo"_qs << true << u"alpha.jpg"_qs
@@ -419,8 +438,8 @@ private Q_SLOTS:
                                           << u"image/png"_qs << QSize(40, 20) << true;
         QTest::newRow("bmp") << u"scan.bmp"_qs << true << u"photo"_qs << true << u"scan.jpg"_qs << u"image/jpeg"_qs
                              << QSize(2560, 853) << true;
-        QTest::newRow("bmp uncompressed, up to 8192") << u"scan.bmp"_qs << false << u"photo"_qs << false << u"scan.bmp"_qs
-                                                      << u"image/bmp"_qs << QSize(3000, 1000) << true;
+        QTest::newRow("bmp uncompressed, up to 8192") << u"scan.bmp"_qs << false << u"photo"_qs << false
+                                                      << u"scan.bmp"_qs << u"image/bmp"_qs << QSize(3000, 1000) << true;
         QTest::newRow("exif orientation") << u"rotated.jpg"_qs << true << u"photo"_qs << true << u"rotated.jpg"_qs
                                           << u"image/jpeg"_qs << QSize(200, 400) << true;
         QTest::newRow("gif") << u"anim.gif"_qs << true << u"gif"_qs << false << u"anim.gif"_qs << u"image/gif"_qs
@@ -431,8 +450,8 @@ private Q_SLOTS:
                                     << u"image/gif"_qs << QSize(0, 0) << false;
         QTest::newRow("undecodable") << u"broken.jpg"_qs << true << u"file"_qs << false << u"broken.jpg"_qs
                                      << u"image/jpeg"_qs << QSize(0, 0) << false;
-        QTest::newRow("undecodable uncompressed") << u"broken.jpg"_qs << false << u"file"_qs << false << u"broken.jpg"_qs
-                                                  << u"image/jpeg"_qs << QSize(0, 0) << false;
+        QTest::newRow("undecodable uncompressed") << u"broken.jpg"_qs << false << u"file"_qs << false
+                                                  << u"broken.jpg"_qs << u"image/jpeg"_qs << QSize(0, 0) << false;
         QTest::newRow("webp") << u"pic.webp"_qs << true << u"photo"_qs << true << u"pic.jpg"_qs << u"image/jpeg"_qs
                               << QSize(2560, 2560) << true;
     }
@@ -466,7 +485,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), original);
         if (reencoded) {
             QCOMPARE(QFileInfo(m.localPath).absolutePath(), QFileInfo(outDir()).absoluteFilePath());
-            QVERIFY(QRegularExpression(u"^[0-9]+_[0-9a-z]+\\.jpg$"_qs).match(QFileInfo(m.localPath).fileName()).hasMatch());
+            QVERIFY(QRegularExpression(u"^[0-9]+_[0-9a-z]+\\.jpg$"_qs)
+                            .match(QFileInfo(m.localPath).fileName())
+                            .hasMatch());
             const QByteArray sent = readFile(m.localPath);
             QCOMPARE(QImageReader(m.localPath).format(), QByteArray("jpeg"));
             QCOMPARE(decode(sent).size(), size);
@@ -500,8 +521,8 @@ private Q_SLOTS:
         const Outcome<OutgoingMedia> r = run(prep().photo(_fixtures.value(u"rotated.jpg"_qs), true));
         QVERIFY(r.value);
         // Re-encoding drops the tag, so the pixels themselves must be upright.
-        const std::optional<media_prep::RawImage> raw =
-            media_prep::_decodeScaled(readFile(_fixtures.value(u"rotated.jpg"_qs)), 2560, 86);
+        const std::optional<media_prep::RawImage> raw
+                = media_prep::_decodeScaled(readFile(_fixtures.value(u"rotated.jpg"_qs)), 2560, 86);
         QVERIFY(raw);
         const QImage jpeg = decode(media_prep::_encodeJpeg(*raw));
         QCOMPARE(jpeg.size(), QSize(200, 400));
@@ -551,7 +572,8 @@ private Q_SLOTS:
         const int s = std::min(in.width(), in.height());
         {
             QPainter p(&image);
-            p.fillRect((in.width() - s) / 2 + s / 20, (in.height() - s) / 2 + s / 20, s - s / 10, s - s / 10, Qt::green);
+            p.fillRect((in.width() - s) / 2 + s / 20, (in.height() - s) / 2 + s / 20, s - s / 10, s - s / 10,
+                       Qt::green);
         }
         const QString path = src(QStringLiteral("avatar_%1x%2.jpg").arg(in.width()).arg(in.height()));
         writeFile(path, encode(image, "jpeg", 95));
@@ -632,9 +654,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QDir(_src.path()).mkpath(u"dir.jpg"_qs);
         writeFile(src(u"sized.jpg"_qs), QByteArray(100, 'x'));
-        const QString path = which == u"missing"   ? src(u"gone.jpg"_qs)
-                             : which == u"directory" ? src(u"dir.jpg"_qs)
-                                                     : src(u"sized.jpg"_qs);
+        const QString path = which == u"missing" ? src(u"gone.jpg"_qs)
+                : which == u"directory"          ? src(u"dir.jpg"_qs)
+                                                 : src(u"sized.jpg"_qs);
         MediaPrep p(_data.path(), limit, MediaPrep::Timing{.videoOpen = 2000ms});
         std::optional<QString> got;
         if (op == u"photo")
@@ -681,8 +703,9 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, mime);
         writeFile(src(file), QByteArray(1234, 'z'));
-        const OutgoingMedia m =
-            run(prep().file(src(file), name.isEmpty() ? std::nullopt : std::optional<QString>(name))).value.value();
+        const OutgoingMedia m
+                = run(prep().file(src(file), name.isEmpty() ? std::nullopt : std::optional<QString>(name)))
+                          .value.value();
         OutgoingMedia want;
         want.kind = kind;
         want.localPath = src(file);
@@ -724,10 +747,10 @@ private Q_SLOTS:
         writeFile(path, bytes);
         QElapsedTimer t;
         t.start();
-        const OutgoingMedia m =
-            run(MediaPrep(_data.path(), media_prep::kDefaultMaxFileSize, {.videoOpen = std::chrono::milliseconds(waitMs)})
-                    .video(path))
-                .value.value();
+        const OutgoingMedia m = run(MediaPrep(_data.path(), media_prep::kDefaultMaxFileSize,
+                                              {.videoOpen = std::chrono::milliseconds(waitMs)})
+                                            .video(path))
+                                        .value.value();
         QCOMPARE(m.kind, u"video"_qs);
         QCOMPARE(m.size, bytes.size());
         QCOMPARE(m.w, 0);

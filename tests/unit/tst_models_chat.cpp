@@ -14,10 +14,7 @@
 
 Q_DECLARE_METATYPE(Chat)
 
-char *toString(const Chat &c)
-{
-    return qstrdup(c.toJsonText().constData());
-}
+char *toString(const Chat &c) { return qstrdup(c.toJsonText().constData()); }
 
 namespace {
 
@@ -47,7 +44,9 @@ private Q_SLOTS:
         QTest::newRow("user") << fixtures::golden(QStringLiteral("user.json"))
                               << Writer([](const json::Value &v) { return User::fromJson(v).toJsonText(); });
         QTest::newRow("settings") << fixtures::golden(QStringLiteral("settings.json"))
-                                  << Writer([](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); });
+                                  << Writer([](const json::Value &v) {
+                                         return AccountSettings::fromJson(v).toJsonText();
+                                     });
     }
     void goldenRoundTrip()
     {
@@ -61,12 +60,12 @@ private Q_SLOTS:
         const Chat c = Chat::fromJson(*doc(fixtures::golden(QStringLiteral("chat.json"))));
         QCOMPARE(c.id, -100123);
         QCOMPARE(c.title, QStringLiteral("Клуб «Ё»"));
-        QCOMPARE(c.permissions, (Permissions{.send = false, .media = true, .addUsers = false, .pin = true,
-                                             .editInfo = true}));
+        QCOMPARE(c.permissions,
+                 (Permissions{.send = false, .media = true, .addUsers = false, .pin = true, .editInfo = true}));
         QVERIFY(!c.member);
         QCOMPARE(c.lastMessage->clientId, QStringLiteral("aa"));
-        QCOMPARE(c.draft, std::optional<Draft>(Draft{.text = QStringLiteral("draft"), .replyTo = 900,
-                                                     .date = 1700000002}));
+        QCOMPARE(c.draft,
+                 std::optional<Draft>(Draft{.text = QStringLiteral("draft"), .replyTo = 900, .date = 1700000002}));
         QCOMPARE(c.pinned, 2);
         QCOMPARE(c.mutedUntil, 4102444800);
     }
@@ -78,8 +77,8 @@ private Q_SLOTS:
         QCOMPARE(c.type, QStringLiteral("private"));
         QCOMPARE(c.role, QStringLiteral("member"));
         QVERIFY(c.member);
-        QCOMPARE(c.permissions, (Permissions{.send = true, .media = true, .addUsers = true, .pin = false,
-                                             .editInfo = false}));
+        QCOMPARE(c.permissions,
+                 (Permissions{.send = true, .media = true, .addUsers = true, .pin = false, .editInfo = false}));
         QVERIFY(!c.lastMessage);
         QVERIFY(!c.draft);
         // Permissions that were never sent are written out in full.
@@ -101,11 +100,14 @@ private Q_SLOTS:
         // Booleans that default to true: false only for the literal false.
         for (const char *key : {"member", "send", "media", "add_users", "read_receipts"}) {
             const QByteArray k(key);
-            for (const auto &[value, expected] : {std::pair{"false", "false"}, {"0", "true"}, {"\"false\"", "true"},
-                                                  {"null", "true"}, {"true", "true"}, {"[]", "true"}}) {
-                QTest::newRow(qPrintable(k + " " + value))
-                    << (R"({")" + k + R"(":)" + value + '}') << QString::fromLatin1(key)
-                    << QString::fromLatin1(expected);
+            for (const auto &[value, expected] : {std::pair{"false", "false"},
+                                                  {"0", "true"},
+                                                  {"\"false\"", "true"},
+                                                  {"null", "true"},
+                                                  {"true", "true"},
+                                                  {"[]", "true"}}) {
+                QTest::newRow(qPrintable(k + " " + value)) << (R"({")" + k + R"(":)" + value + '}')
+                                                           << QString::fromLatin1(key) << QString::fromLatin1(expected);
             }
         }
         row("type number", R"({"type":1})", "type", "private");
@@ -204,8 +206,11 @@ private Q_SLOTS:
     void chatLastMessageIsPlain()
     {
         Chat c;
-        c.lastMessage = Message{.id = 5, .clientId = QStringLiteral("c"), .state = SendState::failed,
-                                .error = QStringLiteral("e"), .replyToId = 3};
+        c.lastMessage = Message{.id = 5,
+                                .clientId = QStringLiteral("c"),
+                                .state = SendState::failed,
+                                .error = QStringLiteral("e"),
+                                .replyToId = 3};
         c.lastMessage->media = {Media{.kind = QStringLiteral("file"), .localPath = QStringLiteral("/x")}};
         const QByteArray text = c.toJsonText();
         QVERIFY2(text.contains(R"("last_message":{"id":5,"chat_id":0,"sender_id":0,"date":0,"type":"text",)"
@@ -248,9 +253,16 @@ private Q_SLOTS:
         const Member m = Member::fromJson(*doc(fixtures::golden(QStringLiteral("member.json"))));
         QCOMPARE(m, (Member{.userId = 5, .role = QStringLiteral("admin")}));
         const DeviceInfo d = DeviceInfo::fromJson(*doc(fixtures::golden(QStringLiteral("device.json"))));
-        QCOMPARE(d, (DeviceInfo{.id = 3, .platform = QStringLiteral("linux"), .name = QStringLiteral("Box"),
-                                .appVersion = QStringLiteral("1.0.2"), .createdAt = 1, .linkedAt = 2,
-                                .lastActive = 3, .current = true, .online = true}));
+        QCOMPARE(d,
+                 (DeviceInfo{.id = 3,
+                             .platform = QStringLiteral("linux"),
+                             .name = QStringLiteral("Box"),
+                             .appVersion = QStringLiteral("1.0.2"),
+                             .createdAt = 1,
+                             .linkedAt = 2,
+                             .lastActive = 3,
+                             .current = true,
+                             .online = true}));
         QCOMPARE(DeviceInfo::fromJson(*doc(R"({"current":1,"online":"true"})")), DeviceInfo{});
     }
 
@@ -306,7 +318,7 @@ private Q_SLOTS:
     void derivedTypes()
     {
         const Chat group{.type = QStringLiteral("group")}, channel{.type = QStringLiteral("channel")},
-            saved{.type = QStringLiteral("saved")}, priv{};
+                saved{.type = QStringLiteral("saved")}, priv{};
         QVERIFY(group.isGroup() && !group.isChannel() && !group.isSaved());
         QVERIFY(channel.isChannel() && !channel.isGroup() && !channel.isSaved());
         QVERIFY(saved.isSaved() && !saved.isGroup() && !saved.isChannel());
@@ -322,7 +334,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("canSend");
         auto row = [](const char *type, const char *role, bool member, bool send, bool expected) {
             QTest::addRow("%s %s %s %s", type, role, member ? "member" : "left", send ? "send" : "no-send")
-                << QString::fromLatin1(type) << QString::fromLatin1(role) << member << send << expected;
+                    << QString::fromLatin1(type) << QString::fromLatin1(role) << member << send << expected;
         };
         for (const char *type : {"private", "saved", "group", "channel"}) {
             row(type, "owner", false, true, false);

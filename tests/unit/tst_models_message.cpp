@@ -16,10 +16,7 @@ Q_DECLARE_METATYPE(Message)
 Q_DECLARE_METATYPE(models::Form)
 
 // Failures print the record as its local JSON text.
-char *toString(const Message &m)
-{
-    return qstrdup(m.toJsonText(Form::local).constData());
-}
+char *toString(const Message &m) { return qstrdup(m.toJsonText(Form::local).constData()); }
 
 namespace {
 
@@ -107,8 +104,7 @@ private Q_SLOTS:
         row("id hex string", R"({"id":"0x10"})", Message{});
         row("id true", R"({"id":true})", Message{});
         row("id beyond double", R"({"id":9007199254740993})", Message{.id = 9007199254740993LL});
-        row("id above int64", R"({"id":18446744073709551615})",
-            Message{.id = std::numeric_limits<qint64>::max()});
+        row("id above int64", R"({"id":18446744073709551615})", Message{.id = std::numeric_limits<qint64>::max()});
         row("id huge", R"({"id":1e300})", Message{.id = std::numeric_limits<qint64>::max()});
         row("id huge negative", R"({"id":-1e300})", Message{.id = std::numeric_limits<qint64>::min()});
         row("pinned string", R"({"pinned":"true"})", Message{});
@@ -135,8 +131,8 @@ private Q_SLOTS:
         row("error number", R"({"_error":5})", Message{}, true);
         row("reply-to string", R"({"_reply_to":"77"})", Message{.replyToId = 77}, true);
         row("local path number", R"({"media":[{"local_path":5}]})", Message{.media = {Media{}}}, true);
-        row("local path empty", R"({"media":[{"local_path":""}]})",
-            Message{.media = {Media{.localPath = QString()}}}, true);
+        row("local path empty", R"({"media":[{"local_path":""}]})", Message{.media = {Media{.localPath = QString()}}},
+            true);
         row("duplicate key takes first", R"({"id":1,"id":2})", Message{.id = 1});
         row("nul inside text", "{\"text\":\"a\\u0000b\"}", Message{.text = QString::fromUtf16(u"a\0b", 3)});
     }
@@ -188,36 +184,44 @@ private Q_SLOTS:
         QTest::newRow("default plain") << Message{} << Form::plain << base + '}';
         QTest::newRow("default local") << Message{} << Form::local << base + '}';
         QTest::newRow("sent local has no state")
-            << Message{.clientId = QStringLiteral("ab"), .error = QStringLiteral("old")} << Form::local
-            << base + R"(,"client_id":"ab","_error":"old"})";
+                << Message{.clientId = QStringLiteral("ab"), .error = QStringLiteral("old")} << Form::local
+                << base + R"(,"client_id":"ab","_error":"old"})";
         QTest::newRow("failed pending")
-            << Message{.id = 0, .chatId = 5, .date = 1700000000000, .type = QStringLiteral("file"),
-                       .media = {Media{.kind = QStringLiteral("file"), .localPath = QStringLiteral("C:\\f.txt")}},
-                       .clientId = QStringLiteral("c1"), .state = SendState::failed,
-                       .error = QStringLiteral("Не удалось отправить"), .replyToId = 9}
-            << Form::local
-            << QByteArray(R"({"id":0,"chat_id":5,"sender_id":0,"date":1700000000000,"type":"file",)"
-                          R"("media":[{"kind":"file","file_id":"","local_path":"C:\\f.txt"}],)"
-                          R"("client_id":"c1","_state":2,"_error":"Не удалось отправить","_reply_to":9})");
-        QTest::newRow("sending state")
-            << Message{.state = SendState::sending} << Form::local << base + R"(,"_state":1})";
+                << Message{.id = 0,
+                           .chatId = 5,
+                           .date = 1700000000000,
+                           .type = QStringLiteral("file"),
+                           .media = {Media{.kind = QStringLiteral("file"), .localPath = QStringLiteral("C:\\f.txt")}},
+                           .clientId = QStringLiteral("c1"),
+                           .state = SendState::failed,
+                           .error = QStringLiteral("Не удалось отправить"),
+                           .replyToId = 9}
+                << Form::local
+                << QByteArray(R"({"id":0,"chat_id":5,"sender_id":0,"date":1700000000000,"type":"file",)"
+                              R"("media":[{"kind":"file","file_id":"","local_path":"C:\\f.txt"}],)"
+                              R"("client_id":"c1","_state":2,"_error":"Не удалось отправить","_reply_to":9})");
+        QTest::newRow("sending state") << Message{.state = SendState::sending} << Form::local
+                                       << base + R"(,"_state":1})";
         QTest::newRow("zeros and falses left out")
-            << Message{.entities = {}, .reply = ReplyInfo{}, .fwd = Forward{}, .pinned = false,
-                       .reactions = {Reaction{}}}
-            << Form::plain
-            << base + R"(,"reply_to":{"id":0,"sender_id":0,"type":""},"fwd":{},"reactions":[{"e":"","c":0}]})";
+                << Message{.entities = {},
+                           .reply = ReplyInfo{},
+                           .fwd = Forward{},
+                           .pinned = false,
+                           .reactions = {Reaction{}}}
+                << Form::plain
+                << base + R"(,"reply_to":{"id":0,"sender_id":0,"type":""},"fwd":{},"reactions":[{"e":"","c":0}]})";
         QTest::newRow("whole duration keeps its fraction")
-            << Message{.media = {Media{.kind = QStringLiteral("voice"), .dur = 3}}} << Form::plain
-            << base + R"(,"media":[{"kind":"voice","file_id":"","dur":3.0}]})";
+                << Message{.media = {Media{.kind = QStringLiteral("voice"), .dur = 3}}} << Form::plain
+                << base + R"(,"media":[{"kind":"voice","file_id":"","dur":3.0}]})";
         QTest::newRow("non-finite duration left out")
-            << Message{.media = {Media{.dur = std::numeric_limits<double>::quiet_NaN()},
-                                 Media{.dur = std::numeric_limits<double>::infinity()}}}
-            << Form::plain << base + R"(,"media":[{"kind":"","file_id":""},{"kind":"","file_id":""}]})";
+                << Message{.media = {Media{.dur = std::numeric_limits<double>::quiet_NaN()},
+                                     Media{.dur = std::numeric_limits<double>::infinity()}}}
+                << Form::plain << base + R"(,"media":[{"kind":"","file_id":""},{"kind":"","file_id":""}]})";
         QTest::newRow("lone surrogate at the end")
-            << Message{.text = QString(QChar(0xD800))} << Form::plain << base + R"(,"text":"�"})";
+                << Message{.text = QString(QChar(0xD800))} << Form::plain << base + R"(,"text":"�"})";
         QTest::newRow("lone surrogate inside")
-            << Message{.text = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b😀")} << Form::plain
-            << base + R"(,"text":"a�b😀"})";
+                << Message{.text = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b😀")} << Form::plain
+                << base + R"(,"text":"a�b😀"})";
     }
     void writes()
     {
@@ -271,11 +275,26 @@ private Q_SLOTS:
 
     void mediaFromOutgoing()
     {
-        const OutgoingMedia o{.kind = QStringLiteral("voice"), .localPath = QStringLiteral("/tmp/v.ogg"),
-                              .name = QStringLiteral("v.ogg"), .mime = QStringLiteral("audio/ogg"), .size = 10,
-                              .w = 1, .h = 2, .dur = 1.25, .thumb = QStringLiteral("T"), .wave = QStringLiteral("W")};
-        const Media expected{.kind = o.kind, .name = o.name, .size = 10, .mime = o.mime, .w = 1, .h = 2,
-                             .dur = 1.25, .thumb = o.thumb, .wave = o.wave, .localPath = o.localPath};
+        const OutgoingMedia o{.kind = QStringLiteral("voice"),
+                              .localPath = QStringLiteral("/tmp/v.ogg"),
+                              .name = QStringLiteral("v.ogg"),
+                              .mime = QStringLiteral("audio/ogg"),
+                              .size = 10,
+                              .w = 1,
+                              .h = 2,
+                              .dur = 1.25,
+                              .thumb = QStringLiteral("T"),
+                              .wave = QStringLiteral("W")};
+        const Media expected{.kind = o.kind,
+                             .name = o.name,
+                             .size = 10,
+                             .mime = o.mime,
+                             .w = 1,
+                             .h = 2,
+                             .dur = 1.25,
+                             .thumb = o.thumb,
+                             .wave = o.wave,
+                             .localPath = o.localPath};
         QVERIFY(Media::fromOutgoing(o) == expected);
         QVERIFY(Media::fromOutgoing(o).fileId.isEmpty());
     }

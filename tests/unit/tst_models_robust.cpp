@@ -28,28 +28,28 @@ QByteArray summary(const Member &m) { return QByteArray::number(m.userId) + m.ro
 QByteArray summary(const DeviceInfo &d)
 {
     return QByteArray::number(d.id) + d.platform.toUtf8() + d.name.toUtf8() + d.appVersion.toUtf8()
-        + QByteArray::number(d.createdAt) + QByteArray::number(d.linkedAt) + QByteArray::number(d.lastActive)
-        + char('0' + d.current) + char('0' + d.online);
+            + QByteArray::number(d.createdAt) + QByteArray::number(d.linkedAt) + QByteArray::number(d.lastActive)
+            + char('0' + d.current) + char('0' + d.online);
 }
 
 const QList<Kind> &kinds()
 {
     static const QList<Kind> list{
-        {"message local", "message_local.json", true,
-         [](const json::Value &v) { return Message::fromLocalJson(v).toJsonText(Form::local); },
-         [](QByteArrayView t) { return Message::fromLocalJsonText(t).toJsonText(Form::local); }},
-        {"message plain", "message_local.json", true,
-         [](const json::Value &v) { return Message::fromJson(v).toJsonText(Form::plain); },
-         [](QByteArrayView t) { return Message::fromJsonText(t).toJsonText(Form::plain); }},
-        {"chat", "chat.json", true, [](const json::Value &v) { return Chat::fromJson(v).toJsonText(); },
-         [](QByteArrayView t) { return Chat::fromJsonText(t).toJsonText(); }},
-        {"user", "user.json", true, [](const json::Value &v) { return User::fromJson(v).toJsonText(); },
-         [](QByteArrayView t) { return User::fromJsonText(t).toJsonText(); }},
-        {"settings", "settings.json", true,
-         [](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); },
-         [](QByteArrayView t) { return AccountSettings::fromJsonText(t).toJsonText(); }},
-        {"member", "member.json", false, [](const json::Value &v) { return summary(Member::fromJson(v)); }},
-        {"device", "device.json", false, [](const json::Value &v) { return summary(DeviceInfo::fromJson(v)); }},
+            {"message local", "message_local.json", true,
+             [](const json::Value &v) { return Message::fromLocalJson(v).toJsonText(Form::local); },
+             [](QByteArrayView t) { return Message::fromLocalJsonText(t).toJsonText(Form::local); }},
+            {"message plain", "message_local.json", true,
+             [](const json::Value &v) { return Message::fromJson(v).toJsonText(Form::plain); },
+             [](QByteArrayView t) { return Message::fromJsonText(t).toJsonText(Form::plain); }},
+            {"chat", "chat.json", true, [](const json::Value &v) { return Chat::fromJson(v).toJsonText(); },
+             [](QByteArrayView t) { return Chat::fromJsonText(t).toJsonText(); }},
+            {"user", "user.json", true, [](const json::Value &v) { return User::fromJson(v).toJsonText(); },
+             [](QByteArrayView t) { return User::fromJsonText(t).toJsonText(); }},
+            {"settings", "settings.json", true,
+             [](const json::Value &v) { return AccountSettings::fromJson(v).toJsonText(); },
+             [](QByteArrayView t) { return AccountSettings::fromJsonText(t).toJsonText(); }},
+            {"member", "member.json", false, [](const json::Value &v) { return summary(Member::fromJson(v)); }},
+            {"device", "device.json", false, [](const json::Value &v) { return summary(DeviceInfo::fromJson(v)); }},
     };
     return list;
 }
@@ -62,10 +62,29 @@ QByteArray nested(int depth, const char *open, const char *close)
 const QList<QByteArray> &hostileValues()
 {
     static const QList<QByteArray> list{
-        "null", "true", "false", "0", "-1", "\"\"", "\" 12 \"", "\"x\"", "\"4.5\"", "4.9", "-4.9",
-        "1e300", "-1e300", "18446744073709551615", "-9223372036854775808", "9223372036854775807",
-        "[]", "[1,\"a\",{},null]", "{}", R"({"a":{"b":[{"c":{}}]}})", R"("\u0000\ud83d\ude00\u2028")",
-        nested(200, "[", "]"), nested(200, "{\"a\":", "}").replace(QByteArray("{\"a\":}"), "{}"),
+            "null",
+            "true",
+            "false",
+            "0",
+            "-1",
+            "\"\"",
+            "\" 12 \"",
+            "\"x\"",
+            "\"4.5\"",
+            "4.9",
+            "-4.9",
+            "1e300",
+            "-1e300",
+            "18446744073709551615",
+            "-9223372036854775808",
+            "9223372036854775807",
+            "[]",
+            "[1,\"a\",{},null]",
+            "{}",
+            R"({"a":{"b":[{"c":{}}]}})",
+            R"("\u0000\ud83d\ude00\u2028")",
+            nested(200, "[", "]"),
+            nested(200, "{\"a\":", "}").replace(QByteArray("{\"a\":}"), "{}"),
     };
     return list;
 }
@@ -98,7 +117,8 @@ json::Value &at(json::Value &root, const Path &path)
     json::Value *v = &root;
     for (const auto &step : path) {
         if (const QByteArray *name = std::get_if<QByteArray>(&step))
-            v = &v->FindMember(json::Value(rapidjson::StringRef(name->constData(), rapidjson::SizeType(name->size()))))->value;
+            v = &v->FindMember(json::Value(rapidjson::StringRef(name->constData(), rapidjson::SizeType(name->size()))))
+                         ->value;
         else
             v = &(*v)[std::get<rapidjson::SizeType>(step)];
     }
@@ -287,7 +307,8 @@ private Q_SLOTS:
                 }
                 const QByteArray out = kind.readWrite(*models::decodeMap(t));
                 QByteArray why;
-                QVERIFY2(checkOutput(kind, out, &why), qPrintable(QByteArray(kind.name) + ": " + why + "\ninput: " + t));
+                QVERIFY2(checkOutput(kind, out, &why),
+                         qPrintable(QByteArray(kind.name) + ": " + why + "\ninput: " + t));
                 // Rows read straight from their text (parsed in place) read the same.
                 if (kind.fromText)
                     QVERIFY2(kind.fromText(t) == out, qPrintable(QByteArray(kind.name) + " from text differs: " + t));

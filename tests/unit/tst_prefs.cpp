@@ -19,17 +19,14 @@ class TestPrefs : public QObject {
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(path());
-    }
+    void init() { QFile::remove(path()); }
 
     // A missing value must read as true, which a plain QVariant().toBool() would not.
     void freshStoreBooleansAreTrue()
     {
         auto p = Prefs::loadFile(path());
         const bool all = p->notifications() && p->notifyPreview() && p->notifySound() && p->inAppSounds()
-            && p->closeToTray() && p->autoPhotos() && p->compressPhotos() && p->enterSends();
+                && p->closeToTray() && p->autoPhotos() && p->compressPhotos() && p->enterSends();
         QVERIFY(all);
         QCOMPARE(p->textSize(), 15.0);
         QCOMPARE(p->themeMode(), Prefs::ThemeMode::system);
@@ -78,7 +75,8 @@ private Q_SLOTS:
         QTest::newRow("inf size") << QByteArray("text_size=inf\n") << "text_size" << QVariant(15.0);
         QTest::newRow("text size") << QByteArray("text_size=big\n") << "text_size" << QVariant(15.0);
         QTest::newRow("integral size") << QByteArray("text_size=18\n") << "text_size" << QVariant(18.0);
-        QTest::newRow("list as theme") << QByteArray("theme=dark, light\n") << "theme" << QVariant(QStringLiteral("system"));
+        QTest::newRow("list as theme") << QByteArray("theme=dark, light\n") << "theme"
+                                       << QVariant(QStringLiteral("system"));
         QTest::newRow("server") << QByteArray("server=http://127.0.0.1:8080\n") << "server"
                                 << QVariant(QStringLiteral("http://127.0.0.1:8080"));
     }

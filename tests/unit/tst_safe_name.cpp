@@ -54,8 +54,8 @@ private Q_SLOTS:
         const QString a300 = QString(296, QLatin1Char('b')) + QStringLiteral(".pdf");
         QTest::newRow("300 units") << a300 << a300.right(120);
         // Blanks around the name are no part of it: they go before the cut, not out of the kept end.
-        QTest::newRow("trailing blanks trimmed before the cut") << a130 + QString(10, QLatin1Char(' '))
-                                                                << a130.right(120);
+        QTest::newRow("trailing blanks trimmed before the cut")
+                << a130 + QString(10, QLatin1Char(' ')) << a130.right(120);
         // 119 units after the emoji's low surrogate would be cut off: no half pair stays.
         const QString pairAtCut = QStringLiteral("x😀") + QString(119, QLatin1Char('c'));
         QTest::newRow("no split surrogate pair") << pairAtCut << QString(119, QLatin1Char('c'));
@@ -80,15 +80,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("thumb");
         QTest::addColumn<QString>("expected"); // relative to media
-        QTest::newRow("plain") << "f1" << "a.jpg" << 0 << "files/f1/a.jpg";
-        QTest::newRow("empty name") << "f1" << "" << 0 << "files/f1/file";
-        QTest::newRow("dot dot name") << "f1" << ".." << 0 << "files/f1/file";
-        QTest::newRow("climbing name") << "f1" << "../../x" << 0 << "files/f1/.._.._x";
-        QTest::newRow("dot dot id") << ".." << "a.jpg" << 0 << "files/_/a.jpg";
-        QTest::newRow("climbing id") << "../../x" << "a.jpg" << 0 << "files/.._.._x/a.jpg";
-        QTest::newRow("device id") << "CON" << "CON.txt" << 0 << "files/_CON/_CON.txt";
-        QTest::newRow("thumb") << "f1" << "a.jpg" << 320 << "thumbs/f1_320.jpg";
-        QTest::newRow("thumb of climbing id") << "../x" << "" << 160 << "thumbs/.._x_160.jpg";
+        QTest::newRow("plain") << "f1"
+                               << "a.jpg" << 0 << "files/f1/a.jpg";
+        QTest::newRow("empty name") << "f1"
+                                    << "" << 0 << "files/f1/file";
+        QTest::newRow("dot dot name") << "f1"
+                                      << ".." << 0 << "files/f1/file";
+        QTest::newRow("climbing name") << "f1"
+                                       << "../../x" << 0 << "files/f1/.._.._x";
+        QTest::newRow("dot dot id") << ".."
+                                    << "a.jpg" << 0 << "files/_/a.jpg";
+        QTest::newRow("climbing id") << "../../x"
+                                     << "a.jpg" << 0 << "files/.._.._x/a.jpg";
+        QTest::newRow("device id") << "CON"
+                                   << "CON.txt" << 0 << "files/_CON/_CON.txt";
+        QTest::newRow("thumb") << "f1"
+                               << "a.jpg" << 320 << "thumbs/f1_320.jpg";
+        QTest::newRow("thumb of climbing id") << "../x"
+                                              << "" << 160 << "thumbs/.._x_160.jpg";
     }
     void cachePathsStayInside()
     {

@@ -181,11 +181,13 @@ private Q_SLOTS:
         Scripted server;
         Api api(server.base(), quick());
         api.setToken(kToken);
-        const Outcome failed = run(api.get(QStringLiteral("/api/v1/sync"), {{QStringLiteral("pts"), QStringLiteral("5")}}));
+        const Outcome failed
+                = run(api.get(QStringLiteral("/api/v1/sync"), {{QStringLiteral("pts"), QStringLiteral("5")}}));
         QVERIFY(failed.error);
         app::logError(QStringLiteral("async"), *failed.error);
-        const QString downloadFailure =
-            QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin")))).value_or(QString());
+        const QString downloadFailure
+                = QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))))
+                          .value_or(QString());
 
         QVERIFY(!server.heads.isEmpty());
         for (const QByteArray &head : std::as_const(server.heads)) {
@@ -265,8 +267,8 @@ private Q_SLOTS:
         const QString media = QDir::cleanPath(dir.filePath(QStringLiteral("media")));
         FileManager files(nullptr, media);
         for (int thumb : {0, 320}) {
-            for (const auto &[id, name] : {std::pair{value, QStringLiteral("x.jpg")}, std::pair{QStringLiteral("f1"), value},
-                                           std::pair{value, value}}) {
+            for (const auto &[id, name] : {std::pair{value, QStringLiteral("x.jpg")},
+                                           std::pair{QStringLiteral("f1"), value}, std::pair{value, value}}) {
                 const QString path = files.pathFor(id, name, thumb);
                 QVERIFY2(path.startsWith(media + (thumb ? QStringLiteral("/thumbs/") : QStringLiteral("/files/"))),
                          qPrintable(path));
@@ -423,9 +425,7 @@ private Q_SLOTS:
     void redirectsStayOnTheOrigin()
     {
         Scripted other;
-        other.respond = [](const QByteArray &) {
-            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
-        };
+        other.respond = [](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"); };
         Scripted origin;
         const QByteArray away = other.base().toUtf8() + "/api/v1/files/f1";
         origin.respond = [away](const QByteArray &) {
@@ -436,8 +436,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Outcome json = run(api.get(QStringLiteral("/api/v1/me")));
         QVERIFY(json.error);
-        const std::optional<QString> download =
-            QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))));
+        const std::optional<QString> download
+                = QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))));
         QVERIFY(download);
         QVERIFY(!origin.heads.isEmpty());
         QVERIFY(other.heads.isEmpty());

@@ -43,10 +43,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("bold outlasts the code (fuzz input)") << "**`ab  c` **d" << "**`ab  c` **d";
-        QTest::newRow("same range") << "**`abc**`" << "**`abc`**";
-        QTest::newRow("pre inside spoiler") << "||```x``` y||" << "||```x``` y||";
-        QTest::newRow("two markers before code") << "~~__`a` b__ c~~" << "__~~`a` b__ c~~";
+        QTest::newRow("bold outlasts the code (fuzz input)") << "**`ab  c` **d"
+                                                             << "**`ab  c` **d";
+        QTest::newRow("same range") << "**`abc**`"
+                                    << "**`abc`**";
+        QTest::newRow("pre inside spoiler") << "||```x``` y||"
+                                            << "||```x``` y||";
+        QTest::newRow("two markers before code") << "~~__`a` b__ c~~"
+                                                 << "__~~`a` b__ c~~";
     }
     void markupStartingWithCodeSurvivesEditing()
     {

@@ -134,12 +134,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("columns"); // name type notnull pk, one per column
         QTest::addColumn<bool>("withoutRowid");
-        QTest::newRow("kv") << "kv" << "k TEXT 1 1|v TEXT 1 0" << true;
-        QTest::newRow("users") << "users" << "id INTEGER 0 1|data TEXT 1 0" << false;
-        QTest::newRow("chats") << "chats" << "id INTEGER 0 1|data TEXT 1 0" << false;
-        QTest::newRow("messages") << "messages" << "chat_id INTEGER 1 1|id INTEGER 1 2|data TEXT 1 0" << true;
-        QTest::newRow("outbox") << "outbox" << "local_id TEXT 1 1|chat_id INTEGER 1 0|created INTEGER 1 0|data TEXT 1 0"
-                                << true;
+        QTest::newRow("kv") << "kv"
+                            << "k TEXT 1 1|v TEXT 1 0" << true;
+        QTest::newRow("users") << "users"
+                               << "id INTEGER 0 1|data TEXT 1 0" << false;
+        QTest::newRow("chats") << "chats"
+                               << "id INTEGER 0 1|data TEXT 1 0" << false;
+        QTest::newRow("messages") << "messages"
+                                  << "chat_id INTEGER 1 1|id INTEGER 1 2|data TEXT 1 0" << true;
+        QTest::newRow("outbox") << "outbox"
+                                << "local_id TEXT 1 1|chat_id INTEGER 1 0|created INTEGER 1 0|data TEXT 1 0" << true;
     }
     void schema()
     {
@@ -169,8 +173,14 @@ private Q_SLOTS:
     // would set the version to 1, does not run again.
     void existingVersionUsedUnchanged()
     {
-        { auto store = openStore(); store->set(QStringLiteral("pts"), QStringLiteral("5")); }
-        { sqlite::Database db = sqlite::Database::open(dbPath()); db.exec("PRAGMA user_version = 2"); }
+        {
+            auto store = openStore();
+            store->set(QStringLiteral("pts"), QStringLiteral("5"));
+        }
+        {
+            sqlite::Database db = sqlite::Database::open(dbPath());
+            db.exec("PRAGMA user_version = 2");
+        }
         auto store = openStore();
         QCOMPARE(scalar(store->database(), "PRAGMA user_version"), qint64(2));
         QCOMPARE(store->get(QStringLiteral("pts")), std::optional<QString>(QStringLiteral("5")));
@@ -337,7 +347,7 @@ private Q_SLOTS:
         store->saveMessage(m);
         const QString row = text(store->database(), "SELECT data FROM messages");
         QVERIFY2(!row.contains(QLatin1String("_state")) && !row.contains(QLatin1String("local_path"))
-                     && !row.contains(QLatin1String("_error")) && !row.contains(QLatin1String("_reply_to")),
+                         && !row.contains(QLatin1String("_error")) && !row.contains(QLatin1String("_reply_to")),
                  qPrintable(row));
 
         m.clientId = QStringLiteral("0123456789abcdef01234567");
@@ -347,7 +357,8 @@ private Q_SLOTS:
         QCOMPARE(outbox.first(), m);
 
         store->database().exec("UPDATE messages SET data = "
-                               "'{\"id\":11,\"chat_id\":2,\"_state\":2,\"media\":[{\"kind\":\"file\",\"local_path\":\"/etc/passwd\"}]}'");
+                               "'{\"id\":11,\"chat_id\":2,\"_state\":2,\"media\":[{\"kind\":\"file\",\"local_path\":\"/"
+                               "etc/passwd\"}]}'");
         const Message read = *store->loadMessage(2, 11);
         QCOMPARE(read.state, SendState::sent);
         QCOMPARE(read.media.size(), 1);
@@ -462,8 +473,8 @@ private Q_SLOTS:
         // Each multi-row write is atomic on its own.
         store->database().exec("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 13 "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        QVERIFY_THROWS_EXCEPTION(sqlite::Error,
-                                 store->saveMessages({serverMessage(5, 11), serverMessage(5, 12), serverMessage(5, 13)}));
+        QVERIFY_THROWS_EXCEPTION(
+                sqlite::Error, store->saveMessages({serverMessage(5, 11), serverMessage(5, 12), serverMessage(5, 13)}));
         QCOMPARE(store->loadMessages(5, 10).size(), 0);
         Chat kept;
         kept.id = 1;
@@ -510,16 +521,16 @@ private Q_SLOTS:
         QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\0') << QByteArray()
                                           << SQLITE_NOTADB << "not a database";
         QTest::newRow("another program's tables")
-            << QByteArray() << QByteArray("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);") << SQLITE_NOTADB
-            << "unexpected table \"notes\"";
+                << QByteArray() << QByteArray("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);")
+                << SQLITE_NOTADB << "unexpected table \"notes\"";
         QTest::newRow("our table name, other columns")
-            << QByteArray() << QByteArray("CREATE TABLE messages (id INTEGER, body TEXT); PRAGMA user_version = 1;")
-            << SQLITE_NOTADB << "no column \"chat_id\"";
-        QTest::newRow("versioned but empty") << QByteArray() << QByteArray("PRAGMA user_version = 1;") << SQLITE_NOTADB
-                                             << "table \"kv\" is missing";
+                << QByteArray() << QByteArray("CREATE TABLE messages (id INTEGER, body TEXT); PRAGMA user_version = 1;")
+                << SQLITE_NOTADB << "no column \"chat_id\"";
+        QTest::newRow("versioned but empty")
+                << QByteArray() << QByteArray("PRAGMA user_version = 1;") << SQLITE_NOTADB << "table \"kv\" is missing";
         QTest::newRow("other version, other tables")
-            << QByteArray() << QByteArray("CREATE TABLE t (x); PRAGMA user_version = 7;") << SQLITE_NOTADB
-            << "is missing";
+                << QByteArray() << QByteArray("CREATE TABLE t (x); PRAGMA user_version = 7;") << SQLITE_NOTADB
+                << "is missing";
     }
     // A file that is not ours is reported with its cause and left exactly as it was.
     void badFiles()
@@ -538,7 +549,8 @@ private Q_SLOTS:
         const QByteArray before = fileBytes(dbPath());
         expectOpenFails(code, fragment);
         QCOMPARE(fileBytes(dbPath()), before);
-        QVERIFY(!QFile::exists(dbPath() + QStringLiteral("-wal")) || fileBytes(dbPath() + QStringLiteral("-wal")).isEmpty());
+        QVERIFY(!QFile::exists(dbPath() + QStringLiteral("-wal"))
+                || fileBytes(dbPath() + QStringLiteral("-wal")).isEmpty());
     }
 
     void readOnlyPlaces()
@@ -547,11 +559,16 @@ private Q_SLOTS:
         QSKIP("file modes are POSIX; Windows guards files with access lists");
 #else
         // A store that existed before the directory became read-only.
-        { auto store = openStore(); store->set(QStringLiteral("device"), QStringLiteral("d")); }
-        QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
-                                                    | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup));
-        QVERIFY(QFile::setPermissions(_dir->path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
-                                                        | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+        {
+            auto store = openStore();
+            store->set(QStringLiteral("device"), QStringLiteral("d"));
+        }
+        QVERIFY(QFile::setPermissions(dbPath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther
+                                              | QFile::ReadGroup | QFile::WriteGroup));
+        QVERIFY(QFile::setPermissions(_dir->path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                                              | QFile::ReadGroup | QFile::ExeGroup));
         const QString fresh = _dir->filePath(QStringLiteral("sub/quorvel.db"));
         {
             AsOrdinaryUser user;

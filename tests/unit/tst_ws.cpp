@@ -34,7 +34,8 @@ public:
         connect(&ws_, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket *w = ws_.nextPendingConnection()) {
                 sockets << w;
-                connect(w, &QWebSocket::textMessageReceived, this, [this](const QString &t) { received << t.toUtf8(); });
+                connect(w, &QWebSocket::textMessageReceived, this,
+                        [this](const QString &t) { received << t.toUtf8(); });
             }
         });
     }
@@ -94,17 +95,16 @@ struct Fixture {
 
     explicit Fixture(WsTimings t = fastTimings())
     {
-        ws = std::make_unique<WsConnection>(
-            [this] { return peer.url(); }, [this] { return token; },
-            [this](const json::DocPtr &d) { frames << json::serialize(*d); }, [this] { ++opens; },
-            [this] { ++closes; },
-            [this]() -> QCoro::Task<> {
-                ++authErrors;
-                token = QStringLiteral("t2");
-                peer.mode = Peer::Mode::Accept;
-                co_return;
-            },
-            nullptr, t);
+        ws = std::make_unique<WsConnection>([this] { return peer.url(); }, [this] { return token; },
+                                            [this](const json::DocPtr &d) { frames << json::serialize(*d); },
+                                            [this] { ++opens; }, [this] { ++closes; },
+                                            [this]() -> QCoro::Task<> {
+                                                ++authErrors;
+                                                token = QStringLiteral("t2");
+                                                peer.mode = Peer::Mode::Accept;
+                                                co_return;
+                                            },
+                                            nullptr, t);
         ws->setJitter([] { return 0; });
     }
 };
@@ -118,9 +118,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("url");
-        QTest::newRow("http") << "http://127.0.0.1:8080" << "ws://127.0.0.1:8080/api/v1/ws";
-        QTest::newRow("https") << "https://chat.example.org" << "wss://chat.example.org/api/v1/ws";
-        QTest::newRow("only the first http") << "http://http.example.org" << "ws://http.example.org/api/v1/ws";
+        QTest::newRow("http") << "http://127.0.0.1:8080"
+                              << "ws://127.0.0.1:8080/api/v1/ws";
+        QTest::newRow("https") << "https://chat.example.org"
+                               << "wss://chat.example.org/api/v1/ws";
+        QTest::newRow("only the first http") << "http://http.example.org"
+                                             << "ws://http.example.org/api/v1/ws";
     }
     void urlFromBase()
     {
@@ -200,13 +203,13 @@ private Q_SLOTS:
         const quint16 port = probe.serverPort();
         probe.close(); // nothing listens there now
         auto ws = std::make_unique<WsConnection>(
-            [port] { return QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(port); }, [] { return QString(); },
-            nullptr, nullptr, nullptr,
-            [&f]() -> QCoro::Task<> {
-                ++f.authErrors;
-                co_return;
-            },
-            nullptr, fastTimings());
+                [port] { return QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(port); }, [] { return QString(); },
+                nullptr, nullptr, nullptr,
+                [&f]() -> QCoro::Task<> {
+                    ++f.authErrors;
+                    co_return;
+                },
+                nullptr, fastTimings());
         ws->setJitter([] { return 0; });
         ws->start();
         QTRY_VERIFY(ws->pendingRetryMs() >= 0);

@@ -30,22 +30,22 @@ namespace {
 int g_failures = 0;
 bool g_caseFailed = false;
 
-#define CHECK(expr)                                                                                                  \
-    do {                                                                                                             \
-        if (!(expr)) {                                                                                               \
-            std::printf("    check failed: %s (line %d)\n", #expr, __LINE__);                                       \
-            g_caseFailed = true;                                                                                     \
-        }                                                                                                            \
+#define CHECK(expr) \
+    do { \
+        if (!(expr)) { \
+            std::printf("    check failed: %s (line %d)\n", #expr, __LINE__); \
+            g_caseFailed = true; \
+        } \
     } while (0)
 
-#define CHECK_EQ(a, b)                                                                                               \
-    do {                                                                                                             \
-        const auto &va = (a);                                                                                        \
-        const auto &vb = (b);                                                                                        \
-        if (!(va == vb)) {                                                                                           \
-            std::printf("    check failed: %s == %s (line %d)\n", #a, #b, __LINE__);                                \
-            g_caseFailed = true;                                                                                     \
-        }                                                                                                            \
+#define CHECK_EQ(a, b) \
+    do { \
+        const auto &va = (a); \
+        const auto &vb = (b); \
+        if (!(va == vb)) { \
+            std::printf("    check failed: %s == %s (line %d)\n", #a, #b, __LINE__); \
+            g_caseFailed = true; \
+        } \
     } while (0)
 
 const char *kTestTarget = "Quorvel:Test";
@@ -78,10 +78,7 @@ std::wstring exePath()
     return std::wstring(buf, n);
 }
 
-std::wstring dirOf(const std::wstring &path)
-{
-    return path.substr(0, path.find_last_of(L"\\/"));
-}
+std::wstring dirOf(const std::wstring &path) { return path.substr(0, path.find_last_of(L"\\/")); }
 
 // A raw credential write, for blobs that the layer under test never writes itself.
 bool writeRawCredential(const std::string &target, const std::string &blob)
@@ -169,10 +166,14 @@ void credentialLargestBlob()
 void credentialOddBlobs()
 {
     // Malformed UTF-8 reads back with replacement characters; an empty blob as "".
-    CHECK(writeRawCredential(kTestTarget, "a\xFF" "b"));
+    CHECK(writeRawCredential(kTestTarget,
+                             "a\xFF"
+                             "b"));
     auto r = WindowsNative::readCredential(kTestTarget);
     CHECK(r.status == WindowsNative::Status::Found);
-    CHECK_EQ(r.secret, std::string("a\xEF\xBF\xBD" "b"));
+    CHECK_EQ(r.secret,
+             std::string("a\xEF\xBF\xBD"
+                         "b"));
 
     CHECK(writeRawCredential(kTestTarget, ""));
     r = WindowsNative::readCredential(kTestTarget);
@@ -185,16 +186,16 @@ void quotingRoundTrips()
 {
     // What the C runtime parses back out of each quoted argument is the argument.
     const std::vector<std::wstring> args = {
-        L"plain",
-        L"",
-        L"with blank",
-        L"\"C:\\Program Files\\Quorvel\\Quorvel.exe\" --hidden",
-        L"trailing\\",
-        L"trailing blank\\",
-        L"a\\\\\"b",
-        L"tab\there",
-        L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-        L"\\\\server\\share\\dir with blank\\",
+            L"plain",
+            L"",
+            L"with blank",
+            L"\"C:\\Program Files\\Quorvel\\Quorvel.exe\" --hidden",
+            L"trailing\\",
+            L"trailing blank\\",
+            L"a\\\\\"b",
+            L"tab\there",
+            L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+            L"\\\\server\\share\\dir with blank\\",
     };
     for (const std::wstring &a : args) {
         std::wstring cmd = L"prog.exe " + WindowsNative::quoteArgument(a);
@@ -209,10 +210,7 @@ void quotingRoundTrips()
     }
 }
 
-LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
-    return DefWindowProcW(h, m, w, l);
-}
+LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 void pump()
 {
@@ -344,14 +342,14 @@ int wmain(int argc, wchar_t **argv)
     }
 
     const std::vector<std::pair<const char *, std::function<void()>>> cases = {
-        {"credential write, read, overwrite and delete", credentialRoundTrip},
-        {"credential record of the device secret", credentialRecordLayout},
-        {"credential of the largest blob", credentialLargestBlob},
-        {"credential with malformed and empty blobs", credentialOddBlobs},
-        {"command-line quoting round trips", quotingRoundTrips},
-        {"foreground and flash on a real window", windowCalls},
-        {"start with Windows through the system reg.exe", autostart},
-        {"the running user's SID", userIdentity},
+            {"credential write, read, overwrite and delete", credentialRoundTrip},
+            {"credential record of the device secret", credentialRecordLayout},
+            {"credential of the largest blob", credentialLargestBlob},
+            {"credential with malformed and empty blobs", credentialOddBlobs},
+            {"command-line quoting round trips", quotingRoundTrips},
+            {"foreground and flash on a real window", windowCalls},
+            {"start with Windows through the system reg.exe", autostart},
+            {"the running user's SID", userIdentity},
     };
     int passed = 0;
     for (const auto &[name, run] : cases) {

@@ -28,12 +28,7 @@ void paintLogo(QPainter &p, const QRectF &sq, const QColor &color)
     p.restore();
 }
 
-AppLogo::AppLogo(qreal size, QWidget *parent)
-    : QWidget(parent)
-    , _size(size)
-{
-    setFixedSize(sizeHint());
-}
+AppLogo::AppLogo(qreal size, QWidget *parent) : QWidget(parent), _size(size) { setFixedSize(sizeHint()); }
 
 void AppLogo::setOpacity(qreal opacity)
 {

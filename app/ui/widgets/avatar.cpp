@@ -20,14 +20,14 @@ namespace shared {
 namespace {
 
 const std::array<std::pair<QRgb, QRgb>, 8> kAvatarGradients = {{
-    {0xFFFF8A5C, 0xFFF2541B},
-    {0xFFFFC56E, 0xFFF08A1C},
-    {0xFF8FD46B, 0xFF3FA53A},
-    {0xFF6ED3C9, 0xFF1C9C95},
-    {0xFF72B8FF, 0xFF2B7BF5},
-    {0xFFA695FF, 0xFF6A4BE8},
-    {0xFFFF8FB8, 0xFFE23E7C},
-    {0xFFB0B8C8, 0xFF6B7385},
+        {0xFFFF8A5C, 0xFFF2541B},
+        {0xFFFFC56E, 0xFFF08A1C},
+        {0xFF8FD46B, 0xFF3FA53A},
+        {0xFF6ED3C9, 0xFF1C9C95},
+        {0xFF72B8FF, 0xFF2B7BF5},
+        {0xFFA695FF, 0xFF6A4BE8},
+        {0xFFFF8FB8, 0xFFE23E7C},
+        {0xFFB0B8C8, 0xFF6B7385},
 }};
 
 } // namespace
@@ -206,11 +206,7 @@ QImage avatarPhoto(const AvatarSpec &spec, FileManager *files, QObject *context,
     return files->images().find(key);
 }
 
-Avatar::Avatar(const AvatarSpec &spec, QWidget *parent)
-    : QWidget(parent)
-{
-    setSpec(spec);
-}
+Avatar::Avatar(const AvatarSpec &spec, QWidget *parent) : QWidget(parent) { setSpec(spec); }
 
 Avatar *Avatar::user(const UiContext &ui, const std::optional<User> &user, qreal size, bool showOnline)
 {

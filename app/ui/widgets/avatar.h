@@ -26,7 +26,7 @@ struct AvatarSpec {
     QString name;    // initials are drawn from it when no photo shows
     qint64 seed = 0; // negative: plain accent circle; else gradient row (seed mod 8)
     qreal size = 40;
-    QString icon;    // drawn instead of the initials; when set no photo is loaded
+    QString icon; // drawn instead of the initials; when set no photo is loaded
     bool online = false;
 
     // The avatar of a user (absent: not known) or a chat, with the names and the
@@ -45,7 +45,8 @@ qreal onlineDotDiameter(qreal diameter);
 std::pair<QColor, QColor> avatarColors(qint64 seed, const QColors &c);
 // Paints the avatar into the square `box`: `photo` when given and not null, else the
 // fallback; the online dot when `spec.online` is set.
-void paintAvatar(QPainter &p, const QRectF &box, const AvatarSpec &spec, const QColors &c, const QImage *photo = nullptr);
+void paintAvatar(QPainter &p, const QRectF &box, const AvatarSpec &spec, const QColors &c,
+                 const QImage *photo = nullptr);
 
 // For list delegates, which paint avatars without a widget each: the decoded photo of
 // `spec` when it is ready (null otherwise: paint the fallback). A load is started once

@@ -22,10 +22,7 @@ struct AnyState {
 // the state under it. So it is not an aggregate, and callers keep it a named local
 // (`AnyAwaiter delivered{state}; co_await delivered;`).
 struct AnyAwaiter {
-    explicit AnyAwaiter(std::shared_ptr<AnyState> s)
-        : state(std::move(s))
-    {
-    }
+    explicit AnyAwaiter(std::shared_ptr<AnyState> s) : state(std::move(s)) {}
     std::shared_ptr<AnyState> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }

@@ -16,8 +16,7 @@ namespace common {
 // ---- IconButton ----
 
 IconButton::IconButton(const QString &icon, const QString &tooltip, QWidget *parent)
-    : QAbstractButton(parent)
-    , _icon(icon)
+    : QAbstractButton(parent), _icon(icon)
 {
     setToolTip(tooltip);
     setCursor(Qt::PointingHandCursor);
@@ -61,8 +60,7 @@ void IconButton::leaveEvent(QEvent *)
 // ---- Label ----
 
 Label::Label(const QString &text, const QFont &font, std::function<QColor(const QColors &)> role, QWidget *parent)
-    : QLabel(parent)
-    , _role(std::move(role))
+    : QLabel(parent), _role(std::move(role))
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
@@ -91,9 +89,7 @@ void Label::paintEvent(QPaintEvent *e)
 
 // ---- TextButton ----
 
-TextButton::TextButton(const QString &label, Role role, QWidget *parent)
-    : QAbstractButton(parent)
-    , _role(role)
+TextButton::TextButton(const QString &label, Role role, QWidget *parent) : QAbstractButton(parent), _role(role)
 {
     setText(label);
     setFont(theme::font(15, 600));
@@ -106,10 +102,14 @@ QColor TextButton::labelColor() const
 {
     const QColors &c = QColors::of(this);
     switch (_role) {
-    case Role::Accent: return c.accent;
-    case Role::Secondary: return c.textSecondary;
-    case Role::Danger: return c.danger;
-    case Role::Text: return c.text;
+    case Role::Accent:
+        return c.accent;
+    case Role::Secondary:
+        return c.textSecondary;
+    case Role::Danger:
+        return c.danger;
+    case Role::Text:
+        return c.text;
     }
     return c.accent;
 }
@@ -167,10 +167,7 @@ int textLeft(const QLineEdit *field)
 // Keeps the "@" in place when the field is laid out or restyled.
 class PrefixKeeper : public QObject {
 public:
-    PrefixKeeper(QLineEdit *field, Label *prefix)
-        : QObject(field)
-        , _field(field)
-        , _prefix(prefix)
+    PrefixKeeper(QLineEdit *field, Label *prefix) : QObject(field), _field(field), _prefix(prefix)
     {
         field->installEventFilter(this);
         place();
@@ -207,7 +204,8 @@ void usernameDecoration(QLineEdit *field, const QString &hint)
     field->setPlaceholderText(hint);
     if (field->findChild<Label *>(QStringLiteral("qvUsernamePrefix")))
         return;
-    auto *at = new Label(QStringLiteral("@"), theme::font(16), [](const QColors &c) { return c.textSecondary; }, field);
+    auto *at = new Label(
+            QStringLiteral("@"), theme::font(16), [](const QColors &c) { return c.textSecondary; }, field);
     at->setObjectName(QStringLiteral("qvUsernamePrefix"));
     at->setAttribute(Qt::WA_TransparentForMouseEvents);
     at->setContentsMargins(0, 0, 0, 0);

@@ -23,7 +23,11 @@ public:
     void setIconName(const QString &name);
     QString iconName() const { return _icon; }
     // The icon's colour from the palette at paint time (default: the secondary text colour).
-    void setIconRole(std::function<QColor(const QColors &)> role) { _role = std::move(role); update(); }
+    void setIconRole(std::function<QColor(const QColors &)> role)
+    {
+        _role = std::move(role);
+        update();
+    }
     QSize sizeHint() const override { return {48, 48}; }
 
 protected:
@@ -60,7 +64,11 @@ class TextButton : public QAbstractButton {
 public:
     enum class Role { Accent, Secondary, Danger, Text };
     TextButton(const QString &label, Role role = Role::Accent, QWidget *parent = nullptr);
-    void setRole(Role role) { _role = role; update(); }
+    void setRole(Role role)
+    {
+        _role = role;
+        update();
+    }
     Role role() const { return _role; }
     QColor labelColor() const;
     QSize sizeHint() const override;

@@ -41,11 +41,7 @@ void paintBadge(QPainter &p, const QPointF &topLeft, const BadgeSpec &spec, cons
     p.restore();
 }
 
-CountBadge::CountBadge(const BadgeSpec &spec, QWidget *parent)
-    : QWidget(parent)
-{
-    setSpec(spec);
-}
+CountBadge::CountBadge(const BadgeSpec &spec, QWidget *parent) : QWidget(parent) { setSpec(spec); }
 
 void CountBadge::setSpec(const BadgeSpec &spec)
 {

@@ -98,7 +98,7 @@ QCoro::Task<bool> confirm(QWidget *context, const QString &actionLabel, const QS
     detail::AnyAwaiter delivered{state};
     std::any v = co_await delivered;
     const bool *b = std::any_cast<bool>(&v);
-    co_return b && *b;
+    co_return b &&*b;
 }
 
 // ---- guard ----

@@ -17,11 +17,7 @@ namespace {
 
 class EmptyCircle : public QWidget {
 public:
-    explicit EmptyCircle(const QString &icon)
-        : _icon(icon)
-    {
-        setFixedSize(84, 84);
-    }
+    explicit EmptyCircle(const QString &icon) : _icon(icon) { setFixedSize(84, 84); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -43,9 +39,7 @@ private:
 class CentredText : public QWidget {
 public:
     CentredText(const TextBlock &block, std::function<QColor(const QColors &)> role, qreal maxWidth)
-        : _block(block)
-        , _role(std::move(role))
-        , _max(maxWidth)
+        : _block(block), _role(std::move(role)), _max(maxWidth)
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -96,14 +90,15 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const QString 
     col->setSpacing(0);
     col->addWidget(new EmptyCircle(icon), 0, Qt::AlignHCenter);
     col->addSpacing(18);
-    auto *t = new CentredText({title, theme::font(18, 600), 0, 0, Qt::AlignHCenter},
-                              [](const QColors &c) { return c.text; }, 100000);
+    auto *t = new CentredText(
+            {title, theme::font(18, 600), 0, 0, Qt::AlignHCenter}, [](const QColors &c) { return c.text; }, 100000);
     t->setObjectName(QStringLiteral("qvEmptyTitle"));
     col->addWidget(t);
     if (!subtitle.isEmpty()) {
         col->addSpacing(8);
-        auto *s = new CentredText({subtitle, theme::font(14.5), 1.4, 0, Qt::AlignHCenter},
-                                  [](const QColors &c) { return c.textSecondary; }, 320);
+        auto *s = new CentredText(
+                {subtitle, theme::font(14.5), 1.4, 0, Qt::AlignHCenter},
+                [](const QColors &c) { return c.textSecondary; }, 320);
         s->setObjectName(QStringLiteral("qvEmptySubtitle"));
         col->addWidget(s);
     }

@@ -11,9 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-FileManagerAccess::FileManagerAccess(FileManager *files, QObject *parent)
-    : FileAccess(parent)
-    , _files(files)
+FileManagerAccess::FileManagerAccess(FileManager *files, QObject *parent) : FileAccess(parent), _files(files)
 {
     if (files)
         connect(files, &FileManager::versionChanged, this, &FileAccess::changed);
@@ -33,7 +31,8 @@ QCoro::Task<QString> FileManagerAccess::fetch(QString fileId, QString name)
 {
     QPointer<FileManager> files = _files;
     if (!files)
-        throw ApiException(0, {}, format::tr(QStringLiteral("Не удалось скачать файл"), QStringLiteral("Download failed")));
+        throw ApiException(0, {},
+                           format::tr(QStringLiteral("Не удалось скачать файл"), QStringLiteral("Download failed")));
     co_return co_await files->fetch(fileId, name);
 }
 
@@ -64,9 +63,9 @@ FileServices defaultFileServices(const UiContext &ui, QObject *owner)
         options.text = format::tr(QStringLiteral("Он может запускать программы на этом компьютере."),
                                   QStringLiteral("It can run programs on this computer."));
         options.danger = true;
-        co_return co_await common::confirm(context, format::tr(QStringLiteral("Открыть"), QStringLiteral("Open")),
-                                           format::tr(QStringLiteral("Открыть этот файл?"), QStringLiteral("Open this file?")),
-                                           options);
+        co_return co_await common::confirm(
+                context, format::tr(QStringLiteral("Открыть"), QStringLiteral("Open")),
+                format::tr(QStringLiteral("Открыть этот файл?"), QStringLiteral("Open this file?")), options);
     };
     return s;
 }
@@ -96,11 +95,11 @@ void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *cont
 
 bool isRunnable(const QString &name)
 {
-    static const QStringList kRunnable = {
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("com"), QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),
-        QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("scr"), QStringLiteral("lnk"),
-        QStringLiteral("hta"), QStringLiteral("jar"), QStringLiteral("reg")};
+    static const QStringList kRunnable
+            = {QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
+               QStringLiteral("com"), QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),
+               QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("scr"), QStringLiteral("lnk"),
+               QStringLiteral("hta"), QStringLiteral("jar"), QStringLiteral("reg")};
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot >= 0 && kRunnable.contains(name.mid(dot + 1).toLower());
 }
@@ -119,7 +118,8 @@ QCoro::Task<> openMediaFile(QPointer<QWidget> context, FileServices services, Me
         } catch (const CancelledException &) {
             co_return;
         } catch (...) {
-            toastIfShown(context, format::tr(QStringLiteral("Не удалось скачать файл"), QStringLiteral("Download failed")));
+            toastIfShown(context,
+                         format::tr(QStringLiteral("Не удалось скачать файл"), QStringLiteral("Download failed")));
             co_return;
         }
     }
@@ -133,8 +133,9 @@ QCoro::Task<> openMediaFile(QPointer<QWidget> context, FileServices services, Me
     }
     const bool opened = services.launch && services.launch(path);
     if (!opened)
-        toastIfShown(context, format::tr(QStringLiteral("Нет программы, чтобы открыть этот файл"),
-                                         QStringLiteral("No app can open this file")));
+        toastIfShown(context,
+                     format::tr(QStringLiteral("Нет программы, чтобы открыть этот файл"),
+                                QStringLiteral("No app can open this file")));
 }
 
 } // namespace media_tiles

@@ -88,21 +88,22 @@ RowColors fileColors(const QColors &c, bool out)
 {
     if (!out)
         return {c.text, c.metaIn, c.accent, Qt::white};
-    return {c.bubbleOutText, c.metaOut, c.dark ? theme::withOpacity(Qt::white, kDarkOutButton) : c.accentOut, Qt::white};
+    return {c.bubbleOutText, c.metaOut, c.dark ? theme::withOpacity(Qt::white, kDarkOutButton) : c.accentOut,
+            Qt::white};
 }
 
 } // namespace media_tiles
 
 FileTile::FileTile(UiContext ui, MessagePtr message, Media media, bool out, qreal trailingGap,
                    media_tiles::FileServices services, std::function<void()> onCancelUpload, QWidget *parent)
-    : QWidget(parent)
-    , _ui(ui)
-    , _message(std::move(message))
-    , _media(std::move(media))
-    , _out(out)
-    , _gap(trailingGap)
-    , _services(std::move(services))
-    , _onCancelUpload(std::move(onCancelUpload))
+    : QWidget(parent),
+      _ui(ui),
+      _message(std::move(message)),
+      _media(std::move(media)),
+      _out(out),
+      _gap(trailingGap),
+      _services(std::move(services)),
+      _onCancelUpload(std::move(onCancelUpload))
 {
     if (!_onCancelUpload)
         _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
@@ -119,9 +120,9 @@ void FileTile::refresh()
 {
     const bool local = !media_tiles::existingLocalFile(_media).isEmpty();
     const bool cached = _services.files && !_media.fileId.isEmpty()
-        && !_services.files->cached(_media.fileId, _media.name).isEmpty();
-    TransferPtr transfer = _services.files && !_media.fileId.isEmpty() ? _services.files->transferOf(_media.fileId)
-                                                                       : nullptr;
+            && !_services.files->cached(_media.fileId, _media.name).isEmpty();
+    TransferPtr transfer
+            = _services.files && !_media.fileId.isEmpty() ? _services.files->transferOf(_media.fileId) : nullptr;
     const Message empty;
     _state = media_tiles::fileState(_message ? *_message : empty, _media, local, cached, bool(transfer));
     if (transfer != _transfer) {
@@ -142,8 +143,13 @@ void FileTile::refresh()
     } else if (_state == media_tiles::FileState::downloading) {
         const QString id = _media.fileId;
         FileAccess *files = _services.files;
-        _ring = new ProgressCircle(_transfer->progress(), [files, id] { if (files) files->cancel(id); }, kButton, false,
-                                   this);
+        _ring = new ProgressCircle(
+                _transfer->progress(),
+                [files, id] {
+                    if (files)
+                        files->cancel(id);
+                },
+                kButton, false, this);
     }
     if (_ring) {
         _ring->move(0, int(kPadV));

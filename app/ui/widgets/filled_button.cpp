@@ -13,10 +13,7 @@ constexpr int kSpinnerStepDeg = 6;
 } // namespace
 
 Spinner::Spinner(int size, std::function<QColor(const QColors &)> role, QWidget *parent)
-    : QWidget(parent)
-    , _size(size)
-    , _role(std::move(role))
-    , _timer(new QTimer(this))
+    : QWidget(parent), _size(size), _role(std::move(role)), _timer(new QTimer(this))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -43,8 +40,9 @@ void Spinner::paintEvent(QPaintEvent *)
 }
 
 FilledButton::FilledButton(const QString &label, QWidget *parent)
-    : QAbstractButton(parent)
-    , _spinner(new Spinner(20, [](const QColors &) { return QColor(Qt::white); }, this))
+    : QAbstractButton(parent),
+      _spinner(new Spinner(
+              20, [](const QColors &) { return QColor(Qt::white); }, this))
 {
     setText(label);
     setFont(theme::font(15, 600));

@@ -11,10 +11,7 @@ constexpr qreal kPortraitShare = 0.62, kPortraitFloor = 190;
 constexpr qreal kMaxHeight = 380, kMinWidthAtMaxHeight = 160, kMinWidth = 120;
 constexpr qreal kPairHeight = 1.1, kTrioHeight = 0.72, kRowOfTwoHeight = 0.9;
 
-Corners inner()
-{
-    return {kInnerRadius, kInnerRadius, kInnerRadius, kInnerRadius};
-}
+Corners inner() { return {kInnerRadius, kInnerRadius, kInnerRadius, kInnerRadius}; }
 
 } // namespace
 

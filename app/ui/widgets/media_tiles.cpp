@@ -87,7 +87,8 @@ QCache<QString, QImage> &localPictures()
 
 } // namespace
 
-PictureSource pictureSource(const Media &media, bool autoPhotos, const std::function<bool(const QString &)> &localExists,
+PictureSource pictureSource(const Media &media, bool autoPhotos,
+                            const std::function<bool(const QString &)> &localExists,
                             const std::function<bool(const QString &)> &thumbCached)
 {
     if (media.localPath && !media.localPath->isEmpty() && media.kind != u"video" && localExists(*media.localPath))
@@ -113,15 +114,9 @@ QString pillText(const Media &media)
     return {};
 }
 
-bool uploading(const Message &message)
-{
-    return message.id == 0 && message.state == SendState::sending;
-}
+bool uploading(const Message &message) { return message.id == 0 && message.state == SendState::sending; }
 
-bool spins(std::optional<double> value)
-{
-    return !value || *value <= kMinShownProgress;
-}
+bool spins(std::optional<double> value) { return !value || *value <= kMinShownProgress; }
 
 QImage _blurred(const QString &thumb)
 {
@@ -156,8 +151,8 @@ void paintPill(QPainter &p, const QPointF &topLeft, const QString &text)
 {
     const QFont f = theme::font(kPillFont);
     const QFontMetricsF fm(f);
-    const QRectF box(topLeft, QSizeF(fm.horizontalAdvance(text) + 2 * kPillPadX,
-                                     theme::lineHeight(f, 1.2) + 2 * kPillPadY));
+    const QRectF box(topLeft,
+                     QSizeF(fm.horizontalAdvance(text) + 2 * kPillPadX, theme::lineHeight(f, 1.2) + 2 * kPillPadY));
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -189,16 +184,15 @@ void paintProgressCircle(QPainter &p, const QRectF &box, std::optional<double> v
         p.drawArc(ring, 90 * 16, int(-std::min(1.0, *value) * 360 * 16));
     p.restore();
     const qreal cross = box.width() * kCrossShare;
-    icons::paint(p, QRectF(box.center().x() - cross / 2, box.center().y() - cross / 2, cross, cross), u"close", fg, cross);
+    icons::paint(p, QRectF(box.center().x() - cross / 2, box.center().y() - cross / 2, cross, cross), u"close", fg,
+                 cross);
 }
 
 } // namespace media_tiles
 
 ProgressCircle::ProgressCircle(std::optional<double> value, std::function<void()> onCancel, qreal size, bool onMedia,
                                QWidget *parent)
-    : QWidget(parent)
-    , _onCancel(std::move(onCancel))
-    , _onMedia(onMedia)
+    : QWidget(parent), _onCancel(std::move(onCancel)), _onMedia(onMedia)
 {
     setFixedSize(int(size), int(size));
     setCursor(Qt::PointingHandCursor);
@@ -221,15 +215,9 @@ void ProgressCircle::setValue(std::optional<double> value)
     update();
 }
 
-void ProgressCircle::showEvent(QShowEvent *)
-{
-    setValue(_value);
-}
+void ProgressCircle::showEvent(QShowEvent *) { setValue(_value); }
 
-void ProgressCircle::hideEvent(QHideEvent *)
-{
-    _spin.stop();
-}
+void ProgressCircle::hideEvent(QHideEvent *) { _spin.stop(); }
 
 void ProgressCircle::paintEvent(QPaintEvent *)
 {
@@ -250,13 +238,13 @@ void ProgressCircle::mouseReleaseEvent(QMouseEvent *e)
 
 VisualTile::VisualTile(UiContext ui, MessagePtr message, Media media, std::function<void()> onTap,
                        media_grid::Corners radius, std::function<void()> onCancel, QWidget *parent)
-    : QWidget(parent)
-    , _ui(ui)
-    , _message(std::move(message))
-    , _media(std::move(media))
-    , _onTap(std::move(onTap))
-    , _radius(radius)
-    , _onCancel(std::move(onCancel))
+    : QWidget(parent),
+      _ui(ui),
+      _message(std::move(message)),
+      _media(std::move(media)),
+      _onTap(std::move(onTap)),
+      _radius(radius),
+      _onCancel(std::move(onCancel))
 {
     if (!_onCancel)
         _onCancel = media_tiles::cancelSendOf(_ui, _message);
@@ -272,8 +260,10 @@ void VisualTile::refresh()
     const bool autoPhotos = !_ui.client || !_ui.client->prefs() || _ui.client->prefs()->autoPhotos();
     FileManager *files = _ui.fileManager();
     const auto source = media_tiles::pictureSource(
-        _media, autoPhotos, [](const QString &path) { return QFileInfo::exists(path); },
-        [files](const QString &id) { return files && !files->cached(id, {}, media_tiles::kServerThumb).isEmpty(); });
+            _media, autoPhotos, [](const QString &path) { return QFileInfo::exists(path); },
+            [files](const QString &id) {
+                return files && !files->cached(id, {}, media_tiles::kServerThumb).isEmpty();
+            });
     if (source != _source) {
         _source = source;
         loadPicture();
@@ -403,13 +393,17 @@ void VisualTile::mouseReleaseEvent(QMouseEvent *e)
 MediaGrid::MediaGrid(UiContext ui, MessagePtr message, QList<Media> visuals, qreal width,
                      std::function<void(int)> onOpen, media_grid::Corners radius, std::function<void()> onCancel,
                      QWidget *parent)
-    : QWidget(parent)
-    , _album(media_grid::layout(visuals, width, radius))
+    : QWidget(parent), _album(media_grid::layout(visuals, width, radius))
 {
     for (int i = 0; i < _album.tiles.size(); ++i) {
         const auto &t = _album.tiles[i];
         auto *tile = new VisualTile(
-            ui, message, visuals[i], [onOpen, i] { if (onOpen) onOpen(i); }, t.radius, onCancel, this);
+                ui, message, visuals[i],
+                [onOpen, i] {
+                    if (onOpen)
+                        onOpen(i);
+                },
+                t.radius, onCancel, this);
         tile->setGeometry(QRect(int(std::round(t.rect.left())), int(std::round(t.rect.top())),
                                 int(std::round(t.rect.right())) - int(std::round(t.rect.left())),
                                 int(std::round(t.rect.bottom())) - int(std::round(t.rect.top()))));

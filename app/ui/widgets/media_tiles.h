@@ -32,7 +32,8 @@ struct PictureSource {
 };
 // `localExists` tells whether the local file is there now; `thumbCached` whether the
 // 800-pixel thumbnail of a server id is on disk.
-PictureSource pictureSource(const Media &media, bool autoPhotos, const std::function<bool(const QString &)> &localExists,
+PictureSource pictureSource(const Media &media, bool autoPhotos,
+                            const std::function<bool(const QString &)> &localExists,
                             const std::function<bool(const QString &)> &thumbCached);
 // The label over a video: its duration, else its size, else nothing; "GIF" on a GIF.
 QString pillText(const Media &media);
@@ -79,8 +80,8 @@ class VisualTile : public QWidget {
     Q_OBJECT
 public:
     // Without `onCancel` a ring tap cancels the message through the client.
-    VisualTile(UiContext ui, MessagePtr message, Media media, std::function<void()> onTap,
-               media_grid::Corners radius, std::function<void()> onCancel = {}, QWidget *parent = nullptr);
+    VisualTile(UiContext ui, MessagePtr message, Media media, std::function<void()> onTap, media_grid::Corners radius,
+               std::function<void()> onCancel = {}, QWidget *parent = nullptr);
     const media_tiles::PictureSource &source() const { return _source; }
     bool showsPicture() const { return !_picture.isNull(); }
     ProgressCircle *ring() const { return _ring; }

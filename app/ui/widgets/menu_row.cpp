@@ -73,17 +73,16 @@ void paintMenuRow(QPainter &p, const QRectF &rect, const MenuRowSpec &s, const Q
     if (!s.value.isEmpty()) {
         const TextBlock v = rowValue(s);
         const QSizeF vs = measureText(v, 10000);
-        drawText(p, QRectF(rect.right() - kRowPadH - vs.width(), rect.y() + (rect.height() - vs.height()) / 2,
-                           vs.width() + 1, vs.height()),
+        drawText(p,
+                 QRectF(rect.right() - kRowPadH - vs.width(), rect.y() + (rect.height() - vs.height()) / 2,
+                        vs.width() + 1, vs.height()),
                  v, c.accent);
     }
     p.restore();
 }
 
 MenuRow::MenuRow(const MenuRowSpec &spec, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent)
-    , _spec(spec)
-    , _onTap(std::move(onTap))
+    : QAbstractButton(parent), _spec(spec), _onTap(std::move(onTap))
 {
     setText(spec.title);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -66,8 +66,10 @@ QEasingCurve easeIn()
 const QStringList &quickReactions()
 {
     static const QStringList list = {
-        QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"), QStringLiteral("😮"),
-        QStringLiteral("😢"), QStringLiteral("🙏"), QStringLiteral("🔥"),
+            QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"),
+            QStringLiteral("😂"), QStringLiteral("😮"),
+            QStringLiteral("😢"), QStringLiteral("🙏"),
+            QStringLiteral("🔥"),
     };
     return list;
 }
@@ -109,10 +111,10 @@ QPointF placeMenu(QPointF pos, QSizeF size, QSizeF window, qreal top, qreal bott
 // ---- the context menu ----
 
 MenuRoute::MenuRoute(QPointF position, QList<MenuAction> actions, ReactionOptions reactions, QWidget *parent)
-    : common::Route(Kind::Popup, parent)
-    , _position(position)
-    , _actions(std::move(actions))
-    , _reactions(std::move(reactions))
+    : common::Route(Kind::Popup, parent),
+      _position(position),
+      _actions(std::move(actions)),
+      _reactions(std::move(reactions))
 {
     setObjectName(QStringLiteral("qvContextMenu"));
     setAccessibleName(QStringLiteral("menu"));
@@ -446,8 +448,7 @@ void showContextMenuThen(QWidget *context, QPointF windowPos, const QList<MenuAc
     });
 }
 
-QCoro::Task<> showContextMenu(QWidget *context, QPointF windowPos, QList<MenuAction> actions,
-                              ReactionOptions reactions)
+QCoro::Task<> showContextMenu(QWidget *context, QPointF windowPos, QList<MenuAction> actions, ReactionOptions reactions)
 {
     auto state = std::make_shared<common::detail::AnyState>();
     auto cb = common::detail::callbackFor(state);
@@ -469,9 +470,7 @@ constexpr qreal kChoiceGap = 18;
 class ChoiceRowView : public QAbstractButton {
 public:
     ChoiceRowView(const ChoiceRow &row, QWidget *parent = nullptr)
-        : QAbstractButton(parent)
-        , _row(row)
-        , _font(theme::font(16))
+        : QAbstractButton(parent), _row(row), _font(theme::font(16))
     {
         setText(row.label);
         setCursor(Qt::PointingHandCursor);
@@ -516,8 +515,9 @@ protected:
         p.drawText(QRectF(left, kChoicePadV, labelWidth(r.width()), r.height() - 2 * kChoicePadV),
                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, _row.label);
         if (_row.current)
-            icons::paint(p, QRectF(r.width() - kChoicePadH - kChoiceIcon, (r.height() - kChoiceIcon) / 2, kChoiceIcon,
-                                   kChoiceIcon),
+            icons::paint(p,
+                         QRectF(r.width() - kChoicePadH - kChoiceIcon, (r.height() - kChoiceIcon) / 2, kChoiceIcon,
+                                kChoiceIcon),
                          u"check", c.accent, kChoiceIcon);
     }
 

@@ -54,7 +54,7 @@ void showContextMenuThen(QWidget *context, QPointF windowPos, const QList<MenuAc
 QCoro::Task<> showContextMenu(QWidget *context, QPointF windowPos, QList<MenuAction> actions,
                               ReactionOptions reactions = {});
 
-template <typename T>
+template<typename T>
 struct ChoiceOption {
     T value;
     QString icon;
@@ -70,7 +70,7 @@ struct ChoiceRow {
 void showChoiceSheetIndex(QWidget *context, const QList<ChoiceRow> &rows, const QString &title,
                           std::function<void(std::optional<int>)> done);
 
-template <typename T>
+template<typename T>
 void showChoiceSheetThen(QWidget *context, const QList<ChoiceOption<T>> &options, const QString &title,
                          std::optional<T> current, std::function<void(std::optional<T>)> done)
 {
@@ -87,7 +87,7 @@ void showChoiceSheetThen(QWidget *context, const QList<ChoiceOption<T>> &options
     });
 }
 
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> showChoiceSheet(QWidget *context, QList<ChoiceOption<T>> options, QString title,
                                               std::optional<T> current = std::nullopt)
 {

@@ -20,18 +20,14 @@ struct Range {
 
 bool isStyleType(const QString &t)
 {
-    static const QStringList kTypes = {QStringLiteral("bold"),   QStringLiteral("italic"),
-                                       QStringLiteral("underline"), QStringLiteral("strike"),
-                                       QStringLiteral("code"),   QStringLiteral("pre"),
-                                       QStringLiteral("spoiler"), QStringLiteral("link"),
-                                       QStringLiteral("url"),    QStringLiteral("mention")};
+    static const QStringList kTypes
+            = {QStringLiteral("bold"), QStringLiteral("italic"), QStringLiteral("underline"), QStringLiteral("strike"),
+               QStringLiteral("code"), QStringLiteral("pre"),    QStringLiteral("spoiler"),   QStringLiteral("link"),
+               QStringLiteral("url"),  QStringLiteral("mention")};
     return kTypes.contains(t);
 }
 
-bool isLinkType(const QString &t)
-{
-    return t == u"link" || t == u"url" || t == u"mention";
-}
+bool isLinkType(const QString &t) { return t == u"link" || t == u"url" || t == u"mention"; }
 
 // Moves a bound that falls between the two halves of a surrogate pair outward, so no
 // run starts or ends inside a code point.

@@ -17,9 +17,9 @@ struct Span {
     bool italic = false;
     bool underline = false;
     bool strike = false;
-    bool mono = false;   // code or pre
-    int spoiler = -1;    // the key (start) of the spoiler it belongs to, -1 for none
-    QString link;        // the target when it links, else empty
+    bool mono = false; // code or pre
+    int spoiler = -1;  // the key (start) of the spoiler it belongs to, -1 for none
+    QString link;      // the target when it links, else empty
     bool operator==(const Span &) const = default;
 };
 

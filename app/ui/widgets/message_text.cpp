@@ -22,8 +22,7 @@ constexpr double kSpoilerOpacity = 0.55;
 constexpr double kCodeFillOpacity = 0.07;
 constexpr qreal kDefaultCodeSize = 16;
 
-QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revealed, bool dark,
-                         const QColor &textColor)
+QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revealed, bool dark, const QColor &textColor)
 {
     QTextCharFormat f;
     QFont font = c.style.font;
@@ -57,7 +56,7 @@ QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revea
 bool isPictograph(char32_t cp)
 {
     return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF)
-        || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
+            || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
 }
 
 // The format ranges of one run, its pictographs cut out with the emoji families.
@@ -157,10 +156,7 @@ qreal Layout::lastLineWidth() const
     return n > 0 ? _layout.lineAt(n - 1).naturalTextWidth() : 0;
 }
 
-void Layout::paint(QPainter &p, const QPointF &origin) const
-{
-    _layout.draw(&p, origin);
-}
+void Layout::paint(QPainter &p, const QPointF &origin) const { _layout.draw(&p, origin); }
 
 const Span *Layout::spanAt(const QPointF &pos) const
 {
@@ -179,8 +175,7 @@ const Span *Layout::spanAt(const QPointF &pos) const
     return nullptr;
 }
 
-MessageText::MessageText(QWidget *parent)
-    : QWidget(parent)
+MessageText::MessageText(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -218,15 +213,9 @@ const Layout &MessageText::layoutFor(qreal width) const
     return *_layout;
 }
 
-QSize MessageText::sizeHint() const
-{
-    return layoutFor(_maxWidth).size().toSize();
-}
+QSize MessageText::sizeHint() const { return layoutFor(_maxWidth).size().toSize(); }
 
-int MessageText::heightForWidth(int width) const
-{
-    return int(layoutFor(std::min(width, _maxWidth)).size().height());
-}
+int MessageText::heightForWidth(int width) const { return int(layoutFor(std::min(width, _maxWidth)).size().height()); }
 
 void MessageText::paintEvent(QPaintEvent *)
 {
@@ -244,16 +233,12 @@ void MessageText::mouseMoveEvent(QMouseEvent *e)
         unsetCursor();
     // A link whose text is not its target shows where it really goes.
     const bool shown = s && (s->spoiler < 0 || _revealed.contains(s->spoiler));
-    const bool hiddenTarget =
-        shown && !s->link.isEmpty() && s->link != _content.text.mid(s->start, s->end - s->start);
+    const bool hiddenTarget = shown && !s->link.isEmpty() && s->link != _content.text.mid(s->start, s->end - s->start);
     setToolTip(hiddenTarget ? s->link : QString());
     QWidget::mouseMoveEvent(e);
 }
 
-void MessageText::leaveEvent(QEvent *)
-{
-    unsetCursor();
-}
+void MessageText::leaveEvent(QEvent *) { unsetCursor(); }
 
 void MessageText::mouseReleaseEvent(QMouseEvent *e)
 {
@@ -292,7 +277,8 @@ void MessageText::dropLayout()
 void openMessageLink(QWidget *context, const UiContext &ui, const QString &target)
 {
     if (!isAllowedLinkTarget(target)) {
-        common::toast(context, format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(nav::kCouldNotOpen)));
+        common::toast(context,
+                      format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(nav::kCouldNotOpen)));
         return;
     }
     app::spawn(QStringLiteral("link"), nav::openLink(context, ui, target));

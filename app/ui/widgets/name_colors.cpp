@@ -11,10 +11,10 @@ namespace common {
 
 namespace {
 
-const std::array<QRgb, 8> kNameLight = {0xFFD9480F, 0xFFB7791F, 0xFF2F9E44, 0xFF0C8599,
-                                        0xFF1C7ED6, 0xFF6741D9, 0xFFC2255C, 0xFF5C6370};
-const std::array<QRgb, 8> kNameDark = {0xFFFF9466, 0xFFFFC56E, 0xFF8FD46B, 0xFF6ED3C9,
-                                       0xFF7FBCFF, 0xFFB3A4FF, 0xFFFF9CC2, 0xFFB9C0CF};
+const std::array<QRgb, 8> kNameLight
+        = {0xFFD9480F, 0xFFB7791F, 0xFF2F9E44, 0xFF0C8599, 0xFF1C7ED6, 0xFF6741D9, 0xFFC2255C, 0xFF5C6370};
+const std::array<QRgb, 8> kNameDark
+        = {0xFFFF9466, 0xFFFFC56E, 0xFF8FD46B, 0xFF6ED3C9, 0xFF7FBCFF, 0xFFB3A4FF, 0xFFFF9CC2, 0xFFB9C0CF};
 
 } // namespace
 

@@ -66,8 +66,7 @@ void closePage(const QWidget *context, std::any result)
 
 // ---- PageBar ----
 
-PageBar::PageBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)
-    : QWidget(parent)
+PageBar::PageBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("qvPageBar"));
     setFixedHeight(height);
@@ -110,10 +109,7 @@ void PageBar::refreshLeading()
                          : format::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
 }
 
-void PageBar::showEvent(QShowEvent *)
-{
-    refreshLeading();
-}
+void PageBar::showEvent(QShowEvent *) { refreshLeading(); }
 
 void PageBar::paintEvent(QPaintEvent *)
 {

@@ -25,7 +25,7 @@ void openPageThen(QWidget *context, QWidget *page, int height, std::function<voi
 QCoro::Task<std::any> openPage(QWidget *context, QWidget *page, int height = kDefaultCardHeight);
 // The result as a T; nothing when the page gave nothing or a value of another type
 // (closePage(ctx, qint64(5)) for an openPageFor<qint64>, not closePage(ctx, 5)).
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> openPageFor(QWidget *context, QWidget *page, int height = kDefaultCardHeight);
 
 // Closes the page holding `context`, handing `result` to whoever opened it: pops the
@@ -60,7 +60,7 @@ private:
 };
 PageBar *pageBar(QWidget *context, const QString &title, const QList<QWidget *> &actions = {});
 
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> openPageFor(QWidget *context, QWidget *page, int height)
 {
     QCoro::Task<std::any> opened = openPage(context, page, height);

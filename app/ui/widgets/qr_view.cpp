@@ -19,12 +19,12 @@ std::shared_ptr<const qrcodegen::QrCode> encode(const QString &text)
         // text goes whole as one byte segment. Every other text keeps the library's
         // choice (numeric and alphanumeric segments fit smaller versions).
         const std::vector<qrcodegen::QrSegment> segs = utf8.contains('\0')
-            ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
-                  std::vector<std::uint8_t>(utf8.cbegin(), utf8.cend()))}
-            : qrcodegen::QrSegment::makeSegments(utf8.constData());
+                ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
+                        std::vector<std::uint8_t>(utf8.cbegin(), utf8.cend()))}
+                : qrcodegen::QrSegment::makeSegments(utf8.constData());
         // boostEcl off: the library would otherwise raise the level above M when it fits.
         return std::make_shared<const qrcodegen::QrCode>(
-            qrcodegen::QrCode::encodeSegments(segs, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false));
+                qrcodegen::QrCode::encodeSegments(segs, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false));
     } catch (...) {
         // Too long for version 40 at M (data_too_long), or anything else the encoder
         // rejects: the view stays an empty square.
@@ -39,9 +39,7 @@ void paintSymbol(QPainter &p, const QRectF &canvas, const qrcodegen::QrCode &sym
         return;
     const qreal a = canvas.width() / n;
     const qreal ox = canvas.x(), oy = canvas.y();
-    auto inFinder = [n](int i, int j) {
-        return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
-    };
+    auto inFinder = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -52,8 +50,8 @@ void paintSymbol(QPainter &p, const QRectF &canvas, const qrcodegen::QrCode &sym
             // getModule takes (x, y): column first.
             if (!symbol.getModule(j, i) || inFinder(i, j))
                 continue;
-            modules.addRoundedRect(QRectF(ox + j * a + 0.06 * a, oy + i * a + 0.06 * a, 0.88 * a, 0.88 * a),
-                                   0.32 * a, 0.32 * a);
+            modules.addRoundedRect(QRectF(ox + j * a + 0.06 * a, oy + i * a + 0.06 * a, 0.88 * a, 0.88 * a), 0.32 * a,
+                                   0.32 * a);
         }
     }
     modules.setFillRule(Qt::WindingFill);
@@ -90,9 +88,7 @@ void paintView(QPainter &p, const QPointF &topLeft, qreal side, const qrcodegen:
 } // namespace qr
 
 QrView::QrView(const QString &data, qreal size, const QColor &color, QWidget *parent)
-    : QWidget(parent)
-    , _size(size)
-    , _color(color)
+    : QWidget(parent), _size(size), _color(color)
 {
     setData(data);
     setFixedSize(sizeHint());

@@ -70,11 +70,7 @@ Flow flow(const QList<QSizeF> &sizes, qreal width, qreal trailingGap)
 
 ReactionChips::ReactionChips(QList<Reaction> reactions, bool out, std::function<void(const QString &)> onReact,
                              qreal trailingGap, QWidget *parent)
-    : QWidget(parent)
-    , _reactions(std::move(reactions))
-    , _out(out)
-    , _onReact(std::move(onReact))
-    , _gap(trailingGap)
+    : QWidget(parent), _reactions(std::move(reactions)), _out(out), _onReact(std::move(onReact)), _gap(trailingGap)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -136,7 +132,7 @@ QList<QSizeF> ReactionChips::targetSizes() const
     const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
     for (const Reaction &r : _reactions) {
         const qreal w = kPadLeft + em.horizontalAdvance(r.emoji) + kEmojiGap
-            + cm.horizontalAdvance(format::formatCount(r.count)) + kPadRight;
+                + cm.horizontalAdvance(format::formatCount(r.count)) + kPadRight;
         sizes.append(QSizeF(std::ceil(w), std::ceil(h)));
     }
     return sizes;
@@ -153,15 +149,9 @@ int ReactionChips::heightForWidth(int width) const
     return int(std::ceil(reaction_chips::flow(chipSizes(), width, _gap).size.height()));
 }
 
-QSize ReactionChips::sizeHint() const
-{
-    return reaction_chips::flow(chipSizes(), _maxWidth, _gap).size.toSize();
-}
+QSize ReactionChips::sizeHint() const { return reaction_chips::flow(chipSizes(), _maxWidth, _gap).size.toSize(); }
 
-QList<QRectF> ReactionChips::chipRects() const
-{
-    return reaction_chips::flow(chipSizes(), width(), _gap).chips;
-}
+QList<QRectF> ReactionChips::chipRects() const { return reaction_chips::flow(chipSizes(), width(), _gap).chips; }
 
 void ReactionChips::paintEvent(QPaintEvent *)
 {

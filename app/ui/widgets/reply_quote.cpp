@@ -47,11 +47,7 @@ QString label(const ReplyInfo &reply)
 } // namespace reply_quote
 
 ReplyQuote::ReplyQuote(UiContext ui, ReplyInfo reply, bool out, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent)
-    , _ui(ui)
-    , _reply(std::move(reply))
-    , _out(out)
-    , _onTap(std::move(onTap))
+    : QWidget(parent), _ui(ui), _reply(std::move(reply)), _out(out), _onTap(std::move(onTap))
 {
     if (const auto bytes = common::tinyThumb(_reply.thumb); bytes && !bytes->isEmpty())
         _thumb = QImage::fromData(*bytes);
@@ -86,7 +82,8 @@ QSize ReplyQuote::sizeHint() const
 
 QSize ReplyQuote::minimumSizeHint() const
 {
-    return QSize(int(kBar + kPadLeft + kPadRight + (_thumb.isNull() ? 0 : kThumb + kThumbGap) + 24), sizeHint().height());
+    return QSize(int(kBar + kPadLeft + kPadRight + (_thumb.isNull() ? 0 : kThumb + kThumbGap) + 24),
+                 sizeHint().height());
 }
 
 void ReplyQuote::paintEvent(QPaintEvent *)
@@ -128,7 +125,8 @@ void ReplyQuote::paintEvent(QPaintEvent *)
     }
     const qreal line = theme::lineHeight(labelFont(), 1.3);
     p.setFont(labelFont());
-    p.setPen(theme::withOpacity(textColor, _reply.deleted ? reply_quote::kDeletedLabelOpacity : reply_quote::kLabelOpacity));
+    p.setPen(theme::withOpacity(textColor,
+                                _reply.deleted ? reply_quote::kDeletedLabelOpacity : reply_quote::kLabelOpacity));
     p.drawText(QRectF(x, y, textW, line), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(labelFont()).elidedText(reply_quote::label(_reply), Qt::ElideRight, textW));
 }

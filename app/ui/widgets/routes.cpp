@@ -38,9 +38,7 @@ QRegion roundedRegion(const QRect &r, qreal radius, bool bottomSquare = false)
 
 // ---- Route ----
 
-Route::Route(Kind kind, QWidget *parent)
-    : QWidget(parent)
-    , _kind(kind)
+Route::Route(Kind kind, QWidget *parent) : QWidget(parent), _kind(kind)
 {
     setAttribute(Qt::WA_NoMousePropagation);
     if (isModal())
@@ -106,9 +104,8 @@ void Route::deliver(std::any result)
     // receiver may open the next route right away.
     auto done = std::move(_done);
     _done = nullptr;
-    QTimer::singleShot(0, qApp, [done = std::move(done), result = std::move(result)]() mutable {
-        done(std::move(result));
-    });
+    QTimer::singleShot(0, qApp,
+                       [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 void Route::paintEvent(QPaintEvent *)
@@ -169,9 +166,7 @@ bool Route::focusNextPrevChild(bool next)
 
 // ---- PageRoute ----
 
-PageRoute::PageRoute(QWidget *page, QWidget *parent)
-    : Route(Kind::Page, parent)
-    , _page(page)
+PageRoute::PageRoute(QWidget *page, QWidget *parent) : Route(Kind::Page, parent), _page(page)
 {
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
@@ -188,10 +183,7 @@ void PageRoute::paintEvent(QPaintEvent *)
 
 // ---- RouteStack ----
 
-RouteStack::RouteStack(QWidget *parent)
-    : QWidget(parent)
-{
-}
+RouteStack::RouteStack(QWidget *parent) : QWidget(parent) {}
 
 RouteStack::~RouteStack()
 {
@@ -340,10 +332,7 @@ void RouteStack::updateVisibility()
 
 // ---- RootView ----
 
-RootView::RootView(QWidget *parent)
-    : QWidget(parent)
-    , _stack(new RouteStack(this))
-    , _toasts(new ToastHost(this))
+RootView::RootView(QWidget *parent) : QWidget(parent), _stack(new RouteStack(this)), _toasts(new ToastHost(this))
 {
     _toasts->raise();
     // Toasts stay above every barrier, but above the top edge of an open bottom sheet
@@ -359,10 +348,7 @@ RootView::RootView(QWidget *parent)
     connect(_stack, &RouteStack::changed, _toasts, &ToastHost::reposition);
 }
 
-void RootView::setHome(QWidget *home)
-{
-    _stack->push(new PageRoute(home));
-}
+void RootView::setHome(QWidget *home) { _stack->push(new PageRoute(home)); }
 
 RootView *RootView::of(const QWidget *context)
 {
@@ -391,9 +377,9 @@ void RootView::paintEvent(QPaintEvent *)
 // ---- CardRoute ----
 
 CardRoute::CardRoute(QWidget *page, int maxHeight, QWidget *parent)
-    : Route(Kind::Card, parent)
-    , _inner(new RouteStack(this))
-    , _maxHeight(maxHeight > 0 ? maxHeight : kDefaultCardHeight)
+    : Route(Kind::Card, parent),
+      _inner(new RouteStack(this)),
+      _maxHeight(maxHeight > 0 ? maxHeight : kDefaultCardHeight)
 {
     setBarrier(QColor(0, 0, 0, 115), true); // black at 45 %
     _inner->push(new PageRoute(page));
@@ -438,9 +424,7 @@ CardRoute *CardRoute::containing(const QWidget *context)
 // ---- DialogRoute ----
 
 DialogRoute::DialogRoute(QWidget *content, int maxWidth, QWidget *parent)
-    : Route(Kind::Dialog, parent)
-    , _content(content)
-    , _maxWidth(maxWidth)
+    : Route(Kind::Dialog, parent), _content(content), _maxWidth(maxWidth)
 {
     setBarrier(kDefaultBarrier, true);
     content->setParent(this);
@@ -482,9 +466,7 @@ constexpr int kSheetMaxWidth = 640;
 constexpr int kSheetRadius = 22;
 } // namespace
 
-SheetRoute::SheetRoute(QWidget *content, QWidget *parent)
-    : Route(Kind::Sheet, parent)
-    , _content(content)
+SheetRoute::SheetRoute(QWidget *content, QWidget *parent) : Route(Kind::Sheet, parent), _content(content)
 {
     setBarrier(kDefaultBarrier, true);
     content->setParent(this);

@@ -8,9 +8,7 @@
 
 namespace shared {
 
-SectionTitle::SectionTitle(const QString &text, QWidget *parent)
-    : QWidget(parent)
-    , _text(text)
+SectionTitle::SectionTitle(const QString &text, QWidget *parent) : QWidget(parent), _text(text)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -34,9 +32,7 @@ void SectionTitle::paintEvent(QPaintEvent *)
     drawText(p, QRectF(20, 20, width() - 40, height() - 28), block(), QColors::of(this).accent);
 }
 
-SectionHint::SectionHint(const QString &text, QWidget *parent)
-    : QWidget(parent)
-    , _text(text)
+SectionHint::SectionHint(const QString &text, QWidget *parent) : QWidget(parent), _text(text)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -25,10 +25,7 @@ private:
 } // namespace
 
 Sounds::Sounds(QString assetDir, std::function<qint64()> now, std::unique_ptr<Player> player, QObject *parent)
-    : QObject(parent)
-    , _assetDir(std::move(assetDir))
-    , _now(std::move(now))
-    , _player(std::move(player))
+    : QObject(parent), _assetDir(std::move(assetDir)), _now(std::move(now)), _player(std::move(player))
 {
     if (!_now) {
         auto clock = std::make_shared<QElapsedTimer>();

@@ -71,7 +71,7 @@ void drawText(QPainter &p, const QRectF &rect, const TextBlock &b, const QColor 
     p.save();
     p.setPen(color);
     const bool truncated = b.maxLines > 0 && lines.lines.size() == b.maxLines
-        && lines.lines.last().textStart() + lines.lines.last().textLength() < b.text.size();
+            && lines.lines.last().textStart() + lines.lines.last().textLength() < b.text.size();
     for (int i = 0; i < lines.lines.size(); ++i) {
         const QTextLine &line = lines.lines[i];
         if (truncated && i == lines.lines.size() - 1) {

@@ -27,13 +27,18 @@ TickKind ticksKind(const Message &m, const Chat &chat)
 QString tickIcon(TickKind kind)
 {
     switch (kind) {
-    case TickKind::None: return {};
-    case TickKind::Failed: return QStringLiteral("error");
-    case TickKind::Pending: return QStringLiteral("schedule");
-    case TickKind::Single: return QStringLiteral("done");
+    case TickKind::None:
+        return {};
+    case TickKind::Failed:
+        return QStringLiteral("error");
+    case TickKind::Pending:
+        return QStringLiteral("schedule");
+    case TickKind::Single:
+        return QStringLiteral("done");
     case TickKind::DoubleDelivered:
     case TickKind::DoubleSaved:
-    case TickKind::DoubleRead: return QStringLiteral("done_all");
+    case TickKind::DoubleRead:
+        return QStringLiteral("done_all");
     }
     return {};
 }
@@ -48,9 +53,12 @@ qreal tickIconSize(TickKind kind, qreal size)
 QColor tickColor(TickKind kind, const QColor &color, const QColors &c)
 {
     switch (kind) {
-    case TickKind::Failed: return c.danger;
-    case TickKind::DoubleRead: return c.readTicks;
-    default: return color;
+    case TickKind::Failed:
+        return c.danger;
+    case TickKind::DoubleRead:
+        return c.readTicks;
+    default:
+        return color;
     }
 }
 
@@ -72,9 +80,7 @@ void paintTicks(QPainter &p, const QPointF &topLeft, TickKind kind, const QColor
 }
 
 Ticks::Ticks(const Message &message, const Chat &chat, const QColor &color, qreal size, QWidget *parent)
-    : QWidget(parent)
-    , _color(color)
-    , _size(size)
+    : QWidget(parent), _color(color), _size(size)
 {
     set(message, chat);
 }

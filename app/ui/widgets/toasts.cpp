@@ -16,8 +16,8 @@
 namespace common {
 
 namespace {
-constexpr int kInsetH = 16;  // from the window's left and right edges
-constexpr int kInsetV = 12;  // from its bottom edge
+constexpr int kInsetH = 16; // from the window's left and right edges
+constexpr int kInsetV = 12; // from its bottom edge
 constexpr int kPadH = 16;
 constexpr int kPadV = 14;
 constexpr int kMinHeight = 48;
@@ -26,10 +26,7 @@ constexpr int kRadius = 14;
 
 class ToastHost::Bar : public QWidget {
 public:
-    Bar(const QString &text, QWidget *parent)
-        : QWidget(parent)
-        , _text(text)
-        , _font(theme::font(14.5))
+    Bar(const QString &text, QWidget *parent) : QWidget(parent), _text(text), _font(theme::font(14.5))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         _effect = new QGraphicsOpacityEffect(this);
@@ -116,8 +113,7 @@ private:
     std::function<void()> _expired;
 };
 
-ToastHost::ToastHost(QWidget *parent)
-    : QWidget(parent)
+ToastHost::ToastHost(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-VoicePlayer::VoicePlayer(QObject *parent)
-    : QObject(parent)
+VoicePlayer::VoicePlayer(QObject *parent) : QObject(parent)
 {
     _player.setAudioOutput(&_output);
     connect(&_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {

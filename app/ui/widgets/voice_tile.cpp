@@ -52,19 +52,20 @@ QString rateText(double rate)
 VoiceTile::VoiceTile(UiContext ui, MessagePtr message, Media media, bool out, qreal trailingGap,
                      media_tiles::FileServices services, VoicePlayer *player, std::function<void()> onCancelUpload,
                      QWidget *parent)
-    : QWidget(parent)
-    , _ui(ui)
-    , _message(message ? std::move(message) : std::make_shared<Message>())
-    , _out(out)
-    , _gap(trailingGap)
-    , _services(std::move(services))
-    , _player(player ? player : &VoicePlayer::instance())
-    , _onCancelUpload(std::move(onCancelUpload))
+    : QWidget(parent),
+      _ui(ui),
+      _message(message ? std::move(message) : std::make_shared<Message>()),
+      _out(out),
+      _gap(trailingGap),
+      _services(std::move(services)),
+      _player(player ? player : &VoicePlayer::instance()),
+      _onCancelUpload(std::move(onCancelUpload))
 {
     if (!_onCancelUpload)
         _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
     _wave = new Waveform(this);
-    _wave->setGeometry(int(kButton + kGap), 0, int(media_tiles::kVoiceRowWidth - kButton - kGap), int(waveform::kHeight));
+    _wave->setGeometry(int(kButton + kGap), 0, int(media_tiles::kVoiceRowWidth - kButton - kGap),
+                       int(waveform::kHeight));
     _wave->setOnSeek([this](double f) {
         if (isCurrent())
             _player->seek(f);
@@ -83,15 +84,9 @@ void VoiceTile::setMedia(Media media)
     refresh();
 }
 
-bool VoiceTile::isCurrent() const
-{
-    return _player->isCurrent(media_tiles::voiceKey(*_message, _media));
-}
+bool VoiceTile::isCurrent() const { return _player->isCurrent(media_tiles::voiceKey(*_message, _media)); }
 
-QRectF VoiceTile::buttonRect() const
-{
-    return QRectF(0, (height() - kButton) / 2.0, kButton, kButton);
-}
+QRectF VoiceTile::buttonRect() const { return QRectF(0, (height() - kButton) / 2.0, kButton, kButton); }
 
 QString VoiceTile::timeText() const
 {
@@ -225,8 +220,9 @@ QCoro::Task<> VoiceTile::toggle()
         refresh();
         if (failed) {
             if (isVisible())
-                common::toast(this, format::tr(QStringLiteral("Не удалось загрузить запись"),
-                                               QStringLiteral("Could not load the recording")));
+                common::toast(this,
+                              format::tr(QStringLiteral("Не удалось загрузить запись"),
+                                         QStringLiteral("Could not load the recording")));
             co_return;
         }
     }

@@ -45,10 +45,7 @@ QList<int> decode(const QString &wave, qint64 seed)
     return out;
 }
 
-int barCount(qreal width)
-{
-    return std::max(1, int(std::floor((width + 2) / kBarStep)));
-}
+int barCount(qreal width) { return std::max(1, int(std::floor((width + 2) / kBarStep))); }
 
 int barLevel(const QList<int> &levels, int i, int bars)
 {
@@ -85,11 +82,7 @@ void paint(QPainter &p, const QRectF &box, const QList<int> &levels, double frac
 
 } // namespace waveform
 
-Waveform::Waveform(QWidget *parent)
-    : QWidget(parent)
-{
-    setFixedHeight(int(waveform::kHeight));
-}
+Waveform::Waveform(QWidget *parent) : QWidget(parent) { setFixedHeight(int(waveform::kHeight)); }
 
 void Waveform::set(const QList<int> &levels, double fraction, const QColor &rest, const QColor &played)
 {
@@ -114,10 +107,7 @@ void Waveform::seekAt(qreal x)
         _onSeek(x / width());
 }
 
-void Waveform::mousePressEvent(QMouseEvent *e)
-{
-    seekAt(e->position().x());
-}
+void Waveform::mousePressEvent(QMouseEvent *e) { seekAt(e->position().x()); }
 
 void Waveform::mouseMoveEvent(QMouseEvent *e)
 {

@@ -34,16 +34,19 @@ struct ChatsRig {
     // Waits until the client holds the chat (with `pred` true of it when given).
     bool waitChat(qint64 chatId, std::function<bool(const Chat &)> pred = {}, int ms = 8000)
     {
-        return QTest::qWaitFor([&] {
-            const Chat *c = client()->chats().find(chatId);
-            return c && (!pred || pred(*c));
-        }, ms);
+        return QTest::qWaitFor(
+                [&] {
+                    const Chat *c = client()->chats().find(chatId);
+                    return c && (!pred || pred(*c));
+                },
+                ms);
     }
 
     // PATCH of the chat's settings as this client's user, the reply adopted.
     void patchSettings(qint64 chatId, const QByteArray &body)
     {
-        json::DocPtr reply = await(client()->api()->patch(QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), body));
+        json::DocPtr reply
+                = await(client()->api()->patch(QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), body));
         client()->adoptChat(*reply);
     }
 

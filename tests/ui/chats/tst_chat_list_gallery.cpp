@@ -60,7 +60,8 @@ protected:
         const QColors &c = QColors::of(this);
         p.fillRect(rect(), c.background);
         p.fillRect(QRect(0, 0, 1, height()), c.divider);
-        shared::paintLogo(p, QRectF(width() / 2.0 - 48, height() / 2.0 - 48, 96, 96), theme::withOpacity(c.accent, 0.9));
+        shared::paintLogo(p, QRectF(width() / 2.0 - 48, height() / 2.0 - 48, 96, 96),
+                          theme::withOpacity(c.accent, 0.9));
     }
 };
 
@@ -150,7 +151,9 @@ void TstChatListGallery::initTestCase()
     s.sendMessage(eva, evaChat, QStringLiteral("Thanks for the help!"));
     QVERIFY(r->waitChat(evaChat));
     c->send(evaChat, nullptr, QClient::Outgoing{QStringLiteral("Anytime 🙂"), {}, {}});
-    QVERIFY(r->waitChat(evaChat, [me](const Chat &ch) { return ch.lastMessage && ch.lastMessage->senderId == me && ch.lastMessage->id > 0; }));
+    QVERIFY(r->waitChat(evaChat, [me](const Chat &ch) {
+        return ch.lastMessage && ch.lastMessage->senderId == me && ch.lastMessage->id > 0;
+    }));
     s.markRead(eva, evaChat, c->chats().find(evaChat)->lastMessage->id);
     QVERIFY(r->waitChat(evaChat, [](const Chat &ch) { return ch.readOutboxMax >= ch.lastMessage->id; }));
     r->patchSettings(evaChat, "{\"pinned\":true}");
@@ -158,10 +161,13 @@ void TstChatListGallery::initTestCase()
     family = s.createGroup(clara, QStringLiteral("Family"), {me, anna});
     testserver::OutgoingMessage photo;
     photo.text = QStringLiteral("Look at this view from the hotel");
-    photo.media = QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("photo")},
-                                         {QStringLiteral("file_id"), s.addFile(QByteArray(16, 'x'), QStringLiteral("p.jpg"), QStringLiteral("image/jpeg"))},
-                                         {QStringLiteral("w"), 1200}, {QStringLiteral("h"), 900},
-                                         {QStringLiteral("thumb"), tinyJpeg()}}};
+    photo.media = QJsonArray{
+            QJsonObject{{QStringLiteral("kind"), QStringLiteral("photo")},
+                        {QStringLiteral("file_id"),
+                         s.addFile(QByteArray(16, 'x'), QStringLiteral("p.jpg"), QStringLiteral("image/jpeg"))},
+                        {QStringLiteral("w"), 1200},
+                        {QStringLiteral("h"), 900},
+                        {QStringLiteral("thumb"), tinyJpeg()}}};
     s.sendMessage(anna, family, photo);
     QVERIFY(r->waitChat(family, [](const Chat &ch) { return ch.lastMessage && !ch.lastMessage->media.isEmpty(); }));
 
@@ -180,10 +186,12 @@ void TstChatListGallery::initTestCase()
     QVERIFY(r->waitChat(annaChat, [](const Chat &ch) { return ch.unread == 2; }));
 
     // A send the server refuses for good: the row shows the failure mark.
-    s.failRequests(400, QStringLiteral("bad_request"), Match(QStringLiteral("/api/v1/chats/%1/messages").arg(borisChat), QStringLiteral("POST"), 5),
+    s.failRequests(400, QStringLiteral("bad_request"),
+                   Match(QStringLiteral("/api/v1/chats/%1/messages").arg(borisChat), QStringLiteral("POST"), 5),
                    QStringLiteral("Refused"));
     c->send(borisChat, nullptr, QClient::Outgoing{QStringLiteral("Here it is, signed"), {}, {}});
-    QTRY_VERIFY_WITH_TIMEOUT(!c->pendingIn(borisChat).isEmpty() && c->pendingIn(borisChat).last()->state == SendState::failed, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !c->pendingIn(borisChat).isEmpty() && c->pendingIn(borisChat).last()->state == SendState::failed, 8000);
 
     s.typing(boris, designGroup);
     QTRY_VERIFY(!c->typingIn(designGroup).isEmpty());
@@ -212,7 +220,8 @@ void TstChatListGallery::render()
     QTest::qWait(50);
     QCOMPARE(screen->wideLayout(), wide);
     const QImage img = host.grab().toImage();
-    const QString name = QStringLiteral("%1/chats-%2-%3.png").arg(galleryDir(), dark ? u"dark" : u"light", wide ? u"wide" : u"narrow");
+    const QString name = QStringLiteral("%1/chats-%2-%3.png")
+                                 .arg(galleryDir(), dark ? u"dark" : u"light", wide ? u"wide" : u"narrow");
     QVERIFY(img.save(name));
 
     // The archive entry first, then the newest chat; the selected row in the wide layout.
@@ -232,9 +241,11 @@ void TstChatListGallery::searchResults()
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("bo"));
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->search()->foundPeople().isEmpty() || !screen->search()->foundMessages().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                !screen->search()->foundPeople().isEmpty() || !screen->search()->foundMessages().isEmpty(), 5000);
         QTest::qWait(50);
-        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-search-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
+        QVERIFY(host.grab().toImage().save(
+                QStringLiteral("%1/chats-search-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
     }
 }
 
@@ -250,7 +261,8 @@ void TstChatListGallery::emptyAndOffline()
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(screen->currentBody(), screen->emptyState());
-        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-empty-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
+        QVERIFY(host.grab().toImage().save(
+                QStringLiteral("%1/chats-empty-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
     }
     // The archive page, and the narrow search as it opens.
     {
@@ -282,7 +294,8 @@ void TstChatListGallery::emptyAndOffline()
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(screen->statusStrip()->isVisible(), wide);
         QVERIFY(screen->titleText() != QStringLiteral("Quorvel"));
-        QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-offline-%2.png").arg(galleryDir(), wide ? u"wide" : u"narrow")));
+        QVERIFY(host.grab().toImage().save(
+                QStringLiteral("%1/chats-offline-%2.png").arg(galleryDir(), wide ? u"wide" : u"narrow")));
     }
     r->server.clearFaults();
 }

@@ -35,14 +35,18 @@ Chat chatOf(qint64 id, qint64 lastMs, qint64 pinned = 0)
 struct Recorder {
     explicit Recorder(QAbstractItemModel *m)
     {
-        QObject::connect(m, &QAbstractItemModel::rowsMoved, m, [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
-            log << QStringLiteral("move %1>%2").arg(from).arg(to);
-        });
+        QObject::connect(m, &QAbstractItemModel::rowsMoved, m,
+                         [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
+                             log << QStringLiteral("move %1>%2").arg(from).arg(to);
+                         });
         QObject::connect(m, &QAbstractItemModel::dataChanged, m, [this](const QModelIndex &a, const QModelIndex &b) {
-            log << (a.row() == b.row() ? QStringLiteral("change %1").arg(a.row()) : QStringLiteral("change %1-%2").arg(a.row()).arg(b.row()));
+            log << (a.row() == b.row() ? QStringLiteral("change %1").arg(a.row())
+                                       : QStringLiteral("change %1-%2").arg(a.row()).arg(b.row()));
         });
-        QObject::connect(m, &QAbstractItemModel::rowsInserted, m, [this](const QModelIndex &, int a, int) { log << QStringLiteral("insert %1").arg(a); });
-        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [this](const QModelIndex &, int a, int) { log << QStringLiteral("remove %1").arg(a); });
+        QObject::connect(m, &QAbstractItemModel::rowsInserted, m,
+                         [this](const QModelIndex &, int a, int) { log << QStringLiteral("insert %1").arg(a); });
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m,
+                         [this](const QModelIndex &, int a, int) { log << QStringLiteral("remove %1").arg(a); });
         QObject::connect(m, &QAbstractItemModel::modelReset, m, [this] { log << QStringLiteral("reset"); });
     }
     QStringList take() { return std::exchange(log, {}); }

@@ -98,22 +98,45 @@ void TstChatRules::preview_data()
     using K = ChatPreview::Kind;
     const QString t = QStringLiteral("text"), s = QStringLiteral("service");
     const QString hi = QStringLiteral("hello there");
-    QTest::newRow("typing private") << "private" << QList<qint64>{2} << true << false << false << kMe << t << K::Typing << "" << "typing…";
-    QTest::newRow("typing group: first word of the first typer") << "group" << QList<qint64>{2, 3} << false << false << false << qint64(3) << t << K::Typing << "" << "Anna typing…";
-    QTest::newRow("typing channel") << "channel" << QList<qint64>{3} << false << false << false << qint64(0) << t << K::Typing << "" << "Boris typing…";
-    QTest::newRow("draft") << "private" << QList<qint64>{} << true << false << false << qint64(2) << t << K::Draft << "Draft: " << "line one line two";
-    QTest::newRow("draft hidden while pending") << "private" << QList<qint64>{} << true << true << false << kMe << t << K::Message << "" << hi;
-    QTest::newRow("draft hidden in the open chat") << "group" << QList<qint64>{} << true << false << true << qint64(2) << t << K::Message << "Anna: " << hi;
-    QTest::newRow("no messages") << "group" << QList<qint64>{} << false << false << false << qint64(0) << t << K::Empty << "" << "No messages";
-    QTest::newRow("saved without messages") << "saved" << QList<qint64>{} << false << false << false << qint64(0) << t << K::Empty << "" << "Your notes and files";
-    QTest::newRow("group own") << "group" << QList<qint64>{} << false << false << false << kMe << t << K::Message << "You: " << hi;
-    QTest::newRow("group other") << "group" << QList<qint64>{} << false << false << false << qint64(2) << t << K::Message << "Anna: " << hi;
-    QTest::newRow("group one-word name") << "group" << QList<qint64>{} << false << false << false << qint64(3) << t << K::Message << "Boris: " << hi;
-    QTest::newRow("group service: no prefix") << "group" << QList<qint64>{} << false << false << false << qint64(2) << s << K::Message << "" << "";
-    QTest::newRow("private other") << "private" << QList<qint64>{} << false << false << false << qint64(2) << t << K::Message << "" << hi;
-    QTest::newRow("private own") << "private" << QList<qint64>{} << false << false << false << kMe << t << K::Message << "" << hi;
-    QTest::newRow("channel") << "channel" << QList<qint64>{} << false << false << false << qint64(2) << t << K::Message << "" << hi;
-    QTest::newRow("saved own") << "saved" << QList<qint64>{} << false << false << false << kMe << t << K::Message << "" << hi;
+    QTest::newRow("typing private") << "private" << QList<qint64>{2} << true << false << false << kMe << t << K::Typing
+                                    << ""
+                                    << "typing…";
+    QTest::newRow("typing group: first word of the first typer")
+            << "group" << QList<qint64>{2, 3} << false << false << false << qint64(3) << t << K::Typing << ""
+            << "Anna typing…";
+    QTest::newRow("typing channel") << "channel" << QList<qint64>{3} << false << false << false << qint64(0) << t
+                                    << K::Typing << ""
+                                    << "Boris typing…";
+    QTest::newRow("draft") << "private" << QList<qint64>{} << true << false << false << qint64(2) << t << K::Draft
+                           << "Draft: "
+                           << "line one line two";
+    QTest::newRow("draft hidden while pending")
+            << "private" << QList<qint64>{} << true << true << false << kMe << t << K::Message << "" << hi;
+    QTest::newRow("draft hidden in the open chat")
+            << "group" << QList<qint64>{} << true << false << true << qint64(2) << t << K::Message << "Anna: " << hi;
+    QTest::newRow("no messages") << "group" << QList<qint64>{} << false << false << false << qint64(0) << t << K::Empty
+                                 << ""
+                                 << "No messages";
+    QTest::newRow("saved without messages")
+            << "saved" << QList<qint64>{} << false << false << false << qint64(0) << t << K::Empty << ""
+            << "Your notes and files";
+    QTest::newRow("group own") << "group" << QList<qint64>{} << false << false << false << kMe << t << K::Message
+                               << "You: " << hi;
+    QTest::newRow("group other") << "group" << QList<qint64>{} << false << false << false << qint64(2) << t
+                                 << K::Message << "Anna: " << hi;
+    QTest::newRow("group one-word name") << "group" << QList<qint64>{} << false << false << false << qint64(3) << t
+                                         << K::Message << "Boris: " << hi;
+    QTest::newRow("group service: no prefix")
+            << "group" << QList<qint64>{} << false << false << false << qint64(2) << s << K::Message << ""
+            << "";
+    QTest::newRow("private other") << "private" << QList<qint64>{} << false << false << false << qint64(2) << t
+                                   << K::Message << "" << hi;
+    QTest::newRow("private own") << "private" << QList<qint64>{} << false << false << false << kMe << t << K::Message
+                                 << "" << hi;
+    QTest::newRow("channel") << "channel" << QList<qint64>{} << false << false << false << qint64(2) << t << K::Message
+                             << "" << hi;
+    QTest::newRow("saved own") << "saved" << QList<qint64>{} << false << false << false << kMe << t << K::Message << ""
+                               << hi;
 }
 
 void TstChatRules::preview()
@@ -188,15 +211,24 @@ void TstChatRules::ticksAndTrailing_data()
     QTest::addColumn<bool>("accentTime");
 
     const int none = int(RowTrailing::None), badge = int(RowTrailing::Badge), pin = int(RowTrailing::Pin);
-    QTest::newRow("own, read") << kMe << "text" << false << qint64(0) << false << qint64(0) << false << true << none << false;
-    QTest::newRow("own while someone types") << kMe << "text" << true << qint64(0) << false << qint64(0) << false << false << none << false;
-    QTest::newRow("own service message") << kMe << "service" << false << qint64(0) << false << qint64(0) << false << false << none << false;
-    QTest::newRow("other with unread") << qint64(2) << "text" << false << qint64(3) << false << qint64(0) << false << false << badge << true;
-    QTest::newRow("unread mark only: dot, accent time") << qint64(2) << "text" << false << qint64(0) << true << qint64(0) << false << false << badge << true;
-    QTest::newRow("muted unread: grey time") << qint64(2) << "text" << false << qint64(5) << false << qint64(0) << true << false << badge << false;
-    QTest::newRow("pinned with unread: badge, no pin") << qint64(2) << "text" << false << qint64(2) << false << qint64(3) << false << false << badge << true;
-    QTest::newRow("pinned") << qint64(2) << "text" << false << qint64(0) << false << qint64(1) << false << false << pin << false;
-    QTest::newRow("negative pin is not pinned") << qint64(2) << "text" << false << qint64(0) << false << qint64(-1) << false << false << none << false;
+    QTest::newRow("own, read") << kMe << "text" << false << qint64(0) << false << qint64(0) << false << true << none
+                               << false;
+    QTest::newRow("own while someone types")
+            << kMe << "text" << true << qint64(0) << false << qint64(0) << false << false << none << false;
+    QTest::newRow("own service message") << kMe << "service" << false << qint64(0) << false << qint64(0) << false
+                                         << false << none << false;
+    QTest::newRow("other with unread") << qint64(2) << "text" << false << qint64(3) << false << qint64(0) << false
+                                       << false << badge << true;
+    QTest::newRow("unread mark only: dot, accent time")
+            << qint64(2) << "text" << false << qint64(0) << true << qint64(0) << false << false << badge << true;
+    QTest::newRow("muted unread: grey time")
+            << qint64(2) << "text" << false << qint64(5) << false << qint64(0) << true << false << badge << false;
+    QTest::newRow("pinned with unread: badge, no pin")
+            << qint64(2) << "text" << false << qint64(2) << false << qint64(3) << false << false << badge << true;
+    QTest::newRow("pinned") << qint64(2) << "text" << false << qint64(0) << false << qint64(1) << false << false << pin
+                            << false;
+    QTest::newRow("negative pin is not pinned")
+            << qint64(2) << "text" << false << qint64(0) << false << qint64(-1) << false << false << none << false;
 }
 
 void TstChatRules::ticksAndTrailing()
@@ -235,28 +267,39 @@ void TstChatRules::menu_data()
     QTest::addColumn<bool>("pinSends");
 
     using A = ChatMenuAction;
-    QTest::newRow("private") << "private" << "member" << qint64(0) << false << false << false
+    QTest::newRow("private") << "private"
+                             << "member" << qint64(0) << false << false << false
                              << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
                              << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Delete chat"} << true;
-    QTest::newRow("saved: no mute entry") << "saved" << "owner" << qint64(2) << false << false << false
+    QTest::newRow("saved: no mute entry") << "saved"
+                                          << "owner" << qint64(2) << false << false << false
                                           << QList<A>{A::Unpin, A::MarkUnread, A::Archive, A::Delete}
                                           << QStringList{"Unpin", "Mark as unread", "Archive", "Delete chat"} << false;
-    QTest::newRow("owned group, muted, unread, archived") << "group" << "owner" << qint64(0) << true << true << true
-                                                          << QList<A>{A::Pin, A::Unmute, A::MarkRead, A::Unarchive, A::Delete}
-                                                          << QStringList{"Pin", "Unmute", "Mark as read", "Unarchive", "Delete group"} << true;
-    QTest::newRow("owned channel") << "channel" << "owner" << qint64(0) << false << false << false
+    QTest::newRow("owned group, muted, unread, archived")
+            << "group"
+            << "owner" << qint64(0) << true << true << true
+            << QList<A>{A::Pin, A::Unmute, A::MarkRead, A::Unarchive, A::Delete}
+            << QStringList{"Pin", "Unmute", "Mark as read", "Unarchive", "Delete group"} << true;
+    QTest::newRow("owned channel") << "channel"
+                                   << "owner" << qint64(0) << false << false << false
                                    << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
                                    << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Delete channel"} << true;
-    QTest::newRow("group admin leaves") << "group" << "admin" << qint64(0) << false << false << false
+    QTest::newRow("group admin leaves") << "group"
+                                        << "admin" << qint64(0) << false << false << false
                                         << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
-                                        << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Leave group"} << true;
-    QTest::newRow("channel member leaves") << "channel" << "member" << qint64(0) << false << false << false
-                                           << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
-                                           << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Leave channel"} << true;
+                                        << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Leave group"}
+                                        << true;
+    QTest::newRow("channel member leaves")
+            << "channel"
+            << "member" << qint64(0) << false << false << false
+            << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
+            << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Leave channel"} << true;
     // The label and the value sent follow one rule: a negative pin value shows "Pin" and pins.
-    QTest::newRow("negative pin value") << "private" << "member" << qint64(-3) << false << false << false
+    QTest::newRow("negative pin value") << "private"
+                                        << "member" << qint64(-3) << false << false << false
                                         << QList<A>{A::Pin, A::Mute, A::MarkUnread, A::Archive, A::Delete}
-                                        << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Delete chat"} << true;
+                                        << QStringList{"Pin", "Mute", "Mark as unread", "Archive", "Delete chat"}
+                                        << true;
 }
 
 void TstChatRules::menu()
@@ -313,16 +356,19 @@ void TstChatRules::menuActions_data()
     QTest::addColumn<QStringList>("calls");
     using A = ChatMenuAction;
     QTest::newRow("pin") << A::Pin << qint64(0) << false << false << QStringList{"flag {\"pinned\":true}"};
-    QTest::newRow("pin from a negative value") << A::Pin << qint64(-2) << false << false << QStringList{"flag {\"pinned\":true}"};
+    QTest::newRow("pin from a negative value")
+            << A::Pin << qint64(-2) << false << false << QStringList{"flag {\"pinned\":true}"};
     QTest::newRow("unpin") << A::Unpin << qint64(4) << false << false << QStringList{"flag {\"pinned\":false}"};
     QTest::newRow("mute") << A::Mute << qint64(0) << false << false << QStringList{"mute"};
     QTest::newRow("unmute") << A::Unmute << qint64(0) << false << false << QStringList{"mute"};
     QTest::newRow("read, marked") << A::MarkRead << qint64(0) << true << false
                                   << QStringList{"read 10 50", "flag {\"unread_mark\":false}"};
     QTest::newRow("read, not marked") << A::MarkRead << qint64(0) << false << false << QStringList{"read 10 50"};
-    QTest::newRow("unread") << A::MarkUnread << qint64(0) << false << false << QStringList{"flag {\"unread_mark\":true}"};
+    QTest::newRow("unread") << A::MarkUnread << qint64(0) << false << false
+                            << QStringList{"flag {\"unread_mark\":true}"};
     QTest::newRow("archive") << A::Archive << qint64(0) << false << false << QStringList{"flag {\"archived\":true}"};
-    QTest::newRow("unarchive") << A::Unarchive << qint64(0) << false << true << QStringList{"flag {\"archived\":false}"};
+    QTest::newRow("unarchive") << A::Unarchive << qint64(0) << false << true
+                               << QStringList{"flag {\"archived\":false}"};
     QTest::newRow("delete") << A::Delete << qint64(0) << false << false << QStringList{"delete"};
 }
 
@@ -339,7 +385,9 @@ void TstChatRules::menuActions()
     c.lastMessage = msg(2, QStringLiteral("x"));
     QStringList calls;
     ChatActions a;
-    a.setChatFlag = [&](QWidget *, const Chat &, const QByteArray &f) { calls << QStringLiteral("flag ") + QString::fromUtf8(f); };
+    a.setChatFlag = [&](QWidget *, const Chat &, const QByteArray &f) {
+        calls << QStringLiteral("flag ") + QString::fromUtf8(f);
+    };
     a.toggleMute = [&](QWidget *, const Chat &) { calls << QStringLiteral("mute"); };
     a.deleteChat = [&](QWidget *, const Chat &) { calls << QStringLiteral("delete"); };
     a.markRead = [&](qint64 id, qint64 max) { calls << QStringLiteral("read %1 %2").arg(id).arg(max); };
@@ -363,7 +411,8 @@ void TstChatRules::archiveEntry()
     QCOMPARE(archiveBadgeCount(archived), 3);
     archived[3].unread = 0;
     QCOMPARE(archiveBadgeCount(archived), 2);
-    QCOMPARE(archiveSubtitle(archived, [](const Chat &c) { return c.title; }), QStringLiteral("Chat 0, Chat 1, Chat 2"));
+    QCOMPARE(archiveSubtitle(archived, [](const Chat &c) { return c.title; }),
+             QStringLiteral("Chat 0, Chat 1, Chat 2"));
     QCOMPARE(archiveSubtitle({}, [](const Chat &c) { return c.title; }), QString());
 }
 
@@ -403,12 +452,18 @@ void TstChatRules::needleAndServerQuery_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("server");
-    QTest::newRow("one character") << "a" << "a" << false;
-    QTest::newRow("two characters") << "ab" << "ab" << true;
-    QTest::newRow("blanks trimmed") << "  a  " << "a" << false;
-    QTest::newRow("@ alone") << "@" << "" << false;
-    QTest::newRow("first @ anywhere") << "An@n@" << "ann@" << true;
-    QTest::newRow("one emoji is two units") << "😀" << "😀" << true;
+    QTest::newRow("one character") << "a"
+                                   << "a" << false;
+    QTest::newRow("two characters") << "ab"
+                                    << "ab" << true;
+    QTest::newRow("blanks trimmed") << "  a  "
+                                    << "a" << false;
+    QTest::newRow("@ alone") << "@"
+                             << "" << false;
+    QTest::newRow("first @ anywhere") << "An@n@"
+                                      << "ann@" << true;
+    QTest::newRow("one emoji is two units") << "😀"
+                                            << "😀" << true;
 }
 
 void TstChatRules::needleAndServerQuery()
@@ -497,8 +552,8 @@ void TstChatRules::sections()
             return group;
         return std::nullopt;
     };
-    const QList<SearchItem> items = searchSections(matches, {peer, stranger}, {publicKnown, publicNew},
-                                                   {inUnknown, inKnown}, known);
+    const QList<SearchItem> items
+            = searchSections(matches, {peer, stranger}, {publicKnown, publicNew}, {inUnknown, inKnown}, known);
     QStringList shape;
     for (const SearchItem &i : items) {
         switch (i.kind) {
@@ -522,7 +577,12 @@ void TstChatRules::sections()
     QStringList expected{QStringLiteral("Chats")};
     for (int i = 0; i < kMaxLocalMatches; ++i)
         expected << QStringLiteral("chat");
-    expected << "People" << "person 21" << "Channels and groups" << "public 9" << "Messages" << "message 3";
+    expected << "People"
+             << "person 21"
+             << "Channels and groups"
+             << "public 9"
+             << "Messages"
+             << "message 3";
     QCOMPARE(shape, expected);
 
     // A lone found message in an unknown chat keeps the title and takes no row.
@@ -534,9 +594,9 @@ void TstChatRules::sections()
 
 void TstChatRules::readReply()
 {
-    const json::DocPtr doc = json::parseObject(
-        "{\"people\":[{\"id\":5,\"name\":\"Anna\"},7,\"x\"],\"messages\":[{\"id\":8,\"chat_id\":3,\"text\":\"hi\"}],"
-        "\"public_chats\":{\"id\":1}}");
+    const json::DocPtr doc = json::parseObject("{\"people\":[{\"id\":5,\"name\":\"Anna\"},7,\"x\"],\"messages\":[{"
+                                               "\"id\":8,\"chat_id\":3,\"text\":\"hi\"}],"
+                                               "\"public_chats\":{\"id\":1}}");
     const SearchReply r = readSearchReply(*doc);
     QCOMPARE(r.people.size(), 1);
     QCOMPARE(r.people[0].name, QStringLiteral("Anna"));

@@ -133,10 +133,12 @@ void TstChatsScreen::flagsRoundTripToSecondDevice()
     const ChatActions actions = defaultChatActions(r->context);
     auto chatNow = [&] { return *r->client()->chats().find(id); };
     auto on2 = [&](std::function<bool(const Chat &)> pred) {
-        return QTest::qWaitFor([&] {
-            const Chat *c = c2->chats().find(id);
-            return c && pred(*c);
-        }, 5000);
+        return QTest::qWaitFor(
+                [&] {
+                    const Chat *c = c2->chats().find(id);
+                    return c && pred(*c);
+                },
+                5000);
     };
 
     runChatMenuAction(ChatMenuAction::Pin, chatNow(), &context, actions);
@@ -235,7 +237,8 @@ void TstChatsScreen::staleReplyIsAdoptedNotShown()
     QCOMPARE(search.foundPeople().first().id, anna);
 
     // A failing search is silent and keeps what was found.
-    r->server.failRequests(500, QStringLiteral("boom"), Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    r->server.failRequests(500, QStringLiteral("boom"),
+                           Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
     search.onQuery(QStringLiteral("anna "));
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 3, 2000);
     QTRY_VERIFY(!search.loading());
@@ -246,9 +249,11 @@ void TstChatsScreen::resultTaps()
 {
     // A message in a chat the client knows, a person, and a public channel it does not know.
     const qint64 found = chatIds[2];
-    const qint64 msgId = r->server.sendMessage(boris, found, QStringLiteral("the zeppelin plan")).value(u"id").toInteger();
+    const qint64 msgId
+            = r->server.sendMessage(boris, found, QStringLiteral("the zeppelin plan")).value(u"id").toInteger();
     const qint64 stranger = r->server.createUser(QStringLiteral("Zelda Stone"), QStringLiteral("zelda")).userId;
-    const qint64 publicChannel = r->server.createChannel(stranger, QStringLiteral("Zeppelins"), QStringLiteral("zeppelins"));
+    const qint64 publicChannel
+            = r->server.createChannel(stranger, QStringLiteral("Zeppelins"), QStringLiteral("zeppelins"));
     QVERIFY(r->waitChat(found, [msgId](const Chat &c) { return c.lastMessage && c.lastMessage->id == msgId; }));
 
     Opened opened;
@@ -316,7 +321,8 @@ void TstChatsScreen::emptyStatesAndArchive()
     QTRY_COMPARE(screen->model()->rowCount(), 1);
     QVERIFY(screen->model()->hasArchiveRow());
     QCOMPARE(screen->currentBody(), static_cast<QWidget *>(screen->listView()));
-    QCOMPARE(screen->model()->data(screen->model()->index(0), ChatListModel::ArchiveRole).value<ArchiveRowView>().badge, 5);
+    QCOMPARE(screen->model()->data(screen->model()->index(0), ChatListModel::ArchiveRole).value<ArchiveRowView>().badge,
+             5);
 
     screen->listView()->tap(screen->model()->index(0));
     QTRY_COMPARE(root.stack()->count(), 2);
@@ -359,7 +365,9 @@ void TstChatsScreen::wideTypingShowsResults()
 
     // The selected row follows the open chat in the wide layout only.
     screen->setSelectedChat(chatIds[1]);
-    QVERIFY(screen->model()->data(screen->model()->index(screen->model()->rowOf(chatIds[1])), ChatListModel::SelectedRole).toBool());
+    QVERIFY(screen->model()
+                    ->data(screen->model()->index(screen->model()->rowOf(chatIds[1])), ChatListModel::SelectedRole)
+                    .toBool());
     // Offline: the strip shows the connection label, and the narrow title does.
     QWidget narrowWindow;
     narrowWindow.resize(400, 700);
@@ -371,7 +379,8 @@ void TstChatsScreen::wideTypingShowsResults()
     r->server.dropSockets(r->me());
     QTRY_VERIFY_WITH_TIMEOUT(r->client()->conn() != ConnState::online, 3000);
     QTRY_VERIFY(screen->statusStrip()->isVisible());
-    QTRY_VERIFY(narrow->titleText() == QStringLiteral("Connecting…") || narrow->titleText() == QStringLiteral("Waiting for network…")
+    QTRY_VERIFY(narrow->titleText() == QStringLiteral("Connecting…")
+                || narrow->titleText() == QStringLiteral("Waiting for network…")
                 || narrow->titleText() == QStringLiteral("Updating…"));
     QVERIFY(!narrow->statusStrip()->isVisible());
     r->server.clearFaults();
@@ -434,7 +443,8 @@ void TstChatsScreen::rightClickOpensChatMenu()
     QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Group"));
     QTRY_VERIFY(screen->resultsModel()->rowCount() > 1);
     ChatListView *results = screen->resultsView();
-    QTest::mouseClick(results->viewport(), Qt::RightButton, {}, results->visualRect(screen->resultsModel()->index(1)).center());
+    QTest::mouseClick(results->viewport(), Qt::RightButton, {},
+                      results->visualRect(screen->resultsModel()->index(1)).center());
     QTest::qWait(50);
     QVERIFY(!qobject_cast<menus::MenuRoute *>(root.stack()->top()));
 }

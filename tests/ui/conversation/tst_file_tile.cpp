@@ -20,7 +20,7 @@ class FakeFiles : public FileAccess {
 public:
     QHash<QString, QString> cache;
     QHash<QString, TransferPtr> transfers;
-    QString fetchResult;   // a path, or "cancel" / "fail"
+    QString fetchResult; // a path, or "cancel" / "fail"
     QStringList cancelled;
     int fetches = 0;
 
@@ -90,18 +90,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("line");
-        QTest::newRow("mime before extension") << "photo.zip" << "image/png" << "image" << "1.5 KB · ZIP";
-        QTest::newRow("video mime") << "a.bin" << "video/mp4" << "movie" << "1.5 KB · BIN";
-        QTest::newRow("upper-case pdf") << "report.final.PDF" << "" << "picture_as_pdf" << "1.5 KB · PDF";
-        QTest::newRow("long extension: generic, none shown") << "archive.backup" << "" << "insert_drive_file"
+        QTest::newRow("mime before extension") << "photo.zip"
+                                               << "image/png"
+                                               << "image"
+                                               << "1.5 KB · ZIP";
+        QTest::newRow("video mime") << "a.bin"
+                                    << "video/mp4"
+                                    << "movie"
+                                    << "1.5 KB · BIN";
+        QTest::newRow("upper-case pdf") << "report.final.PDF"
+                                        << ""
+                                        << "picture_as_pdf"
+                                        << "1.5 KB · PDF";
+        QTest::newRow("long extension: generic, none shown") << "archive.backup"
+                                                             << ""
+                                                             << "insert_drive_file"
                                                              << "1.5 KB";
-        QTest::newRow("archive") << "x.tar" << "" << "folder_zip" << "1.5 KB · TAR";
-        QTest::newRow("text") << "notes.md" << "" << "description" << "1.5 KB · MD";
-        QTest::newRow("table") << "t.csv" << "" << "table_chart" << "1.5 KB · CSV";
-        QTest::newRow("slides") << "s.pptx" << "" << "slideshow" << "1.5 KB · PPTX";
-        QTest::newRow("program") << "setup.exe" << "" << "apps" << "1.5 KB · EXE";
-        QTest::newRow("no dot") << "README" << "" << "insert_drive_file" << "1.5 KB";
-        QTest::newRow("trailing dot") << "name." << "" << "insert_drive_file" << "1.5 KB";
+        QTest::newRow("archive") << "x.tar"
+                                 << ""
+                                 << "folder_zip"
+                                 << "1.5 KB · TAR";
+        QTest::newRow("text") << "notes.md"
+                              << ""
+                              << "description"
+                              << "1.5 KB · MD";
+        QTest::newRow("table") << "t.csv"
+                               << ""
+                               << "table_chart"
+                               << "1.5 KB · CSV";
+        QTest::newRow("slides") << "s.pptx"
+                                << ""
+                                << "slideshow"
+                                << "1.5 KB · PPTX";
+        QTest::newRow("program") << "setup.exe"
+                                 << ""
+                                 << "apps"
+                                 << "1.5 KB · EXE";
+        QTest::newRow("no dot") << "README"
+                                << ""
+                                << "insert_drive_file"
+                                << "1.5 KB";
+        QTest::newRow("trailing dot") << "name."
+                                      << ""
+                                      << "insert_drive_file"
+                                      << "1.5 KB";
     }
     void icon()
     {
@@ -114,10 +146,7 @@ private Q_SLOTS:
         QCOMPARE(sizeLine(m), line);
     }
 
-    void noNameIsFile()
-    {
-        QCOMPARE(fileName(file("")), QStringLiteral("File"));
-    }
+    void noNameIsFile() { QCOMPARE(fileName(file("")), QStringLiteral("File")); }
 
     void runnable_data()
     {
@@ -173,7 +202,8 @@ private Q_SLOTS:
         pending->state = SendState::sending;
         pending->uploadProgress = 0.3;
         int cancels = 0;
-        FileTile up({}, pending, file("b.zip", "", ""), true, 40, rig.services(), [&] { ++cancels; }, rig.home);
+        FileTile up(
+                {}, pending, file("b.zip", "", ""), true, 40, rig.services(), [&] { ++cancels; }, rig.home);
         QCOMPARE(up.state(), FileState::uploading);
         up.resize(300, up.heightForWidth(300));
         up.show();
@@ -190,14 +220,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("launched");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("downloaded and opened") << "a.pdf" << "/c/a.pdf" << true << false << 0 << "/c/a.pdf" << "";
-        QTest::newRow("nothing opens it") << "a.xyz" << "/c/a.xyz" << false << false << 0 << "/c/a.xyz"
+        QTest::newRow("downloaded and opened") << "a.pdf"
+                                               << "/c/a.pdf" << true << false << 0 << "/c/a.pdf"
+                                               << "";
+        QTest::newRow("nothing opens it") << "a.xyz"
+                                          << "/c/a.xyz" << false << false << 0 << "/c/a.xyz"
                                           << "No app can open this file";
-        QTest::newRow("download failed") << "a.pdf" << "fail" << true << false << 0 << "" << "Download failed";
-        QTest::newRow("download cancelled: nothing") << "a.pdf" << "cancel" << true << false << 0 << "" << "";
-        QTest::newRow("runnable, refused") << "setup.EXE" << "/c/setup.EXE" << true << false << 1 << "" << "";
-        QTest::newRow("runnable, accepted") << "run.bat" << "/c/run.bat" << true << true << 1 << "/c/run.bat" << "";
-        QTest::newRow("runnable cache path") << "innocent" << "/c/innocent.lnk" << true << false << 1 << "" << "";
+        QTest::newRow("download failed") << "a.pdf"
+                                         << "fail" << true << false << 0 << ""
+                                         << "Download failed";
+        QTest::newRow("download cancelled: nothing") << "a.pdf"
+                                                     << "cancel" << true << false << 0 << ""
+                                                     << "";
+        QTest::newRow("runnable, refused") << "setup.EXE"
+                                           << "/c/setup.EXE" << true << false << 1 << ""
+                                           << "";
+        QTest::newRow("runnable, accepted") << "run.bat"
+                                            << "/c/run.bat" << true << true << 1 << "/c/run.bat"
+                                            << "";
+        QTest::newRow("runnable cache path") << "innocent"
+                                             << "/c/innocent.lnk" << true << false << 1 << ""
+                                             << "";
     }
     void open()
     {

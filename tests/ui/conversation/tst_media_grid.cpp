@@ -16,10 +16,7 @@ Media picture(const char *kind, qint64 w, qint64 h)
     return m;
 }
 
-bool near(qreal a, qreal b)
-{
-    return std::abs(a - b) < 0.01;
-}
+bool near(qreal a, qreal b) { return std::abs(a - b) < 0.01; }
 
 } // namespace
 
@@ -96,7 +93,8 @@ private Q_SLOTS:
         QFETCH(qreal, firstH);
         const Album a = layout(QList<Media>(n, picture("photo", 800, 600)), 400, {});
         QCOMPARE(a.tiles.size(), n);
-        QVERIFY2(near(a.size.width(), 400) && near(a.size.height(), height), qPrintable(QString::number(a.size.height())));
+        QVERIFY2(near(a.size.width(), 400) && near(a.size.height(), height),
+                 qPrintable(QString::number(a.size.height())));
         QVERIFY(near(a.tiles[0].rect.width(), firstW) && near(a.tiles[0].rect.height(), firstH));
         // Every tile inside the album, no two overlapping.
         for (int i = 0; i < n; ++i) {
@@ -124,10 +122,10 @@ private Q_SLOTS:
         QStringList got;
         for (const Tile &t : a.tiles)
             got << QStringLiteral("%1 %2 %3 %4")
-                       .arg(t.radius.topLeft)
-                       .arg(t.radius.topRight)
-                       .arg(t.radius.bottomRight)
-                       .arg(t.radius.bottomLeft);
+                            .arg(t.radius.topLeft)
+                            .arg(t.radius.topRight)
+                            .arg(t.radius.bottomRight)
+                            .arg(t.radius.bottomLeft);
         QCOMPARE(got, corners);
     }
 };

@@ -48,13 +48,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("autoPhotos");
         QTest::addColumn<bool>("cached");
         QTest::addColumn<QString>("expected"); // "local:…", "server:…", "placeholder"
-        QTest::newRow("local file first") << "photo" << "f1" << "" << "here" << true << false << "local:here";
-        QTest::newRow("missing local file: server") << "photo" << "f1" << "" << "gone" << true << false << "server:f1";
-        QTest::newRow("video never from local") << "video" << "f1" << "t1" << "here" << true << false << "server:t1";
-        QTest::newRow("video without preview: the file") << "video" << "f1" << "" << "" << true << false << "server:f1";
-        QTest::newRow("auto off, not cached: blur") << "photo" << "f1" << "" << "" << false << false << "placeholder";
-        QTest::newRow("auto off, cached: server") << "photo" << "f1" << "" << "" << false << true << "server:f1";
-        QTest::newRow("no file id: blur") << "gif" << "" << "" << "" << true << true << "placeholder";
+        QTest::newRow("local file first") << "photo"
+                                          << "f1"
+                                          << ""
+                                          << "here" << true << false << "local:here";
+        QTest::newRow("missing local file: server") << "photo"
+                                                    << "f1"
+                                                    << ""
+                                                    << "gone" << true << false << "server:f1";
+        QTest::newRow("video never from local") << "video"
+                                                << "f1"
+                                                << "t1"
+                                                << "here" << true << false << "server:t1";
+        QTest::newRow("video without preview: the file") << "video"
+                                                         << "f1"
+                                                         << ""
+                                                         << "" << true << false << "server:f1";
+        QTest::newRow("auto off, not cached: blur") << "photo"
+                                                    << "f1"
+                                                    << ""
+                                                    << "" << false << false << "placeholder";
+        QTest::newRow("auto off, cached: server") << "photo"
+                                                  << "f1"
+                                                  << ""
+                                                  << "" << false << true << "server:f1";
+        QTest::newRow("no file id: blur") << "gif"
+                                          << ""
+                                          << ""
+                                          << "" << true << true << "placeholder";
     }
     void source()
     {
@@ -68,10 +89,10 @@ private Q_SLOTS:
         const Media m = media(kind.toLatin1(), fileId.toLatin1(), thumbId.toLatin1(),
                               local.isEmpty() ? std::nullopt : std::optional<QString>(local));
         const auto s = pictureSource(
-            m, autoPhotos, [](const QString &p) { return p == u"here"; }, [&](const QString &) { return cached; });
+                m, autoPhotos, [](const QString &p) { return p == u"here"; }, [&](const QString &) { return cached; });
         const QString got = s.kind == PictureSource::local ? QStringLiteral("local:") + s.id
-            : s.kind == PictureSource::server             ? QStringLiteral("server:") + s.id
-                                                          : QStringLiteral("placeholder");
+                : s.kind == PictureSource::server          ? QStringLiteral("server:") + s.id
+                                                           : QStringLiteral("placeholder");
         QCOMPARE(got, expected);
     }
 
@@ -123,7 +144,8 @@ private Q_SLOTS:
         message->uploadProgress = 0.4;
         int cancels = 0, opens = 0;
         QList<Media> visuals(3, media("photo", ""));
-        MediaGrid grid({}, message, visuals, 400, [&](int) { ++opens; }, {}, [&] { ++cancels; });
+        MediaGrid grid(
+                {}, message, visuals, 400, [&](int) { ++opens; }, {}, [&] { ++cancels; });
         grid.show();
         QCOMPARE(grid.tiles().size(), 3);
         for (VisualTile *t : grid.tiles()) {

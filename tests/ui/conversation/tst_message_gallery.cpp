@@ -44,8 +44,7 @@ protected:
 // A bubble-coloured box around one piece of content.
 class Bubble : public QWidget {
 public:
-    explicit Bubble(QWidget *inner, bool out)
-        : _out(out)
+    explicit Bubble(QWidget *inner, bool out) : _out(out)
     {
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(10, 6, 10, 6);
@@ -174,20 +173,23 @@ private Q_SLOTS:
                                      40),
                                 false),
                      0, Qt::AlignLeft);
-        l->addWidget(new Bubble(text(c, true, QStringLiteral("Run `make check` or see www.example.org, @anna_k, a@b.org"),
-                                     {entity("code", 4, 12)}, 60),
-                                true),
-                     0, Qt::AlignRight);
-        l->addWidget(new Bubble(text(c, false, QStringLiteral("int main() {\n    return 0;\n}"), {entity("pre", 0, 28)}),
-                                false),
-                     0, Qt::AlignLeft);
+        l->addWidget(
+                new Bubble(text(c, true, QStringLiteral("Run `make check` or see www.example.org, @anna_k, a@b.org"),
+                                {entity("code", 4, 12)}, 60),
+                           true),
+                0, Qt::AlignRight);
+        l->addWidget(
+                new Bubble(text(c, false, QStringLiteral("int main() {\n    return 0;\n}"), {entity("pre", 0, 28)}),
+                           false),
+                0, Qt::AlignLeft);
         l->addWidget(new Bubble(text(c, false, QStringLiteral("The answer is hidden here: 42, and a link"),
                                      {entity("spoiler", 14, 6), entity("link", 37, 4, "https://x.example")}, 40),
                                 false),
                      0, Qt::AlignLeft);
-        l->addWidget(new Bubble(text(c, true, QStringLiteral("A longer message that wraps over several lines because it "
-                                                             "does not fit into the bubble's limit, with the time line "
-                                                             "beside its end."),
+        l->addWidget(new Bubble(text(c, true,
+                                     QStringLiteral("A longer message that wraps over several lines because it "
+                                                    "does not fit into the bubble's limit, with the time line "
+                                                    "beside its end."),
                                      {}, 60),
                                 true),
                      0, Qt::AlignRight);
@@ -224,8 +226,8 @@ private Q_SLOTS:
         l->addWidget(hbox({new Bubble(new ReplyQuote(ui, quoted, false, [] {}), false),
                            new Bubble(new ReplyQuote(ui, gone, false, [] {}), false),
                            new Bubble(new ReplyQuote(ui, text, true, [] {}), true)}));
-        const QList<Reaction> reactions{{QStringLiteral("👍"), 1500, true}, {QStringLiteral("🔥"), 2, false},
-                                        {QStringLiteral("😂"), 1, false}};
+        const QList<Reaction> reactions{
+                {QStringLiteral("👍"), 1500, true}, {QStringLiteral("🔥"), 2, false}, {QStringLiteral("😂"), 1, false}};
         l->addWidget(hbox({new Bubble(new ReactionChips(reactions, false, {}, 40), false),
                            new Bubble(new ReactionChips(reactions, true, {}, 40), true)}));
 
@@ -235,15 +237,17 @@ private Q_SLOTS:
         pending->state = SendState::sending;
         pending->uploadProgress = 0.35;
         const media_grid::Corners r{12, 12, 12, 12};
-        l->addWidget(hbox({new MediaGrid(ui, sent, {visual("photo", 800, 600, warm)}, 150, {}, r),
-                           new MediaGrid(ui, sent, {visual("video", 640, 360, cool)}, 150, {}, r),
-                           new MediaGrid(ui, sent, {visual("gif", 300, 300, warm)}, 120, {}, r),
-                           new MediaGrid(ui, pending, {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm)},
-                                         200, {}, r)}));
+        l->addWidget(
+                hbox({new MediaGrid(ui, sent, {visual("photo", 800, 600, warm)}, 150, {}, r),
+                      new MediaGrid(ui, sent, {visual("video", 640, 360, cool)}, 150, {}, r),
+                      new MediaGrid(ui, sent, {visual("gif", 300, 300, warm)}, 120, {}, r),
+                      new MediaGrid(ui, pending, {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm)},
+                                    200, {}, r)}));
         QList<Media> five;
         for (int i = 0; i < 5; ++i)
             five << visual(i == 3 ? "video" : "photo", 800, 600, i % 2 ? warm : cool);
-        l->addWidget(hbox({new MediaGrid(ui, sent, five.mid(0, 3), 200, {}, r), new MediaGrid(ui, sent, five, 200, {}, r)}));
+        l->addWidget(
+                hbox({new MediaGrid(ui, sent, five.mid(0, 3), 200, {}, r), new MediaGrid(ui, sent, five, 200, {}, r)}));
 
         auto *files = new NoFiles;
         files->setParent(&sheet);
@@ -268,8 +272,10 @@ private Q_SLOTS:
             f->setFixedWidth(260);
             return f;
         };
-        l->addWidget(hbox({new Bubble(fileTile(sent, absent, false), false), new Bubble(fileTile(sent, have, true), true)}));
-        l->addWidget(hbox({new Bubble(fileTile(sent, loading, false), false), new Bubble(fileTile(pending, up, true), true)}));
+        l->addWidget(
+                hbox({new Bubble(fileTile(sent, absent, false), false), new Bubble(fileTile(sent, have, true), true)}));
+        l->addWidget(hbox(
+                {new Bubble(fileTile(sent, loading, false), false), new Bubble(fileTile(pending, up, true), true)}));
 
         VoicePlayer player;
         Media note;

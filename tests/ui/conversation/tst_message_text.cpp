@@ -90,33 +90,73 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("ents");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "hello" << "" << "0-5";
-        QTest::newRow("empty text") << "" << "bold:0:1" << "";
-        QTest::newRow("bold and italic overlap") << "abcdef" << "bold:0:4;italic:2:4" << "0-2 b|2-4 bi|4-6 i";
-        QTest::newRow("nested strike in underline") << "abcdef" << "underline:0:6;strike:2:2" << "0-2 u|2-4 us|4-6 u";
-        QTest::newRow("past the end ignored") << "abc" << "bold:1:5" << "0-3";
-        QTest::newRow("zero length and negative ignored") << "abc" << "bold:1:0;italic:-1:2" << "0-3";
-        QTest::newRow("unknown type ignored") << "abc" << "blink:0:3" << "0-3";
-        QTest::newRow("ends exactly at the end") << "abc" << "code:1:2" << "0-1|1-3 m";
+        QTest::newRow("plain") << "hello"
+                               << ""
+                               << "0-5";
+        QTest::newRow("empty text") << ""
+                                    << "bold:0:1"
+                                    << "";
+        QTest::newRow("bold and italic overlap") << "abcdef"
+                                                 << "bold:0:4;italic:2:4"
+                                                 << "0-2 b|2-4 bi|4-6 i";
+        QTest::newRow("nested strike in underline") << "abcdef"
+                                                    << "underline:0:6;strike:2:2"
+                                                    << "0-2 u|2-4 us|4-6 u";
+        QTest::newRow("past the end ignored") << "abc"
+                                              << "bold:1:5"
+                                              << "0-3";
+        QTest::newRow("zero length and negative ignored") << "abc"
+                                                          << "bold:1:0;italic:-1:2"
+                                                          << "0-3";
+        QTest::newRow("unknown type ignored") << "abc"
+                                              << "blink:0:3"
+                                              << "0-3";
+        QTest::newRow("ends exactly at the end") << "abc"
+                                                 << "code:1:2"
+                                                 << "0-1|1-3 m";
         // U+1F600 is two units at 1..3; bounds at 2 widen to the whole code point.
-        QTest::newRow("start inside a pair widens") << QStringLiteral("a😀b") << "bold:2:2" << "0-1|1-4 b";
-        QTest::newRow("end inside a pair widens") << QStringLiteral("a😀b") << "italic:0:2" << "0-3 i|3-4";
-        QTest::newRow("www gets https") << "see WWW.x.org now" << "" << "0-4|4-13 >https://WWW.x.org|13-17";
-        QTest::newRow("http is its own target") << "http://a.b/c" << "" << "0-12 >http://a.b/c";
-        QTest::newRow("own scheme") << "qvrl://join?t=abc" << "" << "0-17 >qvrl://join?t=abc";
-        QTest::newRow("mention") << "hi @anna_k" << "" << "0-3|3-10 >qvrl://user?u=anna_k";
-        QTest::newRow("e-mail") << "to a.b@c.org" << "" << "0-3|3-12 >mailto:a.b@c.org";
-        QTest::newRow("link in code is no link") << "x http://a.b y" << "code:0:14" << "0-14 m";
-        QTest::newRow("link in pre is no link") << "http://a.b" << "pre:0:3" << "0-3 m|3-10";
-        QTest::newRow("link at the end of code is a link")
-            << "abc http://a.b" << "code:0:4" << "0-4 m|4-14 >http://a.b";
-        QTest::newRow("found link wins over entity link")
-            << "http://a.b" << "link:0:10:https://evil.example" << "0-10 >http://a.b";
-        QTest::newRow("entity link without url links its text") << "open me" << "url:0:4" << "0-4 >open|4-7";
-        QTest::newRow("entity link with url") << "open me" << "link:5:2:https://x.y" << "0-5|5-7 >https://x.y";
-        QTest::newRow("underline over a link dropped") << "http://a.b" << "underline:0:10;bold:0:4"
+        QTest::newRow("start inside a pair widens") << QStringLiteral("a😀b") << "bold:2:2"
+                                                    << "0-1|1-4 b";
+        QTest::newRow("end inside a pair widens") << QStringLiteral("a😀b") << "italic:0:2"
+                                                  << "0-3 i|3-4";
+        QTest::newRow("www gets https") << "see WWW.x.org now"
+                                        << ""
+                                        << "0-4|4-13 >https://WWW.x.org|13-17";
+        QTest::newRow("http is its own target") << "http://a.b/c"
+                                                << ""
+                                                << "0-12 >http://a.b/c";
+        QTest::newRow("own scheme") << "qvrl://join?t=abc"
+                                    << ""
+                                    << "0-17 >qvrl://join?t=abc";
+        QTest::newRow("mention") << "hi @anna_k"
+                                 << ""
+                                 << "0-3|3-10 >qvrl://user?u=anna_k";
+        QTest::newRow("e-mail") << "to a.b@c.org"
+                                << ""
+                                << "0-3|3-12 >mailto:a.b@c.org";
+        QTest::newRow("link in code is no link") << "x http://a.b y"
+                                                 << "code:0:14"
+                                                 << "0-14 m";
+        QTest::newRow("link in pre is no link") << "http://a.b"
+                                                << "pre:0:3"
+                                                << "0-3 m|3-10";
+        QTest::newRow("link at the end of code is a link") << "abc http://a.b"
+                                                           << "code:0:4"
+                                                           << "0-4 m|4-14 >http://a.b";
+        QTest::newRow("found link wins over entity link") << "http://a.b"
+                                                          << "link:0:10:https://evil.example"
+                                                          << "0-10 >http://a.b";
+        QTest::newRow("entity link without url links its text") << "open me"
+                                                                << "url:0:4"
+                                                                << "0-4 >open|4-7";
+        QTest::newRow("entity link with url") << "open me"
+                                              << "link:5:2:https://x.y"
+                                              << "0-5|5-7 >https://x.y";
+        QTest::newRow("underline over a link dropped") << "http://a.b"
+                                                       << "underline:0:10;bold:0:4"
                                                        << "0-4 b>http://a.b|4-10 >http://a.b";
-        QTest::newRow("spoiler keys by its start") << "abcdef" << "spoiler:1:4;spoiler:3:1"
+        QTest::newRow("spoiler keys by its start") << "abcdef"
+                                                   << "spoiler:1:4;spoiler:3:1"
                                                    << "0-1|1-3 S1|3-4 S3|4-5 S1|5-6";
     }
     void spans()

@@ -25,13 +25,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("ru");
-        QTest::newRow("deleted beats text") << "text" << "hi" << true << "Deleted message" << "Сообщение удалено";
-        QTest::newRow("text on one line") << "text" << "a\nb\nc" << false << "a b c" << "a b c";
-        QTest::newRow("photo") << "photo" << "" << false << "Photo" << "Фото";
-        QTest::newRow("video") << "video" << "" << false << "Video" << "Видео";
-        QTest::newRow("voice") << "voice" << "" << false << "Voice message" << "Голосовое сообщение";
-        QTest::newRow("gif the same in both") << "gif" << "" << false << "GIF" << "GIF";
-        QTest::newRow("anything else") << "sticker" << "" << false << "File" << "Файл";
+        QTest::newRow("deleted beats text") << "text"
+                                            << "hi" << true << "Deleted message"
+                                            << "Сообщение удалено";
+        QTest::newRow("text on one line") << "text"
+                                          << "a\nb\nc" << false << "a b c"
+                                          << "a b c";
+        QTest::newRow("photo") << "photo"
+                               << "" << false << "Photo"
+                               << "Фото";
+        QTest::newRow("video") << "video"
+                               << "" << false << "Video"
+                               << "Видео";
+        QTest::newRow("voice") << "voice"
+                               << "" << false << "Voice message"
+                               << "Голосовое сообщение";
+        QTest::newRow("gif the same in both") << "gif"
+                                              << "" << false << "GIF"
+                                              << "GIF";
+        QTest::newRow("anything else") << "sticker"
+                                       << "" << false << "File"
+                                       << "Файл";
     }
     void label()
     {
@@ -76,12 +90,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("me");
         QTest::addColumn<QString>("fill");
         QTest::addColumn<QString>("count");
-        QTest::newRow("dark out own: white chip") << true << true << true << "white" << "bubbleOut";
-        QTest::newRow("light out own: accentOut chip") << false << true << true << "accentOut" << "white";
-        QTest::newRow("in own: accent chip") << false << false << true << "accent" << "white";
-        QTest::newRow("in other") << true << false << false << "accent@14" << "accent";
-        QTest::newRow("dark out other") << true << true << false << "white@14" << "bubbleOutText";
-        QTest::newRow("light out other") << false << true << false << "accentOut@14" << "bubbleOutText";
+        QTest::newRow("dark out own: white chip") << true << true << true << "white"
+                                                  << "bubbleOut";
+        QTest::newRow("light out own: accentOut chip") << false << true << true << "accentOut"
+                                                       << "white";
+        QTest::newRow("in own: accent chip") << false << false << true << "accent"
+                                             << "white";
+        QTest::newRow("in other") << true << false << false << "accent@14"
+                                  << "accent";
+        QTest::newRow("dark out other") << true << true << false << "white@14"
+                                        << "bubbleOutText";
+        QTest::newRow("light out other") << false << true << false << "accentOut@14"
+                                         << "bubbleOutText";
     }
     void chipColors()
     {
@@ -93,11 +113,11 @@ private Q_SLOTS:
         const QColors c = theme::buildTheme(0, dark).c;
         const auto named = [&](const QString &n) {
             const QString base = n.section(u'@', 0, 0);
-            QColor col = base == u"white" ? QColor(Qt::white)
-                : base == u"accent"       ? c.accent
-                : base == u"accentOut"    ? c.accentOut
-                : base == u"bubbleOut"    ? c.bubbleOut
-                                          : c.bubbleOutText;
+            QColor col = base == u"white"  ? QColor(Qt::white)
+                    : base == u"accent"    ? c.accent
+                    : base == u"accentOut" ? c.accentOut
+                    : base == u"bubbleOut" ? c.bubbleOut
+                                           : c.bubbleOutText;
             return n.contains(u'@') ? theme::withOpacity(col, 0.14) : col;
         };
         const auto got = reaction_chips::colors(c, out, me);

@@ -88,11 +88,11 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("seed");
         QTest::addColumn<QList<int>>("levels");
         QTest::newRow("8 bytes used as they are")
-            << QString::fromLatin1(QByteArray("\x00\x01\x7f\x80\xfe\xff\x10\x20", 8).toBase64()) << qint64(1)
-            << QList<int>{0, 1, 127, 128, 254, 255, 16, 32};
+                << QString::fromLatin1(QByteArray("\x00\x01\x7f\x80\xfe\xff\x10\x20", 8).toBase64()) << qint64(1)
+                << QList<int>{0, 1, 127, 128, 254, 255, 16, 32};
         const QList<int> seeded = waveform::decode({}, 1700000000);
-        QTest::newRow("7 bytes: generated") << QString::fromLatin1(QByteArray(7, 'a').toBase64()) << qint64(1700000000)
-                                            << seeded;
+        QTest::newRow("7 bytes: generated")
+                << QString::fromLatin1(QByteArray(7, 'a').toBase64()) << qint64(1700000000) << seeded;
         QTest::newRow("invalid base64: generated") << "%%%not base64" << qint64(1700000000) << seeded;
     }
     void decode()
@@ -106,8 +106,8 @@ private Q_SLOTS:
     void generatedLevelsAreFixed()
     {
         // Golden values: the same on every standard library.
-        QCOMPARE(waveform::decode({}, 1700000000),
-                 (QList<int>{119, 153, 147, 124, 85, 165, 179, 81, 174, 85, 82, 171, 72, 111, 76, 132, 123, 70, 104, 60}));
+        QCOMPARE(waveform::decode({}, 1700000000), (QList<int>{119, 153, 147, 124, 85, 165, 179, 81, 174, 85,
+                                                               82,  171, 72,  111, 76, 132, 123, 70, 104, 60}));
         QCOMPARE(waveform::decode({}, 0).size(), 20);
         for (int v : waveform::decode({}, 42))
             QVERIFY(v >= 60 && v <= 189);

@@ -44,7 +44,6 @@ Q_SIGNALS:
     void release();
 };
 
-
 Media voice(const char *fileId, double dur = 0)
 {
     Media m;

@@ -54,8 +54,9 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     }
     if (!jpeg) {
         if (context && context->isVisible())
-            common::toast(context, format::tr(QStringLiteral("Этот файл не похож на картинку"),
-                                              QStringLiteral("This file is not an image")));
+            common::toast(context,
+                          format::tr(QStringLiteral("Этот файл не похож на картинку"),
+                                     QStringLiteral("This file is not an image")));
         co_return std::nullopt;
     }
     if (!client)

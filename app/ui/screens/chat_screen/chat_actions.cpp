@@ -63,14 +63,16 @@ DeleteDialog deleteDialog(const Chat &chat)
     } else if (chat.isOwner()) {
         d.title = chat.isChannel() ? format::tr(QStringLiteral("Удалить канал?"), QStringLiteral("Delete channel?"))
                                    : format::tr(QStringLiteral("Удалить группу?"), QStringLiteral("Delete group?"));
-        d.text = format::tr(QStringLiteral("«") + chat.title + QStringLiteral("» исчезнет у всех участников. Вернуть не получится."),
+        d.text = format::tr(QStringLiteral("«") + chat.title
+                                    + QStringLiteral("» исчезнет у всех участников. Вернуть не получится."),
                             QStringLiteral("“") + chat.title
-                                + QStringLiteral("” will be deleted for all members. This cannot be undone."));
+                                    + QStringLiteral("” will be deleted for all members. This cannot be undone."));
         d.button = format::tr(QStringLiteral("Удалить у всех"), QStringLiteral("Delete for everyone"));
         d.forAll = true;
     } else {
-        d.title = chat.isChannel() ? format::tr(QStringLiteral("Отписаться от канала?"), QStringLiteral("Leave channel?"))
-                                   : format::tr(QStringLiteral("Выйти из группы?"), QStringLiteral("Leave group?"));
+        d.title = chat.isChannel()
+                ? format::tr(QStringLiteral("Отписаться от канала?"), QStringLiteral("Leave channel?"))
+                : format::tr(QStringLiteral("Выйти из группы?"), QStringLiteral("Leave group?"));
         d.text = QStringLiteral("«") + chat.title + QStringLiteral("»");
         d.button = chat.isChannel() ? format::tr(QStringLiteral("Отписаться"), QStringLiteral("Leave"))
                                     : format::tr(QStringLiteral("Выйти"), QStringLiteral("Leave"));
@@ -90,7 +92,8 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     options.danger = true;
     QPointer<QCheckBox> box;
     if (d.offersBox) {
-        box = sideBox(format::tr(QStringLiteral("Также удалить у собеседника"), QStringLiteral("Also delete for the other side")));
+        box = sideBox(format::tr(QStringLiteral("Также удалить у собеседника"),
+                                 QStringLiteral("Also delete for the other side")));
         options.extra = box;
     }
     bool boxTicked = false;
@@ -120,10 +123,14 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!chat.muted()) {
         const QList<qint64> values = muteValues(QDateTime::currentSecsSinceEpoch());
         const QList<menus::ChoiceOption<qint64>> options{
-            {values[0], QStringLiteral("timer"), format::tr(QStringLiteral("На час"), QStringLiteral("For 1 hour"))},
-            {values[1], QStringLiteral("timer"), format::tr(QStringLiteral("На 8 часов"), QStringLiteral("For 8 hours"))},
-            {values[2], QStringLiteral("timer"), format::tr(QStringLiteral("На 2 дня"), QStringLiteral("For 2 days"))},
-            {values[3], QStringLiteral("volume_off"), format::tr(QStringLiteral("Навсегда"), QStringLiteral("Forever"))},
+                {values[0], QStringLiteral("timer"),
+                 format::tr(QStringLiteral("На час"), QStringLiteral("For 1 hour"))},
+                {values[1], QStringLiteral("timer"),
+                 format::tr(QStringLiteral("На 8 часов"), QStringLiteral("For 8 hours"))},
+                {values[2], QStringLiteral("timer"),
+                 format::tr(QStringLiteral("На 2 дня"), QStringLiteral("For 2 days"))},
+                {values[3], QStringLiteral("volume_off"),
+                 format::tr(QStringLiteral("Навсегда"), QStringLiteral("Forever"))},
         };
         const QString title = format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute notifications"));
         const std::optional<qint64> chosen = co_await menus::showChoiceSheet<qint64>(context, options, title);
@@ -148,7 +155,8 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     options.danger = true;
     QPointer<QCheckBox> box;
     if (chat.type == u"private") {
-        box = sideBox(format::tr(QStringLiteral("Также очистить у собеседника"), QStringLiteral("Also clear for the other side")));
+        box = sideBox(format::tr(QStringLiteral("Также очистить у собеседника"),
+                                 QStringLiteral("Also clear for the other side")));
         options.extra = box;
     }
     bool boxTicked = false;
@@ -166,9 +174,8 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     w.endObject();
     const QByteArray body = w.bytes();
     const QString path = chatPath(chat) + QStringLiteral("/clear");
-    std::function<QCoro::Task<void>()> action = [client, path, body]() -> QCoro::Task<void> {
-        co_await client->api()->post(path, body);
-    };
+    std::function<QCoro::Task<void>()> action
+            = [client, path, body]() -> QCoro::Task<void> { co_await client->api()->post(path, body); };
     co_await common::guard(context, std::move(action));
 }
 

@@ -55,7 +55,8 @@ bool ChatListModel::belongs(const Chat &c) const { return c.member && c.archived
 int ChatListModel::insertionPoint(const SortKey &key) const
 {
     // After the chats that rank equal, so that a tie keeps the rows where they were.
-    auto it = std::upper_bound(_keys.begin(), _keys.end(), key, [](const SortKey &k, const SortKey &e) { return before(k, e); });
+    auto it = std::upper_bound(_keys.begin(), _keys.end(), key,
+                               [](const SortKey &k, const SortKey &e) { return before(k, e); });
     return int(it - _keys.begin());
 }
 
@@ -107,8 +108,9 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
             return {};
         if (!_archiveView) {
             const QList<Chat> archived = _client->archivedChats();
-            _archiveView = ArchiveRowView{archiveSubtitle(archived, [this](const Chat &c) { return _client->chatTitle(c); }),
-                                          archiveBadgeCount(archived)};
+            _archiveView
+                    = ArchiveRowView{archiveSubtitle(archived, [this](const Chat &c) { return _client->chatTitle(c); }),
+                                     archiveBadgeCount(archived)};
         }
         return QVariant::fromValue(*_archiveView);
     case TileRole:
@@ -219,7 +221,8 @@ void ChatListModel::onChatChanged(qint64 chatId)
         const SortKey key = keyOf(*c);
         _shown.insert(chatId, *c);
         _views.remove(chatId);
-        const bool inPlace = (at == 0 || !before(key, _keys[at - 1])) && (at + 1 >= _keys.size() || !before(_keys[at + 1], key));
+        const bool inPlace
+                = (at == 0 || !before(key, _keys[at - 1])) && (at + 1 >= _keys.size() || !before(_keys[at + 1], key));
         if (inPlace) {
             _keys[at] = key;
         } else {

@@ -96,10 +96,10 @@ private:
     QPointer<QClient> _client;
     bool _archive;
     QList<qint64> _ids;
-    QList<SortKey> _keys;        // parallel to _ids
-    QHash<qint64, int> _index;   // chat id → index in _ids
-    QSet<qint64> _archived;      // archived member chats (the main list's archive entry)
-    QHash<qint64, Chat> _shown;  // what each row was last built from
+    QList<SortKey> _keys;       // parallel to _ids
+    QHash<qint64, int> _index;  // chat id → index in _ids
+    QSet<qint64> _archived;     // archived member chats (the main list's archive entry)
+    QHash<qint64, Chat> _shown; // what each row was last built from
     struct CachedView {
         ChatTileView view;
         quint64 version = 0;

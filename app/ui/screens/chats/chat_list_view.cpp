@@ -39,12 +39,13 @@ ChatListView::ChatListView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(24);
     _overlay->setObjectName(QStringLiteral("listScrollBar"));
-    _overlay->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px; min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(128, 128, 128, 170); }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    _overlay->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
+                           "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px; "
+                           "min-height: 32px; }"
+                           "QScrollBar::handle:vertical:hover { background: rgba(128, 128, 128, 170); }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
     QScrollBar *inner = verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, _overlay, [this](int min, int max) {
         _overlay->setRange(min, max);
@@ -168,8 +169,7 @@ void ChatListView::leaveEvent(QEvent *e)
 
 ChatTileDelegate::ChatTileDelegate(ChatListView *view, std::function<FileManager *()> files, bool compact)
     : QStyledItemDelegate(view), _view(view), _files(std::move(files)), _compact(compact)
-{
-}
+{}
 
 TileStyle ChatTileDelegate::styleFor(const QModelIndex &index) const
 {

@@ -73,7 +73,8 @@ void showChatMenu(QWidget *context, QPointF windowPos, const Chat &chat, bool mu
     QPointer<QWidget> ctx(context);
     for (const ChatMenuEntry &e : chatMenuEntries(chat, muted)) {
         const ChatMenuAction action = e.action;
-        items.append({e.icon, e.label, [action, chat, ctx, actions] {
+        items.append({e.icon, e.label,
+                      [action, chat, ctx, actions] {
                           if (ctx)
                               runChatMenuAction(action, chat, ctx, actions);
                       },

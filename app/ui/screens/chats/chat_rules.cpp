@@ -82,9 +82,11 @@ QList<ChatMenuEntry> chatMenuEntries(const Chat &chat, bool muted)
 {
     QList<ChatMenuEntry> out;
     if (isPinned(chat))
-        out.append({ChatMenuAction::Unpin, QStringLiteral("push_pin"), tr(QStringLiteral("Открепить"), QStringLiteral("Unpin"))});
+        out.append({ChatMenuAction::Unpin, QStringLiteral("push_pin"),
+                    tr(QStringLiteral("Открепить"), QStringLiteral("Unpin"))});
     else
-        out.append({ChatMenuAction::Pin, QStringLiteral("push_pin"), tr(QStringLiteral("Закрепить"), QStringLiteral("Pin"))});
+        out.append({ChatMenuAction::Pin, QStringLiteral("push_pin"),
+                    tr(QStringLiteral("Закрепить"), QStringLiteral("Pin"))});
     if (!chat.isSaved()) {
         if (muted)
             out.append({ChatMenuAction::Unmute, QStringLiteral("volume_up"),
@@ -100,9 +102,11 @@ QList<ChatMenuEntry> chatMenuEntries(const Chat &chat, bool muted)
         out.append({ChatMenuAction::MarkUnread, QStringLiteral("mark_chat_unread"),
                     tr(QStringLiteral("Отметить как непрочитанный"), QStringLiteral("Mark as unread"))});
     if (chat.archived)
-        out.append({ChatMenuAction::Unarchive, QStringLiteral("unarchive"), tr(QStringLiteral("Вернуть из архива"), QStringLiteral("Unarchive"))});
+        out.append({ChatMenuAction::Unarchive, QStringLiteral("unarchive"),
+                    tr(QStringLiteral("Вернуть из архива"), QStringLiteral("Unarchive"))});
     else
-        out.append({ChatMenuAction::Archive, QStringLiteral("archive"), tr(QStringLiteral("В архив"), QStringLiteral("Archive"))});
+        out.append({ChatMenuAction::Archive, QStringLiteral("archive"),
+                    tr(QStringLiteral("В архив"), QStringLiteral("Archive"))});
     out.append({ChatMenuAction::Delete, QStringLiteral("delete"), chat_screen::deleteChatLabel(chat), true});
     return out;
 }

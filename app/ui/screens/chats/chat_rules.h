@@ -18,9 +18,9 @@ namespace chats {
 struct RowFacts {
     std::optional<Message> last; // the last pending message when any, else the chat's last message
     bool hasPending = false;
-    QList<qint64> typers;        // users typing now, in the client's order
-    qint64 meId = 0;             // 0 when nobody is signed in
-    bool isOpen = false;         // the chat is the one on screen
+    QList<qint64> typers; // users typing now, in the client's order
+    qint64 meId = 0;      // 0 when nobody is signed in
+    bool isOpen = false;  // the chat is the one on screen
 };
 
 // The user's own last message (service messages are nobody's).

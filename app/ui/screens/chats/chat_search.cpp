@@ -16,8 +16,7 @@ QString searchPath() { return QStringLiteral("/api/v1/search"); }
 Api::Query searchQuery(const QString &q) { return {{QStringLiteral("q"), q}}; }
 } // namespace
 
-ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent)
-    : QObject(parent), _client(client)
+ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent) : QObject(parent), _client(client)
 {
     _debounce.setSingleShot(true);
     _debounce.setInterval(debounceMs);
@@ -93,7 +92,8 @@ QList<Chat> ChatSearch::localMatchesNow() const
     QList<Chat> all;
     _client->chats().forEach([&](qint64, const Chat &c) { all.append(c); });
     const QPointer<QClient> client = _client;
-    return localMatches(all, searchNeedle(_text), [client](const Chat &c) { return client ? client->chatTitle(c) : QString(); });
+    return localMatches(all, searchNeedle(_text),
+                        [client](const Chat &c) { return client ? client->chatTitle(c) : QString(); });
 }
 
 QList<SearchItem> ChatSearch::items() const

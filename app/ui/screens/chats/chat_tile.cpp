@@ -212,8 +212,8 @@ void paintChatTile(QPainter &p, const QRectF &row, const ChatTileView &v, const 
         right -= 8;
     } else if (v.trailing == RowTrailing::Pin) {
         right -= kPinIcon;
-        icons::paint(p, QRectF(right, l.top2 + (l.height2 - kPinIcon) / 2, kPinIcon, kPinIcon), u"push_pin",
-                     c.textHint, kPinIcon);
+        icons::paint(p, QRectF(right, l.top2 + (l.height2 - kPinIcon) / 2, kPinIcon, kPinIcon), u"push_pin", c.textHint,
+                     kPinIcon);
         right -= 8;
     }
     x = left;

@@ -21,13 +21,13 @@ struct ChatTileView {
     qint64 chatId = 0;
     QString title;
     shared::AvatarSpec avatar;
-    QString typeIcon;  // "campaign" for a channel, "group" for a group, else empty
+    QString typeIcon; // "campaign" for a channel, "group" for a group, else empty
     bool muted = false;
     shared::TickKind ticks = shared::TickKind::None;
     QString time;
     bool timeAccent = false;
     ChatPreview preview;
-    QImage thumb;      // decoded from preview.thumb
+    QImage thumb; // decoded from preview.thumb
     RowTrailing trailing = RowTrailing::None;
     shared::BadgeSpec badge;
     bool operator==(const ChatTileView &) const = default;
@@ -60,8 +60,8 @@ qreal tileHeight(const TileStyle &style);
 // The rectangle the row's background fills inside the row (the wide layout insets it).
 QRectF tileBackgroundRect(const QRectF &row, const TileStyle &style);
 
-void paintChatTile(QPainter &p, const QRectF &row, const ChatTileView &view, const TileStyle &style,
-                   const QColors &c, const QImage *photo = nullptr);
+void paintChatTile(QPainter &p, const QRectF &row, const ChatTileView &view, const TileStyle &style, const QColors &c,
+                   const QImage *photo = nullptr);
 void paintArchiveRow(QPainter &p, const QRectF &row, const ArchiveRowView &view, const TileStyle &style,
                      const QColors &c);
 // The row's background: the selection, hover or press fill with the row's corners.

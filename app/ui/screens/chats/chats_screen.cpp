@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace chats {
 
 namespace {
@@ -62,7 +61,8 @@ QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
     find->setObjectName(QStringLiteral("findPeople"));
     find->setIcon(icons::icon(u"person_search", 20, QColor(Qt::white)));
     find->setIconSize(QSize(20, 20));
-    auto *link = new QPushButton(format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")));
+    auto *link
+            = new QPushButton(format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")));
     link->setObjectName(QStringLiteral("myLink"));
     link->setProperty("kind", QStringLiteral("text"));
     QObject::connect(find, &QPushButton::clicked, box, [open] { open(ChatsPage::NewChat); });
@@ -134,21 +134,27 @@ void ChatsScreen::buildHeader()
     auto *h = new QHBoxLayout(_header);
     h->setContentsMargins(8, 6, 8, 6);
     h->setSpacing(4);
-    _back = new common::IconButton(QStringLiteral("arrow_back"), format::tr(QStringLiteral("Назад"), QStringLiteral("Back")), _header);
+    _back = new common::IconButton(QStringLiteral("arrow_back"),
+                                   format::tr(QStringLiteral("Назад"), QStringLiteral("Back")), _header);
     _back->setObjectName(QStringLiteral("back"));
-    _archiveTitle = new common::Label(format::tr(QStringLiteral("Архив"), QStringLiteral("Archive")), theme::font(19, 600),
-                                      [](const QColors &c) { return c.text; }, _header);
-    _menuWide = new common::IconButton(QStringLiteral("menu"), format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")), _header);
+    _archiveTitle = new common::Label(
+            format::tr(QStringLiteral("Архив"), QStringLiteral("Archive")), theme::font(19, 600),
+            [](const QColors &c) { return c.text; }, _header);
+    _menuWide = new common::IconButton(QStringLiteral("menu"),
+                                       format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")), _header);
     _menuWide->setObjectName(QStringLiteral("menuWide"));
     _field = new common::SearchField(format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")), _header);
     _newWide = new common::IconButton(QStringLiteral("edit_note"),
-                                      format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message")), _header);
+                                      format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message")),
+                                      _header);
     _newWide->setObjectName(QStringLiteral("newMessageWide"));
     _title = new FadingTitle(_header);
     _title->setObjectName(QStringLiteral("title"));
-    _searchButton = new common::IconButton(QStringLiteral("search"), format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")), _header);
+    _searchButton = new common::IconButton(QStringLiteral("search"),
+                                           format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")), _header);
     _searchButton->setObjectName(QStringLiteral("searchButton"));
-    _menuNarrow = new common::IconButton(QStringLiteral("more_vert"), format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")), _header);
+    _menuNarrow = new common::IconButton(QStringLiteral("more_vert"),
+                                         format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")), _header);
     _menuNarrow->setObjectName(QStringLiteral("menuNarrow"));
     h->addWidget(_back);
     h->addWidget(_archiveTitle, 1);
@@ -169,12 +175,10 @@ void ChatsScreen::buildHeader()
         }
         closeSearch();
     });
-    connect(_menuWide, &QAbstractButton::clicked, this, [this] {
-        showMainMenu(_menuWide->mapTo(window(), QPointF(0, _menuWide->height() + 4)));
-    });
-    connect(_menuNarrow, &QAbstractButton::clicked, this, [this] {
-        showMainMenu(_menuNarrow->mapTo(window(), QPointF(0, _menuNarrow->height())));
-    });
+    connect(_menuWide, &QAbstractButton::clicked, this,
+            [this] { showMainMenu(_menuWide->mapTo(window(), QPointF(0, _menuWide->height() + 4))); });
+    connect(_menuNarrow, &QAbstractButton::clicked, this,
+            [this] { showMainMenu(_menuNarrow->mapTo(window(), QPointF(0, _menuNarrow->height()))); });
     connect(_newWide, &QAbstractButton::clicked, this, [this] { openPage(ChatsPage::NewChat); });
     connect(_searchButton, &QAbstractButton::clicked, this, [this] { openSearch(); });
     connect(_field, &common::SearchField::changed, this, [this](const QString &t) { onQuery(t); });
@@ -198,14 +202,17 @@ void ChatsScreen::buildBody()
     _body->addWidget(_list);
 
     if (_archive)
-        _empty = new shared::EmptyState(QStringLiteral("archive"),
-                                        format::tr(QStringLiteral("Архив пуст"), QStringLiteral("The archive is empty")));
+        _empty = new shared::EmptyState(
+                QStringLiteral("archive"),
+                format::tr(QStringLiteral("Архив пуст"), QStringLiteral("The archive is empty")));
     else
         _empty = new shared::EmptyState(
-            QStringLiteral("forum"), format::tr(QStringLiteral("Здесь появятся ваши чаты"), QStringLiteral("Your chats will appear here")),
-            format::tr(QStringLiteral("Найдите человека по имени пользователя или поделитесь своей ссылкой, чтобы начать общение."),
-               QStringLiteral("Find someone by username or share your link to start chatting.")),
-            mainEmptyAction([this](ChatsPage p) { openPage(p); }));
+                QStringLiteral("forum"),
+                format::tr(QStringLiteral("Здесь появятся ваши чаты"), QStringLiteral("Your chats will appear here")),
+                format::tr(QStringLiteral("Найдите человека по имени пользователя или поделитесь своей ссылкой, чтобы "
+                                          "начать общение."),
+                           QStringLiteral("Find someone by username or share your link to start chatting.")),
+                mainEmptyAction([this](ChatsPage p) { openPage(p); }));
     _body->addWidget(_empty);
 
     _resultsPage = new QStackedWidget(_body);
@@ -218,12 +225,16 @@ void ChatsScreen::buildBody()
     _results->setEndPadding(kResultsEndPadding);
     connect(_results, &ChatListView::tapped, this, [this](const QModelIndex &i) { onResultTap(i); });
     _resultsHint = new shared::EmptyState(
-        QStringLiteral("search"), format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")),
-        format::tr(QStringLiteral("Ищите чаты, сообщения, людей и каналы. Чтобы найти человека, введите его @имя."),
-           QStringLiteral("Search chats, messages, people and channels. To find a person, type their @username.")));
-    _nothingFound = new shared::EmptyState(
-        QStringLiteral("search_off"), format::tr(QStringLiteral("Ничего не найдено"), QStringLiteral("Nothing found")),
-        format::tr(QStringLiteral("Попробуйте другое слово или @имя."), QStringLiteral("Try another word or a @username.")));
+            QStringLiteral("search"), format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")),
+            format::tr(
+                    QStringLiteral("Ищите чаты, сообщения, людей и каналы. Чтобы найти человека, введите его @имя."),
+                    QStringLiteral(
+                            "Search chats, messages, people and channels. To find a person, type their @username.")));
+    _nothingFound
+            = new shared::EmptyState(QStringLiteral("search_off"),
+                                     format::tr(QStringLiteral("Ничего не найдено"), QStringLiteral("Nothing found")),
+                                     format::tr(QStringLiteral("Попробуйте другое слово или @имя."),
+                                                QStringLiteral("Try another word or a @username.")));
     _resultsLoading = new QWidget;
     _resultsLoading->setObjectName(QStringLiteral("searchLoading"));
     auto *ll = new QVBoxLayout(_resultsLoading);
@@ -427,7 +438,8 @@ QList<std::pair<QString, QString>> ChatsScreen::mainMenuEntries()
             {format::tr(QStringLiteral("Новый канал"), QStringLiteral("New channel")), QStringLiteral("campaign")},
             {format::tr(QStringLiteral("Найти людей"), QStringLiteral("Find people")), QStringLiteral("person_search")},
             {format::tr(QStringLiteral("Избранное"), QStringLiteral("Saved Messages")), QStringLiteral("bookmark")},
-            {format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")), QStringLiteral("qr_code")},
+            {format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")),
+             QStringLiteral("qr_code")},
             {format::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")), QStringLiteral("settings")}};
 }
 
@@ -436,15 +448,30 @@ void ChatsScreen::showMainMenu(QPointF windowPos)
     const QList<std::pair<QString, QString>> entries = mainMenuEntries();
     QPointer<ChatsScreen> self(this);
     const QList<std::function<void()>> run{
-        [self] { if (self) self->openPage(ChatsPage::NewGroup); },
-        [self] { if (self) self->openPage(ChatsPage::NewChannel); },
-        [self] { if (self) self->openPage(ChatsPage::NewChat); },
-        [self] {
-            if (self)
-                self->openChatWith(0);
-        },
-        [self] { if (self) self->openPage(ChatsPage::MyLink); },
-        [self] { if (self) self->openPage(ChatsPage::Settings); },
+            [self] {
+                if (self)
+                    self->openPage(ChatsPage::NewGroup);
+            },
+            [self] {
+                if (self)
+                    self->openPage(ChatsPage::NewChannel);
+            },
+            [self] {
+                if (self)
+                    self->openPage(ChatsPage::NewChat);
+            },
+            [self] {
+                if (self)
+                    self->openChatWith(0);
+            },
+            [self] {
+                if (self)
+                    self->openPage(ChatsPage::MyLink);
+            },
+            [self] {
+                if (self)
+                    self->openPage(ChatsPage::Settings);
+            },
     };
     QList<menus::MenuAction> actions;
     for (int i = 0; i < entries.size(); ++i)

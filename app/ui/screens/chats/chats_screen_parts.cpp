@@ -18,8 +18,7 @@ constexpr int kStripHeight = 34;
 constexpr qreal kStripRing = 12, kStripStroke = 1.6, kStripGap = 10;
 } // namespace
 
-FadingTitle::FadingTitle(QWidget *parent)
-    : QWidget(parent), _anim(new QVariantAnimation(this))
+FadingTitle::FadingTitle(QWidget *parent) : QWidget(parent), _anim(new QVariantAnimation(this))
 {
     _anim->setStartValue(0.0);
     _anim->setEndValue(1.0);
@@ -105,7 +104,9 @@ void ProgressRing::paintEvent(QPaintEvent *)
 }
 
 StatusStrip::StatusStrip(QWidget *parent)
-    : QWidget(parent), _ring(new ProgressRing(kStripRing, kStripStroke, [](const QColors &c) { return c.accent; }, this))
+    : QWidget(parent),
+      _ring(new ProgressRing(
+              kStripRing, kStripStroke, [](const QColors &c) { return c.accent; }, this))
 {
     setFixedHeight(kStripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -140,8 +141,7 @@ void StatusStrip::paintEvent(QPaintEvent *)
     p.drawText(QPointF(x + kStripRing + kStripGap, (height() - m.height()) / 2 + m.ascent()), _text);
 }
 
-NewMessageButton::NewMessageButton(QWidget *parent)
-    : QAbstractButton(parent)
+NewMessageButton::NewMessageButton(QWidget *parent) : QAbstractButton(parent)
 {
     const QString label = format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message"));
     setToolTip(label);
@@ -162,7 +162,9 @@ void NewMessageButton::paintEvent(QPaintEvent *)
         p.drawEllipse(QRectF(rect()).adjusted(4 - i, 5 - i + 1, -(4 - i), -(3 - i)));
     }
     const QRectF disc = QRectF(rect()).adjusted(4, 3, -4, -5);
-    p.setBrush(isDown() ? theme::blend(c.accent, Qt::black, 0.12) : _hover ? theme::blend(c.accent, Qt::white, 0.08) : c.accent);
+    p.setBrush(isDown()         ? theme::blend(c.accent, Qt::black, 0.12)
+                       : _hover ? theme::blend(c.accent, Qt::white, 0.08)
+                                : c.accent);
     p.drawEllipse(disc);
     icons::paint(p, disc, u"edit", c.onAccent, 24);
 }

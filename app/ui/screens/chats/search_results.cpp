@@ -31,7 +31,8 @@ qreal messageRowHeight()
     return 2 * kPadY + std::max(kAvatar, name.height() + 3 + lines);
 }
 
-qreal elided(QPainter &p, const QPointF &baseline, qreal width, const QString &text, const QFont &font, const QColor &color)
+qreal elided(QPainter &p, const QPointF &baseline, qreal width, const QString &text, const QFont &font,
+             const QColor &color)
 {
     if (width <= 0 || text.isEmpty())
         return 0;
@@ -85,8 +86,7 @@ void twoLines(QPainter &p, const QRectF &box, const QString &prefix, const QStri
 
 SearchResultsModel::SearchResultsModel(const UiContext &ui, QObject *parent)
     : QAbstractListModel(parent), _ui(ui), _client(ui.client)
-{
-}
+{}
 
 void SearchResultsModel::setItems(QList<SearchItem> items)
 {
@@ -128,9 +128,12 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
 }
 
 SearchResultDelegate::SearchResultDelegate(ChatListView *view, const UiContext &ui)
-    : ChatTileDelegate(view, [ui] { return ui.fileManager(); }, true), _list(view), _ui(ui), _client(ui.client)
-{
-}
+    : ChatTileDelegate(
+            view, [ui] { return ui.fileManager(); }, true),
+      _list(view),
+      _ui(ui),
+      _client(ui.client)
+{}
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -200,18 +203,20 @@ void SearchResultDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
         p->setPen(c.textHint);
         p->drawText(QPointF(content.right() - dateW, base1), date);
         const qint64 me = _client->me() ? _client->me()->id : 0;
-        const QString prefix = foundMessagePrefix(m, *item->chat, me, [this](qint64 id) { return _client->userName(id); });
+        const QString prefix
+                = foundMessagePrefix(m, *item->chat, me, [this](qint64 id) { return _client->userName(id); });
         const QString text = format::messagePreview(m, [this](qint64 id) { return _client->userName(id); });
         twoLines(*p, QRectF(left, content.top() + nm.height() + 3, width, content.height()), prefix, text, c.text,
                  c.textSecondary);
     } else {
         const qreal total = nm.height() + 2 + sm.height();
         const qreal top = content.top() + (kAvatar - total) / 2;
-        const QString name = item->kind == SearchItem::Kind::Person ? _client->userName(item->user->id) : item->chat->title;
+        const QString name
+                = item->kind == SearchItem::Kind::Person ? _client->userName(item->user->id) : item->chat->title;
         elided(*p, QPointF(left, top + nm.ascent()), width, name, nameFont(), c.text);
         const QString sub = item->kind != SearchItem::Kind::Person ? publicChatLine(*item->chat)
-            : item->user->username.isEmpty()                   ? QString()
-                                                               : u'@' + item->user->username;
+                : item->user->username.isEmpty()                   ? QString()
+                                                                   : u'@' + item->user->username;
         elided(*p, QPointF(left, top + nm.height() + 2 + sm.ascent()), width, sub, subFont(),
                item->kind == SearchItem::Kind::Person ? c.accent : c.textSecondary);
     }

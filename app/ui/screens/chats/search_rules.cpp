@@ -108,10 +108,10 @@ QString foundMessagePrefix(const Message &message, const Chat &chat, qint64 meId
 QString publicChatLine(const Chat &chat)
 {
     const QString count = chat.isChannel()
-        ? format::plural(chat.membersCount, QStringLiteral("подписчик"), QStringLiteral("подписчика"),
-                         QStringLiteral("подписчиков"), QStringLiteral("subscriber"), QStringLiteral("subscribers"))
-        : format::plural(chat.membersCount, QStringLiteral("участник"), QStringLiteral("участника"),
-                         QStringLiteral("участников"), QStringLiteral("member"), QStringLiteral("members"));
+            ? format::plural(chat.membersCount, QStringLiteral("подписчик"), QStringLiteral("подписчика"),
+                             QStringLiteral("подписчиков"), QStringLiteral("subscriber"), QStringLiteral("subscribers"))
+            : format::plural(chat.membersCount, QStringLiteral("участник"), QStringLiteral("участника"),
+                             QStringLiteral("участников"), QStringLiteral("member"), QStringLiteral("members"));
     return u'@' + chat.username + QStringLiteral(" · ") + QString::number(chat.membersCount) + u' ' + count;
 }
 

@@ -28,8 +28,7 @@ const QString kMePath = QStringLiteral("/api/v1/me");
 // The round photo control: the add-photo circle, or the chosen photo.
 class PhotoButton : public QAbstractButton {
 public:
-    explicit PhotoButton(QWidget *parent = nullptr)
-        : QAbstractButton(parent)
+    explicit PhotoButton(QWidget *parent = nullptr) : QAbstractButton(parent)
     {
         setFixedSize(kPhotoSize, kPhotoSize);
         setCursor(Qt::PointingHandCursor);
@@ -54,17 +53,15 @@ protected:
 } // namespace
 
 WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEntry, QWidget *parent)
-    : QWidget(parent)
-    , _ctx(ctx)
-    , _pick(std::move(pick))
-    , _codeEntry(std::move(codeEntry))
+    : QWidget(parent), _ctx(ctx), _pick(std::move(pick)), _codeEntry(std::move(codeEntry))
 {
     setObjectName(QStringLiteral("welcome"));
     if (!_pick)
         _pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
     if (!_codeEntry)
         _codeEntry = [](QWidget *context) {
-            app::spawn(QStringLiteral("async"), common::openPage(context, placeholders::enterCodeScreen(), kCodeCardHeight));
+            app::spawn(QStringLiteral("async"),
+                       common::openPage(context, placeholders::enterCodeScreen(), kCodeCardHeight));
         };
 
     auto *scroll = new QScrollArea(this);
@@ -91,17 +88,19 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 
     column->addWidget(new shared::AppLogo(88), 0, Qt::AlignHCenter);
     column->addSpacing(24);
-    auto *title = new common::Label(format::tr(QStringLiteral("Добро пожаловать в\nQuorvel"), QStringLiteral("Welcome to\nQuorvel")),
-                                    theme::font(28, 700), [](const QColors &c) { return c.text; });
+    auto *title = new common::Label(
+            format::tr(QStringLiteral("Добро пожаловать в\nQuorvel"), QStringLiteral("Welcome to\nQuorvel")),
+            theme::font(28, 700), [](const QColors &c) { return c.text; });
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(12);
     auto *intro = new common::Label(
-        format::tr(QStringLiteral("Аккаунт уже создан и привязан к этому устройству — без номера телефона и пароля. "
-                                  "Осталось представиться."),
-                   QStringLiteral("Your account is ready and tied to this device — no phone number or password "
-                                  "needed. Just introduce yourself.")),
-        theme::font(15), [](const QColors &c) { return c.textSecondary; });
+            format::tr(
+                    QStringLiteral("Аккаунт уже создан и привязан к этому устройству — без номера телефона и пароля. "
+                                   "Осталось представиться."),
+                    QStringLiteral("Your account is ready and tied to this device — no phone number or password "
+                                   "needed. Just introduce yourself.")),
+            theme::font(15), [](const QColors &c) { return c.textSecondary; });
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
@@ -130,17 +129,20 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     _continueButton->setObjectName(QStringLiteral("continue"));
     column->addWidget(_continueButton);
     column->addSpacing(8);
-    auto *have = new common::TextButton(format::tr(QStringLiteral("У меня уже есть аккаунт"), QStringLiteral("I already have an account")));
+    auto *have = new common::TextButton(
+            format::tr(QStringLiteral("У меня уже есть аккаунт"), QStringLiteral("I already have an account")));
     have->setObjectName(QStringLiteral("haveAccount"));
     _haveAccount = have;
     column->addWidget(have, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     auto *hint = new common::Label(
-        format::tr(QStringLiteral("Если у вас есть аккаунт на другом телефоне или компьютере, привяжите это устройство "
-                                  "кодом, чтобы видеть общие чаты."),
-                   QStringLiteral("If you have an account on another phone or computer, link this device with a code "
-                                  "to share your chats.")),
-        theme::font(13), [](const QColors &c) { return c.textHint; });
+            format::tr(
+                    QStringLiteral(
+                            "Если у вас есть аккаунт на другом телефоне или компьютере, привяжите это устройство "
+                            "кодом, чтобы видеть общие чаты."),
+                    QStringLiteral("If you have an account on another phone or computer, link this device with a code "
+                                   "to share your chats.")),
+            theme::font(13), [](const QColors &c) { return c.textHint; });
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);

@@ -20,7 +20,7 @@ class Avatar;
 namespace common {
 class FilledButton;
 class Spinner;
-}
+} // namespace common
 
 class WelcomeScreen : public QWidget {
     Q_OBJECT

@@ -43,10 +43,7 @@ QWidget *settingsScreen()
 }
 
 ChatPage::ChatPage(UiContext ctx, qint64 chatId, bool embedded, QWidget *parent)
-    : QWidget(parent)
-    , _ctx(ctx)
-    , _chatId(chatId)
-    , _embedded(embedded)
+    : QWidget(parent), _ctx(ctx), _chatId(chatId), _embedded(embedded)
 {
     setObjectName(QStringLiteral("chat%1").arg(chatId));
     auto *l = new QVBoxLayout(this);
@@ -56,7 +53,8 @@ ChatPage::ChatPage(UiContext ctx, qint64 chatId, bool embedded, QWidget *parent)
     auto *hl = new QHBoxLayout(header);
     hl->setContentsMargins(8, 0, 16, 0);
     if (!embedded) {
-        auto *back = new common::IconButton(QStringLiteral("arrow_back"), format::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
+        auto *back = new common::IconButton(QStringLiteral("arrow_back"),
+                                            format::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
         back->setObjectName(QStringLiteral("back"));
         connect(back, &QAbstractButton::clicked, this, [this] {
             if (_ctx.nav)

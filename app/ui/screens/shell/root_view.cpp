@@ -40,12 +40,12 @@ void applyLanguage(const QString &code)
 
 QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens,
                        shell::Timings timings, QWidget *parent)
-    : QWidget(parent)
-    , _client(client)
-    , _prefs(prefs)
-    , _theme(new theme::ThemeService(this))
-    , _nav(new Nav(this))
-    , _root(new common::RootView(this))
+    : QWidget(parent),
+      _client(client),
+      _prefs(prefs),
+      _theme(new theme::ThemeService(this)),
+      _nav(new Nav(this)),
+      _root(new common::RootView(this))
 {
     setObjectName(QStringLiteral("quorvelApp"));
     setWindowTitle(QStringLiteral("Quorvel"));

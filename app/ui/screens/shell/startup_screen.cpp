@@ -9,9 +9,7 @@
 
 #include <QVBoxLayout>
 
-StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
-    : QWidget(parent)
-    , _ctx(ctx)
+StartupScreen::StartupScreen(UiContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("startup"));
     auto *column = new QVBoxLayout(this);
@@ -19,7 +17,8 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
     auto *logo = new shared::AppLogo(96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    auto *name = new common::Label(QStringLiteral("Quorvel"), theme::font(30, 700), [](const QColors &c) { return c.text; });
+    auto *name = new common::Label(QStringLiteral("Quorvel"), theme::font(30, 700),
+                                   [](const QColors &c) { return c.text; });
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addSpacing(24);
@@ -32,8 +31,8 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent)
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->setSpacing(8);
     auto *title = new common::Label(
-        format::tr(QStringLiteral("Не удалось связаться с сервером"), QStringLiteral("Could not reach the server")),
-        theme::font(16, 600), [](const QColors &c) { return c.text; });
+            format::tr(QStringLiteral("Не удалось связаться с сервером"), QStringLiteral("Could not reach the server")),
+            theme::font(16, 600), [](const QColors &c) { return c.text; });
     title->setAlignment(Qt::AlignCenter);
     auto *hint = new common::Label(format::tr(QStringLiteral("Проверьте подключение к интернету и попробуйте ещё раз."),
                                               QStringLiteral("Check your internet connection and try again.")),

@@ -14,7 +14,7 @@ class QAbstractButton;
 namespace common {
 class FilledButton;
 class Spinner;
-}
+} // namespace common
 
 class StartupScreen : public QWidget {
     Q_OBJECT
