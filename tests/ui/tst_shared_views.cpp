@@ -354,7 +354,7 @@ void TstSharedViews::avatarPhoto()
     withPhoto.avatar = QStringLiteral("f-red");
     std::unique_ptr<Avatar> viaContext(Avatar::user(UiContext{nullptr, &files}, withPhoto, 40));
     QTRY_VERIFY_WITH_TIMEOUT(viaContext->showsPhoto(), 5000);
-    // A file manager given after the spec starts the load.
+    // An avatar that learns where photos come from only after it knows its photo still loads it.
     Avatar late(spec);
     late.setFileManager(&files);
     QTRY_VERIFY_WITH_TIMEOUT(late.showsPhoto(), 5000);
