@@ -1,6 +1,7 @@
 // Renders every shared view in the light and the dark palette to PNG files for a person
 // to look at, and checks a few pixels of each sheet. The files are written to
 // "gallery/" beside this test's executable (build-<name>/tests/gallery/).
+#include "gallery.h"
 #include "ui/app_style.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
@@ -24,13 +25,6 @@
 using namespace shared;
 
 namespace {
-
-QString galleryDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // Paints the page background under its children, in the palette of its subtree.
 class Sheet : public QWidget {

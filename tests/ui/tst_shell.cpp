@@ -2,6 +2,7 @@
 // start through the welcome page into the chat layout, the start error and its retry, the
 // two layouts and their panes, the open chat's pages, banners, account resets, the unread
 // count, links; and gallery pictures of the pages in both palettes.
+#include "gallery.h"
 #include "../integration/fake_device.h"
 
 #include "core/app.h"
@@ -45,13 +46,6 @@ public:
     void setOnOpenChat(std::function<void(qint64)> hook) override { openChat = std::move(hook); }
     void setOnActive(std::function<void(bool)> hook) override { active = std::move(hook); }
 };
-
-QString galleryDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 int countRequests(TestServer &s, const QString &method, const QString &path)
 {

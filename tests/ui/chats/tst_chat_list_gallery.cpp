@@ -2,6 +2,7 @@
 // at: light and dark, narrow and wide, with typing, a draft, unread and muted chats, a
 // pinned and a failed row, the archive entry and the search results. Files go to
 // "gallery/" beside this test's executable.
+#include "../gallery.h"
 #include "chats_rig.h"
 
 #include "../../unit/chat_fixture.h"
@@ -26,13 +27,6 @@ using namespace chats;
 using testserver::Match;
 
 namespace {
-
-QString galleryDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // A tiny JPEG preview as the server would carry it.
 QString tinyJpeg()

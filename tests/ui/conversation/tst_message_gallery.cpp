@@ -1,5 +1,6 @@
 // Renders every kind of message content in the light and the dark palette to PNG files
 // for a person to look at ("gallery/" beside this executable), and checks a few pixels.
+#include "../gallery.h"
 #include "ui/app_style.h"
 #include "ui/theme.h"
 #include "ui/widgets/file_tile.h"
@@ -23,13 +24,6 @@
 using namespace message_text;
 
 namespace {
-
-QString galleryDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 class Sheet : public QWidget {
 protected:
