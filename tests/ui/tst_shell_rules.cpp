@@ -3,8 +3,8 @@
 // preview and the sound throttle.
 #include "core/format.h"
 #include "ui/nav.h"
-#include "ui/screens/chat_screen/chat_actions.h"
-#include "ui/screens/onboarding/welcome_rules.h"
+#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/chats/welcome_rules.h"
 #include "ui/shell_rules.h"
 #include "ui/widgets/plain_preview.h"
 #include "ui/widgets/sounds.h"

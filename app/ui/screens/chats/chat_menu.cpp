@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/screens/chat_screen/chat_actions.h"
+#include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 

@@ -1,7 +1,7 @@
 #include "chat_rules.h"
 
 #include "core/format.h"
-#include "ui/screens/chat_screen/chat_actions.h"
+#include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/message_text.h"
 

@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "ui/client_helpers.h"
 #include "ui/icons.h"
-#include "ui/screens/chat_info/avatar_pick.h"
+#include "ui/screens/details/avatar_pick.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
