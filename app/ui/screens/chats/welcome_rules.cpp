@@ -1,7 +1,6 @@
 #include "welcome_rules.h"
 
 #include "core/format.h"
-#include "core/json.h"
 
 namespace welcome {
 
@@ -15,18 +14,18 @@ QString limitName(const QString &text, int max)
     return text.left(cut);
 }
 
+endpoints::ProfileChange profileChange(const QString &name, const QString &avatarId)
+{
+    endpoints::ProfileChange change;
+    change.name = name.trimmed();
+    if (!avatarId.isEmpty())
+        change.avatar = avatarId;
+    return change;
+}
+
 QByteArray profileBody(const QString &name, const QString &avatarId)
 {
-    json::Writer w;
-    w.beginObject();
-    w.key("name");
-    w.value(name.trimmed());
-    if (!avatarId.isEmpty()) {
-        w.key("avatar");
-        w.value(avatarId);
-    }
-    w.endObject();
-    return w.bytes();
+    return endpoints::profileBody(profileChange(name, avatarId));
 }
 
 QString emptyNameText()

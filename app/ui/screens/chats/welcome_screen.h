@@ -3,6 +3,7 @@
 // an optional photo and saves both; it never closes itself (the shell replaces it once
 // the client's user has a name).
 
+#include "core/endpoints.h"
 #include "ui/ui_context.h"
 
 #include <QCoro/QCoroTask>
@@ -48,7 +49,7 @@ protected:
 private:
     QCoro::Task<> pickPhoto();
     void showPhoto(const QString &id);
-    QCoro::Task<> save(QByteArray body);
+    QCoro::Task<> save(endpoints::ProfileChange change);
     void setBusy(bool busy);
 
     UiContext _ctx;
