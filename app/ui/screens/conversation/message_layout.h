@@ -5,7 +5,7 @@
 // Coordinates are the row's own, x = 0 at the left edge of the message area (the
 // selection slot, when shown, lies left of it and is added by the row widget).
 //
-//     bubble::RowEnv env{chat.type, meId, listWidth, prefs.textSize(), format::lang(), nameOf};
+//     bubble::RowEnv env{chat.type, meId, listWidth, prefs.textSize(), L::lang(), nameOf};
 //     const bubble::RowLayout &l = cache.layout(message, prevOrNull, nextOrNull, env);
 //     l.height  // the row's height in logical pixels
 //
