@@ -29,6 +29,8 @@ namespace {
 constexpr int kPhotoSize = 64;
 constexpr int kFieldHeight = 48;
 constexpr int kAboutMinLines = 1, kAboutMaxLines = 4;
+// The style sheet's padding above and below a field's text.
+constexpr int kFieldPaddingV = 26;
 
 // A form's scrolling column on the page's surface, under its page bar.
 QVBoxLayout *formColumn(QWidget *page, const QString &title)
@@ -238,7 +240,7 @@ NewChannelScreen::NewChannelScreen(const UiContext &ctx, QWidget *parent) : QWid
             format::tr(QStringLiteral("Описание (необязательно)"), QStringLiteral("Description (optional)")));
     _about->setFont(theme::font(16));
     _about->setTabChangesFocus(true);
-    _about->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _about->document()->setDocumentMargin(2);
     _about->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     common::limitInput(_about, kAboutMax);
     col->addWidget(_about);
@@ -274,13 +276,12 @@ QAbstractButton *NewChannelScreen::createButton() const { return _createButton; 
 
 void NewChannelScreen::fitAbout()
 {
-    // The plain-text layout measures its height in lines.
-    const int lines = std::clamp(int(std::ceil(_about->document()->documentLayout()->documentSize().height())),
-                                 kAboutMinLines, kAboutMaxLines);
-    const QFontMetrics fm(_about->font());
-    const QMargins m = _about->contentsMargins();
-    const int docMargin = int(std::ceil(2 * _about->document()->documentMargin()));
-    _about->setFixedHeight(std::max(kFieldHeight, lines * fm.lineSpacing() + docMargin + m.top() + m.bottom() + 24));
+    // The plain-text layout measures its height in lines; past the fourth the field scrolls.
+    const int lines = int(std::ceil(_about->document()->documentLayout()->documentSize().height()));
+    const int shown = std::clamp(lines, kAboutMinLines, kAboutMaxLines);
+    const int chrome = kFieldPaddingV + int(std::ceil(2 * _about->document()->documentMargin()));
+    _about->setFixedHeight(std::max(kFieldHeight, chrome + shown * QFontMetrics(_about->font()).lineSpacing()));
+    _about->setVerticalScrollBarPolicy(lines > kAboutMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void NewChannelScreen::showEvent(QShowEvent *) { _name->setFocus(Qt::OtherFocusReason); }
