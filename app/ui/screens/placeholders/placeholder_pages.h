@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the pages the shell opens before their own screens exist: the conversation
-// page, code entry, a user's profile, the settings hub and the chat list's creation pages.
+// page, code entry, a user's profile and the settings hub.
 // Each has its page bar and its title, so navigation can be followed.
 
 #include "ui/ui_context.h"
