@@ -95,6 +95,28 @@ QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId)
     return api.post(chatPath(chatId, QStringLiteral("/read")), w.bytes());
 }
 
+QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll)
+{
+    Api::Query query;
+    if (forAll)
+        query.append({QStringLiteral("for_all"), QStringLiteral("1")});
+    return api.del(chatPath(chatId), query);
+}
+
+QCoro::Task<json::DocPtr> chatSettings(Api &api, qint64 chatId, const QByteArray &settings)
+{
+    return api.patch(chatPath(chatId, QStringLiteral("/settings")), settings);
+}
+
+QCoro::Task<json::DocPtr> clearHistory(Api &api, qint64 chatId, bool forAll)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("for_all", forAll);
+    w.endObject();
+    return api.post(chatPath(chatId, QStringLiteral("/clear")), w.bytes());
+}
+
 QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text, qint64 replyTo)
 {
     json::Writer w;

@@ -57,6 +57,14 @@ QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId);
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId);
 // POST /api/v1/chats/{id}/read
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
+// DELETE /api/v1/chats/{id}: leaves the chat, or deletes it for the user; with
+// "for_all=1" for everyone (an owner's deletion, a private chat for both sides).
+QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll);
+// PATCH /api/v1/chats/{id}/settings with a map of the user's chat settings
+// ("muted_until", "archived", "unread_mark", "pinned"); the reply holds "chat" and "users".
+QCoro::Task<json::DocPtr> chatSettings(Api &api, qint64 chatId, const QByteArray &settings);
+// POST /api/v1/chats/{id}/clear
+QCoro::Task<json::DocPtr> clearHistory(Api &api, qint64 chatId, bool forAll);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.
 QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text, qint64 replyTo);
 
