@@ -55,6 +55,10 @@ QCoro::Task<json::DocPtr> chats(Api &api);
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId);
 // POST /api/v1/chats/private; the own id gives the saved chat.
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId);
+// POST /api/v1/chats/{id}/join {}
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
+// DELETE /api/v1/blocked/{userId}
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId);
 // POST /api/v1/chats/{id}/read
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.
