@@ -111,6 +111,16 @@ QCoro::Task<json::DocPtr> chats(Api &api) { return api.get(kPrefix + QStringLite
 
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId) { return api.get(chatPath(chatId)); }
 
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId)
+{
+    return api.post(chatPath(chatId) + QStringLiteral("/join"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId)
+{
+    return api.del(kPrefix + QStringLiteral("/blocked/") + id(userId));
+}
+
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
 {
     json::Writer w;

@@ -83,6 +83,10 @@ QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QLis
 QByteArray channelBody(const QString &title, const QString &about, const QString &username);
 QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
                                         const QString &username);
+// POST /api/v1/chats/{id}/join {}
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
+// DELETE /api/v1/blocked/{userId}
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId);
 // POST /api/v1/chats/{id}/read
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.
