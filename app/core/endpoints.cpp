@@ -84,9 +84,22 @@ QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change)
     return api.patch(kPrefix + QStringLiteral("/me"), profileBody(change));
 }
 
+QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
+{
+    Api::Query query;
+    if (reset)
+        query.append({QStringLiteral("reset"), QStringLiteral("1")});
+    return api.get(kPrefix + QStringLiteral("/me/invite"), query);
+}
+
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
 {
     return api.get(kPrefix + QStringLiteral("/users/") + id(userId));
+}
+
+QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q)
+{
+    return api.get(kPrefix + QStringLiteral("/search"), {{QStringLiteral("q"), q}, {QStringLiteral("limit"), QStringLiteral("1")}});
 }
 
 QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
@@ -98,6 +111,16 @@ QCoro::Task<json::DocPtr> chats(Api &api) { return api.get(kPrefix + QStringLite
 
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId) { return api.get(chatPath(chatId)); }
 
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId)
+{
+    return api.post(chatPath(chatId) + QStringLiteral("/join"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId)
+{
+    return api.del(kPrefix + QStringLiteral("/blocked/") + id(userId));
+}
+
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
 {
     json::Writer w;
@@ -105,6 +128,46 @@ QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
     w.member("user_id", userId);
     w.endObject();
     return api.post(kPrefix + QStringLiteral("/chats/private"), w.bytes());
+}
+
+QByteArray groupBody(const QString &title, const QList<qint64> &memberIds, const QString &avatar)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("title", title);
+    w.key("member_ids");
+    w.beginArray();
+    for (qint64 i : memberIds)
+        w.value(i);
+    w.endArray();
+    if (!avatar.isEmpty())
+        w.member("avatar", avatar);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QList<qint64> &memberIds,
+                                      const QString &avatar)
+{
+    return api.post(kPrefix + QStringLiteral("/chats/group"), groupBody(title, memberIds, avatar));
+}
+
+QByteArray channelBody(const QString &title, const QString &about, const QString &username)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("title", title);
+    w.member("about", about);
+    if (!username.isEmpty())
+        w.member("username", username);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
+                                        const QString &username)
+{
+    return api.post(kPrefix + QStringLiteral("/chats/channel"), channelBody(title, about, username));
 }
 
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId)

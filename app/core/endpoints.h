@@ -41,6 +41,9 @@ QCoro::Task<json::DocPtr> logout(Api &api);
 QCoro::Task<json::DocPtr> me(Api &api);
 // DELETE /api/v1/me
 QCoro::Task<json::DocPtr> deleteMe(Api &api);
+// GET /api/v1/me/invite: the personal invite link; with `reset` ("reset"="1") a new one,
+// and the old one stops working.
+QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset);
 
 // What PATCH /api/v1/me changes: only the keys that are set go out, in this order;
 // "" removes a username or the photo.
@@ -56,6 +59,8 @@ QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
 // ---- users -------------------------------------------------------------------------------
 // GET /api/v1/users/{uid}
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);
+// GET /api/v1/search?q=&limit=1: people by name or username; `q` goes as typed.
+QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q);
 
 // ---- sync and chat list -------------------------------------------------------------------
 // GET /api/v1/sync?pts=
@@ -68,6 +73,20 @@ QCoro::Task<json::DocPtr> chats(Api &api);
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId);
 // POST /api/v1/chats/private; the own id gives the saved chat.
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId);
+// POST /api/v1/chats/group: "title", "member_ids" (always, possibly empty), then "avatar"
+// when set.
+QByteArray groupBody(const QString &title, const QList<qint64> &memberIds, const QString &avatar);
+QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QList<qint64> &memberIds,
+                                      const QString &avatar);
+// POST /api/v1/chats/channel: "title", "about" (always, possibly empty), then "username"
+// when not empty, as given.
+QByteArray channelBody(const QString &title, const QString &about, const QString &username);
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
+                                        const QString &username);
+// POST /api/v1/chats/{id}/join {}
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
+// DELETE /api/v1/blocked/{userId}
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId);
 // POST /api/v1/chats/{id}/read
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.

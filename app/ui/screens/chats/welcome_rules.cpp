@@ -1,18 +1,11 @@
 #include "welcome_rules.h"
 
 #include "core/format.h"
+#include "ui/widgets/text_limit.h"
 
 namespace welcome {
 
-QString limitName(const QString &text, int max)
-{
-    if (text.size() <= max)
-        return text;
-    qsizetype cut = max;
-    if (cut > 0 && QChar::isHighSurrogate(text.at(cut - 1).unicode()) && QChar::isLowSurrogate(text.at(cut).unicode()))
-        --cut;
-    return text.left(cut);
-}
+QString limitName(const QString &text, int max) { return common::limitUnits(text, max); }
 
 endpoints::ProfileChange profileChange(const QString &name, const QString &avatarId)
 {

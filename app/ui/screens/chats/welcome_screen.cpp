@@ -9,7 +9,9 @@
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/photo_button.h"
 #include "ui/widgets/shared_views.h"
+#include "ui/widgets/text_limit.h"
 #include "welcome_rules.h"
 
 #include <QLineEdit>
@@ -23,31 +25,6 @@ namespace {
 constexpr int kColumnMax = 380;
 constexpr int kPhotoSize = 56;
 constexpr int kCodeCardHeight = 640;
-
-// The round photo control: the add-photo circle, or the chosen photo.
-class PhotoButton : public QAbstractButton {
-public:
-    explicit PhotoButton(QWidget *parent = nullptr) : QAbstractButton(parent)
-    {
-        setFixedSize(kPhotoSize, kPhotoSize);
-        setCursor(Qt::PointingHandCursor);
-    }
-    bool hasPhoto = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (hasPhoto)
-            return; // the avatar child draws it
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColors &c = QColors::of(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        icons::paint(p, QRectF(rect()), u"add_a_photo", c.accent, 26);
-    }
-};
 
 } // namespace
 
@@ -107,13 +84,9 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
-    auto *photo = new PhotoButton;
+    auto *photo = new common::PhotoButton(kPhotoSize, _pick, [this] { return _ctx.fileManager(); });
     photo->setObjectName(QStringLiteral("photo"));
     _photo = photo;
-    _avatar = new shared::Avatar(shared::AvatarSpec{}, photo);
-    _avatar->setGeometry(0, 0, kPhotoSize, kPhotoSize);
-    _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _avatar->hide();
     row->addWidget(photo);
     _name = new QLineEdit;
     _name->setObjectName(QStringLiteral("name"));
@@ -147,17 +120,9 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     column->addWidget(hint);
     column->addStretch(1);
 
-    // The limit counts UTF-16 units and never leaves half of a surrogate pair.
-    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString limited = welcome::limitName(text);
-        if (limited != text) {
-            const QSignalBlocker block(_name);
-            _name->setText(limited);
-        }
-    });
+    common::limitInput(_name, welcome::kNameMax);
     connect(_name, &QLineEdit::returnPressed, this, &WelcomeScreen::_continue);
     connect(_continueButton, &QAbstractButton::clicked, this, &WelcomeScreen::_continue);
-    connect(photo, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), pickPhoto()); });
     connect(have, &QAbstractButton::clicked, this, [this] {
         if (!_busy)
             _codeEntry(this);
@@ -165,6 +130,8 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 }
 
 QAbstractButton *WelcomeScreen::continueButton() const { return _continueButton; }
+QAbstractButton *WelcomeScreen::photoButton() const { return _photo; }
+QString WelcomeScreen::avatarId() const { return _photo->photoId(); }
 
 void WelcomeScreen::showEvent(QShowEvent *) { _name->setFocus(Qt::OtherFocusReason); }
 
@@ -173,27 +140,6 @@ void WelcomeScreen::setBusy(bool busy)
     _busy = busy;
     _continueButton->setBusy(busy);
     _haveAccount->setEnabled(!busy);
-}
-
-QCoro::Task<> WelcomeScreen::pickPhoto()
-{
-    QPointer<WelcomeScreen> self(this);
-    const std::optional<QString> id = co_await _pick(this);
-    if (self && id)
-        self->showPhoto(*id);
-}
-
-void WelcomeScreen::showPhoto(const QString &id)
-{
-    _avatarId = id;
-    shared::AvatarSpec spec;
-    spec.photo = _avatarId;
-    spec.size = kPhotoSize;
-    _avatar->setFileManager(_ctx.fileManager());
-    _avatar->setSpec(spec);
-    _avatar->show();
-    static_cast<PhotoButton *>(_photo)->hasPhoto = true;
-    _photo->update();
 }
 
 void WelcomeScreen::_continue()
@@ -207,7 +153,7 @@ void WelcomeScreen::_continue()
         return;
     }
     setBusy(true);
-    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _avatarId)));
+    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
 }
 
 QCoro::Task<> WelcomeScreen::save(endpoints::ProfileChange change)

@@ -106,7 +106,8 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     // A named action: GCC 12 destroys a capturing lambda twice when it is a temporary
     // of a co_await expression.
     std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        co_await endpoints::deleteChat(*client->api(), chatId, forAll);
+        if (client)
+            co_await endpoints::deleteChat(*client->api(), chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }
@@ -166,7 +167,8 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     const bool forAll = boxTicked || chat.isSaved();
     const qint64 chatId = chat.id;
     std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        co_await endpoints::clearChat(*client->api(), chatId, forAll);
+        if (client)
+            co_await endpoints::clearChat(*client->api(), chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }
@@ -175,6 +177,8 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
 {
     QPointer<QWidget> context(contextWidget);
     QPointer<QClient> client(ctx.client);
+    if (!shown(context) || !client)
+        co_return false;
     const qint64 chatId = chat.id;
     std::function<QCoro::Task<void>()> action = [client, chatId, flags]() -> QCoro::Task<void> {
         if (!client)
