@@ -3,6 +3,10 @@
 // local reset and the background account check.
 #include "core/client.h"
 
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
+
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/files.h"
@@ -56,10 +60,16 @@ json::DocPtr copyObject(const json::Value &v)
 } // namespace
 
 QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, QObject *parent)
-    : QObject(parent), _prefs(prefs), _config(json::emptyObject()), _services(services), _options(std::move(options))
+    : QObject(parent),
+      _prefs(prefs),
+      _config(json::emptyObject()),
+      _services(services),
+      _options(std::move(options)),
+      _outbox(std::make_unique<Outbox>(*this)),
+      _marks(std::make_unique<Marks>(*this)),
+      _directory(std::make_unique<Directory>(*this))
 {
     _ptsTimer.setSingleShot(true);
-    _retryTimer.setSingleShot(true);
     _syncRetry.setSingleShot(true);
     connect(&_ptsTimer, &QTimer::timeout, this, [this] { _savePtsNow(); });
     connect(&_syncRetry, &QTimer::timeout, this, [this] {
@@ -153,7 +163,7 @@ QCoro::Task<> QClient::init()
         _loggedIn = true;
         Q_EMIT changed();
         _startRealtime();
-        _pumpAll();
+        _outbox->pumpAll();
         app::spawn(QStringLiteral("async"), _verifyAccount());
     } else {
         co_await login();
@@ -200,8 +210,7 @@ void QClient::_loadCache()
     for (Chat &c : _store->loadChats())
         _chats.set(c.id, std::move(c));
     _cachedChats = _store->cachedChats();
-    for (const Message &m : _store->loadOutbox())
-        _pending[m.chatId].append(std::make_shared<Message>(m));
+    _outbox->load(_store->loadOutbox());
     Q_EMIT chatsReset();
 }
 
@@ -253,7 +262,7 @@ QCoro::Task<> QClient::login()
         _loggedIn = true;
         Q_EMIT changed();
         _startRealtime();
-        _pumpAll();
+        _outbox->pumpAll();
         co_return;
     } catch (const ApiException &e) {
         if (outdated())
@@ -459,18 +468,11 @@ void QClient::_resetLocal()
     _users.clear();
     _chats.clear();
     _cachedChats.clear();
-    _pending.clear();
-    _typing.clear();
-    // Senders of the old account stop; their messages were the old account's.
-    for (const CancelTokenPtr &t : std::as_const(_cancelTokens))
-        if (t)
-            t->cancel();
+    _outbox->reset();
+    _marks->reset();
+    _directory->reset();
     // Chat ids of the new account may repeat the old ones.
     _notifiedMax.clear();
-    _notifyAfterFetch.clear();
-    _refreshTimers.clear();
-    _ackTimers.clear();
-    _ackMax.clear();
     _syncRetry.stop();
     _ptsTimer.stop();
     _pts = -1;
@@ -581,3 +583,31 @@ qint64 QClient::editWindow() const
         return json::toInt(v, 172800);
     return 172800;
 }
+
+// ---- the parts' operations --------------------------------------------------------------
+
+QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId) { return _directory->ensureUser(userId); }
+void QClient::refreshDialog(qint64 chatId, bool now) { _directory->refreshDialog(chatId, now); }
+void QClient::adoptUsers(const json::Value &list) { _directory->adoptUsers(list); }
+Chat QClient::adoptChat(const json::Value &reply) { return _directory->adoptChat(reply); }
+QCoro::Task<Chat> QClient::openPrivate(qint64 userId) { return _directory->openPrivate(userId); }
+qint64 QClient::privateChatWith(qint64 userId) const { return _directory->privateChatWith(userId); }
+
+void QClient::markRead(qint64 chatId, qint64 maxId) { _marks->markRead(chatId, maxId); }
+void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
+{
+    _marks->saveDraft(chatId, text, replyTo);
+}
+void QClient::sendTyping(qint64 chatId, const QString &action) { _marks->sendTyping(chatId, action); }
+QHash<qint64, QString> QClient::typingIn(qint64 chatId) const { return _marks->typingIn(chatId); }
+
+MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing content)
+{
+    return _outbox->send(chatId, replyTo, std::move(content));
+}
+void QClient::retrySend(const MessagePtr &message) { _outbox->retrySend(message); }
+void QClient::cancelSend(const MessagePtr &message) { _outbox->cancelSend(message); }
+QList<MessagePtr> QClient::pendingIn(qint64 chatId) const { return _outbox->pendingIn(chatId); }
+QString QClient::newClientId() { return Outbox::newClientId(); }
+QSet<QString> QClient::outboxFiles() const { return _outbox->outboxFiles(); }
+void QClient::cleanOutgoing() { _outbox->cleanOutgoing(); }

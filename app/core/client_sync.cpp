@@ -2,6 +2,10 @@
 // the paged catch-up and the full reload of the chat list.
 #include "core/client.h"
 
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
+
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/store.h"
@@ -27,34 +31,6 @@ qint64 requiredNumber(const json::Value &obj, std::string_view key)
 }
 
 } // namespace
-
-void QClient::_armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart)
-{
-    auto it = map.find(key);
-    if (it != map.end()) {
-        if (restart)
-            it->second->start(ms);
-        return;
-    }
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QTimer *raw = timer.get();
-    connect(raw, &QTimer::timeout, this, [this, &map, key, raw, fire = std::move(fire)] {
-        auto found = map.find(key);
-        if (found == map.end() || found->second.get() != raw)
-            return;
-        // The timer is deleted once this slot has returned.
-        found->second.release()->deleteLater();
-        map.erase(found);
-        try {
-            fire();
-        } catch (...) {
-            app::logError(QStringLiteral("async"), std::current_exception());
-        }
-    });
-    raw->start(ms);
-    map.emplace(key, std::move(timer));
-}
 
 void QClient::_startRealtime()
 {
@@ -82,14 +58,7 @@ void QClient::_onWsClosed()
             wentOffline.append(id);
         u.online = false;
     });
-    QList<qint64> typingChats;
-    for (const auto &[chatId, typists] : _typing)
-        if (!typists.empty())
-            typingChats.append(chatId);
-    _typing.clear();
-    _typingVersion.raise();
-    for (qint64 id : std::as_const(typingChats))
-        Q_EMIT typingChanged(id);
+    _marks->dropAllTyping();
     for (qint64 id : std::as_const(wentOffline))
         Q_EMIT userChanged(id);
 }
@@ -138,7 +107,7 @@ void QClient::_onFrame(const json::Value &frame)
             app::spawn(QStringLiteral("async"), sync());
         } else {
             _setConn(ConnState::online);
-            _pumpAll();
+            _outbox->pumpAll();
         }
     } else if (t == u"u") {
         const json::Value *update = json::getObject(frame, "u");
@@ -162,7 +131,7 @@ void QClient::_onFrame(const json::Value &frame)
     } else if (t == u"typing") {
         const qint64 chatId = requiredNumber(frame, "chat_id");
         const qint64 userId = requiredNumber(frame, "user_id");
-        _onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
+        _marks->onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
     } else if (t == u"presence") {
         _onPresence(frame);
     } else if (t == u"logout") {
@@ -181,7 +150,7 @@ void QClient::_onPresence(const json::Value &frame)
         it->lastSeen = *seen;
     _dialogsVersion.raise();
     Q_EMIT userChanged(id);
-    if (ChatController *w = _window(_privateChatWith(id)))
+    if (ChatController *w = _window(_directory->privateChatWith(id)))
         w->touch();
 }
 
@@ -260,7 +229,7 @@ QCoro::Task<> QClient::sync()
         } while (_resync);
         if (_ws && _ws->connected())
             _setConn(ConnState::online);
-        _pumpAll();
+        _outbox->pumpAll();
     } catch (const ApiException &) {
         failed = true;
     } catch (...) {
@@ -287,7 +256,7 @@ QCoro::Task<> QClient::_fullReload()
     QList<Chat> list;
     json::forEachObject(r, "chats", [&](const json::Value &c) { list.append(Chat::fromJson(c)); });
     _store->batch([&] {
-        _upsertUsers(json::field(r, "users"));
+        _directory->upsertUsers(json::field(r, "users"));
         _chats.clear();
         for (const Chat &c : std::as_const(list))
             _chats.set(c.id, c);

@@ -2,6 +2,10 @@
 // client's maps, the store, the open message windows and the event stream.
 #include "core/client.h"
 
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
+
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/store.h"
@@ -82,7 +86,7 @@ void QClient::_apply(const json::Value &u, bool live)
         }
     } else if (type == u"chat") {
         const json::Value &obj = requiredObject(u, "chat");
-        const QList<qint64> merged = _upsertUsers(json::field(u, "users"));
+        const QList<qint64> merged = _directory->upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
         if (const Chat *old = _chats.find(chat.id)) {
             if (chat.invite.isEmpty())
@@ -90,7 +94,7 @@ void QClient::_apply(const json::Value &u, bool live)
             chat.onlineCount = old->onlineCount;
         }
         _chatChanged(_chats.set(chat.id, std::move(chat)));
-        _announceUsers(merged);
+        _directory->announceUsers(merged);
     } else if (type == u"chat_info") {
         if (Chat *c = _chats.find(chatId)) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
@@ -155,15 +159,15 @@ void QClient::_onMessage(const Message &message, bool silent)
     if (!_chats.contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.
-        if (!mine && message.type != u"service" && !_notifyAfterFetch.contains(chatId))
-            _notifyAfterFetch.insert(chatId, silent);
+        if (!mine && message.type != u"service")
+            _directory->notifyAfterFetch(chatId, silent);
         refreshDialog(chatId, true);
         return;
     }
     if (message.senderId > 0 && !_users.contains(message.senderId))
         app::spawn(QStringLiteral("async"), ensureUser(message.senderId));
     if (mine && !message.clientId.isEmpty())
-        _dropPending(chatId, message.clientId);
+        _outbox->dropPending(chatId, message.clientId);
 
     if (Chat *chat = _chats.find(chatId)) {
         if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
@@ -185,14 +189,10 @@ void QClient::_onMessage(const Message &message, bool silent)
     _chatChanged(*chat);
     if (!mine && message.type != u"service") {
         if (chat->type == u"private")
-            _ackDelivered(chatId, message.id);
+            _marks->ackDelivered(chatId, message.id);
         _notifyIncoming(*chat, message, silent);
     }
-    auto typing = _typing.find(chatId);
-    if (typing != _typing.end() && typing->second.erase(message.senderId) > 0) {
-        _typingVersion.raise();
-        Q_EMIT typingChanged(chatId);
-    }
+    _marks->endTyping(chatId, message.senderId);
 }
 
 void QClient::_notifyIncoming(const Chat &chat, const Message &message, bool silent)
@@ -203,27 +203,6 @@ void QClient::_notifyIncoming(const Chat &chat, const Message &message, bool sil
         return;
     _notifiedMax.insert(chat.id, message.id);
     emitEvent(IncomingMessage{chat, message, silent});
-}
-
-void QClient::_ackDelivered(qint64 chatId, qint64 messageId)
-{
-    _ackMax.insert(chatId, std::max(_ackMax.value(chatId, 0), messageId));
-    _armTimer(_ackTimers, chatId, timings().ackMs, [this, chatId] {
-        auto it = _ackMax.find(chatId);
-        if (it == _ackMax.end())
-            return;
-        const qint64 maxId = it.value();
-        _ackMax.erase(it);
-        if (!_ws)
-            return;
-        json::Writer w;
-        w.beginObject();
-        w.member("t", "ack");
-        w.member("chat_id", chatId);
-        w.member("max_id", maxId);
-        w.endObject();
-        _ws->send(w.bytes());
-    });
 }
 
 void QClient::_onMessageEdit(const Message &message)
@@ -326,32 +305,6 @@ void QClient::_onUser(const json::Value &obj, bool live)
     }
     _dialogsVersion.raise();
     Q_EMIT userChanged(user.id);
-    if (ChatController *w = _window(_privateChatWith(user.id)))
+    if (ChatController *w = _window(_directory->privateChatWith(user.id)))
         w->touch();
-}
-
-void QClient::_removeChat(qint64 chatId)
-{
-    // A sender still delivering here would write its outbox row back.
-    if (auto p = _pending.find(chatId); p != _pending.end())
-        for (const MessagePtr &m : std::as_const(p->second))
-            if (m)
-                if (CancelTokenPtr t = _cancelTokens.value(m->clientId))
-                    t->cancel();
-    _chats.erase(chatId);
-    _cachedChats.remove(chatId);
-    _pending.erase(chatId);
-    _notifyAfterFetch.remove(chatId);
-    _store->deleteChat(chatId);
-    if (std::shared_ptr<ChatController> *w = _controllers.find(chatId)) {
-        std::shared_ptr<ChatController> window = std::move(*w);
-        _controllers.erase(chatId);
-        if (window)
-            window->dispose();
-    }
-    _dialogsVersion.raise();
-    Q_EMIT chatRemoved(chatId);
-    emitEvent(ChatRemoved{chatId});
-    if (_services)
-        app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
 }
