@@ -64,7 +64,7 @@ void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int st
 {
     QTextCharFormat emoji = f;
     QFont ef = f.font();
-    ef.setFamilies(QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji")} + ef.families());
+    ef.setFamilies(theme::emojiFamilies() + ef.families());
     emoji.setFont(ef, QTextCharFormat::FontPropertiesAll);
     int at = start;
     bool inEmoji = false;
