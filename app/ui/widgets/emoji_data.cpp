@@ -256,7 +256,8 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
                         state().pending.remove(key);
                         return emoji::builtInSet(key);
                     });
-    s.pending.insert(key, future);
+    if (!future.isFinished()) // a continuation that ran at once has already cleaned up
+        s.pending.insert(key, future);
     return future;
 }
 

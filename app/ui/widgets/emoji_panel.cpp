@@ -7,6 +7,7 @@
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/timings.h"
 
+#include <QCache>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,25 +152,45 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
         p.drawText(QRectF(0, 0, width(), std::max(height(), 120)), Qt::AlignCenter | Qt::TextWordWrap, _hint);
         return;
     }
-    p.setFont(gridFont());
     const int cols = columns();
     const qreal cell = qreal(width()) / cols;
+    const qreal dpr = devicePixelRatioF();
     const int firstRow = int(e->rect().top() / cell), lastRow = int(e->rect().bottom() / cell);
-    for (int row = firstRow; row <= lastRow; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const int i = row * cols + col;
-            if (i < 0 || i >= _items.size())
-                continue;
-            const QRectF r = cellRect(i);
-            if (i == _hover) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(c.hover);
-                p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 10, 10);
-            }
-            p.setPen(c.text);
-            p.drawText(r, Qt::AlignCenter, _items[i].text);
-        }
+    if (_hover >= 0 && _hover < _items.size()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.hover);
+        p.drawRoundedRect(cellRect(_hover).adjusted(2, 2, -2, -2), 10, 10);
     }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int from = row * cols;
+        if (from < 0 || from >= _items.size())
+            continue;
+        p.drawImage(QPointF(0, row * cell), rowImage(from, std::min<int>(cols, int(_items.size()) - from), cell, dpr, c));
+    }
+}
+
+// Colour glyphs cost a lot to draw, so each row of cells is drawn once into an image that
+// every grid shares (a second opening of the panel only copies rows).
+QImage EmojiGrid::rowImage(int from, int count, qreal cell, qreal dpr, const QColors &c) const
+{
+    static QCache<QString, QImage> rows(24 * 1024 * 1024);
+    QString key = QStringLiteral("%1/%2/%3/").arg(cell).arg(dpr).arg(c.text.rgba());
+    for (int i = from; i < from + count; ++i)
+        key += _items[i].text + u' ';
+    if (const QImage *hit = rows.object(key))
+        return *hit;
+    QImage img(QSize(int(std::ceil(cell * count * dpr)), int(std::ceil(cell * dpr))), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setFont(gridFont());
+        p.setPen(c.text);
+        for (int i = 0; i < count; ++i)
+            p.drawText(QRectF(i * cell, 0, cell, cell), Qt::AlignCenter, _items[from + i].text);
+    }
+    rows.insert(key, new QImage(img), int(img.sizeInBytes()));
+    return img;
 }
 
 void EmojiGrid::mouseMoveEvent(QMouseEvent *e)

@@ -3,6 +3,7 @@
 // right click and a search. It knows nothing of where the emoji goes: it emits the picked
 // emoji, and keeps the recent ones through the preferences.
 
+#include "ui/theme.h"
 #include "ui/widgets/emoji_data.h"
 
 #include <QPointer>
@@ -41,6 +42,8 @@ protected:
     void leaveEvent(QEvent *) override;
 
 private:
+    QImage rowImage(int from, int count, qreal cell, qreal dpr, const QColors &c) const;
+
     QList<emoji::Emoji> _items;
     QString _hint;
     int _hover = -1;

@@ -59,8 +59,22 @@ bool isPictograph(char32_t cp)
             || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
 }
 
+bool hasPictograph(const QString &text, int start, int end)
+{
+    for (int at = start; at < end; ++at) {
+        const char16_t u = text[at].unicode();
+        // Every pictograph is above U+2000 (in the BMP, or as a surrogate pair).
+        if (u >= 0x2000 && (QChar::isSurrogate(u) || isPictograph(u)))
+            return true;
+    }
+    return false;
+}
+
 // The format ranges of one run, its pictographs cut out with the emoji families.
-void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int start, int end, const QTextCharFormat &f)
+// A plain run (`emojiOnly`) takes the layout's own font and the painter's pen, so only its
+// pictographs get a range: fewer ranges, much less work for the text engine.
+void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int start, int end, const QTextCharFormat &f,
+               bool emojiOnly = false)
 {
     QTextCharFormat emoji = f;
     QFont ef = f.font();
@@ -78,13 +92,14 @@ void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int st
         }
         const bool e = isPictograph(cp);
         if (e != inEmoji && at > runStart) {
-            out.append({runStart, at - runStart, inEmoji ? emoji : f});
+            if (inEmoji || !emojiOnly)
+                out.append({runStart, at - runStart, inEmoji ? emoji : f});
             runStart = at;
         }
         inEmoji = e;
         at += units;
     }
-    if (end > runStart)
+    if (end > runStart && (inEmoji || !emojiOnly))
         out.append({runStart, end - runStart, inEmoji ? emoji : f});
 }
 
@@ -115,8 +130,14 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
-    for (const Span &s : spans)
-        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor));
+    for (const Span &s : spans) {
+        const bool plain = !s.bold && !s.italic && !s.underline && !s.strike && !s.mono && s.spoiler < 0
+                && s.link.isEmpty();
+        if (plain && !hasPictograph(content.text, s.start, s.end))
+            continue;
+        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor), plain);
+    }
+    _textColor = textColor;
     _layout.setFormats(formats);
 
     _lineStep = theme::lineHeight(content.style.font, content.style.lineHeight);
@@ -156,7 +177,13 @@ qreal Layout::lastLineWidth() const
     return n > 0 ? _layout.lineAt(n - 1).naturalTextWidth() : 0;
 }
 
-void Layout::paint(QPainter &p, const QPointF &origin) const { _layout.draw(&p, origin); }
+void Layout::paint(QPainter &p, const QPointF &origin) const
+{
+    p.save();
+    p.setPen(_textColor);
+    _layout.draw(&p, origin);
+    p.restore();
+}
 
 const Span *Layout::spanAt(const QPointF &pos) const
 {

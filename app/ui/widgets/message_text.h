@@ -59,6 +59,7 @@ private:
     QList<Span> _spans;
     QTextLayout _layout;
     qreal _lineStep = 0;
+    QColor _textColor; // of the runs without a format of their own
     QSizeF _size;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,12 +223,18 @@ private Q_SLOTS:
 
     void panel()
     {
-        EmojiSupport::setTestForTests([](const QStringList &) { return QSet<QString>(); });
+        // The filter waits for the test to let it finish, so the panel is seen empty first.
+        auto release = std::make_shared<QSemaphore>();
+        EmojiSupport::setTestForTests([release](const QStringList &) {
+            release->acquire();
+            return QSet<QString>();
+        });
         QTemporaryDir dir;
         auto prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
         {
             EmojiPanel fresh(kPanelHeight, prefs.get());
             QVERIFY(!fresh.loaded()); // an empty box until the filter is done
+            release->release();
             QTRY_VERIFY(fresh.loaded());
             QCOMPARE(fresh.current(), QStringLiteral("smileys"));
             QCOMPARE(fresh.height(), 310);

@@ -198,7 +198,7 @@ protected:
         }
         if (m->edited != 0)
             text(bubble::editedText(), 5);
-        text(format::formatTime(m->time()), 0);
+        text(bubble::timeText(*m), 0);
         if (l.out) {
             const shared::TickKind kind = shared::ticksKind(*m, _row->chat());
             shared::paintTicks(p, QPointF(x + 3, mid - 8), kind, color, 16, c);
