@@ -100,6 +100,42 @@ int columns(qreal width) { return std::clamp(int(std::floor(width / 44)), 7, 14)
 
 QStringList families() { return theme::emojiFamilies(); }
 
+QString forLayout(const QString &text, QList<int> *toShown)
+{
+    if (toShown)
+        toShown->clear();
+    constexpr char16_t zwj = 0x200D, vs16 = 0xFE0F;
+    if (!text.contains(QChar(vs16)) || !text.contains(QChar(zwj)))
+        return text;
+    const qsizetype n = text.size();
+    const auto dropped = [&](qsizetype i) {
+        if (text[i] != QChar(vs16))
+            return false;
+        if (i + 1 < n && text[i + 1] == QChar(zwj))
+            return true; // X U+FE0F U+200D …
+        // … U+200D Y U+FE0F, Y one code point
+        qsizetype j = i - 1;
+        if (j >= 1 && text[j].isLowSurrogate() && text[j - 1].isHighSurrogate())
+            --j;
+        return j >= 1 && text[j - 1] == QChar(zwj);
+    };
+    QString shown;
+    shown.reserve(n);
+    QList<int> map;
+    map.reserve(n + 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        map.append(int(shown.size()));
+        if (!dropped(i))
+            shown.append(text[i]);
+    }
+    map.append(int(shown.size()));
+    if (shown.size() == n)
+        return text;
+    if (toShown)
+        *toShown = std::move(map);
+    return shown;
+}
+
 bool widthPasses(qreal width, qreal reference) { return !(std::abs(width - reference) > 0.12 * reference); }
 
 bool pixelsPass(const QImage &rgba, const QRect &cell)
@@ -173,12 +209,13 @@ QSet<QString> EmojiSupport::_unsupported(const QStringList &texts)
 {
     const QFont font = testFont();
     const auto reference = layOut(QStringLiteral("😀"), font);
+    // Each text is tested as it will be drawn (emoji::forLayout).
     const qreal refW = widthOf(*reference);
     const int cell = int(std::ceil(std::max(refW, 20 * 1.2))) + 8;
     QSet<QString> bad;
     std::vector<std::pair<QString, std::unique_ptr<QTextLayout>>> candidates;
     for (const QString &t : texts) {
-        auto l = layOut(t, font);
+        auto l = layOut(emoji::forLayout(t), font);
         if (!emoji::widthPasses(widthOf(*l), refW))
             bad.insert(t);
         else

@@ -52,6 +52,13 @@ int columns(qreal width);
 // first is missing.
 QStringList families();
 
+// The text as it is laid out and drawn: Qt splits a joined sequence (with U+200D) that
+// holds U+FE0F into two glyphs, while the same sequence without its U+FE0F draws as one,
+// so U+FE0F is left out inside such sequences only. `toShown`, when given, receives for
+// every index of `text` (and its end) the index it lands on in the result; it stays
+// empty when nothing was left out. Stored texts never change.
+QString forLayout(const QString &text, QList<int> *toShown = nullptr);
+
 // The drawing test's pieces, pure so that tests can feed them pictures.
 inline constexpr QRgb kMarker = 0xFFFE01FD;
 // The width test: at most 0.12 × the reference away from it.

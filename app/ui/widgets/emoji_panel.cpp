@@ -77,7 +77,7 @@ protected:
         p.setFont(gridFont());
         p.setPen(c.text);
         for (int i = 0; i < _texts.size(); ++i)
-            p.drawText(QRectF(4 + i * kCell, 4, kCell, kCell), Qt::AlignCenter, _texts[i]);
+            p.drawText(QRectF(4 + i * kCell, 4, kCell, kCell), Qt::AlignCenter, emoji::forLayout(_texts[i]));
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
@@ -187,7 +187,7 @@ QImage EmojiGrid::rowImage(int from, int count, qreal cell, qreal dpr, const QCo
         p.setFont(gridFont());
         p.setPen(c.text);
         for (int i = 0; i < count; ++i)
-            p.drawText(QRectF(i * cell, 0, cell, cell), Qt::AlignCenter, _items[from + i].text);
+            p.drawText(QRectF(i * cell, 0, cell, cell), Qt::AlignCenter, emoji::forLayout(_items[from + i].text));
     }
     rows.insert(key, new QImage(img), int(img.sizeInBytes()));
     return img;

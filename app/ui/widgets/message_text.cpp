@@ -5,6 +5,7 @@
 #include "ui/nav.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/emoji_data.h"
 #include "ui/widgets/toasts.h"
 
 #include <QEvent>
@@ -121,9 +122,16 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
                const QColor &textColor, qreal width)
     : _spans(spans)
 {
-    QString shown = content.text;
+    QList<int> toShown;
+    QString shown = emoji::forLayout(content.text, &toShown);
     // QTextLayout does not break at "\n"; the line separator keeps every offset.
     shown.replace(u'\n', QChar(QChar::LineSeparator));
+    if (!toShown.isEmpty()) {
+        _toText.fill(int(content.text.size()), shown.size() + 1);
+        for (qsizetype i = 0; i + 1 < toShown.size(); ++i)
+            if (toShown[i + 1] > toShown[i]) // a unit that was kept
+                _toText[toShown[i]] = int(i);
+    }
     _layout.setText(shown);
     _layout.setFont(content.style.font);
     QTextOption opt;
@@ -138,6 +146,14 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
         appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor), plain);
     }
     _textColor = textColor;
+    if (!toShown.isEmpty()) { // ranges in the laid-out text
+        for (QTextLayout::FormatRange &r : formats) {
+            const int end = toShown[r.start + r.length];
+            r.start = toShown[r.start];
+            r.length = end - r.start;
+        }
+        formats.removeIf([](const QTextLayout::FormatRange &r) { return r.length <= 0; });
+    }
     _layout.setFormats(formats);
 
     _lineStep = theme::lineHeight(content.style.font, content.style.lineHeight);
@@ -192,7 +208,9 @@ const Span *Layout::spanAt(const QPointF &pos) const
         const QRectF box = line.naturalTextRect();
         if (pos.y() < box.top() || pos.y() >= box.bottom() || pos.x() < box.left() || pos.x() >= box.right())
             continue;
-        const int at = line.xToCursor(pos.x(), QTextLine::CursorOnCharacter);
+        int at = line.xToCursor(pos.x(), QTextLine::CursorOnCharacter);
+        if (!_toText.isEmpty() && at >= 0 && at < _toText.size())
+            at = _toText[at];
         for (const Span &s : _spans) {
             if (s.start <= at && at < s.end)
                 return &s;

@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/emoji_data.h"
 #include "ui/widgets/emoji_panel.h"
+#include "ui/widgets/message_text.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
@@ -179,12 +180,54 @@ private Q_SLOTS:
         QVERIFY(!pixelsPass(cell(10, 0), QRect(0, 10, 30, 20)));
     }
 
-    // With the real fonts: a colour emoji passes, a letter and a monochrome symbol do not.
+    void forLayout_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QList<int>>("toShown");
+        QTest::newRow("plain emoji") << QStringLiteral("😀 ❤️") << QStringLiteral("😀 ❤️") << QList<int>{};
+        QTest::newRow("keycap") << QStringLiteral("1️⃣") << QStringLiteral("1️⃣") << QList<int>{};
+        QTest::newRow("joined, selector before the joiner")
+                << QStringLiteral("a❤️‍🔥") << QStringLiteral("a❤‍🔥") << QList<int>{0, 1, 2, 2, 3, 4, 5};
+        QTest::newRow("joined, both selectors")
+                << QStringLiteral("🕵️‍♂️") << QStringLiteral("🕵‍♂") << QList<int>{0, 1, 2, 2, 3, 4, 4};
+        QTest::newRow("joiner without selector") << QStringLiteral("👩‍💻") << QStringLiteral("👩‍💻") << QList<int>{};
+    }
+    void forLayout()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(QList<int>, toShown);
+        QList<int> map{99};
+        QCOMPARE(emoji::forLayout(text, &map), shown);
+        QCOMPARE(map, toShown);
+    }
+
+    // With the real fonts: a colour emoji passes, a letter does not, and joined sequences
+    // with U+FE0F pass as they are drawn.
     void drawingTestRealFont()
     {
         const QSet<QString> bad = EmojiSupport::_unsupported(
-                {QStringLiteral("😀"), QStringLiteral("A"), QStringLiteral("🐱"), QStringLiteral("👍🏽")});
+                {QStringLiteral("😀"), QStringLiteral("A"), QStringLiteral("🐱"), QStringLiteral("👍🏽"),
+                 QStringLiteral("❤️‍🔥"), QStringLiteral("🏳️‍🌈"), QStringLiteral("🕵️‍♂️")});
         QCOMPARE(bad, QSet<QString>{QStringLiteral("A")});
+    }
+
+    // In message text the left-out selectors move no entity: a link after a joined emoji
+    // is found where it is drawn, and the text keeps its selectors.
+    void messageTextOffsets()
+    {
+        message_text::Content content;
+        content.text = QStringLiteral("🏳️‍🌈🏳️‍🌈 https://example.org");
+        content.style.font = theme::font(15);
+        const QList<message_text::Span> spans = message_text::buildSpans(content.text, {});
+        const message_text::Layout layout(content, spans, {}, false, Qt::black, 600);
+        QCOMPARE(layout.lineCount(), 1);
+        const message_text::Span *s = layout.spanAt(QPointF(layout.size().width() - 10, 8));
+        QVERIFY(s);
+        QCOMPARE(s->link, QStringLiteral("https://example.org"));
+        const message_text::Span *flag = layout.spanAt(QPointF(3, 8));
+        QVERIFY(flag && flag->link.isEmpty());
     }
 
     void filterOncePerLanguage()

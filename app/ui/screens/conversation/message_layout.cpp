@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "ui/theme.h"
+#include "ui/widgets/emoji_data.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/message_spans.h"
 #include "ui/widgets/message_text.h"
@@ -478,7 +479,7 @@ RowLayout layoutRow(const Message &m, const Message *prev, const Message *next, 
         l.emojiSize = emoji == 1 ? 52 : emoji == 2 ? 42 : 34;
         l.emojiText = m.text.trimmed();
         const QFontMetricsF fm(theme::emojiFont(l.emojiSize));
-        const QSizeF e(std::ceil(fm.horizontalAdvance(l.emojiText)), std::ceil(l.emojiSize * kEmojiLineHeight));
+        const QSizeF e(std::ceil(fm.horizontalAdvance(emoji::forLayout(l.emojiText))), std::ceil(l.emojiSize * kEmojiLineHeight));
         const QSizeF pill(metaDrawnWidth(m, l.out, env.chatType) + 14, metaHeight(l.out) + 6);
         l.metaPill = true;
         l.text = QRectF(QPointF(6, 0), e);
