@@ -113,7 +113,7 @@ QCoro::Task<> startClient(QClient *client)
 // and again when the colours or the light/dark setting change.
 class TitleBarThemeFilter : public QAbstractNativeEventFilter {
 public:
-    TitleBarThemeFilter(void (*apply)(void *), QWidget *window) : apply_(apply), window_(window) {}
+    TitleBarThemeFilter(void (*apply)(void *), QWidget *window) : _apply(apply), _window(window) {}
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "windows_generic_MSG")
@@ -123,14 +123,14 @@ public:
         const bool setting = msg->message == WM_SETTINGCHANGE && msg->lParam
                 && QString::fromWCharArray(reinterpret_cast<const wchar_t *>(msg->lParam))
                         == QLatin1String("ImmersiveColorSet");
-        if ((colours || setting) && window_)
-            apply_(reinterpret_cast<void *>(window_->winId()));
+        if ((colours || setting) && _window)
+            _apply(reinterpret_cast<void *>(_window->winId()));
         return false;
     }
 
 private:
-    void (*apply_)(void *);
-    QPointer<QWidget> window_;
+    void (*_apply)(void *);
+    QPointer<QWidget> _window;
 };
 #endif
 

@@ -65,18 +65,18 @@ Api::Api(QString baseUrl, QObject *parent) : Api(std::move(baseUrl), Timing{}, p
 
 Api::Api(QString baseUrl, Timing timing, QObject *parent)
     : QObject(parent),
-      baseUrl_(std::move(baseUrl)),
-      timing_(std::move(timing)),
-      nam_(new QNetworkAccessManager(this)),
-      transferNam_(new QNetworkAccessManager(this))
+      _baseUrl(std::move(baseUrl)),
+      _timing(std::move(timing)),
+      _nam(new QNetworkAccessManager(this)),
+      _transferNam(new QNetworkAccessManager(this))
 {}
 
 Api::~Api() = default;
 
 void Api::setToken(const QString &token)
 {
-    token_ = token;
-    ++tokenGen_;
+    _token = token;
+    ++_tokenGen;
 }
 
 QString Api::segment(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
@@ -86,8 +86,8 @@ ApiException Api::_netError() { return ApiException(0, QStringLiteral("network")
 Api::Headers Api::_headers(bool auth, bool json) const
 {
     Headers h;
-    if (auth && !token_.isEmpty())
-        h.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token_.toUtf8()});
+    if (auth && !_token.isEmpty())
+        h.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + _token.toUtf8()});
     if (json)
         h.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
     return h;
@@ -95,7 +95,7 @@ Api::Headers Api::_headers(bool auth, bool json) const
 
 QUrl Api::_uri(const QString &path, const Query &query) const
 {
-    QUrl url(baseUrl_ + path);
+    QUrl url(_baseUrl + path);
     if (query.isEmpty())
         return url;
     // Items already in the URL keep their own encoding; given values are encoded
@@ -191,43 +191,43 @@ QCoro::Task<bool> Api::_tryReauth(quint64 sentWith)
 {
     if (!onUnauthorized)
         co_return false;
-    if (pendingRelogin_) {
+    if (_pendingRelogin) {
         // A token set while this re-login runs is the re-login's own work (or newer):
         // waiting for the re-login could not improve on it, and the request may be
         // one that the re-login itself is waiting for.
-        if (sentWith > pendingReloginGen_)
+        if (sentWith > _pendingReloginGen)
             co_return false;
-        co_return co_await async::wait(pendingRelogin_);
+        co_return co_await async::wait(_pendingRelogin);
     }
     auto pending = async::makePromise<bool>();
     // Stored before the hook starts, so a hook that finishes at once cannot leave
     // a stale pending re-login behind.
-    pendingRelogin_ = pending;
-    pendingReloginGen_ = tokenGen_;
+    _pendingRelogin = pending;
+    _pendingReloginGen = _tokenGen;
     QPointer<Api> self(this);
     runRelogin(self, onUnauthorized, pending, [self, pending](bool accountChanged) {
         if (!self)
             return;
         if (accountChanged)
-            ++self->accountGen_;
-        if (self->pendingRelogin_ == pending)
-            self->pendingRelogin_.reset();
+            ++self->_accountGen;
+        if (self->_pendingRelogin == pending)
+            self->_pendingRelogin.reset();
     });
     co_return co_await async::wait(pending);
 }
 
 QCoro::Task<bool> Api::_resendAfter401(Sent sent)
 {
-    if (sent.account != accountGen_)
+    if (sent.account != _accountGen)
         co_return false;
     // The 401 answers a token that has been replaced meanwhile (by a re-login that
     // has already finished, say): the current one may do, and another device login
     // would only replace a good token.
-    if (sent.token < tokenGen_ && !pendingRelogin_)
+    if (sent.token < _tokenGen && !_pendingRelogin)
         co_return true;
     QPointer<Api> self(this);
     const bool renewed = co_await _tryReauth(sent.token);
-    co_return self &&renewed &&sent.account == accountGen_;
+    co_return self &&renewed &&sent.account == _accountGen;
 }
 
 QCoro::Task<Api::RawReply> Api::authorized(const Send &send)
@@ -253,8 +253,8 @@ QNetworkRequest Api::request(const QUrl &url, const Headers &headers) const
 
 QCoro::Task<void> Api::sleep(std::chrono::milliseconds ms)
 {
-    if (timing_.sleep) {
-        Sleep s = timing_.sleep;
+    if (_timing.sleep) {
+        Sleep s = _timing.sleep;
         co_await s(ms);
     } else {
         co_await QCoro::sleepFor(ms);
@@ -325,7 +325,7 @@ QCoro::Task<json::DocPtr> Api::call(QString method, QString path, bool auth, std
     // Built at each sending, so that a repeat carries the current token.
     const Send send = [&]() -> QCoro::Task<RawReply> {
         QNetworkRequest req = request(_uri(path, query), _headers(auth, body.has_value()));
-        return exchange(nam_, req, verb, body.value_or(QByteArray()), nullptr, timing_.headers, timing_.body, nullptr);
+        return exchange(_nam, req, verb, body.value_or(QByteArray()), nullptr, _timing.headers, _timing.body, nullptr);
     };
     RawReply r;
     if (auth)

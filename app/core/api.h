@@ -61,11 +61,11 @@ public:
     Api(QString baseUrl, Timing timing, QObject *parent = nullptr);
     ~Api() override;
 
-    const QString &baseUrl() const { return baseUrl_; }
-    const Timing &timing() const { return timing_; }
+    const QString &baseUrl() const { return _baseUrl; }
+    const Timing &timing() const { return _timing; }
 
     // "" means none. Every assignment counts as a new token for the re-login rule.
-    const QString &token() const { return token_; }
+    const QString &token() const { return _token; }
     void setToken(const QString &token);
 
     // What the re-login hook achieved: a new token in place, and whether the device
@@ -107,14 +107,14 @@ public:
     static json::DocPtr _decode(int status, const QByteArray &body);
     // `sentWith` is the token generation the failed request carried.
     QCoro::Task<bool> _tryReauth(quint64 sentWith);
-    QCoro::Task<bool> _tryReauth() { return _tryReauth(tokenGen_); }
+    QCoro::Task<bool> _tryReauth() { return _tryReauth(_tokenGen); }
 
     // What a request carried when it left, for the 401 rule.
     struct Sent {
         quint64 token = 0;
         quint64 account = 0;
     };
-    Sent _sent() const { return {tokenGen_, accountGen_}; }
+    Sent _sent() const { return {_tokenGen, _accountGen}; }
     // After a 401 to a request sent as `sent`: whether to send it once more. A token
     // renewed since the request left is tried without another login; a request whose
     // account a re-login has replaced is never repeated. The caller allows this once
@@ -140,7 +140,7 @@ private:
                                    QIODevice *device, std::chrono::milliseconds headersLimit,
                                    std::chrono::milliseconds bodyLimit, CancelTokenPtr cancel);
     QCoro::Task<void> sleep(std::chrono::milliseconds ms);
-    quint64 tokenGeneration() const { return tokenGen_; }
+    quint64 tokenGeneration() const { return _tokenGen; }
     using Send = std::function<QCoro::Task<RawReply>()>;
     // Sends with `send`, and once more when a 401 and _resendAfter401 allow it. The
     // caller awaits at once, so `send` outlives the task.
@@ -154,18 +154,18 @@ private:
                                     CancelTokenPtr token, Progress progress);
     void abandonUpload(const QString &uploadId);
 
-    QString baseUrl_;
-    Timing timing_;
-    QString token_;
-    quint64 tokenGen_ = 0;
-    QNetworkAccessManager *nam_;
+    QString _baseUrl;
+    Timing _timing;
+    QString _token;
+    quint64 _tokenGen = 0;
+    QNetworkAccessManager *_nam;
     // File transfers get their own connections, so a long transfer never queues
     // JSON calls whose header timer is already running.
-    QNetworkAccessManager *transferNam_;
-    async::PromisePtr<bool> pendingRelogin_;
-    quint64 pendingReloginGen_ = 0;
+    QNetworkAccessManager *_transferNam;
+    async::PromisePtr<bool> _pendingRelogin;
+    quint64 _pendingReloginGen = 0;
     // Raised when a re-login lands in another account.
-    quint64 accountGen_ = 0;
+    quint64 _accountGen = 0;
 };
 
 // Shared by the JSON calls and the transfers; not for other modules.

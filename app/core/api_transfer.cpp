@@ -87,53 +87,53 @@ class FileWindow : public QIODevice {
 public:
     FileWindow(const QString &path, qint64 start, qint64 length, qint64 total, CancelTokenPtr token,
                Api::Progress progress)
-        : file_(path),
-          start_(start),
-          length_(length),
-          total_(total),
-          token_(std::move(token)),
-          progress_(std::move(progress))
+        : _file(path),
+          _start(start),
+          _length(length),
+          _total(total),
+          _token(std::move(token)),
+          _progress(std::move(progress))
     {}
 
     bool openWindow()
     {
-        if (!file_.open(QIODevice::ReadOnly) || file_.size() < start_ + length_ || !file_.seek(start_))
+        if (!_file.open(QIODevice::ReadOnly) || _file.size() < _start + _length || !_file.seek(_start))
             return false;
         return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
-    void setReply(QNetworkReply *reply) { reply_ = reply; }
+    void setReply(QNetworkReply *reply) { _reply = reply; }
 
     bool isSequential() const override { return false; }
-    qint64 size() const override { return length_; }
+    qint64 size() const override { return _length; }
     bool seek(qint64 pos) override
     {
         // Qt rewinds the body when it resends a request on a fresh connection.
-        if (pos < 0 || pos > length_ || !QIODevice::seek(pos))
+        if (pos < 0 || pos > _length || !QIODevice::seek(pos))
             return false;
-        return file_.seek(start_ + pos);
+        return _file.seek(_start + pos);
     }
-    bool atEnd() const override { return pos() >= length_; }
-    qint64 bytesAvailable() const override { return length_ - pos() + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return pos() >= _length; }
+    qint64 bytesAvailable() const override { return _length - pos() + QIODevice::bytesAvailable(); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (token_ && token_->cancelled()) {
+        if (_token && _token->cancelled()) {
             // Never throw through Qt: stop feeding and abort from the event loop.
-            if (reply_)
-                QMetaObject::invokeMethod(reply_.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+            if (_reply)
+                QMetaObject::invokeMethod(_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
             return -1;
         }
-        const qint64 left = length_ - pos();
+        const qint64 left = _length - pos();
         if (left <= 0)
             return 0;
-        const qint64 n = file_.read(data, std::min(maxSize, left));
+        const qint64 n = _file.read(data, std::min(maxSize, left));
         if (n < 0)
             return -1;
-        if (progress_ && n > 0) {
+        if (_progress && n > 0) {
             try {
-                progress_(start_ + pos() + n, total_);
+                _progress(_start + pos() + n, _total);
             } catch (...) {
             }
         }
@@ -142,13 +142,13 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QFile file_;
-    qint64 start_;
-    qint64 length_;
-    qint64 total_;
-    CancelTokenPtr token_;
-    Api::Progress progress_;
-    QPointer<QNetworkReply> reply_;
+    QFile _file;
+    qint64 _start;
+    qint64 _length;
+    qint64 _total;
+    CancelTokenPtr _token;
+    Api::Progress _progress;
+    QPointer<QNetworkReply> _reply;
 };
 
 QCoro::Task<void> fireAndForgetDelete(QPointer<Api> api, QString path)
@@ -171,85 +171,85 @@ struct AttemptFailure : std::runtime_error {
 class DownloadRun : public QObject {
 public:
     DownloadRun(QNetworkReply *reply, std::chrono::milliseconds headersLimit, std::chrono::milliseconds stallLimit)
-        : reply_(reply), stallLimit_(stallLimit)
+        : _reply(reply), _stallLimit(stallLimit)
     {
         headers = async::makePromise<bool>();
         finished = async::makePromise<bool>();
-        reply_->setReadBufferSize(kReadBuffer);
-        headersTimer_.setSingleShot(true);
+        _reply->setReadBufferSize(kReadBuffer);
+        _headersTimer.setSingleShot(true);
         // The stall check polls the time of the last block instead of restarting a
         // timer for every block of a fast body.
-        stallTimer_.setInterval(std::max<std::chrono::milliseconds>(stallLimit_ / 8, std::chrono::milliseconds(5)));
-        connect(&headersTimer_, &QTimer::timeout, this, &DownloadRun::expire);
-        connect(&stallTimer_, &QTimer::timeout, this, [this] {
-            if (lastBlock_.elapsed() >= stallLimit_.count())
+        _stallTimer.setInterval(std::max<std::chrono::milliseconds>(_stallLimit / 8, std::chrono::milliseconds(5)));
+        connect(&_headersTimer, &QTimer::timeout, this, &DownloadRun::expire);
+        connect(&_stallTimer, &QTimer::timeout, this, [this] {
+            if (_lastBlock.elapsed() >= _stallLimit.count())
                 expire();
         });
-        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-            const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        connect(_reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (headers->done() || status == 0 || status == 301 || status == 302 || status == 303 || status == 307
                 || status == 308)
                 return;
-            headersTimer_.stop();
-            lastBlock_.start();
-            stallTimer_.start();
+            _headersTimer.stop();
+            _lastBlock.start();
+            _stallTimer.start();
             headers->set(true);
         });
-        connect(reply_, &QNetworkReply::readyRead, this, &DownloadRun::drain);
-        connect(reply_, &QNetworkReply::finished, this, [this] {
+        connect(_reply, &QNetworkReply::readyRead, this, &DownloadRun::drain);
+        connect(_reply, &QNetworkReply::finished, this, [this] {
             drain();
-            headersTimer_.stop();
-            stallTimer_.stop();
+            _headersTimer.stop();
+            _stallTimer.stop();
             // Setting a promise resumes the waiting download at once, and it may end
             // this run (deleting it) before the call returns: touch no member after.
             const async::PromisePtr<bool> h = headers, f = finished;
             h->set(false);
             f->set(true);
         });
-        apiinternal::watchRedirects(reply_, reply_->request().url(), [this] { failed_ = true; });
-        headersTimer_.start(headersLimit);
+        apiinternal::watchRedirects(_reply, _reply->request().url(), [this] { _failed = true; });
+        _headersTimer.start(headersLimit);
     }
 
-    int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
-    QByteArray header(const char *name) const { return reply_->rawHeader(name); }
+    int status() const { return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    QByteArray header(const char *name) const { return _reply->rawHeader(name); }
     qint64 contentLength() const
     {
-        const QVariant v = reply_->header(QNetworkRequest::ContentLengthHeader);
+        const QVariant v = _reply->header(QNetworkRequest::ContentLengthHeader);
         return v.isValid() ? v.toLongLong() : 0;
     }
 
     // The body goes into `file`, whose length is `written` now.
     void stream(QFile *file, qint64 written, qint64 expected, CancelTokenPtr token, Api::Progress progress)
     {
-        file_ = file;
-        written_ = written;
-        expected_ = expected;
-        token_ = std::move(token);
-        progress_ = std::move(progress);
-        mode_ = Mode::Stream;
+        _file = file;
+        _written = written;
+        _expected = expected;
+        _token = std::move(token);
+        _progress = std::move(progress);
+        _mode = Mode::Stream;
         drain();
     }
     void collect()
     {
-        mode_ = Mode::Collect;
+        _mode = Mode::Collect;
         drain();
     }
     void abort()
     {
-        aborted_ = true;
-        reply_->abort();
+        _aborted = true;
+        _reply->abort();
     }
 
     // Whether the attempt ended with the whole body in place.
     bool complete() const
     {
-        return !failed_ && !aborted_ && !cancelled_ && !writeFailed_
-                && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                && !apiinternal::isTransportError(reply_->error());
+        return !_failed && !_aborted && !_cancelled && !_writeFailed
+                && _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                && !apiinternal::isTransportError(_reply->error());
     }
-    bool cancelled() const { return cancelled_; }
-    bool writeFailed() const { return writeFailed_; }
-    const QByteArray &errorBody() const { return errorBody_; }
+    bool cancelled() const { return _cancelled; }
+    bool writeFailed() const { return _writeFailed; }
+    const QByteArray &errorBody() const { return _errorBody; }
 
     async::PromisePtr<bool> headers;
     async::PromisePtr<bool> finished;
@@ -259,65 +259,65 @@ private:
 
     void expire()
     {
-        failed_ = true;
-        reply_->abort();
+        _failed = true;
+        _reply->abort();
     }
 
     void drain()
     {
-        if (mode_ == Mode::Wait || aborted_)
+        if (_mode == Mode::Wait || _aborted)
             return;
-        if (reply_->bytesAvailable() > 0)
-            lastBlock_.start();
-        while (reply_->bytesAvailable() > 0) {
-            if (mode_ == Mode::Collect) {
-                const QByteArray chunk = reply_->read(kBlock);
-                if (errorBody_.size() < kErrorBodyMax)
-                    errorBody_.append(chunk.left(kErrorBodyMax - errorBody_.size()));
+        if (_reply->bytesAvailable() > 0)
+            _lastBlock.start();
+        while (_reply->bytesAvailable() > 0) {
+            if (_mode == Mode::Collect) {
+                const QByteArray chunk = _reply->read(kBlock);
+                if (_errorBody.size() < kErrorBodyMax)
+                    _errorBody.append(chunk.left(kErrorBodyMax - _errorBody.size()));
                 continue;
             }
-            if (token_ && token_->cancelled()) {
-                cancelled_ = true;
+            if (_token && _token->cancelled()) {
+                _cancelled = true;
                 abort();
                 return;
             }
-            if (buffer_.size() < kBlock)
-                buffer_.resize(kBlock);
-            const qint64 n = reply_->read(buffer_.data(), kBlock);
+            if (_buffer.size() < kBlock)
+                _buffer.resize(kBlock);
+            const qint64 n = _reply->read(_buffer.data(), kBlock);
             if (n <= 0)
                 break;
-            if (file_->write(buffer_.constData(), n) != n) {
-                writeFailed_ = true;
+            if (_file->write(_buffer.constData(), n) != n) {
+                _writeFailed = true;
                 abort();
                 return;
             }
-            written_ += n;
-            if (progress_) {
+            _written += n;
+            if (_progress) {
                 try {
-                    progress_(written_, expected_ > 0 ? expected_ : written_);
+                    _progress(_written, _expected > 0 ? _expected : _written);
                 } catch (...) {
                 }
             }
         }
     }
 
-    QNetworkReply *reply_;
-    std::chrono::milliseconds stallLimit_;
-    QTimer headersTimer_;
-    QTimer stallTimer_;
-    QElapsedTimer lastBlock_;
-    Mode mode_ = Mode::Wait;
-    QFile *file_ = nullptr;
-    qint64 written_ = 0;
-    qint64 expected_ = 0;
-    CancelTokenPtr token_;
-    Api::Progress progress_;
-    QByteArray buffer_;
-    QByteArray errorBody_;
-    bool failed_ = false;
-    bool aborted_ = false;
-    bool cancelled_ = false;
-    bool writeFailed_ = false;
+    QNetworkReply *_reply;
+    std::chrono::milliseconds _stallLimit;
+    QTimer _headersTimer;
+    QTimer _stallTimer;
+    QElapsedTimer _lastBlock;
+    Mode _mode = Mode::Wait;
+    QFile *_file = nullptr;
+    qint64 _written = 0;
+    qint64 _expected = 0;
+    CancelTokenPtr _token;
+    Api::Progress _progress;
+    QByteArray _buffer;
+    QByteArray _errorBody;
+    bool _failed = false;
+    bool _aborted = false;
+    bool _cancelled = false;
+    bool _writeFailed = false;
 };
 
 // The first byte position of a "Content-Range: bytes a-b/c" header, or -1.
@@ -364,8 +364,8 @@ QCoro::Task<json::DocPtr> Api::uploadSingle(QString localFile, qint64 length, Ca
             delete body;
             throw fileMissing();
         }
-        return exchange(transferNam_, req, QByteArrayLiteral("POST"), {}, body, timing_.uploadHeaders,
-                        timing_.uploadBody, token);
+        return exchange(_transferNam, req, QByteArrayLiteral("POST"), {}, body, _timing.uploadHeaders,
+                        _timing.uploadBody, token);
     };
     RawReply r = co_await authorized(send);
     json::DocPtr reply = _decode(r.status, r.body);
@@ -386,8 +386,8 @@ QCoro::Task<Api::RawReply> Api::sendPiece(QString localFile, QString uploadId, q
         delete body;
         throw fileMissing();
     }
-    RawReply r = co_await exchange(transferNam_, req, QByteArrayLiteral("PATCH"), {}, body, timing_.uploadHeaders,
-                                   timing_.uploadBody, token);
+    RawReply r = co_await exchange(_transferNam, req, QByteArrayLiteral("PATCH"), {}, body, _timing.uploadHeaders,
+                                   _timing.uploadBody, token);
     co_return r;
 }
 
@@ -449,7 +449,7 @@ QCoro::Task<json::DocPtr> Api::uploadResumable(QString localFile, qint64 length,
         }
 
         if (retryable(*failure) && ++retries <= kUploadRetries) {
-            co_await sleep(timing_.uploadRetryUnit * retries);
+            co_await sleep(_timing.uploadRetryUnit * retries);
             if (token && token->cancelled())
                 throw CancelledException();
             std::optional<ApiException> statusFailure;
@@ -485,8 +485,8 @@ QCoro::Task<json::DocPtr> Api::uploadBytes(QByteArray bytes, QString name)
         Headers headers = _headers();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
         QNetworkRequest req = request(_uri(target.path, target.query), headers);
-        return exchange(transferNam_, req, QByteArrayLiteral("POST"), bytes, nullptr, timing_.bytesHeaders,
-                        timing_.uploadBody, nullptr);
+        return exchange(_transferNam, req, QByteArrayLiteral("POST"), bytes, nullptr, _timing.bytesHeaders,
+                        _timing.uploadBody, nullptr);
     };
     RawReply r = co_await authorized(send);
     json::DocPtr reply = _decode(r.status, r.body);
@@ -516,9 +516,9 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
             req.setRawHeader("Accept-Encoding", "identity");
             if (offset > 0)
                 req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-            QNetworkReply *reply = transferNam_->sendCustomRequest(req, QByteArrayLiteral("GET"));
+            QNetworkReply *reply = _transferNam->sendCustomRequest(req, QByteArrayLiteral("GET"));
             std::unique_ptr<QNetworkReply, apiinternal::DeleteLater> owner(reply);
-            auto run = std::make_shared<DownloadRun>(reply, timing_.downloadHeaders, timing_.downloadStall);
+            auto run = std::make_shared<DownloadRun>(reply, _timing.downloadHeaders, _timing.downloadStall);
 
             const bool gotHeaders = co_await *run->headers;
             if (!gotHeaders)
@@ -605,7 +605,7 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
         if (retry) {
             if (++retries > kDownloadRetries)
                 throw _netError();
-            co_await sleep(timing_.downloadRetryUnit * retries);
+            co_await sleep(_timing.downloadRetryUnit * retries);
         }
     }
     throw CancelledException();

@@ -21,13 +21,13 @@ QList<MessagePtr> shared(QList<Message> list)
 
 } // namespace
 
-ChatController::ChatController(QClient *client, qint64 chatId) : client(client), chatId(chatId), alive_(client) {}
+ChatController::ChatController(QClient *client, qint64 chatId) : client(client), chatId(chatId), _alive(client) {}
 
 ChatController::~ChatController() = default;
 
 // ---- derived values ------------------------------------------------------------------
 
-const Chat *ChatController::chat() const { return alive_ ? client->chats().find(chatId) : nullptr; }
+const Chat *ChatController::chat() const { return _alive ? client->chats().find(chatId) : nullptr; }
 
 qint64 ChatController::_firstId() const
 {
@@ -63,14 +63,14 @@ int ChatController::indexOfId(qint64 id) const
 
 QList<MessagePtr> ChatController::_pending() const
 {
-    if (!alive_)
+    if (!_alive)
         return {};
     return client->pendingIn(chatId);
 }
 
-bool ChatController::_stale(int g) const { return disposed_ || !alive_ || generation != g; }
+bool ChatController::_stale(int g) const { return _disposed || !_alive || generation != g; }
 
-qint64 ChatController::_myId() const { return alive_ && client->me() ? client->me()->id : 0; }
+qint64 ChatController::_myId() const { return _alive && client->me() ? client->me()->id : 0; }
 
 namespace {
 qint64 lastIdOf(const Chat *c) { return c && c->lastMessage ? c->lastMessage->id : 0; }
@@ -88,7 +88,7 @@ void ChatController::detach(ChatViewDelegate *v)
 
 void ChatController::dispose()
 {
-    disposed_ = true;
+    _disposed = true;
     view = nullptr;
     disconnect();
     progress.disconnect();
@@ -97,7 +97,7 @@ void ChatController::dispose()
 
 void ChatController::touch()
 {
-    if (!disposed_)
+    if (!_disposed)
         Q_EMIT changed();
 }
 
@@ -105,7 +105,7 @@ void ChatController::touch()
 
 void ChatController::open()
 {
-    if (opened || disposed_)
+    if (opened || _disposed)
         return;
     opened = true;
     app::spawn(QStringLiteral("async"), _loadLatest(true));
@@ -113,7 +113,7 @@ void ChatController::open()
 
 void ChatController::reload()
 {
-    if (!opened || disposed_)
+    if (!opened || _disposed)
         return;
     app::spawn(QStringLiteral("async"), _loadLatest(false));
 }
@@ -260,7 +260,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
 
 QCoro::Task<> ChatController::loadOlder()
 {
-    if (loadingOlder || !hasOlder || loading || messages.isEmpty() || _firstId() == 0 || disposed_)
+    if (loadingOlder || !hasOlder || loading || messages.isEmpty() || _firstId() == 0 || _disposed)
         co_return;
     const auto self = weak_from_this().lock();
     const int g = generation;
@@ -296,8 +296,10 @@ QCoro::Task<> ChatController::loadOlder()
     }
     if (apply && !_stale(g) && !result.isEmpty()) {
         const int n = int(result.size());
-        result.append(messages);
-        messages = std::move(result);
+        // Inserting at the front grows into free space kept before the first element, so
+        // a page costs what the page holds, however long the history behind it is.
+        messages.insert(0, n, MessagePtr());
+        std::move(result.begin(), result.end(), messages.begin());
         if (view)
             view->didPrepend(n);
     }
@@ -309,7 +311,7 @@ QCoro::Task<> ChatController::loadOlder()
 
 QCoro::Task<> ChatController::loadNewer()
 {
-    if (loadingNewer || !hasNewer || loading || disposed_)
+    if (loadingNewer || !hasNewer || loading || _disposed)
         co_return;
     const auto self = weak_from_this().lock();
     const int g = generation;
@@ -353,7 +355,7 @@ QCoro::Task<> ChatController::loadNewer()
 
 QCoro::Task<bool> ChatController::showMessage(qint64 id)
 {
-    if (disposed_)
+    if (_disposed)
         co_return false;
     if (indexOfId(id) >= 0) {
         if (view)
@@ -387,7 +389,7 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
 
 QCoro::Task<> ChatController::showLatest()
 {
-    if (disposed_)
+    if (_disposed)
         co_return;
     if (hasNewer) {
         const auto self = weak_from_this().lock();
@@ -401,7 +403,7 @@ QCoro::Task<> ChatController::showLatest()
 
 void ChatController::onServerMessage(const MessagePtr &message)
 {
-    if (!opened || disposed_ || !message)
+    if (!opened || _disposed || !message)
         return;
     const auto pendingIndex = [this](const QString &clientId) {
         if (clientId.isEmpty())
@@ -463,7 +465,7 @@ void ChatController::onServerMessage(const MessagePtr &message)
 
 void ChatController::onPendingAdded(const MessagePtr &message)
 {
-    if (!opened || disposed_ || !message)
+    if (!opened || _disposed || !message)
         return;
     if (hasNewer) {
         app::spawn(QStringLiteral("async"), _loadLatest(false));
@@ -479,7 +481,7 @@ void ChatController::onPendingAdded(const MessagePtr &message)
 
 void ChatController::onPendingRemoved(const MessagePtr &message)
 {
-    if (disposed_ || !message || message->clientId.isEmpty())
+    if (_disposed || !message || message->clientId.isEmpty())
         return;
     for (int i = 0; i < messages.size(); ++i)
         if (messages[i]->id == 0 && messages[i]->clientId == message->clientId) {
@@ -493,13 +495,13 @@ void ChatController::onPendingRemoved(const MessagePtr &message)
 
 void ChatController::progressChanged()
 {
-    if (!disposed_)
+    if (!_disposed)
         progress.raise();
 }
 
 void ChatController::onMessageChanged(const Message &message)
 {
-    if (disposed_ || message.id == 0)
+    if (_disposed || message.id == 0)
         return;
     const int i = indexOfId(message.id);
     if (i < 0)
@@ -515,7 +517,7 @@ void ChatController::onMessageChanged(const Message &message)
 
 void ChatController::onMessagesDeleted(const QList<qint64> &ids)
 {
-    if (disposed_)
+    if (_disposed)
         return;
     bool removed = false;
     for (qint64 id : ids) {
@@ -539,7 +541,7 @@ void ChatController::onMessagesDeleted(const QList<qint64> &ids)
 
 void ChatController::onReactions(qint64 id, const std::function<void(Message &)> &patch)
 {
-    if (disposed_ || id == 0 || !patch)
+    if (_disposed || id == 0 || !patch)
         return;
     const int i = indexOfId(id);
     if (i < 0)
@@ -557,7 +559,7 @@ void ChatController::onReactions(qint64 id, const std::function<void(Message &)>
 
 void ChatController::onHistoryCleared(qint64 maxId)
 {
-    if (disposed_)
+    if (_disposed)
         return;
     messages.removeIf([maxId](const MessagePtr &m) { return m->id != 0 && m->id <= maxId; });
     hasOlder = false;
@@ -569,7 +571,7 @@ void ChatController::onHistoryCleared(qint64 maxId)
 
 void ChatController::onDraftFromServer(const std::optional<Draft> &d)
 {
-    if (!disposed_)
+    if (!_disposed)
         draft.set(d);
 }
 
@@ -643,7 +645,7 @@ QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 {
     const auto self = weak_from_this().lock();
     co_await endpoints::deleteMessages(*client->api(), chatId, ids, forAll);
-    if (disposed_)
+    if (_disposed)
         co_return;
     for (qint64 id : std::as_const(ids))
         selected.remove(id);
@@ -654,7 +656,7 @@ QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entit
 {
     const auto self = weak_from_this().lock();
     json::DocPtr reply = co_await endpoints::editMessage(*client->api(), message->id, text, entities);
-    if (disposed_)
+    if (_disposed)
         co_return;
     if (const json::Value *obj = json::getObject(*reply, "message")) {
         const Message edited = Message::fromJson(*obj);

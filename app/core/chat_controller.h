@@ -52,17 +52,17 @@ public:
 class DraftValue : public QObject {
     Q_OBJECT
 public:
-    const std::optional<Draft> &value() const { return value_; }
+    const std::optional<Draft> &value() const { return _value; }
     void set(std::optional<Draft> d)
     {
-        value_ = std::move(d);
+        _value = std::move(d);
         Q_EMIT changed();
     }
 Q_SIGNALS:
     void changed();
 
 private:
-    std::optional<Draft> value_;
+    std::optional<Draft> _value;
 };
 
 class ChatController : public QObject, public std::enable_shared_from_this<ChatController> {
@@ -109,7 +109,7 @@ public:
     // The number of messages before the trailing pending ones.
     int _confirmedCount() const;
     int indexOfId(qint64 id) const;
-    bool disposed() const { return disposed_; }
+    bool disposed() const { return _disposed; }
 
     // ---- view ------------------------------------------------------------------------
     // Attaches the view (replacing any other).
@@ -178,9 +178,9 @@ private:
     // an empty key); the users go to the client first. None when the reply came too late.
     QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(endpoints::Page page, qint64 anchorId, int g);
 
-    bool disposed_ = false;
+    bool _disposed = false;
     // The client may go away while a request is in flight (the end of the run, a test).
-    QPointer<QClient> alive_;
+    QPointer<QClient> _alive;
 };
 
 using ChatControllerPtr = std::shared_ptr<ChatController>;

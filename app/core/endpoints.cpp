@@ -63,6 +63,27 @@ QCoro::Task<json::DocPtr> me(Api &api) { return api.get(kPrefix + QStringLiteral
 
 QCoro::Task<json::DocPtr> deleteMe(Api &api) { return api.del(kPrefix + QStringLiteral("/me")); }
 
+QByteArray profileBody(const ProfileChange &change)
+{
+    json::Writer w;
+    w.beginObject();
+    if (change.name)
+        w.member("name", *change.name);
+    if (change.bio)
+        w.member("bio", *change.bio);
+    if (change.username)
+        w.member("username", *change.username);
+    if (change.avatar)
+        w.member("avatar", *change.avatar);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change)
+{
+    return api.patch(kPrefix + QStringLiteral("/me"), profileBody(change));
+}
+
 QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
 {
     Api::Query query;
@@ -89,6 +110,16 @@ QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
 QCoro::Task<json::DocPtr> chats(Api &api) { return api.get(kPrefix + QStringLiteral("/chats")); }
 
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId) { return api.get(chatPath(chatId)); }
+
+QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId)
+{
+    return api.post(chatPath(chatId) + QStringLiteral("/join"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId)
+{
+    return api.del(kPrefix + QStringLiteral("/blocked/") + id(userId));
+}
 
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
 {
@@ -156,6 +187,28 @@ QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text,
     w.member("reply_to", replyTo);
     w.endObject();
     return api.put(chatPath(chatId, QStringLiteral("/draft")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll)
+{
+    Api::Query query;
+    if (forAll)
+        query.append({QStringLiteral("for_all"), QStringLiteral("1")});
+    return api.del(chatPath(chatId), query);
+}
+
+QCoro::Task<json::DocPtr> clearChat(Api &api, qint64 chatId, bool forAll)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("for_all", forAll);
+    w.endObject();
+    return api.post(chatPath(chatId, QStringLiteral("/clear")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByteArray &setting)
+{
+    return api.patch(chatPath(chatId, QStringLiteral("/settings")), setting);
 }
 
 QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId, int limit)
@@ -244,6 +297,42 @@ QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned)
     w.member("pinned", pinned);
     w.endObject();
     return api.post(messagePath(messageId, QStringLiteral("/pin")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> search(Api &api, const QString &q, qint64 chatId, int limit)
+{
+    Api::Query query{{QStringLiteral("q"), q}};
+    if (chatId != 0)
+        query.append({QStringLiteral("chat_id"), QString::number(chatId)});
+    if (limit > 0)
+        query.append({QStringLiteral("limit"), QString::number(limit)});
+    return api.get(kPrefix + QStringLiteral("/search"), query);
+}
+
+QCoro::Task<json::DocPtr> resolve(Api &api, Resolve by, const QString &value)
+{
+    QString key;
+    switch (by) {
+    case Resolve::username:
+        key = QStringLiteral("username");
+        break;
+    case Resolve::invite:
+        key = QStringLiteral("invite");
+        break;
+    case Resolve::chatInvite:
+        key = QStringLiteral("chat_invite");
+        break;
+    }
+    return api.get(kPrefix + QStringLiteral("/resolve"), {{key, value}});
+}
+
+QCoro::Task<json::DocPtr> join(Api &api, const QString &token)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("token", token);
+    w.endObject();
+    return api.post(kPrefix + QStringLiteral("/join"), w.bytes());
 }
 
 Target fileUpload(const QString &name, const QString &mime)

@@ -10,7 +10,7 @@
 class ApiException : public std::exception {
 public:
     ApiException(int status, QString code, QString message)
-        : status(status), code(std::move(code)), message(std::move(message)), utf8_(this->message.toUtf8())
+        : status(status), code(std::move(code)), message(std::move(message)), _utf8(this->message.toUtf8())
     {}
 
     // HTTP status of the reply; 0 when no reply arrived.
@@ -21,10 +21,10 @@ public:
     QString message;
 
     QString text() const { return message; }
-    const char *what() const noexcept override { return utf8_.constData(); }
+    const char *what() const noexcept override { return _utf8.constData(); }
 
 private:
-    QByteArray utf8_;
+    QByteArray _utf8;
 };
 
 class CancelledException : public std::exception {
@@ -41,11 +41,11 @@ public:
 // transfer and whoever may cancel it, so it is passed around as CancelTokenPtr.
 class CancelToken {
 public:
-    bool cancelled() const { return cancelled_; }
-    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return _cancelled; }
+    void cancel() { _cancelled = true; }
 
 private:
-    bool cancelled_ = false;
+    bool _cancelled = false;
 };
 
 using CancelTokenPtr = std::shared_ptr<CancelToken>;

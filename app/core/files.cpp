@@ -104,38 +104,38 @@ void copyInto(const QString &from, const QString &target)
 
 void Transfer::setProgress(double p)
 {
-    if (p == progress_)
+    if (p == _progress)
         return;
-    progress_ = p;
+    _progress = p;
     Q_EMIT progressChanged(p);
 }
 
-ImageCache::ImageCache(qint64 maxBytes) : cache_(maxBytes > INT_MAX ? INT_MAX : maxBytes) {}
+ImageCache::ImageCache(qint64 maxBytes) : _cache(maxBytes > INT_MAX ? INT_MAX : maxBytes) {}
 
 QImage ImageCache::find(const ServerImage &key) const
 {
-    const QImage *img = cache_.object(key);
+    const QImage *img = _cache.object(key);
     return img ? *img : QImage();
 }
 
 void ImageCache::insert(const ServerImage &key, const QImage &image)
 {
     const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
-    cache_.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
+    _cache.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
 }
 
-void ImageCache::remove(const ServerImage &key) { cache_.remove(key); }
+void ImageCache::remove(const ServerImage &key) { _cache.remove(key); }
 
-void ImageCache::clear() { cache_.clear(); }
+void ImageCache::clear() { _cache.clear(); }
 
 FileManager::FileManager(Api *api, const QString &mediaDir, QObject *parent)
-    : QObject(parent), api_(api), mediaDir_(QDir::cleanPath(QDir(mediaDir).absolutePath()))
+    : QObject(parent), _api(api), _mediaDir(QDir::cleanPath(QDir(mediaDir).absolutePath()))
 {}
 
 void FileManager::bumpVersion()
 {
-    ++version_;
-    Q_EMIT versionChanged(version_);
+    ++_version;
+    Q_EMIT versionChanged(_version);
 }
 
 QString FileManager::_key(const QString &fileId, int thumb)
@@ -148,7 +148,7 @@ QString FileManager::_safe(const QString &name) { return safename::segment(name)
 bool FileManager::inside(const QString &path) const
 {
     const QString clean = QDir::cleanPath(path);
-    return clean.startsWith(mediaDir_ + QLatin1Char('/')) && clean == path;
+    return clean.startsWith(_mediaDir + QLatin1Char('/')) && clean == path;
 }
 
 QString FileManager::pathFor(const QString &fileId, const QString &name, int thumb) const
@@ -159,9 +159,9 @@ QString FileManager::pathFor(const QString &fileId, const QString &name, int thu
     const QString id = safename::segment(fileId, QStringLiteral("_"));
     QString path;
     if (thumb <= 0)
-        path = mediaDir_ + QStringLiteral("/files/") + id + QLatin1Char('/') + _safe(name);
+        path = _mediaDir + QStringLiteral("/files/") + id + QLatin1Char('/') + _safe(name);
     else
-        path = mediaDir_ + QStringLiteral("/thumbs/") + id + QLatin1Char('_') + QString::number(thumb)
+        path = _mediaDir + QStringLiteral("/thumbs/") + id + QLatin1Char('_') + QString::number(thumb)
                 + QStringLiteral(".jpg");
     return inside(path) ? path : QString();
 }
@@ -174,8 +174,8 @@ QString FileManager::cached(const QString &fileId, const QString &name, int thum
 
 TransferPtr FileManager::transferOf(const QString &fileId) const
 {
-    auto it = transfers_.find(_key(fileId, 0));
-    return it == transfers_.end() ? nullptr : it->second;
+    auto it = _transfers.find(_key(fileId, 0));
+    return it == _transfers.end() ? nullptr : it->second;
 }
 
 void FileManager::cancel(const QString &fileId)
@@ -200,10 +200,10 @@ QCoro::Task<void> FileManager::runFetch(QPointer<FileManager> self, QPointer<Api
         error = std::current_exception();
     }
     if (self) {
-        auto it = self->inFlight_.find(key);
-        if (it != self->inFlight_.end() && it->second == result) {
-            self->inFlight_.erase(it);
-            self->transfers_.erase(key);
+        auto it = self->_inFlight.find(key);
+        if (it != self->_inFlight.end() && it->second == result) {
+            self->_inFlight.erase(it);
+            self->_transfers.erase(key);
         }
         self->bumpVersion();
     }
@@ -221,7 +221,7 @@ QCoro::Task<QString> FileManager::fetch(QString fileId, QString name, int thumb)
     if (usable(path))
         co_return path;
     const QString key = _key(fileId, thumb);
-    if (auto it = inFlight_.find(key); it != inFlight_.end()) {
+    if (auto it = _inFlight.find(key); it != _inFlight.end()) {
         async::PromisePtr<QString> shared = it->second;
         co_return co_await async::wait(shared);
     }
@@ -232,10 +232,10 @@ QCoro::Task<QString> FileManager::fetch(QString fileId, QString name, int thumb)
     auto transfer = std::make_shared<Transfer>();
     // Stored before the download starts, so one that ends at once cannot run its
     // cleanup before the entry exists.
-    inFlight_[key] = result;
-    transfers_[key] = transfer;
+    _inFlight[key] = result;
+    _transfers[key] = transfer;
     bumpVersion();
-    runFetch(QPointer<FileManager>(this), api_, key, fileId, path, thumb, result, transfer);
+    runFetch(QPointer<FileManager>(this), _api, key, fileId, path, thumb, result, transfer);
     co_return co_await async::wait(result);
 }
 
@@ -253,7 +253,7 @@ QCoro::Task<void> FileManager::adopt(QString fileId, QString name, QString local
 
 QCoro::Task<qint64> FileManager::cacheSize()
 {
-    const QString dir = mediaDir_;
+    const QString dir = _mediaDir;
     if (!QFileInfo(dir).isDir())
         co_return 0;
     QFuture<qint64> total = QtConcurrent::run(sizeOfTree, dir);
@@ -262,10 +262,10 @@ QCoro::Task<qint64> FileManager::cacheSize()
 
 QCoro::Task<void> FileManager::clearCache()
 {
-    const QString dir = mediaDir_;
+    const QString dir = _mediaDir;
     QFuture<void> removed = QtConcurrent::run(removeCached, dir);
     co_await removed;
-    images_.clear();
+    _images.clear();
     bumpVersion();
 }
 
@@ -291,15 +291,15 @@ QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerIm
         error = std::current_exception();
     }
     if (self) {
-        self->imageLoads_.remove(key);
+        self->_imageLoads.remove(key);
         if (error) {
             // After the current work, as the image toolkit would drop a failed source.
             QTimer::singleShot(0, self.data(), [self, key] {
                 if (self)
-                    self->images_.remove(key);
+                    self->_images.remove(key);
             });
         } else {
-            self->images_.insert(key, image);
+            self->_images.insert(key, image);
         }
     }
     if (error)
@@ -310,15 +310,15 @@ QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerIm
 
 QCoro::Task<QImage> FileManager::loadImage(ServerImage key)
 {
-    const QImage hit = images_.find(key);
+    const QImage hit = _images.find(key);
     if (!hit.isNull())
         co_return hit;
-    if (auto it = imageLoads_.find(key); it != imageLoads_.end()) {
+    if (auto it = _imageLoads.find(key); it != _imageLoads.end()) {
         async::PromisePtr<QImage> shared = it.value();
         co_return co_await async::wait(shared);
     }
     auto result = async::makePromise<QImage>();
-    imageLoads_.insert(key, result);
+    _imageLoads.insert(key, result);
     runImageLoad(QPointer<FileManager>(this), key, result);
     co_return co_await async::wait(result);
 }

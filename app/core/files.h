@@ -24,14 +24,14 @@ public:
     const CancelTokenPtr token;
 
     // Bytes received divided by the expected total, from 0 to 1.
-    double progress() const { return progress_; }
+    double progress() const { return _progress; }
     void setProgress(double p);
 
 Q_SIGNALS:
     void progressChanged(double progress);
 
 private:
-    double progress_ = 0.0;
+    double _progress = 0.0;
 };
 
 using TransferPtr = std::shared_ptr<Transfer>;
@@ -70,10 +70,10 @@ public:
     void insert(const ServerImage &key, const QImage &image);
     void remove(const ServerImage &key);
     void clear();
-    int count() const { return int(cache_.count()); }
+    int count() const { return int(_cache.count()); }
 
 private:
-    QCache<ServerImage, QImage> cache_;
+    QCache<ServerImage, QImage> _cache;
 };
 
 class FileManager : public QObject {
@@ -81,11 +81,11 @@ class FileManager : public QObject {
 public:
     FileManager(Api *api, const QString &mediaDir, QObject *parent = nullptr);
 
-    const QString &mediaDir() const { return mediaDir_; }
-    Api *api() const { return api_; }
+    const QString &mediaDir() const { return _mediaDir; }
+    Api *api() const { return _api; }
 
     // Raised when a download starts, when it ends (either way) and when the cache is cleared.
-    int version() const { return version_; }
+    int version() const { return _version; }
 
     // The local file once it holds the whole file.
     QCoro::Task<QString> fetch(QString fileId, QString name, int thumb = 0);
@@ -105,7 +105,7 @@ public:
     static QString _key(const QString &fileId, int thumb);
     static QString _safe(const QString &name);
 
-    ImageCache &images() { return images_; }
+    ImageCache &images() { return _images; }
     // One decode per image at a time, shared like the downloads.
     QCoro::Task<QImage> loadImage(ServerImage key);
 
@@ -120,11 +120,11 @@ private:
     static QCoro::Task<void> runImageLoad(QPointer<FileManager> self, ServerImage key,
                                           async::PromisePtr<QImage> result);
 
-    QPointer<Api> api_;
-    QString mediaDir_;
-    int version_ = 0;
-    std::map<QString, async::PromisePtr<QString>> inFlight_;
-    std::map<QString, TransferPtr> transfers_;
-    QHash<ServerImage, async::PromisePtr<QImage>> imageLoads_;
-    ImageCache images_;
+    QPointer<Api> _api;
+    QString _mediaDir;
+    int _version = 0;
+    std::map<QString, async::PromisePtr<QString>> _inFlight;
+    std::map<QString, TransferPtr> _transfers;
+    QHash<ServerImage, async::PromisePtr<QImage>> _imageLoads;
+    ImageCache _images;
 };

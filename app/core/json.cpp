@@ -307,7 +307,7 @@ RawObject RawObject::of(const Value &v)
                       rapidjson::kWriteValidateEncodingFlag>
             w(buf);
     if (v.Accept(w))
-        o.text_ = QByteArray(buf.GetString(), qsizetype(buf.GetSize()));
+        o._text = QByteArray(buf.GetString(), qsizetype(buf.GetSize()));
     return o;
 }
 
@@ -317,7 +317,7 @@ RawObject RawObject::fromText(QByteArrayView text)
     return doc && doc->IsObject() ? of(*doc) : RawObject();
 }
 
-DocPtr RawObject::parsed() const { return text_.isEmpty() ? nullptr : parse(text_); }
+DocPtr RawObject::parsed() const { return _text.isEmpty() ? nullptr : parse(_text); }
 
 void Writer::value(const QString &v)
 {
@@ -325,11 +325,11 @@ void Writer::value(const QString &v)
     // string. A lone surrogate becomes a replacement character, so the output is
     // always valid UTF-8.
     const qsizetype need = v.size() * 3;
-    if (scratch_.size() < need)
-        scratch_.resize(need);
+    if (_scratch.size() < need)
+        _scratch.resize(need);
     QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    const char *end = encoder.appendToBuffer(scratch_.data(), v);
-    w_.String(scratch_.constData(), rapidjson::SizeType(end - scratch_.constData()));
+    const char *end = encoder.appendToBuffer(_scratch.data(), v);
+    _w.String(_scratch.constData(), rapidjson::SizeType(end - _scratch.constData()));
 }
 
 } // namespace json

@@ -150,16 +150,16 @@ public:
     // None unless `text` is a JSON object.
     static RawObject fromText(QByteArrayView text);
 
-    bool isNull() const { return text_.isEmpty(); }
-    explicit operator bool() const { return !text_.isEmpty(); }
-    const QByteArray &text() const { return text_; }
+    bool isNull() const { return _text.isEmpty(); }
+    explicit operator bool() const { return !_text.isEmpty(); }
+    const QByteArray &text() const { return _text; }
     // The object parsed again; null when none.
     DocPtr parsed() const;
 
     bool operator==(const RawObject &) const = default;
 
 private:
-    QByteArray text_;
+    QByteArray _text;
 };
 
 // Streaming writer with the helpers every record's toJson uses.
@@ -167,38 +167,38 @@ class Writer {
 public:
     // Room for a typical message row up front, so that writing one grows the buffer
     // rarely.
-    Writer() : buf_(nullptr, 1024), w_(buf_) {}
+    Writer() : _buf(nullptr, 1024), _w(_buf) {}
 
-    void beginObject() { w_.StartObject(); }
-    void endObject() { w_.EndObject(); }
-    void beginArray() { w_.StartArray(); }
-    void endArray() { w_.EndArray(); }
-    void key(std::string_view k) { w_.Key(k.data(), rapidjson::SizeType(k.size())); }
+    void beginObject() { _w.StartObject(); }
+    void endObject() { _w.EndObject(); }
+    void beginArray() { _w.StartArray(); }
+    void endArray() { _w.EndArray(); }
+    void key(std::string_view k) { _w.Key(k.data(), rapidjson::SizeType(k.size())); }
 
-    void value(qint64 v) { w_.Int64(v); }
-    void value(int v) { w_.Int64(v); }
+    void value(qint64 v) { _w.Int64(v); }
+    void value(int v) { _w.Int64(v); }
     // JSON has no NaN or infinity; RapidJSON would silently write nothing and
     // leave broken text, so such a value is written as null.
     void value(double v)
     {
         if (std::isfinite(v))
-            w_.Double(v);
+            _w.Double(v);
         else
-            w_.Null();
+            _w.Null();
     }
-    void value(bool v) { w_.Bool(v); }
+    void value(bool v) { _w.Bool(v); }
     void value(const QString &v);
-    void value(std::string_view v) { w_.String(v.data(), rapidjson::SizeType(v.size())); }
+    void value(std::string_view v) { _w.String(v.data(), rapidjson::SizeType(v.size())); }
     void value(const char *v) { value(std::string_view(v)); }
-    void null() { w_.Null(); }
+    void null() { _w.Null(); }
     // Copies a parsed value (a nested map kept as JSON).
-    void raw(const Value &v) { v.Accept(w_); }
+    void raw(const Value &v) { v.Accept(_w); }
     void raw(const RawObject &o)
     {
         if (o)
-            w_.RawValue(o.text().constData(), size_t(o.text().size()), rapidjson::kObjectType);
+            _w.RawValue(o.text().constData(), size_t(o.text().size()), rapidjson::kObjectType);
         else
-            w_.Null();
+            _w.Null();
     }
 
     template<typename T>
@@ -230,13 +230,13 @@ public:
             member(k, v);
     }
 
-    QByteArray bytes() const { return QByteArray(buf_.GetString(), qsizetype(buf_.GetSize())); }
-    bool complete() const { return w_.IsComplete(); }
+    QByteArray bytes() const { return QByteArray(_buf.GetString(), qsizetype(_buf.GetSize())); }
+    bool complete() const { return _w.IsComplete(); }
 
 private:
-    rapidjson::StringBuffer buf_;
-    rapidjson::Writer<rapidjson::StringBuffer> w_;
-    QByteArray scratch_; // UTF-8 of the string being written, reused
+    rapidjson::StringBuffer _buf;
+    rapidjson::Writer<rapidjson::StringBuffer> _w;
+    QByteArray _scratch; // UTF-8 of the string being written, reused
 };
 
 } // namespace json

@@ -8,16 +8,16 @@ class VersionCounter : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    int value() const { return value_; }
+    int value() const { return _value; }
     void raise()
     {
-        ++value_;
-        Q_EMIT changed(value_);
+        ++_value;
+        Q_EMIT changed(_value);
     }
 
 Q_SIGNALS:
     void changed(int value);
 
 private:
-    int value_ = 0;
+    int _value = 0;
 };

@@ -24,32 +24,32 @@ bool isRefusedUpgrade(QAbstractSocket::SocketError error, const QString &text)
 WsConnection::WsConnection(UrlFn url, TokenFn token, FrameFn onFrame, EventFn onOpen, EventFn onClosed,
                            AuthErrorFn onAuthError, QObject *parent, WsTimings timings)
     : QObject(parent),
-      url_(std::move(url)),
-      token_(std::move(token)),
-      onFrame_(std::move(onFrame)),
-      onOpen_(std::move(onOpen)),
-      onClosed_(std::move(onClosed)),
-      onAuthError_(std::move(onAuthError)),
-      timings_(timings)
+      _url(std::move(url)),
+      _token(std::move(token)),
+      _onFrame(std::move(onFrame)),
+      _onOpen(std::move(onOpen)),
+      _onClosed(std::move(onClosed)),
+      _onAuthError(std::move(onAuthError)),
+      _timings(timings)
 {
-    clock_.start();
-    now_ = [this] { return clock_.elapsed(); };
-    jitter_ = [] { return int(QRandomGenerator::global()->bounded(kJitterValues)); };
-    lastFrame_ = now_();
-    retry_.setSingleShot(true);
-    attemptTimeout_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &WsConnection::connectAttempt);
-    connect(&heartbeat_, &QTimer::timeout, this, &WsConnection::heartbeatTick);
-    connect(&transportPing_, &QTimer::timeout, this, &WsConnection::transportPingTick);
+    _clock.start();
+    _now = [this] { return _clock.elapsed(); };
+    _jitter = [] { return int(QRandomGenerator::global()->bounded(kJitterValues)); };
+    _lastFrame = _now();
+    _retry.setSingleShot(true);
+    _attemptTimeout.setSingleShot(true);
+    connect(&_retry, &QTimer::timeout, this, &WsConnection::connectAttempt);
+    connect(&_heartbeat, &QTimer::timeout, this, &WsConnection::heartbeatTick);
+    connect(&_transportPing, &QTimer::timeout, this, &WsConnection::transportPingTick);
 }
 
 WsConnection::~WsConnection()
 {
-    running_ = false;
-    if (pending_)
-        discard(pending_, true);
-    if (socket_)
-        discard(socket_, false);
+    _running = false;
+    if (_pending)
+        discard(_pending, true);
+    if (_socket)
+        discard(_socket, false);
 }
 
 QString WsConnection::urlFor(const QString &baseUrl)
@@ -63,122 +63,122 @@ QString WsConnection::urlFor(const QString &baseUrl)
 
 void WsConnection::start()
 {
-    running_ = true;
+    _running = true;
     connectAttempt();
 }
 
 void WsConnection::stop()
 {
-    running_ = false;
-    ++attemptId_;
-    retry_.stop();
-    heartbeat_.stop();
-    transportPing_.stop();
-    attemptTimeout_.stop();
-    if (pending_) {
-        discard(pending_, true);
-        pending_ = nullptr;
+    _running = false;
+    ++_attemptId;
+    _retry.stop();
+    _heartbeat.stop();
+    _transportPing.stop();
+    _attemptTimeout.stop();
+    if (_pending) {
+        discard(_pending, true);
+        _pending = nullptr;
     }
     // An attempt waiting on the auth check ends on its own; it no longer owns the flag.
-    connecting_ = false;
-    if (QWebSocket *s = socket_) {
-        socket_ = nullptr;
+    _connecting = false;
+    if (QWebSocket *s = _socket) {
+        _socket = nullptr;
         discard(s, false);
     }
 }
 
 void WsConnection::send(const QByteArray &jsonObject)
 {
-    if (socket_)
-        socket_->sendTextMessage(QString::fromUtf8(jsonObject));
+    if (_socket)
+        _socket->sendTextMessage(QString::fromUtf8(jsonObject));
 }
 
 void WsConnection::kick()
 {
-    if (!running_)
+    if (!_running)
         return;
-    if (!socket_) {
-        retry_.stop();
-        attempt_ = 0;
+    if (!_socket) {
+        _retry.stop();
+        _attempt = 0;
         connectAttempt();
         return;
     }
     send(QByteArrayLiteral(R"({"t":"ping"})"));
-    if (now_() - lastFrame_ > timings_.kickSilenceMs)
+    if (_now() - _lastFrame > _timings.kickSilenceMs)
         drop();
 }
 
 void WsConnection::connectAttempt()
 {
-    if (!running_ || connecting_ || socket_)
+    if (!_running || _connecting || _socket)
         return;
-    connecting_ = true;
-    const quint64 attempt = attemptId_;
+    _connecting = true;
+    const quint64 attempt = _attemptId;
 
-    QNetworkRequest request{QUrl(url_())};
-    request.setRawHeader("Authorization", "Bearer " + token_().toUtf8());
+    QNetworkRequest request{QUrl(_url())};
+    request.setRawHeader("Authorization", "Bearer " + _token().toUtf8());
     auto *s = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    pending_ = s;
+    _pending = s;
     connect(s, &QWebSocket::connected, this, [this, s, attempt] { attemptSucceeded(s, attempt); });
     connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             [this, s, attempt](QAbstractSocket::SocketError e) {
-                if (s == pending_)
+                if (s == _pending)
                     attemptFailed(s, attempt, isRefusedUpgrade(e, s->errorString()));
             });
     connect(s, &QWebSocket::disconnected, this, [this, s, attempt] {
-        if (s == pending_)
+        if (s == _pending)
             attemptFailed(s, attempt, false);
     });
-    attemptTimeout_.disconnect();
-    connect(&attemptTimeout_, &QTimer::timeout, this, [this, s, attempt] {
-        if (s == pending_)
+    _attemptTimeout.disconnect();
+    connect(&_attemptTimeout, &QTimer::timeout, this, [this, s, attempt] {
+        if (s == _pending)
             attemptFailed(s, attempt, false);
     });
-    attemptTimeout_.start(timings_.attemptTimeoutMs);
+    _attemptTimeout.start(_timings.attemptTimeoutMs);
     s->open(request);
 }
 
 void WsConnection::attemptSucceeded(QWebSocket *s, quint64 attempt)
 {
-    if (s != pending_ || attempt != attemptId_) {
+    if (s != _pending || attempt != _attemptId) {
         discard(s, false);
         return;
     }
-    attemptTimeout_.stop();
-    pending_ = nullptr;
+    _attemptTimeout.stop();
+    _pending = nullptr;
     s->disconnect(this);
 
-    socket_ = s;
-    attempt_ = 0;
-    lastFrame_ = now_();
-    pingAnswered_ = true;
-    heartbeat_.start(timings_.heartbeatMs);
-    transportPing_.start(timings_.transportPingMs);
+    _socket = s;
+    _attempt = 0;
+    _lastFrame = _now();
+    _pingAnswered = true;
+    _heartbeat.start(_timings.heartbeatMs);
+    _transportPing.start(_timings.transportPingMs);
     connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString &text) { onText(s, text); });
     connect(s, &QWebSocket::binaryMessageReceived, this, [this, s](const QByteArray &) {
-        if (s == socket_)
-            lastFrame_ = now_();
+        if (s == _socket)
+            _lastFrame = _now();
     });
     connect(s, &QWebSocket::pong, this, [this, s](quint64, const QByteArray &) {
-        if (s == socket_)
-            pingAnswered_ = true;
+        if (s == _socket)
+            _pingAnswered = true;
     });
     connect(s, &QWebSocket::disconnected, this, [this, s] { closed(s); });
     connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             [this, s](QAbstractSocket::SocketError) { closed(s); });
-    connecting_ = false;
-    if (onOpen_)
-        onOpen_();
+    _connecting = false;
+    if (_onOpen)
+        _onOpen();
 }
 
 void WsConnection::attemptFailed(QWebSocket *s, quint64 attempt, bool authRefused)
 {
-    attemptTimeout_.stop();
-    pending_ = nullptr;
+    _attemptTimeout.stop();
+    _pending = nullptr;
     discard(s, true);
-    if (attempt != attemptId_)
+    if (attempt != _attemptId)
         return;
-    if (authRefused && onAuthError_) {
+    if (authRefused && _onAuthError) {
         app::spawn(QStringLiteral("ws"), afterAuthRefusal(attempt));
         return;
     }
@@ -190,11 +190,11 @@ QCoro::Task<> WsConnection::afterAuthRefusal(quint64 attempt)
 {
     QPointer<WsConnection> self(this);
     try {
-        co_await onAuthError_();
+        co_await _onAuthError();
     } catch (...) {
         // The auth check reports through the client; the reconnect goes on regardless.
     }
-    if (!self || attempt != attemptId_)
+    if (!self || attempt != _attemptId)
         co_return;
     schedule();
     finishAttempt(attempt);
@@ -202,21 +202,21 @@ QCoro::Task<> WsConnection::afterAuthRefusal(quint64 attempt)
 
 void WsConnection::finishAttempt(quint64 attempt)
 {
-    if (attempt != attemptId_)
+    if (attempt != _attemptId)
         return;
-    connecting_ = false;
+    _connecting = false;
 }
 
 void WsConnection::onText(QWebSocket *s, const QString &text)
 {
-    if (s != socket_)
+    if (s != _socket)
         return;
-    lastFrame_ = now_();
+    _lastFrame = _now();
     const json::DocPtr doc = json::parse(text.toUtf8());
-    if (!doc || !doc->IsObject() || !onFrame_)
+    if (!doc || !doc->IsObject() || !_onFrame)
         return;
     try {
-        onFrame_(doc);
+        _onFrame(doc);
     } catch (const std::exception &e) {
         app::logError(QStringLiteral("ws"), e);
     } catch (...) {
@@ -226,40 +226,40 @@ void WsConnection::onText(QWebSocket *s, const QString &text)
 
 void WsConnection::closed(QWebSocket *s)
 {
-    if (s != socket_)
+    if (s != _socket)
         return;
-    socket_ = nullptr;
-    heartbeat_.stop();
-    transportPing_.stop();
+    _socket = nullptr;
+    _heartbeat.stop();
+    _transportPing.stop();
     discard(s, false);
-    if (onClosed_)
-        onClosed_();
+    if (_onClosed)
+        _onClosed();
     schedule();
 }
 
 void WsConnection::drop()
 {
-    if (socket_)
-        closed(socket_);
+    if (_socket)
+        closed(_socket);
 }
 
 void WsConnection::schedule()
 {
-    if (!running_)
+    if (!_running)
         return;
-    retry_.stop();
-    const int index = std::min<int>(attempt_, int(timings_.backoffMs.size()) - 1);
-    const int delay = timings_.backoffMs[size_t(index)] + jitter_();
-    ++attempt_;
-    retry_.start(delay);
+    _retry.stop();
+    const int index = std::min<int>(_attempt, int(_timings.backoffMs.size()) - 1);
+    const int delay = _timings.backoffMs[size_t(index)] + _jitter();
+    ++_attempt;
+    _retry.start(delay);
     Q_EMIT retryScheduled(delay);
 }
 
 void WsConnection::heartbeatTick()
 {
-    if (!socket_)
+    if (!_socket)
         return;
-    if (now_() - lastFrame_ <= timings_.silenceLimitMs)
+    if (_now() - _lastFrame <= _timings.silenceLimitMs)
         send(QByteArrayLiteral(R"({"t":"ping"})"));
     else
         drop();
@@ -267,14 +267,14 @@ void WsConnection::heartbeatTick()
 
 void WsConnection::transportPingTick()
 {
-    if (!socket_)
+    if (!_socket)
         return;
-    if (!pingAnswered_) {
+    if (!_pingAnswered) {
         drop();
         return;
     }
-    pingAnswered_ = false;
-    socket_->ping();
+    _pingAnswered = false;
+    _socket->ping();
 }
 
 void WsConnection::discard(QWebSocket *s, bool abort)

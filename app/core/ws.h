@@ -48,14 +48,14 @@ public:
     void send(const QByteArray &jsonObject);
     // A quick health check when the window becomes active.
     void kick();
-    bool connected() const { return socket_ != nullptr; }
-    bool running() const { return running_; }
+    bool connected() const { return _socket != nullptr; }
+    bool running() const { return _running; }
 
     // Seams for tests: the monotonic clock in milliseconds and the jitter source (0..699).
-    void setClock(std::function<qint64()> now) { now_ = std::move(now); }
-    void setJitter(std::function<int()> jitter) { jitter_ = std::move(jitter); }
+    void setClock(std::function<qint64()> now) { _now = std::move(now); }
+    void setJitter(std::function<int()> jitter) { _jitter = std::move(jitter); }
     // The delay armed for the next reconnect, or -1 when none is pending.
-    int pendingRetryMs() const { return retry_.isActive() ? retry_.interval() : -1; }
+    int pendingRetryMs() const { return _retry.isActive() ? _retry.interval() : -1; }
 
     // The WebSocket URL of an API base URL: its first "http" becomes "ws", then the path of endpoints::wsPath().
     static QString urlFor(const QString &baseUrl);
@@ -78,29 +78,29 @@ private:
     void transportPingTick();
     void discard(QWebSocket *socket, bool abort);
 
-    UrlFn url_;
-    TokenFn token_;
-    FrameFn onFrame_;
-    EventFn onOpen_;
-    EventFn onClosed_;
-    AuthErrorFn onAuthError_;
-    WsTimings timings_;
+    UrlFn _url;
+    TokenFn _token;
+    FrameFn _onFrame;
+    EventFn _onOpen;
+    EventFn _onClosed;
+    AuthErrorFn _onAuthError;
+    WsTimings _timings;
 
-    QWebSocket *socket_ = nullptr;
-    QWebSocket *pending_ = nullptr; // the socket of the attempt under way
-    bool running_ = false;
-    bool connecting_ = false;
-    int attempt_ = 0;
+    QWebSocket *_socket = nullptr;
+    QWebSocket *_pending = nullptr; // the socket of the attempt under way
+    bool _running = false;
+    bool _connecting = false;
+    int _attempt = 0;
     // Bumped by stop(): an attempt that finds its id stale belongs to an earlier run and
     // must neither install its socket nor leave the new run without one.
-    quint64 attemptId_ = 0;
-    QTimer retry_;
-    QTimer heartbeat_;
-    QTimer transportPing_;
-    QTimer attemptTimeout_;
-    bool pingAnswered_ = true;
-    qint64 lastFrame_ = 0;
-    QElapsedTimer clock_;
-    std::function<qint64()> now_;
-    std::function<int()> jitter_;
+    quint64 _attemptId = 0;
+    QTimer _retry;
+    QTimer _heartbeat;
+    QTimer _transportPing;
+    QTimer _attemptTimeout;
+    bool _pingAnswered = true;
+    qint64 _lastFrame = 0;
+    QElapsedTimer _clock;
+    std::function<qint64()> _now;
+    std::function<int()> _jitter;
 };

@@ -74,7 +74,7 @@ SecretStore::~SecretStore() = default;
 
 QCoro::Task<SecretStore::Result> CredentialSecretStore::read(QString key)
 {
-    const std::string target = (prefix_ + key).toStdString();
+    const std::string target = (_prefix + key).toStdString();
     const WindowsNative::CredentialRead r = WindowsNative::readCredential(target);
     switch (r.status) {
     case WindowsNative::Status::Found:
@@ -89,7 +89,7 @@ QCoro::Task<SecretStore::Result> CredentialSecretStore::read(QString key)
 
 QCoro::Task<SecretStore::Result> CredentialSecretStore::write(QString key, QString value)
 {
-    const std::string target = (prefix_ + key).toStdString();
+    const std::string target = (_prefix + key).toStdString();
     if (WindowsNative::writeCredential(value.toStdString(), target))
         co_return okResult();
     co_return failure(QStringLiteral("диспетчер учётных данных отказал в записи"));
@@ -97,7 +97,7 @@ QCoro::Task<SecretStore::Result> CredentialSecretStore::write(QString key, QStri
 
 QCoro::Task<SecretStore::Result> CredentialSecretStore::remove(QString key)
 {
-    const std::string target = (prefix_ + key).toStdString();
+    const std::string target = (_prefix + key).toStdString();
     if (WindowsNative::deleteCredential(target) == WindowsNative::Status::Failed)
         co_return failure(QStringLiteral("диспетчер учётных данных отказал в удалении"));
     co_return okResult();
@@ -140,14 +140,14 @@ QCoro::Task<SecretStore::Result> runJob(QKeychain::Job *job, bool removal)
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::read(QString key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(service_);
+    auto *job = new QKeychain::ReadPasswordJob(_service);
     job->setKey(key);
     co_return co_await runJob(job, false);
 }
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::write(QString key, QString value)
 {
-    auto *job = new QKeychain::WritePasswordJob(service_);
+    auto *job = new QKeychain::WritePasswordJob(_service);
     job->setKey(key);
     job->setTextData(value);
     co_return co_await runJob(job, false);
@@ -155,7 +155,7 @@ QCoro::Task<SecretStore::Result> KeychainSecretStore::write(QString key, QString
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::remove(QString key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(service_);
+    auto *job = new QKeychain::DeletePasswordJob(_service);
     job->setKey(key);
     co_return co_await runJob(job, true);
 }
@@ -208,20 +208,20 @@ QString FileSecretStore::defaultDir()
     return config + QStringLiteral("/quorvel-secrets");
 }
 
-QString FileSecretStore::entryPath(const QString &key) const { return dir_ + u'/' + fileName(key); }
+QString FileSecretStore::entryPath(const QString &key) const { return _dir + u'/' + fileName(key); }
 
 SecretStore::Result FileSecretStore::checkDir(DirUse use) const
 {
-    if (dir_.isEmpty())
+    if (_dir.isEmpty())
         return failure(QStringLiteral("каталог секретов не задан"));
-    const QByteArray path = QFile::encodeName(dir_);
+    const QByteArray path = QFile::encodeName(_dir);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
             return failure(systemError("каталог секретов", errno));
         if (use == DirUse::Read)
             return notFound();
-        QDir().mkpath(QFileInfo(dir_).absolutePath());
+        QDir().mkpath(QFileInfo(_dir).absolutePath());
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
             return failure(systemError("каталог секретов", errno));
         if (::lstat(path.constData(), &st) != 0)
@@ -345,10 +345,10 @@ SecretStore::Result FileSecretStore::setMark(const QString &key, bool on) const
 
 QCoro::Task<SecretStore::Result> FallbackSecretStore::read(QString key)
 {
-    const Result file = file_->readNow(key);
+    const Result file = _file->readNow(key);
     if (file.ok())
         co_return file;
-    const Result ring = co_await keyring_->read(key);
+    const Result ring = co_await _keyring->read(key);
     if (ring.ok())
         co_return ring;
     if (file.failed())
@@ -357,7 +357,7 @@ QCoro::Task<SecretStore::Result> FallbackSecretStore::read(QString key)
         co_return ring;
     // The keyring did not answer. Without our mark it never held the entry, and the
     // file is where the entry would be; with it, the entry may well still exist.
-    const Result mark = file_->hasMark(key);
+    const Result mark = _file->hasMark(key);
     if (mark.status == Status::NotFound)
         co_return file;
     co_return failure(QStringLiteral("хранилище ключей недоступно: ") + ring.error);
@@ -365,25 +365,25 @@ QCoro::Task<SecretStore::Result> FallbackSecretStore::read(QString key)
 
 QCoro::Task<SecretStore::Result> FallbackSecretStore::write(QString key, QString value)
 {
-    const Result ring = co_await keyring_->write(key, value);
+    const Result ring = co_await _keyring->write(key, value);
     if (!ring.ok())
-        co_return file_->writeNow(key, value);
-    file_->setMark(key, true);
+        co_return _file->writeNow(key, value);
+    _file->setMark(key, true);
     // A file entry left from an outage would be read before the keyring's.
-    if (!file_->removeNow(key).ok())
-        co_return file_->writeNow(key, value);
+    if (!_file->removeNow(key).ok())
+        co_return _file->writeNow(key, value);
     co_return ring;
 }
 
 QCoro::Task<SecretStore::Result> FallbackSecretStore::remove(QString key)
 {
-    const Result file = file_->removeNow(key);
-    const Result ring = co_await keyring_->remove(key);
+    const Result file = _file->removeNow(key);
+    const Result ring = co_await _keyring->remove(key);
     if (ring.ok()) {
-        file_->setMark(key, false);
+        _file->setMark(key, false);
         co_return file;
     }
-    if (file_->hasMark(key).status == Status::NotFound)
+    if (_file->hasMark(key).status == Status::NotFound)
         co_return file;
     co_return failure(QStringLiteral("хранилище ключей недоступно: ") + ring.error);
 }

@@ -28,13 +28,13 @@
 // The start shows it with a retry; nothing has been written when it is thrown.
 class SecretStoreError : public std::exception {
 public:
-    explicit SecretStoreError(QString message) : message(std::move(message)), utf8_(this->message.toUtf8()) {}
+    explicit SecretStoreError(QString message) : message(std::move(message)), _utf8(this->message.toUtf8()) {}
     QString message;
     QString text() const { return message; }
-    const char *what() const noexcept override { return utf8_.constData(); }
+    const char *what() const noexcept override { return _utf8.constData(); }
 
 private:
-    QByteArray utf8_;
+    QByteArray _utf8;
 };
 
 // A store of strings by key. Reads tell a missing entry (NotFound) from a store that
@@ -65,13 +65,13 @@ public:
 // Built on every platform, used on Windows (elsewhere the calls report failure).
 class CredentialSecretStore : public SecretStore {
 public:
-    explicit CredentialSecretStore(QString prefix = {}) : prefix_(std::move(prefix)) {}
+    explicit CredentialSecretStore(QString prefix = {}) : _prefix(std::move(prefix)) {}
     QCoro::Task<Result> read(QString key) override;
     QCoro::Task<Result> write(QString key, QString value) override;
     QCoro::Task<Result> remove(QString key) override;
 
 private:
-    QString prefix_;
+    QString _prefix;
 };
 
 #ifndef Q_OS_WIN
@@ -79,13 +79,13 @@ private:
 // which has the Credential Manager and no QtKeychain.
 class KeychainSecretStore : public SecretStore {
 public:
-    explicit KeychainSecretStore(QString service) : service_(std::move(service)) {}
+    explicit KeychainSecretStore(QString service) : _service(std::move(service)) {}
     QCoro::Task<Result> read(QString key) override;
     QCoro::Task<Result> write(QString key, QString value) override;
     QCoro::Task<Result> remove(QString key) override;
 
 private:
-    QString service_;
+    QString _service;
 };
 
 // One file per entry, mode 0600, in a directory of mode 0700 owned by the user.
@@ -93,10 +93,10 @@ private:
 // or is not a directory makes every call fail.
 class FileSecretStore : public SecretStore {
 public:
-    explicit FileSecretStore(QString dir) : dir_(std::move(dir)) {}
+    explicit FileSecretStore(QString dir) : _dir(std::move(dir)) {}
     // $XDG_CONFIG_HOME/quorvel-secrets, else ~/.config/quorvel-secrets.
     static QString defaultDir();
-    QString dir() const { return dir_; }
+    QString dir() const { return _dir; }
 
     QCoro::Task<Result> read(QString key) override { co_return readNow(key); }
     QCoro::Task<Result> write(QString key, QString value) override { co_return writeNow(key, value); }
@@ -115,7 +115,7 @@ private:
     Result checkDir(DirUse use) const;
     QString entryPath(const QString &key) const;
     Result writeFile(const QString &path, const QByteArray &bytes) const;
-    QString dir_;
+    QString _dir;
 };
 
 // The keyring first, the file while no keyring service answers.
@@ -127,15 +127,15 @@ private:
 class FallbackSecretStore : public SecretStore {
 public:
     FallbackSecretStore(std::shared_ptr<SecretStore> keyring, std::shared_ptr<FileSecretStore> file)
-        : keyring_(std::move(keyring)), file_(std::move(file))
+        : _keyring(std::move(keyring)), _file(std::move(file))
     {}
     QCoro::Task<Result> read(QString key) override;
     QCoro::Task<Result> write(QString key, QString value) override;
     QCoro::Task<Result> remove(QString key) override;
 
 private:
-    std::shared_ptr<SecretStore> keyring_;
-    std::shared_ptr<FileSecretStore> file_;
+    std::shared_ptr<SecretStore> _keyring;
+    std::shared_ptr<FileSecretStore> _file;
 };
 #endif
 

@@ -53,14 +53,14 @@ QString windowsPath(const QString &unixPath)
 class TestHost : public QObject {
     Q_OBJECT
 
-    QTemporaryDir wineHome_;
-    QString winePrefix_;
-    QString wineSkip_;
+    QTemporaryDir _wineHome;
+    QString _winePrefix;
+    QString _wineSkip;
 
     QProcessEnvironment wineEnv() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("WINEPREFIX"), winePrefix_);
+        env.insert(QStringLiteral("WINEPREFIX"), _winePrefix);
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
         env.remove(QStringLiteral("DISPLAY"));
@@ -148,15 +148,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (QStringLiteral(HOST_WIN).isEmpty() || QStringLiteral(WINE).isEmpty()) {
-            wineSkip_ = QStringLiteral("mingw-w64 or wine not installed");
+            _wineSkip = QStringLiteral("mingw-w64 or wine not installed");
             return;
         }
-        winePrefix_ = wineHome_.path() + QStringLiteral("/prefix");
+        _winePrefix = _wineHome.path() + QStringLiteral("/prefix");
         QProcess boot;
         boot.setProcessEnvironment(wineEnv());
         boot.start(QStringLiteral(WINE), {QStringLiteral("wineboot"), QStringLiteral("-i")});
         if (!boot.waitForFinished(180000) || boot.exitCode() != 0)
-            wineSkip_ = QStringLiteral("wine could not prepare a prefix");
+            _wineSkip = QStringLiteral("wine could not prepare a prefix");
         QProcess wait; // let the prefix's server settle before the first real run
         wait.setProcessEnvironment(wineEnv());
         wait.start(QStringLiteral("wineserver"), {QStringLiteral("-w")});
@@ -173,8 +173,8 @@ private Q_SLOTS:
         QFETCH(int, rc);
         QFETCH(int, expectedExit);
         QFETCH(QStringList, expectedArgs);
-        if (wine && !wineSkip_.isEmpty())
-            QSKIP(qPrintable(wineSkip_));
+        if (wine && !_wineSkip.isEmpty())
+            QSKIP(qPrintable(_wineSkip));
         const Result r = run(wine ? windows() : native(), Library(library), args,
                              fromRoot ? QStringLiteral("/") : QString(), rc);
         QCOMPARE(r.exitCode, expectedExit);
@@ -220,8 +220,8 @@ private Q_SLOTS:
 
     void windowsUnits()
     {
-        if (!wineSkip_.isEmpty())
-            QSKIP(qPrintable(wineSkip_));
+        if (!_wineSkip.isEmpty())
+            QSKIP(qPrintable(_wineSkip));
         QProcess p;
         p.setProcessEnvironment(wineEnv());
         p.start(QStringLiteral(WINE), {QStringLiteral(UNITS_WIN)});

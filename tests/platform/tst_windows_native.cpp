@@ -36,8 +36,8 @@ class TestWindowsNative : public QObject {
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(tmp_.isValid());
-        WindowsNative::setAutostartDir((tmp_.path() + QStringLiteral("/autostart")).toStdString());
+        QVERIFY(_tmp.isValid());
+        WindowsNative::setAutostartDir((_tmp.path() + QStringLiteral("/autostart")).toStdString());
     }
     void cleanup()
     {
@@ -47,7 +47,7 @@ private Q_SLOTS:
 
     void autostartEntry()
     {
-        const QString file = tmp_.path() + QStringLiteral("/autostart/quorvel.desktop");
+        const QString file = _tmp.path() + QStringLiteral("/autostart/quorvel.desktop");
         QVERIFY(!WindowsNative::autostartEnabled());
 
         WindowsNative::setAutostart(true, "/opt/My Apps/Quorvel");
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, exec);
         WindowsNative::setAutostart(true, path.toStdString());
-        QCOMPARE(execLine(tmp_.path() + QStringLiteral("/autostart/quorvel.desktop")), exec);
+        QCOMPARE(execLine(_tmp.path() + QStringLiteral("/autostart/quorvel.desktop")), exec);
     }
 
     void autostartDefaults()
@@ -97,10 +97,10 @@ private Q_SLOTS:
         // Without an injected directory: $XDG_CONFIG_HOME/autostart, and the running program.
         WindowsNative::setAutostartDir({});
         const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_.path() + QStringLiteral("/xdg")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_tmp.path() + QStringLiteral("/xdg")));
         QCoro::waitFor(Native::setAutostart(true));
         const bool enabled = QCoro::waitFor(Native::autostartEnabled());
-        const QString file = tmp_.path() + QStringLiteral("/xdg/autostart/quorvel.desktop");
+        const QString file = _tmp.path() + QStringLiteral("/xdg/autostart/quorvel.desktop");
         const QString exec = execLine(file);
         QCoro::waitFor(Native::setAutostart(false));
         const bool after = QCoro::waitFor(Native::autostartEnabled());
@@ -175,7 +175,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir tmp_;
+    QTemporaryDir _tmp;
 };
 
 QTEST_MAIN(TestWindowsNative)

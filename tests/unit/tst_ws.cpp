@@ -22,25 +22,25 @@ public:
     QList<QByteArray> received;
     int connections = 0;
 
-    Peer() : ws_(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
+    Peer() : _ws(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
     {
-        tcp_.listen(QHostAddress::LocalHost);
-        connect(&tcp_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = tcp_.nextPendingConnection()) {
+        _tcp.listen(QHostAddress::LocalHost);
+        connect(&_tcp, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = _tcp.nextPendingConnection()) {
                 ++connections;
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onHead(s); });
             }
         });
-        connect(&ws_, &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket *w = ws_.nextPendingConnection()) {
+        connect(&_ws, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket *w = _ws.nextPendingConnection()) {
                 sockets << w;
                 connect(w, &QWebSocket::textMessageReceived, this,
                         [this](const QString &t) { received << t.toUtf8(); });
             }
         });
     }
-    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(tcp_.serverPort()); }
-    quint16 port() const { return tcp_.serverPort(); }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(_tcp.serverPort()); }
+    quint16 port() const { return _tcp.serverPort(); }
     void closeAll()
     {
         for (auto &w : sockets)
@@ -60,7 +60,7 @@ private:
                 authHeaders << line.mid(14).trimmed();
         switch (mode) {
         case Mode::Accept:
-            ws_.handleConnection(s);
+            _ws.handleConnection(s);
             break;
         case Mode::Refuse401:
             s->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -71,8 +71,8 @@ private:
         }
     }
 
-    QTcpServer tcp_;
-    QWebSocketServer ws_;
+    QTcpServer _tcp;
+    QWebSocketServer _ws;
 };
 
 WsTimings fastTimings()

@@ -25,7 +25,6 @@ namespace {
 constexpr int kColumnMax = 380;
 constexpr int kPhotoSize = 56;
 constexpr int kCodeCardHeight = 640;
-const QString kMePath = QStringLiteral("/api/v1/me");
 
 } // namespace
 
@@ -154,18 +153,18 @@ void WelcomeScreen::_continue()
         return;
     }
     setBusy(true);
-    app::spawn(QStringLiteral("async"), save(welcome::profileBody(name, _photo->photoId())));
+    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
 }
 
-QCoro::Task<> WelcomeScreen::save(QByteArray body)
+QCoro::Task<> WelcomeScreen::save(endpoints::ProfileChange change)
 {
     QPointer<WelcomeScreen> self(this);
     QPointer<QClient> client(_ctx.client);
     // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
-    std::function<QCoro::Task<void>()> request = [client, body]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> request = [client, change]() -> QCoro::Task<void> {
         if (!client || !client->api())
             throw std::runtime_error("no client");
-        const json::DocPtr reply = co_await client->api()->patch(kMePath, body);
+        const json::DocPtr reply = co_await endpoints::updateMe(*client->api(), change);
         if (client)
             ui::adoptUser(client, json::field(*reply, "user"));
     };
