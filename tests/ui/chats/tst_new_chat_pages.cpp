@@ -7,6 +7,8 @@
 #include "core/app.h"
 
 #include "ui/screens/chats/chat_picker_screen.h"
+#include "ui/screens/chats/chats_screen.h"
+#include "ui/screens/chats/my_link_screen.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/new_chat_screen.h"
 #include "ui/screens/chats/new_group_screen.h"
@@ -14,6 +16,7 @@
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/picker_parts.h"
 #include "ui/screens/chats/user_picker_screen.h"
+#include "ui/widgets/menus.h"
 #include "ui/widgets/search_field.h"
 
 #include <QJsonArray>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 using namespace pickers;
 using namespace new_chat;
@@ -99,6 +103,8 @@ private Q_SLOTS:
     void channel();
     void pickerForAddingMembers();
     void chatPicker();
+    void staleSearchIsAdoptedNotShown();
+    void chatListOpensThePages();
 
 private:
     std::unique_ptr<PagesRig> p;
@@ -436,6 +442,62 @@ void TstNewChatPages::chatPicker()
     QTRY_VERIFY(result->done);
     QVERIFY(result->value && result->value->isSaved());
     QVERIFY(p->client()->chats().find(result->value->id));
+}
+
+void TstNewChatPages::staleSearchIsAdoptedNotShown()
+{
+    const qint64 anton = p->server().createUser(QStringLiteral("Anton Reed"), QStringLiteral("anton")).userId;
+    const qint64 zelda = p->server().createUser(QStringLiteral("Zelda Stone"), QStringLiteral("zelda")).userId;
+    PeopleSearch search(p->client(), 20);
+    p->server().delayReplies(600, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    search.onQuery(QStringLiteral("anton"));
+    QTRY_VERIFY(search.searching());
+    search.onQuery(QStringLiteral("zelda"));
+    QTRY_COMPARE(search.found().size(), 1);
+    QCOMPARE(search.found()[0].id, zelda);
+    // The late reply to "anton": its people become known, the found list stays Zelda.
+    QTRY_VERIFY_WITH_TIMEOUT(p->client()->users().contains(anton), 3000);
+    QTRY_VERIFY(!search.searching());
+    QCOMPARE(search.found().size(), 1);
+    QCOMPARE(search.found()[0].id, zelda);
+    // A failure is silent and keeps what was found; a short query empties it.
+    p->server().failRequests(500, QStringLiteral("boom"),
+                             Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET")));
+    const qsizetype asked = p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size();
+    search.onQuery(QStringLiteral("zeld"));
+    QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size(), asked + 1);
+    QTRY_VERIFY(!search.searching());
+    QCOMPARE(search.found().size(), 1);
+    search.onQuery(QStringLiteral("@ze"));
+    QVERIFY(search.found().isEmpty() && !search.debouncePending());
+}
+
+void TstNewChatPages::chatListOpensThePages()
+{
+    // The chat list of a new account: its empty state's buttons and its menu open the pages.
+    auto *screen = new chats::ChatsScreen(p->context(), false);
+    auto *layout = new QVBoxLayout(p->home);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    QTRY_VERIFY(screen->isVisible());
+    QTRY_VERIFY(screen->findChild<QAbstractButton *>(QStringLiteral("findPeople")));
+    screen->findChild<QAbstractButton *>(QStringLiteral("findPeople"))->click();
+    QTRY_VERIFY(p->shown<NewChatScreen>());
+    p->root->stack()->popToFirst();
+    screen->findChild<QAbstractButton *>(QStringLiteral("myLink"))->click();
+    MyLinkScreen *link = nullptr;
+    QTRY_VERIFY((link = p->shown<MyLinkScreen>()));
+    QTRY_VERIFY(link->link().has_value());
+    p->root->stack()->popToFirst();
+    const QList<std::pair<int, QString>> entries{{0, QStringLiteral("userPicker")}, {1, QStringLiteral("newChannel")}};
+    for (const auto &[row, page] : entries) {
+        screen->showMainMenu(QPointF(20, 20));
+        auto *route = qobject_cast<menus::MenuRoute *>(p->root->stack()->top());
+        QVERIFY(route);
+        route->tapRow(row);
+        QTRY_VERIFY(p->root->findChild<QWidget *>(page) && p->root->findChild<QWidget *>(page)->isVisible());
+        p->root->stack()->popToFirst();
+    }
 }
 
 QTEST_MAIN(TstNewChatPages)
