@@ -98,7 +98,9 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
+    // The field area draws the fill; the application's field padding would squeeze the text.
+    setStyleSheet(QStringLiteral("#qvComposerField, #qvComposerField:focus { background: transparent; border: none;"
+                                 " border-radius: 0; padding: 0; }"));
     document()->setDocumentMargin(0);
 }
 
@@ -282,6 +284,8 @@ void Composer::build()
             &Composer::adjustHeight);
     adjustHeight();
 }
+
+void Composer::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColors::of(this).surface); }
 
 std::optional<Chat> Composer::chat() const
 {

@@ -128,6 +128,9 @@ Q_SIGNALS:
     // The microphone button: the screen (or the recorder) starts a recording.
     void recordRequested();
 
+protected:
+    void paintEvent(QPaintEvent *) override;
+
 private:
     void build();
     void onText();
