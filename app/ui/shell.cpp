@@ -6,9 +6,9 @@
 #include "platform/desktop.h"
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/chats/welcome_screen.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/shell_banner.h"
 #include "ui/widgets/common.h"
@@ -126,9 +126,7 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     if (!_screens.chatList)
         _screens.chatList = chatList;
     if (!_screens.chat)
-        _screens.chat = [](UiContext c, qint64 id, bool embedded) -> QWidget * {
-            return new placeholders::ChatPage(c, id, embedded);
-        };
+        _screens.chat = conversation::makeChatScreen;
     if (!_screens.welcome)
         _screens.welcome = [](UiContext c) -> QWidget * { return new WelcomeScreen(c); };
 

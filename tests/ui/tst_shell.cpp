@@ -13,6 +13,7 @@
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/chats/welcome_screen.h"
+#include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/theme.h"
@@ -314,7 +315,7 @@ private Q_SLOTS:
         nav()->openChat(ids[0]);
         QPointer<QWidget> first = shell()->chatWidget();
         QVERIFY(first);
-        QCOMPARE(qobject_cast<placeholders::ChatPage *>(first.data())->embedded(), true);
+        QCOMPARE(qobject_cast<conversation::ChatScreen *>(first.data())->embedded(), true);
         QSignalSpy focus(nav(), &Nav::focusChanged);
         nav()->openChat(ids[0], 5);
         QCOMPARE(shell()->chatWidget(), first.data());
@@ -327,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(!nav()->focus());
         nav()->openChat(ids[1]);
         QTRY_VERIFY(!first);
-        QCOMPARE(qobject_cast<placeholders::ChatPage *>(shell()->chatWidget())->chatId(), ids[1]);
+        QCOMPARE(qobject_cast<conversation::ChatScreen *>(shell()->chatWidget())->chatId(), ids[1]);
         // A chat the client does not hold shows the empty pane.
         nav()->openChat(987654321);
         QVERIFY(shell()->noChat());
@@ -337,7 +338,7 @@ private Q_SLOTS:
         setWidth(600);
         nav()->openChat(ids[0]);
         QCOMPARE(shell()->narrowNav()->count(), 2);
-        auto *page = qobject_cast<placeholders::ChatPage *>(shell()->chatWidget());
+        auto *page = qobject_cast<conversation::ChatScreen *>(shell()->chatWidget());
         QVERIFY(page && !page->embedded());
         QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
         QTRY_COMPARE(nav()->chat(), std::nullopt);

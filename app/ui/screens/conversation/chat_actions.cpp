@@ -168,7 +168,7 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     const qint64 chatId = chat.id;
     std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
         if (client)
-            co_await endpoints::clearHistory(*client->api(), chatId, forAll);
+            co_await endpoints::clearChat(*client->api(), chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }
@@ -183,7 +183,7 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     std::function<QCoro::Task<void>()> action = [client, chatId, flags]() -> QCoro::Task<void> {
         if (!client)
             co_return;
-        const json::DocPtr reply = co_await endpoints::chatSettings(*client->api(), chatId, flags);
+        const json::DocPtr reply = co_await endpoints::patchChatSettings(*client->api(), chatId, flags);
         if (client)
             client->adoptChat(*reply);
     };

@@ -1,0 +1,418 @@
+// The conversation screen's state: its start and end, the window's delegate calls, the
+// list's scrolling, jumps, the highlight and the floating day label.
+
+#include "chat_screen.h"
+
+#include "list_overlays.h"
+
+#include "core/app.h"
+#include "core/client.h"
+#include "core/endpoints.h"
+#include "core/format.h"
+#include "core/json.h"
+#include "ui/nav.h"
+#include "ui/widgets/common.h"
+
+#include <QGuiApplication>
+
+namespace conversation {
+
+ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenParts parts, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _chatId(chatId), _embedded(embedded), _parts(std::move(parts))
+{
+    setObjectName(QStringLiteral("chat%1").arg(chatId));
+    setProperty("chatId", chatId);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    _client = ctx.client;
+    if (!_parts.rows)
+        _parts.rows = [](UiContext c, RowActions a) { return standInRows(c, std::move(a)); };
+    _rows = _parts.rows(_ctx, rowActions());
+
+    _flashTimer.setSingleShot(true);
+    connect(&_flashTimer, &QTimer::timeout, this, [this] {
+        _flashId.reset();
+        if (_list)
+            _list->refreshRows();
+    });
+    _dayTimer.setSingleShot(true);
+    connect(&_dayTimer, &QTimer::timeout, this, [this] {
+        if (_dayShown) {
+            _dayShown = false;
+            _day->set(_dayLabel, false);
+        }
+    });
+    _readTimer.setSingleShot(true);
+    connect(&_readTimer, &QTimer::timeout, this, &ChatScreen::markRead);
+
+    // 1. The application's lifecycle: coming back runs the read check at once.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            markRead();
+    });
+    if (!_client)
+        return;
+    // 2-3. The window, with this screen as its view, and the listeners.
+    _ctl = _client->controller(chatId);
+    build();
+    _ctl->attach(this);
+    connect(_ctl.get(), &ChatController::changed, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
+    connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
+    if (_ctx.nav)
+        connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
+    connect(_list, &MessageList::scrolled, this, &ChatScreen::onScroll);
+    connect(_list, &MessageList::scrollEnded, this, &ChatScreen::onScrollEnd);
+    connect(_list, &MessageList::userScrolled, this, [this] { _anchorAt.reset(); });
+    connect(_list, &MessageList::resized, this, [this] {
+        if (_anchorAt && _list->geometry().hasPosition())
+            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(),
+                                       _list->geometry().minExtent()));
+    });
+    // 4. A window kept from an earlier visit shows its bottom.
+    _split = int(_ctl->messages.size());
+    refreshList();
+    // 5-6.
+    _client->setOpenChat(chatId);
+    _ctl->open();
+    // 7.
+    if (!_ctl->messages.isEmpty())
+        QTimer::singleShot(0, this, &ChatScreen::afterLayout);
+    // 8.
+    onFocusRequest();
+    // 10. The online count of a group, once.
+    if (const Chat *c = chat(); c && c->isGroup())
+        app::spawn(QStringLiteral("chat"), refreshOnline());
+}
+
+ChatScreen::~ChatScreen()
+{
+    _ended = true;
+    if (_ctl) {
+        disconnect(_ctl.get(), nullptr, this, nullptr);
+        _ctl->detach(this);
+    }
+    if (_client && _client->openChatId() == _chatId)
+        _client->setOpenChat(std::nullopt);
+}
+
+const Chat *ChatScreen::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
+
+bool ChatScreen::atBottom() const { return !_list || _list->geometry().atBottom(); }
+
+// ---- the delegate ----------------------------------------------------------------------
+
+void ChatScreen::didReset(std::optional<qint64> anchor)
+{
+    const std::optional<qint64> u = _ctl->unreadAnchor;
+    const int k = anchor ? _ctl->indexOfId(*anchor) : -1;
+    _newCount = 0;
+    if (k >= 0) {
+        _split = k + 1;
+        if (anchor != u)
+            flash(*anchor);
+        _pending = Pending::Anchor;
+        _anchorAt = anchor == u ? kUnreadAnchorAt : kJumpAnchorAt;
+    } else {
+        _split = int(_ctl->messages.size());
+        _pending = Pending::Bottom;
+        _anchorAt.reset();
+    }
+    _stale = true;
+    QTimer::singleShot(0, this, &ChatScreen::applyPending);
+}
+
+void ChatScreen::didAppend(int count, bool mine)
+{
+    const int n = int(_ctl->messages.size());
+    if (atBottom() && _split + count == n) {
+        _split = n;
+    } else if (mine) {
+        _split = n;
+        _newCount = 0;
+        _pending = Pending::Bottom;
+        QTimer::singleShot(0, this, &ChatScreen::applyPending);
+    } else {
+        _newCount += count;
+    }
+    _stale = true;
+}
+
+void ChatScreen::didPrepend(int count)
+{
+    _split += count;
+    _stale = true;
+}
+
+void ChatScreen::didRemoveAt(int index)
+{
+    if (index < _split)
+        --_split;
+    _stale = true;
+}
+
+// ---- rebuilds ----------------------------------------------------------------------------
+
+void ChatScreen::onCtl()
+{
+    if (_ended)
+        return;
+    refreshList();
+    scheduleRead();
+}
+
+void ChatScreen::refreshList()
+{
+    if (!_list || !_ctl)
+        return;
+    _stale = false;
+    _split = std::clamp(_split, 0, int(_ctl->messages.size()));
+    _list->setLoadingOlder(_ctl->loadingOlder);
+    _list->sync(_ctl->messages, _split);
+    applyPending();
+    refreshArea();
+    refreshOverlays();
+}
+
+void ChatScreen::applyPending()
+{
+    if (_ended || !_list)
+        return;
+    if (_stale) {
+        refreshList(); // comes back here
+        return;
+    }
+    const Pending p = std::exchange(_pending, Pending::None);
+    if (p == Pending::Bottom) {
+        if (_list->geometry().hasPosition())
+            _list->jumpTo(0);
+        QTimer::singleShot(0, this, &ChatScreen::afterLayout);
+    } else if (p == Pending::Anchor && _anchorAt) {
+        if (_list->geometry().hasPosition())
+            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(), _list->geometry().minExtent()));
+        onScroll();
+    }
+}
+
+void ChatScreen::onDialogs()
+{
+    if (_ended || !chat())
+        return;
+    refreshFrame();
+}
+
+void ChatScreen::afterLayout()
+{
+    if (_ended)
+        return;
+    onScroll();
+    scheduleRead();
+}
+
+// ---- scrolling ---------------------------------------------------------------------------
+
+void ChatScreen::onScroll()
+{
+    if (_ended || !_list || !_ctl || !_list->geometry().hasPosition())
+        return;
+    const AnchoredListGeometry &g = _list->geometry();
+    QPointer<ChatScreen> self(this);
+    ChatControllerPtr ctl = _ctl;
+    // Loads start from the event loop: the window notifies at once, inside this handler.
+    if (g.extentAfter() < kLoadAhead && ctl->hasOlder && !ctl->loadingOlder)
+        QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadOlder()); });
+    if (ctl->hasNewer && g.extentBefore() < kLoadAhead && !ctl->loadingNewer)
+        QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadNewer()); });
+    const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer);
+    if (show != _showDown) {
+        _showDown = show;
+        refreshOverlays();
+    }
+    updateFloatingDate();
+}
+
+void ChatScreen::onScrollEnd()
+{
+    if (_ended || !_list || !_ctl)
+        return;
+    if (atBottom() && !_ctl->hasNewer) {
+        const int n = int(_ctl->messages.size());
+        if (_split != n) {
+            _split = n;
+            _list->sync(_ctl->messages, _split);
+            _list->jumpTo(0);
+        }
+        if (_newCount != 0) {
+            _newCount = 0;
+            refreshOverlays();
+        }
+    }
+    scheduleRead();
+}
+
+QCoro::Task<> ChatScreen::toBottom()
+{
+    if (!_ctl || !_list)
+        co_return;
+    if (_ctl->hasNewer) {
+        ChatControllerPtr ctl = _ctl;
+        co_await ctl->showLatest();
+        co_return;
+    }
+    const AnchoredListGeometry &g = _list->geometry();
+    if (!g.hasPosition())
+        co_return;
+    if (const std::optional<double> jump = toBottomJump(g.pixels(), g.minExtent()))
+        _list->jumpTo(*jump);
+    _list->animateTo(g.minExtent());
+}
+
+QCoro::Task<> ChatScreen::jumpTo(qint64 messageId)
+{
+    if (!_ctl)
+        co_return;
+    QPointer<ChatScreen> self(this);
+    ChatControllerPtr ctl = _ctl;
+    const bool found = co_await ctl->showMessage(messageId);
+    if (!self || self->_ended)
+        co_return;
+    if (!found)
+        common::toast(this, format::tr(QStringLiteral("Сообщение не найдено"), QStringLiteral("Message not found")));
+}
+
+void ChatScreen::flash(qint64 id)
+{
+    _flashTimer.stop();
+    _flashId = id;
+    if (_list)
+        _list->refreshRows();
+    _flashTimer.start(_parts.timings.flashMs);
+}
+
+void ChatScreen::onFocusRequest()
+{
+    if (!_ctx.nav || _ended)
+        return;
+    const std::optional<NavFocus> f = _ctx.nav->focus();
+    if (!f || f->chatId != _chatId)
+        return;
+    _ctx.nav->setFocus(std::nullopt);
+    app::spawn(QStringLiteral("chat"), jumpTo(f->messageId));
+}
+
+void ChatScreen::updateFloatingDate()
+{
+    if (!_list || !_day)
+        return;
+    const AnchoredListGeometry &g = _list->geometry();
+    const auto [from, to] = g.rowsBetween(-MessageList::kMargin, _list->height() + MessageList::kMargin);
+    int chosen = -1;
+    for (int i = from; i < to; ++i) // window order: the smallest y comes first
+        if (g.viewY(i) + g.height(i) > kDayLabelRowEdge) {
+            chosen = i;
+            break;
+        }
+    if (chosen < 0)
+        return;
+    const QString label = format::formatDay(_list->messages()[chosen]->time());
+    const bool show = g.hasPosition() && g.pixels() - g.minExtent() > kDayLabelFrom;
+    if (label != _dayLabel || !_dayShown) {
+        _dayLabel = label;
+        _dayShown = show;
+        _day->set(label, show);
+    }
+    _dayTimer.start(_parts.timings.dayLabelMs);
+}
+
+// ---- rows --------------------------------------------------------------------------------
+
+RowInput ChatScreen::rowInput(int index, int width) const
+{
+    const QList<MessagePtr> &ms = _list->messages();
+    RowInput in;
+    in.message = ms[index];
+    const MessagePtr above = index > 0 ? ms[index - 1] : nullptr;
+    const MessagePtr below = index + 1 < ms.size() ? ms[index + 1] : nullptr;
+    const QDateTime t = in.message->time();
+    in.newDay = !above || !sameDay(above->time(), t);
+    in.prev = in.newDay ? nullptr : above;
+    in.next = below && sameDay(below->time(), t) ? below : nullptr;
+    in.chat = chat();
+    in.width = width;
+    in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor == in.message->id;
+    in.highlighted = in.message->id != 0 && _flashId == in.message->id;
+    in.selected = _ctl->selected.contains(in.message->id);
+    in.selecting = !_ctl->selected.isEmpty();
+    return in;
+}
+
+RowActions ChatScreen::rowActions()
+{
+    RowActions a;
+    QPointer<ChatScreen> self(this);
+    a.onTap = [self](const MessagePtr &m) {
+        if (self && self->_ctl && !self->_ctl->selected.isEmpty())
+            self->_ctl->toggleSelect(m);
+    };
+    a.onContext = [self](const MessagePtr &m, QPoint pos) {
+        if (!self || !self->_ctl)
+            return;
+        if (!self->_ctl->selected.isEmpty())
+            self->_ctl->toggleSelect(m);
+        else if (self->_parts.openMenu)
+            self->_parts.openMenu(self, m, pos);
+    };
+    a.onReply = [self](const MessagePtr &m) {
+        if (!self || !self->_ctl)
+            return;
+        self->_ctl->setReply(m);
+        if (auto *slot = dynamic_cast<ComposerSlot *>(self->_composer.data()))
+            slot->focusInput();
+    };
+    a.onOpenMedia = [self](const MessagePtr &m, int index) {
+        if (self && self->_parts.openMedia)
+            self->_parts.openMedia(self, m, index);
+    };
+    a.onJumpTo = [self](qint64 id) {
+        if (self)
+            app::spawn(QStringLiteral("chat"), self->jumpTo(id));
+    };
+    a.onLink = [self](const QString &target) {
+        if (self)
+            app::spawn(QStringLiteral("chat"), nav::openLink(self, self->_ctx, target));
+    };
+    a.onReact = [self](const MessagePtr &m, const QString &emoji) {
+        if (!self || !self->_ctl)
+            return;
+        ChatControllerPtr ctl = self->_ctl;
+        std::function<QCoro::Task<>()> action = [ctl, m, emoji]() { return ctl->react(m, emoji); };
+        app::spawn(QStringLiteral("chat"), [](QPointer<ChatScreen> s, std::function<QCoro::Task<>()> act) -> QCoro::Task<> {
+            if (s)
+                co_await common::guard(s, std::move(act));
+        }(self, std::move(action)));
+    };
+    a.onOpenUser = [self](qint64 userId) {
+        if (self)
+            app::spawn(QStringLiteral("chat"), nav::openUser(self, self->_ctx, userId));
+    };
+    return a;
+}
+
+QCoro::Task<> ChatScreen::refreshOnline()
+{
+    QPointer<ChatScreen> self(this);
+    QPointer<QClient> client = _client;
+    const qint64 chatId = _chatId;
+    try {
+        json::DocPtr reply = co_await endpoints::chat(*client->api(), chatId);
+        if (!self || self->_ended || !client || !client->chats().find(chatId))
+            co_return;
+        const json::Value *c = json::getObject(*reply, "chat");
+        self->_onlineCount = c ? qint64(json::getDouble(*c, "online_count")) : 0;
+        self->refreshHeader();
+    } catch (const std::exception &e) {
+        app::logError(QStringLiteral("chat"), QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace conversation

@@ -1,0 +1,206 @@
+#pragma once
+// The conversation view of one chat: the window of its ChatController as a bottom-up
+// list anchored at a split index, with the to-bottom button, the floating day label,
+// jumps with a highlight, read marks, dropped files and the bottom area (composer or a
+// one-line panel). The header, pinned bar, message actions, composer and row painting
+// come in through ChatScreenParts, so that each can be built on its own.
+//
+// The screen is the window's ChatViewDelegate: the window calls it synchronously before
+// it notifies, and the notification (a direct connection) rebuilds the list.
+
+#include "chat_screen_rules.h"
+#include "message_list.h"
+#include "message_rows.h"
+
+#include "core/chat_controller.h"
+#include "ui/ui_context.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QClient;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace conversation {
+
+class ChatScreen;
+class DownButton;
+class DayLabel;
+class DropOverlay;
+
+// What the composer needs from the screen; the composer widget may implement
+// ComposerSlot for the back key and focus.
+struct ComposerWiring {
+    UiContext ctx;
+    ChatControllerPtr ctl;
+    qint64 chatId = 0;
+    std::function<void()> onSent;   // scrolls to the newest message
+    std::function<void()> onAttach; // the attachment picker for the chat
+};
+class ComposerSlot {
+public:
+    virtual ~ComposerSlot() = default;
+    // True when the composer used the back key itself (an open panel, a reply).
+    virtual bool handleBack() { return false; }
+    virtual void focusInput() {}
+};
+
+// The pieces of the screen other parts of the product provide; each has a stand-in.
+struct ChatScreenParts {
+    std::function<std::unique_ptr<RowSource>(UiContext, RowActions)> rows;
+    std::function<QWidget *(const ComposerWiring &)> composer;
+    // The message menu at a screen position.
+    std::function<void(ChatScreen *, const MessagePtr &, QPoint)> openMenu;
+    std::function<void(ChatScreen *, const MessagePtr &, int index)> openMedia;
+    // The chat's menu under the header's menu button.
+    std::function<void(ChatScreen *, QPoint)> openChatMenu;
+    // Sends local files to the chat (after-send action, reply target).
+    std::function<void(ChatScreen *, QStringList paths, MessagePtr replyTo)> sendPaths;
+    // The main window is the foreground window.
+    std::function<bool()> isForeground;
+    ChatScreenTimings timings;
+};
+
+class ChatScreen : public QWidget, public ChatViewDelegate {
+    Q_OBJECT
+public:
+    ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenParts parts = {}, QWidget *parent = nullptr);
+    ~ChatScreen() override;
+
+    qint64 chatId() const { return _chatId; }
+    bool embedded() const { return _embedded; }
+    // The chat as the client holds it now, or null.
+    const Chat *chat() const;
+    const ChatControllerPtr &ctl() const { return _ctl; }
+    const UiContext &context() const { return _ctx; }
+    MessageList *list() const { return _list; }
+
+    // ---- state read by tests and the parts that extend the screen ----------------------
+    int split() const { return _split; }
+    int newCount() const { return _newCount; }
+    std::optional<qint64> flashId() const { return _flashId; }
+    bool showDown() const { return _showDown; }
+    bool wide() const { return _wide; }
+    bool dragging() const { return _dragging; }
+    BottomPanel panel() const { return _panel; }
+    QString dayLabel() const { return _dayLabel; }
+    bool dayShown() const { return _dayShown; }
+    bool atBottom() const;
+
+    // ---- ChatViewDelegate --------------------------------------------------------------
+    void didReset(std::optional<qint64> anchor) override;
+    void didAppend(int count, bool mine) override;
+    void didPrepend(int count) override;
+    void didRemoveAt(int index) override;
+
+    // ---- operations --------------------------------------------------------------------
+    QCoro::Task<> jumpTo(qint64 messageId);
+    QCoro::Task<> toBottom();
+    void afterSend();
+    void scheduleRead();
+    void markRead();
+    // The back action: the composer first, then closing the chat.
+    void back();
+    // The one-line panel's action (join, mute, unblock).
+    void runPanelAction();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void dragEnterEvent(QDragEnterEvent *) override;
+    void dragLeaveEvent(QDragLeaveEvent *) override;
+    void dropEvent(QDropEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ListArea;
+    void build();
+    QWidget *buildHeader();
+    void refreshHeader();
+    enum class Pending { None, Bottom, Anchor };
+    void applyPending();
+    void refreshFrame();
+    void onCtl();
+    void onDialogs();
+    void onFocusRequest();
+    void onScroll();
+    void onScrollEnd();
+    void afterLayout();
+    void flash(qint64 id);
+    void updateFloatingDate();
+    void refreshList();
+    void refreshArea();
+    void refreshBottom();
+    void refreshOverlays();
+    void placeOverlays();
+    void setDragging(bool on);
+    bool appActive() const;
+    RowInput rowInput(int index, int width) const;
+    RowActions rowActions();
+    QCoro::Task<> refreshOnline();
+
+    UiContext _ctx;
+    QPointer<QClient> _client;
+    qint64 _chatId;
+    bool _embedded;
+    ChatScreenParts _parts;
+    ChatControllerPtr _ctl;
+    std::unique_ptr<RowSource> _rows;
+
+    int _split = 0;
+    std::optional<qint64> _flashId;
+    QTimer _flashTimer;
+    bool _showDown = false;
+    int _newCount = 0;
+    QString _dayLabel;
+    bool _dayShown = false;
+    QTimer _dayTimer;
+    bool _dragging = false;
+    bool _wide = true;
+    QTimer _readTimer;
+    BottomPanel _panel = BottomPanel::Composer;
+    bool _panelBuilt = false;
+    bool _ended = false;
+    // A delegate call changed the window and the list has not followed yet.
+    bool _stale = false;
+    Pending _pending = Pending::None;
+    // The anchor line's place after a reset (a fraction of the view's height), kept until
+    // the user scrolls, so that the first layout at the real height still honours it.
+    std::optional<double> _anchorAt;
+    qint64 _onlineCount = 0;
+
+    // The frame.
+    QVBoxLayout *_column = nullptr;
+    QWidget *_header = nullptr;
+    QWidget *_pinnedSlot = nullptr;
+    QWidget *_area = nullptr;
+    QStackedLayout *_areaStack = nullptr;
+    MessageList *_list = nullptr;
+    QWidget *_loadingView = nullptr;
+    QWidget *_emptyView = nullptr;
+    QWidget *_errorView = nullptr;
+    QWidget *_bottom = nullptr;
+    QVBoxLayout *_bottomLayout = nullptr;
+    QPointer<QWidget> _composer;
+    QWidget *_panelWidget = nullptr;
+    DownButton *_down = nullptr;
+    DayLabel *_day = nullptr;
+    DropOverlay *_overlay = nullptr;
+    QWidget *_titleLabel = nullptr;
+    QWidget *_statusLabel = nullptr;
+    QWidget *_backButton = nullptr;
+    QWidget *_emptyNote = nullptr;
+    QWidget *_errorText = nullptr;
+};
+
+// The shell's conversation page: the real screen with the stand-ins of the parts still
+// to come.
+QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded);
+
+} // namespace conversation

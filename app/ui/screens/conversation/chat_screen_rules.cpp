@@ -1,0 +1,123 @@
+#include "chat_screen_rules.h"
+
+#include "core/format.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace conversation {
+
+BottomPanel bottomPanel(const Chat &chat, const std::optional<User> &peer)
+{
+    if (!chat.member)
+        return chat.isChannel() ? BottomPanel::Subscribe : BottomPanel::JoinGroup;
+    if (chat.isChannel() && !chat.isAdmin())
+        return chat.muted() ? BottomPanel::Unmute : BottomPanel::Mute;
+    if (chat.isGroup() && !chat.canSend())
+        return BottomPanel::ReadOnly;
+    if (chat.type == u"private" && peer) {
+        if (peer->deleted)
+            return BottomPanel::Deleted;
+        if (peer->blocked)
+            return BottomPanel::Unblock;
+    }
+    return BottomPanel::Composer;
+}
+
+QString panelText(BottomPanel panel)
+{
+    switch (panel) {
+    case BottomPanel::Composer:
+        return {};
+    case BottomPanel::Subscribe:
+        return format::tr(QStringLiteral("Подписаться"), QStringLiteral("Subscribe"));
+    case BottomPanel::JoinGroup:
+        return format::tr(QStringLiteral("Вступить в группу"), QStringLiteral("Join group"));
+    case BottomPanel::Mute:
+        return format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute"));
+    case BottomPanel::Unmute:
+        return format::tr(QStringLiteral("Включить звук"), QStringLiteral("Unmute"));
+    case BottomPanel::ReadOnly:
+        return format::tr(QStringLiteral("В этой группе пишут только администраторы"),
+                          QStringLiteral("Only admins can send messages here"));
+    case BottomPanel::Deleted:
+        return format::tr(QStringLiteral("Этот аккаунт удалён"), QStringLiteral("This account was deleted"));
+    case BottomPanel::Unblock:
+        return format::tr(QStringLiteral("Разблокировать"), QStringLiteral("Unblock"));
+    }
+    return {};
+}
+
+bool panelIsButton(BottomPanel panel)
+{
+    return panel != BottomPanel::Composer && panel != BottomPanel::ReadOnly && panel != BottomPanel::Deleted;
+}
+
+qint64 readMarkId(bool atBottom, bool hasNewer, const QList<MessagePtr> &messages, const QList<qint64> &idsInView)
+{
+    if (atBottom && !hasNewer) {
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+            if ((*it)->id != 0)
+                return (*it)->id;
+        return 0;
+    }
+    qint64 best = 0;
+    for (qint64 id : idsInView)
+        best = std::max(best, id);
+    return best;
+}
+
+bool mayMarkRead(const ReadGate &gate)
+{
+    if (!gate.chatHeld || !gate.member)
+        return false;
+    if (!gate.visible || !gate.foreground || !gate.foreground())
+        return false;
+    return gate.embedded || !gate.covered;
+}
+
+qint64 badgeCount(qint64 chatUnread, int newCount) { return chatUnread > 0 ? chatUnread : std::max(0, newCount); }
+
+bool showDownButton(double aboveBottom, bool hasNewer) { return hasNewer || aboveBottom > kDownButtonAt; }
+
+double anchorPixels(bool firstUnread, double viewHeight, double minExtent)
+{
+    return std::max(minExtent, -viewHeight * (firstUnread ? kUnreadAnchorAt : kJumpAnchorAt));
+}
+
+std::optional<double> toBottomJump(double pixels, double minExtent)
+{
+    if (pixels - minExtent > kLongWay)
+        return minExtent + kLongWayJumpTo;
+    return std::nullopt;
+}
+
+QString emptyNote(const QString &chatType)
+{
+    if (chatType == u"saved")
+        return format::tr(
+                QStringLiteral("Пересылайте сюда сообщения и файлы, чтобы сохранить их. Здесь же удобно держать заметки."),
+                QStringLiteral("Forward messages and files here to keep them. It also works for notes."));
+    if (chatType == u"channel")
+        return format::tr(QStringLiteral("В канале пока нет записей"), QStringLiteral("No posts in this channel yet"));
+    return format::tr(QStringLiteral("Здесь пока нет сообщений.\nНапишите первое!"),
+                      QStringLiteral("No messages here yet.\nSay hello!"));
+}
+
+QStringList droppedFiles(const QList<QUrl> &urls)
+{
+    QStringList out;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile())
+            out.append(path);
+    }
+    return out;
+}
+
+bool sameDay(const QDateTime &a, const QDateTime &b) { return a.date() == b.date(); }
+
+} // namespace conversation

@@ -1,0 +1,83 @@
+#pragma once
+// The conversation screen's rules as plain functions: which bottom panel shows, which id
+// a read mark reports and when one may go out, the to-bottom button and its badge, where
+// a jump puts its message, the empty notes and which dropped items are sent.
+
+#include "core/models.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace conversation {
+
+// Timings of the screen; tests shorten them.
+struct ChatScreenTimings {
+    int flashMs = 1400;     // the highlight after a jump
+    int dayLabelMs = 1600;  // the floating day label stays after the last scroll
+    int dayFadeMs = 180;    // its fade
+    int readCheckMs = 250;  // a read check after the first request, not restarted
+    int toBottomMs = 260;   // the animation of the way to the bottom
+    int scrollEndMs = 150;  // a pause this long ends a scroll
+    int buttonScaleMs = 150;
+};
+
+// Distances of the list, in logical pixels.
+inline constexpr double kLoadAhead = 900;      // a page loads when less than this is left
+inline constexpr double kDownButtonAt = 280;   // the to-bottom button shows above this
+inline constexpr double kLongWay = 3000;       // farther than this the way down starts with a jump
+inline constexpr double kLongWayJumpTo = 1200; // to this far above the bottom
+inline constexpr double kUnreadAnchorAt = 0.55;
+inline constexpr double kJumpAnchorAt = 0.4;
+inline constexpr double kDayLabelFrom = 120; // the floating day label shows above this
+inline constexpr double kDayLabelRowEdge = 40;
+inline constexpr int kWideFrom = 460;
+
+enum class BottomPanel { Composer, Subscribe, JoinGroup, Mute, Unmute, ReadOnly, Deleted, Unblock };
+
+// The first matching case wins: not a member, a channel for a non-admin, a group where
+// the user cannot send, a private chat whose held peer is deleted or blocked.
+BottomPanel bottomPanel(const Chat &chat, const std::optional<User> &peer);
+// The panel's text or button label (empty for the composer).
+QString panelText(BottomPanel panel);
+bool panelIsButton(BottomPanel panel);
+
+// The id a read check reports: at the bottom of a window that reaches the newest
+// message, the newest confirmed id; otherwise the highest id among the rows in view.
+qint64 readMarkId(bool atBottom, bool hasNewer, const QList<MessagePtr> &messages, const QList<qint64> &idsInView);
+
+// Whether a read check may report, in the order the checks are made; `foreground` is
+// asked only when the client's window is visible.
+struct ReadGate {
+    bool chatHeld = false;
+    bool member = false;
+    bool visible = false; // QClient::visible
+    std::function<bool()> foreground;
+    bool covered = false; // another page lies over the screen in its page stack
+    bool embedded = false;
+};
+bool mayMarkRead(const ReadGate &gate);
+
+// The badge over the to-bottom button: the chat's unread count, else the messages that
+// arrived below the view; 0 shows none.
+qint64 badgeCount(qint64 chatUnread, int newCount);
+bool showDownButton(double aboveBottom, bool hasNewer);
+// Where a reset to an anchor puts the view: the anchor line 55 % (the first unread) or
+// 40 % of the view's height above its bottom, but never below the bottom.
+double anchorPixels(bool firstUnread, double viewHeight, double minExtent);
+// The way down: a jump first when the bottom is far, then the animation's start.
+std::optional<double> toBottomJump(double pixels, double minExtent);
+
+// The note of an empty window, by chat type.
+QString emptyNote(const QString &chatType);
+// The dropped items that name existing regular files, in drop order.
+QStringList droppedFiles(const QList<QUrl> &urls);
+
+// The local days of two times are the same.
+bool sameDay(const QDateTime &a, const QDateTime &b);
+
+} // namespace conversation

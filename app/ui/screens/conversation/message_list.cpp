@@ -1,0 +1,323 @@
+#include "message_list.h"
+
+#include "ui/widgets/filled_button.h"
+
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace conversation {
+namespace {
+
+constexpr int kSpinner = 20;
+constexpr int kBarWidth = 8;
+constexpr double kWheelStep = 0.8; // pixels per eighth of a degree: a notch scrolls 96 px
+
+inline void mix(size_t &seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+} // namespace
+
+MessageList::MessageList(RowSource *rows, InputFn input, const ChatScreenTimings &timings, QWidget *parent)
+    : QWidget(parent), _rows(rows), _input(std::move(input)), _timings(timings), _bar(new QScrollBar(Qt::Vertical, this))
+{
+    setObjectName(QStringLiteral("messageList"));
+    setFocusPolicy(Qt::StrongFocus);
+    _bar->setObjectName(QStringLiteral("messageListBar"));
+    _bar->setFixedWidth(kBarWidth);
+    _bar->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical{background:transparent;width:8px;margin:2px 1px 2px 1px;}"
+            "QScrollBar::handle:vertical{background:rgba(128,128,128,110);border-radius:3px;min-height:32px;}"
+            "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
+            "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"));
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int v) {
+        if (_anim)
+            _anim->stop();
+        setPixels(_geo.maxExtent() - v, true);
+    });
+    connect(_bar, &QScrollBar::sliderPressed, this, [this] { _dragging = true; });
+    connect(_bar, &QScrollBar::sliderReleased, this, [this] {
+        _dragging = false;
+        Q_EMIT scrollEnded();
+    });
+    _spinner = new common::Spinner(kSpinner, {}, this);
+    _spinner->hide();
+    _endTimer.setSingleShot(true);
+    connect(&_endTimer, &QTimer::timeout, this, [this] {
+        if (!_dragging && !animating())
+            Q_EMIT scrollEnded();
+    });
+}
+
+MessageList::~MessageList()
+{
+    if (_anim)
+        _anim->stop();
+}
+
+size_t MessageList::signature(const RowInput &in) const
+{
+    const Message &m = *in.message;
+    size_t s = qHash(m.text);
+    mix(s, size_t(m.id));
+    mix(s, size_t(m.edited));
+    mix(s, size_t(m.state));
+    mix(s, size_t(m.media.size()));
+    for (const Media &md : m.media)
+        mix(s, qHash(md.fileId) ^ size_t(md.w * 31 + md.h));
+    mix(s, m.reply ? size_t(m.reply->id) + 1 : 0);
+    mix(s, size_t(m.reactions.size()));
+    for (const Reaction &r : m.reactions)
+        mix(s, qHash(r.emoji) ^ size_t(r.count) ^ size_t(r.me));
+    mix(s, size_t(m.senderId));
+    mix(s, in.prev ? size_t(in.prev->senderId) ^ size_t(in.prev->date) : 1);
+    mix(s, in.next ? size_t(in.next->senderId) ^ size_t(in.next->date) : 2);
+    mix(s, size_t(in.newDay) | size_t(in.unreadDivider) << 1 | size_t(in.selecting) << 2);
+    mix(s, size_t(in.width));
+    mix(s, qHash(m.error));
+    return s;
+}
+
+int MessageList::heightOf(int index, const RowInput &in)
+{
+    const QString key = in.message->key();
+    const size_t sig = signature(in);
+    auto it = _heights.find(key);
+    if (it != _heights.end() && it->sig == sig)
+        return it->height;
+    Q_UNUSED(index);
+    const int h = std::max(0, _rows->measure(in));
+    _heights.insert(key, {sig, h});
+    return h;
+}
+
+void MessageList::sync(const QList<MessagePtr> &messages, int split)
+{
+    const bool wasBottom = _geo.hasPosition() && _geo.atBottom();
+    // The row in view nearest the anchor line holds its place across the change.
+    QString refKey;
+    double refY = 0;
+    if (_geo.hasPosition()) {
+        const auto [from, to] = _geo.rowsInView();
+        if (from < to) {
+            const int s = _geo.split();
+            const int ref = s <= from ? from : (s >= to ? to - 1 : s);
+            refKey = _messages[ref]->key();
+            refY = _geo.viewY(ref);
+        }
+    }
+    _messages = messages;
+    _index.clear();
+    _index.reserve(messages.size());
+    const int w = width();
+    std::vector<double> heights(size_t(messages.size()));
+    for (int i = 0; i < messages.size(); ++i) {
+        _index.insert(messages[i]->key(), i);
+        heights[size_t(i)] = heightOf(i, _input(i, w));
+    }
+    if (_heights.size() > 4 * messages.size() + 200) // forget rows that left the window
+        for (auto it = _heights.begin(); it != _heights.end();)
+            it = _index.contains(it.key()) ? std::next(it) : _heights.erase(it);
+    const double before = _geo.pixels();
+    const bool had = _geo.hasPosition();
+    _geo.reset(std::move(heights), split);
+    if (!had) {
+        _geo.setPixels(_geo.minExtent());
+    } else if (wasBottom && _geo.split() == _geo.count()) {
+        _geo.setPixels(_geo.minExtent());
+    } else if (!refKey.isEmpty() && _index.contains(refKey)) {
+        const int r = _index.value(refKey);
+        _geo.setPixels(before + (refY - _geo.viewY(r)));
+    } else {
+        _geo.setPixels(before);
+    }
+    placeRows();
+    syncBar();
+    if (_geo.pixels() != before || !had)
+        positionChanged(false);
+}
+
+void MessageList::jumpTo(double pixels)
+{
+    if (_anim)
+        _anim->stop();
+    setPixels(pixels, false);
+}
+
+void MessageList::animateTo(double pixels, std::function<void()> done)
+{
+    if (!_anim) {
+        _anim = new QVariantAnimation(this);
+        _anim->setEasingCurve(QEasingCurve::OutCubic);
+        connect(_anim, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &v) { setPixels(v.toDouble(), false); });
+        connect(_anim, &QVariantAnimation::finished, this, [this] {
+            std::function<void()> d = std::move(_animDone);
+            _animDone = {};
+            Q_EMIT scrollEnded();
+            if (d)
+                d();
+        });
+    }
+    _anim->stop();
+    _animDone = std::move(done);
+    _anim->setDuration(_timings.toBottomMs);
+    _anim->setStartValue(_geo.pixels());
+    _anim->setEndValue(pixels);
+    _anim->start();
+}
+
+bool MessageList::animating() const { return _anim && _anim->state() == QAbstractAnimation::Running; }
+
+void MessageList::setLoadingOlder(bool on)
+{
+    if (_loadingOlder == on)
+        return;
+    _loadingOlder = on;
+    placeRows();
+}
+
+QList<QWidget *> MessageList::liveRows() const
+{
+    QList<QWidget *> out;
+    for (const Live &l : _live)
+        out.append(l.widget);
+    return out;
+}
+
+QList<MessagePtr> MessageList::messagesInView() const
+{
+    QList<MessagePtr> out;
+    const auto [from, to] = _geo.rowsInView();
+    for (int i = from; i < to; ++i)
+        out.append(_messages[i]);
+    return out;
+}
+
+void MessageList::setPixels(double p, bool user)
+{
+    const double before = _geo.pixels();
+    const bool had = _geo.hasPosition();
+    _geo.setPixels(p);
+    if (had && _geo.pixels() == before)
+        return;
+    placeRows();
+    syncBar();
+    positionChanged(user);
+}
+
+void MessageList::positionChanged(bool user)
+{
+    if (user)
+        Q_EMIT userScrolled();
+    if (!animating() && !_dragging)
+        _endTimer.start(_timings.scrollEndMs);
+    Q_EMIT scrolled();
+}
+
+void MessageList::placeRows()
+{
+    const int w = width();
+    const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
+    QHash<QString, Live> next;
+    next.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        const RowInput in = _input(i, w);
+        const QString key = in.message->key();
+        size_t sig = signature(in);
+        mix(sig, size_t(in.highlighted) | size_t(in.selected) << 1);
+        Live l = _live.take(key);
+        if (!l.widget) {
+            l.widget = _rows->create(in, this);
+            l.sig = sig;
+        } else if (l.sig != sig || l.widget->width() != w) {
+            _rows->update(l.widget, in);
+            l.sig = sig;
+        }
+        l.widget->setGeometry(0, int(std::lround(_geo.viewY(i))), w, int(std::lround(_geo.height(i))));
+        l.widget->show();
+        next.insert(key, l);
+    }
+    // Rows that left the band go; a row may be inside its own event handler, so later.
+    for (const Live &l : std::as_const(_live)) {
+        l.widget->hide();
+        l.widget->deleteLater();
+    }
+    _live = std::move(next);
+    // The older-page spinner in its slot above the oldest row.
+    const double slotBottom = _geo.pixels() + height() - _geo.upperHeight();
+    const bool slotShown = _loadingOlder && slotBottom > 0;
+    _spinner->setVisible(slotShown);
+    if (slotShown)
+        _spinner->move((w - kSpinner) / 2,
+                       int(slotBottom - AnchoredListGeometry::kTopSlot / 2 - kSpinner / 2.0));
+    _spinner->raise();
+    _bar->raise();
+}
+
+void MessageList::syncBar()
+{
+    const QSignalBlocker block(_bar);
+    const int max = _geo.barMaximum();
+    _bar->setRange(0, max);
+    _bar->setPageStep(std::max(1, height()));
+    _bar->setSingleStep(48);
+    _bar->setValue(_geo.barValue());
+    // The gap alone below a short window is nothing to scroll.
+    _bar->setVisible(max > AnchoredListGeometry::kBottomGap);
+}
+
+void MessageList::resizeEvent(QResizeEvent *e)
+{
+    _bar->setGeometry(width() - kBarWidth, 0, kBarWidth, height());
+    const bool heightChanged = e->oldSize().height() != height();
+    _geo.setViewport(height());
+    if (width() != _width) {
+        _width = width();
+        sync(_messages, _geo.split()); // every row is measured at the new width
+    } else {
+        placeRows();
+        syncBar();
+    }
+    if (heightChanged) {
+        Q_EMIT resized();
+        Q_EMIT scrolled();
+    }
+}
+
+void MessageList::wheelEvent(QWheelEvent *e)
+{
+    if (_anim)
+        _anim->stop();
+    const double d = !e->pixelDelta().isNull() ? e->pixelDelta().y() : e->angleDelta().y() * kWheelStep;
+    setPixels(_geo.pixels() + d, true);
+    if (e->phase() == Qt::ScrollEnd)
+        Q_EMIT scrollEnded();
+    e->accept();
+}
+
+void MessageList::keyPressEvent(QKeyEvent *e)
+{
+    const double page = std::max(40.0, height() * 0.9);
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+        setPixels(_geo.pixels() + page, true);
+        break;
+    case Qt::Key_PageDown:
+        setPixels(_geo.pixels() - page, true);
+        break;
+    case Qt::Key_Up:
+        setPixels(_geo.pixels() + 48, true);
+        break;
+    case Qt::Key_Down:
+        setPixels(_geo.pixels() - 48, true);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+} // namespace conversation

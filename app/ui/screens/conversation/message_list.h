@@ -1,0 +1,106 @@
+#pragma once
+// The conversation's message list: a virtualised, bottom-up container over
+// AnchoredListGeometry. Every row of the window has a height (measured once per content
+// and width); widgets exist only for rows near the view, keyed by Message.key, so a row
+// keeps its widget while indexes shift. The list owns the scroll position and reports
+// each change and the end of each scroll; the screen owns the split.
+
+#include "chat_screen_rules.h"
+#include "list_geometry.h"
+#include "message_rows.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollBar;
+class QVariantAnimation;
+namespace common {
+class Spinner;
+}
+
+namespace conversation {
+
+class MessageList : public QWidget {
+    Q_OBJECT
+public:
+    // Rows prepared beyond each edge of the view.
+    static constexpr int kMargin = 250;
+
+    using InputFn = std::function<RowInput(int index, int width)>;
+    MessageList(RowSource *rows, InputFn input, const ChatScreenTimings &timings, QWidget *parent = nullptr);
+    ~MessageList() override;
+
+    const AnchoredListGeometry &geometry() const { return _geo; }
+    // The window changed (or what its rows show): heights are measured anew where the
+    // content changed. The rows in view keep their place, unless the list was at the
+    // bottom and the new split leaves the lower part empty: then it stays at the bottom.
+    void sync(const QList<MessagePtr> &messages, int split);
+    // Moves the view (clamped); a running animation stops.
+    void jumpTo(double pixels);
+    // Animates the view to `pixels`; `done` runs when it gets there (not when stopped).
+    void animateTo(double pixels, std::function<void()> done = {});
+    bool animating() const;
+    void setLoadingOlder(bool on);
+    // What the rows show changed without their heights (highlight, selection).
+    void refreshRows() { placeRows(); }
+
+    // Live row widgets, by key, and the messages of the rows meeting the view.
+    QList<QWidget *> liveRows() const;
+    QWidget *rowWidget(const QString &key) const { return _live.value(key).widget; }
+    QList<MessagePtr> messagesInView() const;
+    // The window index of a key, or −1.
+    int indexOfKey(const QString &key) const { return _index.value(key, -1); }
+    const QList<MessagePtr> &messages() const { return _messages; }
+
+Q_SIGNALS:
+    void scrolled();
+    void scrollEnded();
+    // The user moved the view (wheel, keys, scroll bar).
+    void userScrolled();
+    // The view's height changed (the reset offsets depend on it).
+    void resized();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+
+private:
+    struct Live {
+        QWidget *widget = nullptr;
+        size_t sig = 0;
+    };
+    struct Measured {
+        size_t sig = 0;
+        int height = 0;
+    };
+    size_t signature(const RowInput &in) const;
+    int heightOf(int index, const RowInput &in);
+    void setPixels(double p, bool user);
+    void placeRows();
+    void syncBar();
+    void positionChanged(bool user);
+
+    RowSource *_rows;
+    InputFn _input;
+    ChatScreenTimings _timings;
+    AnchoredListGeometry _geo;
+    QList<MessagePtr> _messages;
+    QHash<QString, int> _index;
+    QHash<QString, Measured> _heights;
+    QHash<QString, Live> _live;
+    QScrollBar *_bar;
+    common::Spinner *_spinner;
+    bool _loadingOlder = false;
+    QVariantAnimation *_anim = nullptr;
+    std::function<void()> _animDone;
+    QTimer _endTimer;
+    bool _dragging = false;
+    int _width = -1;
+};
+
+} // namespace conversation
