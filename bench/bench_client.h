@@ -4,12 +4,19 @@
 
 #include "core/client.h"
 #include "core/device.h"
+#include "core/prefs.h"
+
+#include "testserver.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstdio>
+#include <memory>
 
 #include <optional>
 
@@ -55,3 +62,34 @@ bool spinUntil(F &&done, int limitMs)
     }
     return true;
 }
+
+// The local test server and one QClient signed in against it and online, in a data
+// directory of its own.
+struct BenchRig {
+    testserver::TestServer server;
+    BenchDevice device;
+    QTemporaryDir dir;
+    std::unique_ptr<Prefs> prefs;
+    std::unique_ptr<QClient> client;
+
+    // False, with the reason on stderr, when the server or the client did not come up.
+    bool start()
+    {
+        if (!server.start()) {
+            std::fprintf(stderr, "cannot start the test server\n");
+            return false;
+        }
+        prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+        ClientOptions options;
+        options.dataDir = dir.filePath(QStringLiteral("data"));
+        options.server = server.baseUrlText();
+        client = std::make_unique<QClient>(prefs.get(), &device, options);
+        QCoro::waitFor(client->init());
+        if (!client->loggedIn()
+            || !spinUntil([this] { return client->conn() == ConnState::online; }, 10000)) {
+            std::fprintf(stderr, "the client did not get online\n");
+            return false;
+        }
+        return true;
+    }
+};

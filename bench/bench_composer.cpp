@@ -72,24 +72,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     common::setAnimationsEnabled(false);
-    testserver::TestServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the test server\n");
+    BenchRig rig;
+    if (!rig.start())
         return 1;
-    }
-    BenchDevice device;
-    QTemporaryDir dir;
-    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-    ClientOptions options;
-    options.dataDir = dir.filePath(QStringLiteral("data"));
-    options.server = server.baseUrlText();
-    QClient client(prefs.get(), &device, options);
-    QCoro::waitFor(client.init());
-    if (!client.loggedIn() || !spinUntil([&] { return inside(client).conn() == ConnState::online; }, 10000)) {
-        std::fprintf(stderr, "the client did not get online\n");
-        return 1;
-    }
-    const qint64 me = inside(client).me()->id;
+    testserver::TestServer &server = rig.server;
+    QClient &client = *rig.client;
+    const qint64 me = client.me()->id;
     const qint64 peer = server.createUser(QStringLiteral("Peer")).userId;
     const qint64 chatId = server.privateChat(peer, me);
     server.sendMessage(peer, chatId, QStringLiteral("hello"));

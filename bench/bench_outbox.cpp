@@ -69,24 +69,12 @@ double throughput(QClient &c, const QList<qint64> &chats, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    testserver::TestServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the test server\n");
+    BenchRig rig;
+    if (!rig.start())
         return 1;
-    }
-    BenchDevice device;
-    QTemporaryDir dir;
-    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-    ClientOptions options;
-    options.dataDir = dir.filePath(QStringLiteral("data"));
-    options.server = server.baseUrlText();
-    QClient client(prefs.get(), &device, options);
-    QCoro::waitFor(client.init());
-    if (!client.loggedIn() || !spinUntil([&] { return inside(client).conn() == ConnState::online; }, 10000)) {
-        std::fprintf(stderr, "the client did not get online\n");
-        return 1;
-    }
-    const qint64 me = inside(client).me()->id;
+    testserver::TestServer &server = rig.server;
+    QClient &client = *rig.client;
+    const qint64 me = client.me()->id;
     QList<qint64> chats;
     for (int i = 0; i < 5; ++i) {
         const qint64 other = server.createUser(QStringLiteral("Peer %1").arg(i)).userId;
