@@ -88,6 +88,10 @@ void TstComposer::keys()
 {
     QFETCH(bool, enterSends);
     r->rig->prefs->setEnterSends(enterSends);
+    // The "sent" sound follows the in-app sounds preference; both settings are tried here.
+    r->rig->prefs->setInAppSounds(enterSends);
+    int sounds = 0;
+    r->context.sentSound = [&sounds] { ++sounds; };
     Composer *c = r->make();
     ComposerField *field = c->findChild<ComposerField *>(QStringLiteral("qvComposerField"));
     QVERIFY(field);
@@ -107,6 +111,7 @@ void TstComposer::keys()
     QSignalSpy sent(c, &Composer::sent);
     QTest::keyClick(field, Qt::Key_Return, enterSends ? Qt::NoModifier : Qt::ControlModifier);
     QTRY_COMPARE(sent.size(), 1);
+    QCOMPARE(sounds, enterSends ? 1 : 0);
     QCOMPARE(field->toPlainText(), QString());
     QCOMPARE(c->actionKind(), QStringLiteral("mic"));
     QVERIFY(waitOwnMessage(*r, QStringLiteral("a\n\n\n\n\nb")));

@@ -56,6 +56,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _ctx.theme = _theme;
     _ctx.timings = &common::timings();
     _ctx.nav = _nav;
+    _ctx.sentSound = services.sentSound;
     nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
 
     auto *l = new QVBoxLayout(this);
