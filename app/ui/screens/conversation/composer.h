@@ -32,7 +32,6 @@
 
 #include <memory>
 
-class Sounds;
 class QLabel;
 class QVariantAnimation;
 
@@ -108,9 +107,6 @@ public:
     // A row (owned from now on) shown in place of the input row while a recording runs;
     // null brings the input row back and deletes the row given before.
     void setRecordingRow(QWidget *row);
-    // The in-app "sent" sound, played when the preference allows it; none by default.
-    void setSounds(Sounds *sounds) { _sounds = sounds; }
-
     // Sends the field's text or saves the edit (the action button and the keys run it).
     QCoro::Task<> send();
     // The key handler of the field; public for the table tests.
@@ -127,6 +123,9 @@ Q_SIGNALS:
     void sent();
     // The microphone button: the screen (or the recorder) starts a recording.
     void recordRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 
 private:
     void build();
@@ -145,8 +144,6 @@ private:
     UiContext _ui;
     std::shared_ptr<ChatController> _ctl;
     ComposerState _state;
-    Sounds *_sounds = nullptr;
-    bool _filling = false;
 
     composer::ContextBar *_bar = nullptr;
     QWidget *_emojiSlot = nullptr;
