@@ -333,10 +333,10 @@ RowInput ChatScreen::rowInput(int index, int width) const
     in.message = ms[index];
     const MessagePtr above = index > 0 ? ms[index - 1] : nullptr;
     const MessagePtr below = index + 1 < ms.size() ? ms[index + 1] : nullptr;
-    const QDateTime t = in.message->time();
-    in.newDay = !above || !sameDay(above->time(), t);
+    const qint64 day = localDay(in.message->date);
+    in.newDay = !above || localDay(above->date) != day;
     in.prev = in.newDay ? nullptr : above;
-    in.next = below && sameDay(below->time(), t) ? below : nullptr;
+    in.next = below && localDay(below->date) == day ? below : nullptr;
     in.chat = chat();
     in.width = width;
     in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor == in.message->id;

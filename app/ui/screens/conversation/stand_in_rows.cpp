@@ -4,6 +4,8 @@
 
 #include "message_rows.h"
 
+#include "chat_screen_rules.h"
+
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/theme.h"
@@ -43,7 +45,7 @@ bool isOut(const Message &m, qint64 me, const Chat *chat)
 bool grouped(const MessagePtr &upper, const MessagePtr &lower)
 {
     return upper && lower && upper->type != u"service" && lower->type != u"service" && upper->senderId == lower->senderId
-            && std::abs(lower->date - upper->date) <= 300000 && upper->time().date() == lower->time().date();
+            && std::abs(lower->date - upper->date) <= 300000 && localDay(upper->date) == localDay(lower->date);
 }
 
 struct Geometry {
