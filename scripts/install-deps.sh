@@ -16,6 +16,7 @@ packages=(
   qt6-translations-l10n
   gnome-keyring
   clang-14 libclang-rt-14-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
 )
 # The Win32 cross toolchain, wine and the resource reader, for the Windows host and the
 # Win32 layer's tests (about 175 MB); installed with --win32, which the test command passes.

@@ -9,7 +9,7 @@
 # commands and those of the steps it builds on, so an interrupted run resumes where it stopped and
 # a change to one step rebuilds only that step and what depends on it.
 #
-#   scripts/windows-toolchain.sh            build what is missing (about 25 min on 8 cores)
+#   scripts/windows-toolchain.sh            build what is missing (about 27 min on 8 cores)
 #   scripts/windows-toolchain.sh STEP...    only these steps (and nothing else)
 #   scripts/windows-toolchain.sh --prefix   print the prefix; exit 0 when it is complete
 #
@@ -293,19 +293,53 @@ step_qrcodegen() {
 
 step_rapidjson() {
   # Header-only; configured for each prefix because its package file names the include folder.
+  # Its install folders are cache entries made from the first prefix, so the cache goes first.
+  rm -f "$build/CMakeCache.txt"
   (cd "$build" && cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DRAPIDJSON_BUILD_DOC=OFF -DRAPIDJSON_BUILD_EXAMPLES=OFF -DRAPIDJSON_BUILD_TESTS=OFF \
     "$work/src/rapidjson" >configure.log 2>&1) || die "configuring RapidJSON, see $build/configure.log"
   cmake --install "$build" >"$build/install.log" 2>&1 || die "installing RapidJSON"
 }
 
+# FFmpeg with only what the voice recorder uses (the AAC encoder, the m4a muxer, the resampler)
+# and what its tests read the file back with (the mov demuxer and the AAC decoder).
+step_ffmpeg() {
+  fetch_deb ffmpeg
+  local stage=$build/stage
+  if [ ! -f "$build/.built" ]; then
+    if [ ! -f "$build/ffbuild/config.mak" ]; then
+      (cd "$build" && "$work/src/ffmpeg/configure" --prefix="$stage" --enable-cross-compile \
+        --arch=x86_64 --target-os=mingw32 --cross-prefix=$triple- --cc=$cc --cxx=$cxx \
+        --pkg-config=false --enable-shared --disable-static --disable-autodetect --disable-x86asm \
+        --disable-programs --disable-doc --disable-debug --disable-network --disable-everything \
+        --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
+        --enable-swresample --enable-encoder=aac --enable-muxer=ipod --enable-protocol=file \
+        --enable-decoder=aac --enable-demuxer=mov --enable-parser=aac \
+        --extra-ldflags=-static-libgcc >configure.log 2>&1) ||
+        die "configuring FFmpeg, see $build/configure.log"
+    fi
+    (cd "$build" && make -j"$JOBS" >build.log 2>&1 && make install >install.log 2>&1) ||
+      die "building FFmpeg, see $build/build.log"
+    touch "$build/.built"
+  fi
+  # The package files name the stage folder; the installed ones name the prefix.
+  mkdir -p "$prefix/lib/pkgconfig"
+  cp -a "$stage/bin" "$stage/include" "$prefix/"
+  cp -a "$stage"/lib/*.dll.a "$prefix/lib/"
+  local pc
+  for pc in "$stage"/lib/pkgconfig/*.pc; do
+    sed "s|$stage|$prefix|g" "$pc" >"$prefix/lib/pkgconfig/$(basename "$pc")"
+  done
+}
+
 # ---------------------------------------------------------------------------------------------
 # Order, and what each step builds on (its key includes theirs).
-all_steps=(host sources qtbase qtsvg qtwebsockets qtshadertools qtmultimedia sqlite3 icu qcoro qrcodegen rapidjson)
+all_steps=(host sources qtbase qtsvg qtwebsockets qtshadertools qtmultimedia sqlite3 icu qcoro qrcodegen rapidjson ffmpeg)
 declare -A deps=(
   [host]="" [sources]="host" [qtbase]="sources" [qtsvg]="qtbase" [qtwebsockets]="qtbase"
   [qtshadertools]="qtbase" [qtmultimedia]="qtbase qtshadertools" [sqlite3]="sources"
   [icu]="sources" [qcoro]="qtbase qtwebsockets" [qrcodegen]="sources" [rapidjson]="sources"
+  [ffmpeg]="sources"
 )
 declare -A keys=()
 key_of() {
@@ -315,6 +349,7 @@ key_of() {
   case $s in
     sources) text+=" $(cat "$third/SHA256SUMS" "$third/qtbase-6.4.2-without-wintab.patch") $(declare -f fetch_deb fetch_deb_orig fetch_third)" ;;
     qt*) text+=" $(declare -f qt_module)" ;;
+    ffmpeg) text+=" $(declare -f fetch_deb)" ;;
   esac
   for d in ${deps[$s]}; do text+=" $(key_of "$d")"; done
   keys[$s]=$(echo "$text" | sha256sum | cut -c1-12)

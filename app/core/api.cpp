@@ -160,6 +160,8 @@ json::DocPtr Api::_decode(int status, const QByteArray &body)
     throw ApiException(status, std::move(codeText), std::move(message));
 }
 
+QString Api::genericErrorText() { return kServerDown; }
+
 namespace {
 
 // Runs the hook once and hands its outcome to every request that met the 401.

@@ -97,6 +97,9 @@ public:
     // One path segment from an outside value (ids, names), percent-encoded so that
     // "/", "?", "#" and the like cannot rewrite the request.
     static QString segment(const QString &value);
+    // The network layer's text for a failure it cannot name more closely ("the server is
+    // unavailable for now"), for replies that came back but cannot be read.
+    static QString genericErrorText();
 
     Headers _headers(bool auth = true, bool json = false) const;
     QUrl _uri(const QString &path, const Query &query = {}) const;

@@ -296,8 +296,10 @@ QCoro::Task<> ChatController::loadOlder()
     }
     if (apply && !_stale(g) && !result.isEmpty()) {
         const int n = int(result.size());
-        result.append(messages);
-        messages = std::move(result);
+        // Inserting at the front grows into free space kept before the first element, so
+        // a page costs what the page holds, however long the history behind it is.
+        messages.insert(0, n, MessagePtr());
+        std::move(result.begin(), result.end(), messages.begin());
         if (view)
             view->didPrepend(n);
     }

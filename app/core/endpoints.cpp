@@ -63,9 +63,43 @@ QCoro::Task<json::DocPtr> me(Api &api) { return api.get(kPrefix + QStringLiteral
 
 QCoro::Task<json::DocPtr> deleteMe(Api &api) { return api.del(kPrefix + QStringLiteral("/me")); }
 
+QByteArray profileBody(const ProfileChange &change)
+{
+    json::Writer w;
+    w.beginObject();
+    if (change.name)
+        w.member("name", *change.name);
+    if (change.bio)
+        w.member("bio", *change.bio);
+    if (change.username)
+        w.member("username", *change.username);
+    if (change.avatar)
+        w.member("avatar", *change.avatar);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change)
+{
+    return api.patch(kPrefix + QStringLiteral("/me"), profileBody(change));
+}
+
+QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
+{
+    Api::Query query;
+    if (reset)
+        query.append({QStringLiteral("reset"), QStringLiteral("1")});
+    return api.get(kPrefix + QStringLiteral("/me/invite"), query);
+}
+
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
 {
     return api.get(kPrefix + QStringLiteral("/users/") + id(userId));
+}
+
+QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q)
+{
+    return api.get(kPrefix + QStringLiteral("/search"), {{QStringLiteral("q"), q}, {QStringLiteral("limit"), QStringLiteral("1")}});
 }
 
 QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
@@ -96,6 +130,46 @@ QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
     return api.post(kPrefix + QStringLiteral("/chats/private"), w.bytes());
 }
 
+QByteArray groupBody(const QString &title, const QList<qint64> &memberIds, const QString &avatar)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("title", title);
+    w.key("member_ids");
+    w.beginArray();
+    for (qint64 i : memberIds)
+        w.value(i);
+    w.endArray();
+    if (!avatar.isEmpty())
+        w.member("avatar", avatar);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QList<qint64> &memberIds,
+                                      const QString &avatar)
+{
+    return api.post(kPrefix + QStringLiteral("/chats/group"), groupBody(title, memberIds, avatar));
+}
+
+QByteArray channelBody(const QString &title, const QString &about, const QString &username)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("title", title);
+    w.member("about", about);
+    if (!username.isEmpty())
+        w.member("username", username);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
+                                        const QString &username)
+{
+    return api.post(kPrefix + QStringLiteral("/chats/channel"), channelBody(title, about, username));
+}
+
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId)
 {
     json::Writer w;
@@ -113,6 +187,28 @@ QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text,
     w.member("reply_to", replyTo);
     w.endObject();
     return api.put(chatPath(chatId, QStringLiteral("/draft")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll)
+{
+    Api::Query query;
+    if (forAll)
+        query.append({QStringLiteral("for_all"), QStringLiteral("1")});
+    return api.del(chatPath(chatId), query);
+}
+
+QCoro::Task<json::DocPtr> clearChat(Api &api, qint64 chatId, bool forAll)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("for_all", forAll);
+    w.endObject();
+    return api.post(chatPath(chatId, QStringLiteral("/clear")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByteArray &setting)
+{
+    return api.patch(chatPath(chatId, QStringLiteral("/settings")), setting);
 }
 
 QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId, int limit)
@@ -201,6 +297,42 @@ QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned)
     w.member("pinned", pinned);
     w.endObject();
     return api.post(messagePath(messageId, QStringLiteral("/pin")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> search(Api &api, const QString &q, qint64 chatId, int limit)
+{
+    Api::Query query{{QStringLiteral("q"), q}};
+    if (chatId != 0)
+        query.append({QStringLiteral("chat_id"), QString::number(chatId)});
+    if (limit > 0)
+        query.append({QStringLiteral("limit"), QString::number(limit)});
+    return api.get(kPrefix + QStringLiteral("/search"), query);
+}
+
+QCoro::Task<json::DocPtr> resolve(Api &api, Resolve by, const QString &value)
+{
+    QString key;
+    switch (by) {
+    case Resolve::username:
+        key = QStringLiteral("username");
+        break;
+    case Resolve::invite:
+        key = QStringLiteral("invite");
+        break;
+    case Resolve::chatInvite:
+        key = QStringLiteral("chat_invite");
+        break;
+    }
+    return api.get(kPrefix + QStringLiteral("/resolve"), {{key, value}});
+}
+
+QCoro::Task<json::DocPtr> join(Api &api, const QString &token)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("token", token);
+    w.endObject();
+    return api.post(kPrefix + QStringLiteral("/join"), w.bytes());
 }
 
 Target fileUpload(const QString &name, const QString &mime)

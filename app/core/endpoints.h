@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace endpoints {
 
 // The device body of the device login and the link.
@@ -39,10 +41,26 @@ QCoro::Task<json::DocPtr> logout(Api &api);
 QCoro::Task<json::DocPtr> me(Api &api);
 // DELETE /api/v1/me
 QCoro::Task<json::DocPtr> deleteMe(Api &api);
+// GET /api/v1/me/invite: the personal invite link; with `reset` ("reset"="1") a new one,
+// and the old one stops working.
+QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset);
+
+// What PATCH /api/v1/me changes: only the keys that are set go out, in this order;
+// "" removes a username or the photo.
+struct ProfileChange {
+    std::optional<QString> name;
+    std::optional<QString> bio;
+    std::optional<QString> username;
+    std::optional<QString> avatar; // a file id
+};
+QByteArray profileBody(const ProfileChange &change);
+QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
 
 // ---- users -------------------------------------------------------------------------------
 // GET /api/v1/users/{uid}
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);
+// GET /api/v1/search?q=&limit=1: people by name or username; `q` goes as typed.
+QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q);
 
 // ---- sync and chat list -------------------------------------------------------------------
 // GET /api/v1/sync?pts=
@@ -55,6 +73,16 @@ QCoro::Task<json::DocPtr> chats(Api &api);
 QCoro::Task<json::DocPtr> chat(Api &api, qint64 chatId);
 // POST /api/v1/chats/private; the own id gives the saved chat.
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId);
+// POST /api/v1/chats/group: "title", "member_ids" (always, possibly empty), then "avatar"
+// when set.
+QByteArray groupBody(const QString &title, const QList<qint64> &memberIds, const QString &avatar);
+QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QList<qint64> &memberIds,
+                                      const QString &avatar);
+// POST /api/v1/chats/channel: "title", "about" (always, possibly empty), then "username"
+// when not empty, as given.
+QByteArray channelBody(const QString &title, const QString &about, const QString &username);
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
+                                        const QString &username);
 // POST /api/v1/chats/{id}/join {}
 QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
 // DELETE /api/v1/blocked/{userId}
@@ -63,6 +91,14 @@ QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId);
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.
 QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text, qint64 replyTo);
+// DELETE /api/v1/chats/{id}; "for_all"=1 deletes it for everyone, without it the chat
+// goes for this account only (or it leaves the group).
+QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll);
+// POST /api/v1/chats/{id}/clear
+QCoro::Task<json::DocPtr> clearChat(Api &api, qint64 chatId, bool forAll);
+// PATCH /api/v1/chats/{id}/settings with an object of exactly one key ("muted_until",
+// "pinned", "archived" or "unread_mark"); the reply holds the updated chat.
+QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByteArray &setting);
 
 // Which page of a chat's history GET /api/v1/chats/{id}/messages gives.
 enum class Page {
@@ -88,6 +124,19 @@ QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString 
 QCoro::Task<json::DocPtr> react(Api &api, qint64 messageId, const QString &emoji);
 // POST /api/v1/messages/{mid}/pin
 QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned);
+
+// ---- search, links and invites ----------------------------------------------------------
+// GET /api/v1/search: "q", then "chat_id" and "limit" when set (0 leaves them out).
+QCoro::Task<json::DocPtr> search(Api &api, const QString &q, qint64 chatId = 0, int limit = 0);
+// GET /api/v1/resolve with exactly one of its keys.
+enum class Resolve {
+    username,   // "username"
+    invite,     // "invite": a personal invite
+    chatInvite, // "chat_invite"
+};
+QCoro::Task<json::DocPtr> resolve(Api &api, Resolve by, const QString &value);
+// POST /api/v1/join with a chat invite's token.
+QCoro::Task<json::DocPtr> join(Api &api, const QString &token);
 
 // ---- files and uploads (sent by Api's transfers) ------------------------------------------
 // POST /api/v1/files with the raw bytes; "mime" left out when empty.

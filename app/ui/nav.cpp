@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/api.h"
 #include "core/client.h"
+#include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/links.h"
@@ -59,26 +60,6 @@ void toastIfShown(const QPointer<QWidget> &context, const QString &text)
 {
     if (context && context->isVisible())
         common::toast(context, text);
-}
-
-QByteArray tokenBody(const QString &token)
-{
-    json::Writer w;
-    w.beginObject();
-    w.key("token");
-    w.value(token);
-    w.endObject();
-    return w.bytes();
-}
-
-const QString kResolvePath = QStringLiteral("/api/v1/resolve");
-const QString kJoinPath = QStringLiteral("/api/v1/join");
-
-QCoro::Task<json::DocPtr> resolve(Api *api, QString key, QString value)
-{
-    Api::Query query;
-    query.append(qMakePair(key, value));
-    co_return co_await api->get(kResolvePath, query);
 }
 
 bool shown(const QPointer<QWidget> &context) { return context && context->isVisible(); }
@@ -191,7 +172,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     QPointer<Nav> navState(ctx.nav);
     if (!client || !client->api())
         co_return;
-    const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("chat_invite"), token);
+    const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::chatInvite, token);
     if (!client)
         co_return;
     const json::Value *chatObject = json::getObject(*reply, "chat");
@@ -212,8 +193,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     const bool yes = co_await common::confirm(context, joinButton(chat), chat.title, options);
     if (!yes || !client)
         co_return;
-    const QByteArray body = tokenBody(token);
-    const json::DocPtr joined = co_await client->api()->post(kJoinPath, body);
+    const json::DocPtr joined = co_await endpoints::join(*client->api(), token);
     if (!client)
         co_return;
     if (!json::getObject(*joined, "chat")) {
@@ -237,7 +217,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
         co_return;
     try {
         if (!link.username.isEmpty()) {
-            const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("username"), link.username);
+            const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::username, link.username);
             if (!shown(context) || !client)
                 co_return;
             if (const json::Value *user = json::getObject(*reply, "user")) {
@@ -253,7 +233,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
             co_return;
         }
         if (!link.invite.isEmpty()) {
-            const json::DocPtr reply = co_await resolve(client->api(), QStringLiteral("invite"), link.invite);
+            const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::invite, link.invite);
             if (!shown(context) || !client)
                 co_return;
             const json::Value *user = json::getObject(*reply, "user");

@@ -35,15 +35,25 @@ private:
     QString _icon;
 };
 
+} // namespace
+
 // Centred wrapped text in one palette role.
-class CentredText : public QWidget {
+class EmptyState::Text : public QWidget {
 public:
-    CentredText(const TextBlock &block, std::function<QColor(const QColors &)> role, qreal maxWidth)
+    Text(const TextBlock &block, std::function<QColor(const QColors &)> role, qreal maxWidth)
         : _block(block), _role(std::move(role)), _max(maxWidth)
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QString text() const { return _block.text; }
+    void setText(const QString &text)
+    {
+        if (_block.text == text)
+            return;
+        _block.text = text;
+        updateGeometry();
+        update();
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
@@ -69,8 +79,6 @@ private:
     qreal _max;
 };
 
-} // namespace
-
 EmptyState::EmptyState(const QString &icon, const QString &title, const QString &subtitle, QWidget *action,
                        QWidget *parent)
     : QScrollArea(parent)
@@ -90,13 +98,13 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const QString 
     col->setSpacing(0);
     col->addWidget(new EmptyCircle(icon), 0, Qt::AlignHCenter);
     col->addSpacing(18);
-    auto *t = new CentredText(
+    _title = new Text(
             {title, theme::font(18, 600), 0, 0, Qt::AlignHCenter}, [](const QColors &c) { return c.text; }, 100000);
-    t->setObjectName(QStringLiteral("qvEmptyTitle"));
-    col->addWidget(t);
+    _title->setObjectName(QStringLiteral("qvEmptyTitle"));
+    col->addWidget(_title);
     if (!subtitle.isEmpty()) {
         col->addSpacing(8);
-        auto *s = new CentredText(
+        auto *s = new Text(
                 {subtitle, theme::font(14.5), 1.4, 0, Qt::AlignHCenter},
                 [](const QColors &c) { return c.textSecondary; }, 320);
         s->setObjectName(QStringLiteral("qvEmptySubtitle"));
@@ -111,5 +119,8 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const QString 
     setWidget(inner);
     viewport()->setAutoFillBackground(false);
 }
+
+void EmptyState::setTitle(const QString &title) { _title->setText(title); }
+QString EmptyState::title() const { return _title->text(); }
 
 } // namespace shared

@@ -12,6 +12,13 @@ class EmptyState : public QScrollArea {
 public:
     EmptyState(const QString &icon, const QString &title, const QString &subtitle = {}, QWidget *action = nullptr,
                QWidget *parent = nullptr);
+    // The title changes in place (a list that is searching, then found nothing).
+    void setTitle(const QString &title);
+    QString title() const;
+
+private:
+    class Text;
+    Text *_title;
 };
 
 } // namespace shared

@@ -56,6 +56,21 @@ QString _fileIcon(const Media &media)
     return QStringLiteral("insert_drive_file");
 }
 
+qreal fileTileHeight(const Media &media, qreal width)
+{
+    const qreal textW = std::max<qreal>(1, width - kButton - kGap);
+    const QSizeF name = shared::measureText({fileName(media), nameFont(), 1.25, 2}, textW);
+    const qreal meta = theme::lineHeight(metaFont(), 1.25);
+    return std::max<qreal>(kButton, name.height() + kNameMetaGap + meta) + 2 * kPadV;
+}
+
+qreal fileTileWidth(const Media &media, qreal trailingGap)
+{
+    const qreal nameW = QFontMetricsF(nameFont()).horizontalAdvance(fileName(media));
+    const qreal metaW = QFontMetricsF(metaFont()).horizontalAdvance(sizeLine(media)) + trailingGap;
+    return kButton + kGap + std::min<qreal>(260, std::max(nameW, metaW));
+}
+
 QString sizeLine(const Media &media)
 {
     QString line = format::formatSize(media.size);
@@ -161,19 +176,11 @@ void FileTile::refresh()
     update();
 }
 
-int FileTile::heightForWidth(int width) const
-{
-    const qreal textW = std::max<qreal>(1, width - kButton - kGap);
-    const QSizeF name = shared::measureText({media_tiles::fileName(_media), nameFont(), 1.25, 2}, textW);
-    const qreal meta = theme::lineHeight(metaFont(), 1.25);
-    return int(std::ceil(std::max<qreal>(kButton, name.height() + kNameMetaGap + meta) + 2 * kPadV));
-}
+int FileTile::heightForWidth(int width) const { return int(std::ceil(media_tiles::fileTileHeight(_media, width))); }
 
 QSize FileTile::sizeHint() const
 {
-    const qreal nameW = QFontMetricsF(nameFont()).horizontalAdvance(media_tiles::fileName(_media));
-    const qreal metaW = QFontMetricsF(metaFont()).horizontalAdvance(media_tiles::sizeLine(_media)) + _gap;
-    const int w = int(std::ceil(kButton + kGap + std::min<qreal>(260, std::max(nameW, metaW))));
+    const int w = int(std::ceil(media_tiles::fileTileWidth(_media, _gap)));
     return QSize(w, heightForWidth(w));
 }
 

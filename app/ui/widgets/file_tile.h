@@ -27,6 +27,9 @@ struct RowColors {
     QColor name, meta, button, buttonIcon;
 };
 RowColors fileColors(const QColors &c, bool out);
+// The tile's height at a width, and the width it asks for with a trailing gap.
+qreal fileTileHeight(const Media &media, qreal width);
+qreal fileTileWidth(const Media &media, qreal trailingGap);
 
 } // namespace media_tiles
 

@@ -1,7 +1,9 @@
 #include "ui/widgets/filled_button.h"
 
+#include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTimer>
 
@@ -10,6 +12,8 @@ namespace common {
 namespace {
 constexpr int kSpinnerTickMs = 16;
 constexpr int kSpinnerStepDeg = 6;
+constexpr int kIconSize = 20;
+constexpr int kIconGap = 8;
 } // namespace
 
 Spinner::Spinner(int size, std::function<QColor(const QColors &)> role, QWidget *parent)
@@ -60,10 +64,17 @@ void FilledButton::setBusy(bool busy)
     update();
 }
 
+void FilledButton::setIconName(const QString &name)
+{
+    _icon = name;
+    updateGeometry();
+    update();
+}
+
 QSize FilledButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 48, 48};
+    return {fm.horizontalAdvance(text()) + 48 + (_icon.isEmpty() ? 0 : kIconSize + kIconGap), 48};
 }
 
 void FilledButton::resizeEvent(QResizeEvent *)
@@ -93,7 +104,15 @@ void FilledButton::paintEvent(QPaintEvent *)
         return;
     p.setPen(c.onAccent);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    if (_icon.isEmpty()) {
+        p.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    const QFontMetricsF fm(font());
+    const qreal w = kIconSize + kIconGap + fm.horizontalAdvance(text());
+    const qreal left = (width() - w) / 2;
+    icons::paint(p, QRectF(left, (height() - kIconSize) / 2.0, kIconSize, kIconSize), _icon, c.onAccent, kIconSize);
+    p.drawText(QRectF(left + kIconSize + kIconGap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace common

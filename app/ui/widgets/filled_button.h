@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,9 @@ public:
     // While busy the label gives way to a small white spinner and the button is disabled.
     void setBusy(bool busy);
     bool busy() const { return _busy; }
+    // An icon (by name) before the label.
+    void setIconName(const QString &name);
+    QString iconName() const { return _icon; }
     QSize sizeHint() const override;
 
 protected:
@@ -47,6 +51,7 @@ protected:
 
 private:
     bool _busy = false;
+    QString _icon;
     Spinner *_spinner;
 };
 

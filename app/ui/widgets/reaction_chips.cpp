@@ -66,6 +66,19 @@ Flow flow(const QList<QSizeF> &sizes, qreal width, qreal trailingGap)
     return out;
 }
 
+QList<QSizeF> chipSizes(const QList<Reaction> &reactions)
+{
+    QList<QSizeF> sizes;
+    const QFontMetricsF em(emojiFont()), cm(countFont());
+    const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
+    for (const Reaction &r : reactions) {
+        const qreal w = kPadLeft + em.horizontalAdvance(r.emoji) + kEmojiGap
+                + cm.horizontalAdvance(format::formatCount(r.count)) + kPadRight;
+        sizes.append(QSizeF(std::ceil(w), std::ceil(h)));
+    }
+    return sizes;
+}
+
 } // namespace reaction_chips
 
 ReactionChips::ReactionChips(QList<Reaction> reactions, bool out, std::function<void(const QString &)> onReact,
@@ -125,18 +138,7 @@ void ReactionChips::setReactions(QList<Reaction> reactions)
     update();
 }
 
-QList<QSizeF> ReactionChips::targetSizes() const
-{
-    QList<QSizeF> sizes;
-    const QFontMetricsF em(emojiFont()), cm(countFont());
-    const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
-    for (const Reaction &r : _reactions) {
-        const qreal w = kPadLeft + em.horizontalAdvance(r.emoji) + kEmojiGap
-                + cm.horizontalAdvance(format::formatCount(r.count)) + kPadRight;
-        sizes.append(QSizeF(std::ceil(w), std::ceil(h)));
-    }
-    return sizes;
-}
+QList<QSizeF> ReactionChips::targetSizes() const { return reaction_chips::chipSizes(_reactions); }
 
 void ReactionChips::setMaxWidth(int w)
 {

@@ -29,6 +29,8 @@ struct Flow {
 // Places chips of `sizes` in lines of at most `width`, 5 apart each way and centred in
 // their line; a trailing gap above 0 follows the last chip like one more chip.
 Flow flow(const QList<QSizeF> &sizes, qreal width, qreal trailingGap);
+// The resting size of each chip (no animation running).
+QList<QSizeF> chipSizes(const QList<Reaction> &reactions);
 
 } // namespace reaction_chips
 

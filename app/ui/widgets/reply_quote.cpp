@@ -44,6 +44,23 @@ QString label(const ReplyInfo &reply)
     return format::tr(QStringLiteral("Файл"), QStringLiteral("File"));
 }
 
+QSizeF size(const ReplyInfo &reply, const QString &senderName, bool hasThumb)
+{
+    const qreal nameLine = theme::lineHeight(nameFont(), 1.25);
+    const qreal labelLine = theme::lineHeight(labelFont(), 1.3);
+    qreal textW = QFontMetricsF(labelFont()).horizontalAdvance(label(reply));
+    qreal textH = labelLine;
+    if (!reply.deleted) {
+        textW = std::max(textW, QFontMetricsF(nameFont()).horizontalAdvance(senderName));
+        textH += nameLine;
+    }
+    const qreal thumbW = hasThumb ? kThumb + kThumbGap : 0;
+    const qreal inner = std::max(textH, hasThumb ? kThumb : 0);
+    return QSizeF(kBar + kPadLeft + thumbW + textW + kPadRight, kAbove + kPadTop + inner + kPadBottom + kBelow);
+}
+
+qreal minimumWidth(bool hasThumb) { return kBar + kPadLeft + kPadRight + (hasThumb ? kThumb + kThumbGap : 0) + 24; }
+
 } // namespace reply_quote
 
 ReplyQuote::ReplyQuote(UiContext ui, ReplyInfo reply, bool out, std::function<void()> onTap, QWidget *parent)
@@ -66,24 +83,13 @@ QColor ReplyQuote::barColor() const
 
 QSize ReplyQuote::sizeHint() const
 {
-    const qreal nameLine = theme::lineHeight(nameFont(), 1.25);
-    const qreal labelLine = theme::lineHeight(labelFont(), 1.3);
-    qreal textW = QFontMetricsF(labelFont()).horizontalAdvance(reply_quote::label(_reply));
-    qreal textH = labelLine;
-    if (!_reply.deleted) {
-        textW = std::max(textW, QFontMetricsF(nameFont()).horizontalAdvance(_name));
-        textH += nameLine;
-    }
-    const qreal thumbW = _thumb.isNull() ? 0 : kThumb + kThumbGap;
-    const qreal inner = std::max(textH, _thumb.isNull() ? 0 : kThumb);
-    return QSize(int(std::ceil(kBar + kPadLeft + thumbW + textW + kPadRight)),
-                 int(std::ceil(kAbove + kPadTop + inner + kPadBottom + kBelow)));
+    const QSizeF s = reply_quote::size(_reply, _name, !_thumb.isNull());
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
 }
 
 QSize ReplyQuote::minimumSizeHint() const
 {
-    return QSize(int(kBar + kPadLeft + kPadRight + (_thumb.isNull() ? 0 : kThumb + kThumbGap) + 24),
-                 sizeHint().height());
+    return QSize(int(reply_quote::minimumWidth(!_thumb.isNull())), sizeHint().height());
 }
 
 void ReplyQuote::paintEvent(QPaintEvent *)

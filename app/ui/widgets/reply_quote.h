@@ -6,6 +6,7 @@
 #include "ui/ui_context.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,11 @@ namespace reply_quote {
 
 // The excerpt line: "Deleted message", else the text on one line, else the media kind.
 QString label(const ReplyInfo &reply);
+
+// The block's natural size: its widest line, and its height with the space around it.
+QSizeF size(const ReplyInfo &reply, const QString &senderName, bool hasThumb);
+// The narrowest it gets before the texts are cut.
+qreal minimumWidth(bool hasThumb);
 
 inline constexpr double kLabelOpacity = 0.85;
 inline constexpr double kDeletedLabelOpacity = 0.60;

@@ -204,7 +204,8 @@ void RouteStack::push(Route *route)
     route->show();
     route->raise();
     route->relayout();
-    if (route->isModal())
+    // A modal route takes the focus, unless a field of its page took it when shown.
+    if (route->isModal() && !route->isAncestorOf(route->window()->focusWidget()))
         route->setFocus(Qt::OtherFocusReason);
     if (!first && animationsEnabled()) {
         // Pages fade in while rising slightly; modal routes fade their barrier in.

@@ -4,21 +4,35 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shared {
+
+namespace {
+constexpr qreal kTitleTop = 20, kTitleBottom = 8, kTitleSide = 20;
+TextBlock titleBlock(const QString &text) { return {text, theme::font(14, 600), 0, 0, Qt::AlignLeft}; }
+} // namespace
+
+qreal sectionTitleHeight(const QString &text, qreal width)
+{
+    return kTitleTop + measureText(titleBlock(text), std::max<qreal>(1, width - 2 * kTitleSide)).height()
+            + kTitleBottom;
+}
+
+void paintSectionTitle(QPainter &p, const QRectF &row, const QString &text, const QColor &color)
+{
+    drawText(p, row.adjusted(kTitleSide, kTitleTop, -kTitleSide, -kTitleBottom), titleBlock(text), color);
+}
 
 SectionTitle::SectionTitle(const QString &text, QWidget *parent) : QWidget(parent), _text(text)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-TextBlock SectionTitle::block() const { return {_text, theme::font(14, 600), 0, 0, Qt::AlignLeft}; }
+TextBlock SectionTitle::block() const { return titleBlock(_text); }
 
-int SectionTitle::heightForWidth(int w) const
-{
-    return int(std::ceil(20 + measureText(block(), std::max(1, w - 40)).height() + 8));
-}
+int SectionTitle::heightForWidth(int w) const { return int(std::ceil(sectionTitleHeight(_text, w))); }
 
 QSize SectionTitle::sizeHint() const
 {
@@ -29,7 +43,7 @@ QSize SectionTitle::sizeHint() const
 void SectionTitle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    drawText(p, QRectF(20, 20, width() - 40, height() - 28), block(), QColors::of(this).accent);
+    paintSectionTitle(p, QRectF(rect()), _text, QColors::of(this).accent);
 }
 
 SectionHint::SectionHint(const QString &text, QWidget *parent) : QWidget(parent), _text(text)

@@ -6,7 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace shared {
+
+// The heading as list delegates paint it: its height at a row width, and the paint into
+// a row's rectangle (20 above, 8 below, 20 at each side; the accent colour).
+qreal sectionTitleHeight(const QString &text, qreal width);
+void paintSectionTitle(QPainter &p, const QRectF &row, const QString &text, const QColor &color);
 
 class SectionTitle : public QWidget {
     Q_OBJECT

@@ -47,6 +47,11 @@ QString rateText(double rate)
     return n + QChar(0x00D7);
 }
 
+QSizeF voiceTileSize()
+{
+    return QSizeF(kVoiceRowWidth, std::max<qreal>(kButton, waveform::kHeight + kTimeGap + timeLine()));
+}
+
 } // namespace media_tiles
 
 VoiceTile::VoiceTile(UiContext ui, MessagePtr message, Media media, bool out, qreal trailingGap,
@@ -142,8 +147,8 @@ void VoiceTile::refresh()
 
 QSize VoiceTile::sizeHint() const
 {
-    const qreal h = std::max<qreal>(kButton, waveform::kHeight + kTimeGap + timeLine());
-    return QSize(media_tiles::kVoiceRowWidth, int(std::ceil(h)));
+    const QSizeF s = media_tiles::voiceTileSize();
+    return QSize(int(s.width()), int(std::ceil(s.height())));
 }
 
 void VoiceTile::paintEvent(QPaintEvent *)

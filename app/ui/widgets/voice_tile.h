@@ -9,6 +9,7 @@
 #include "ui/widgets/file_access.h"
 
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 
 class ProgressCircle;
@@ -23,6 +24,8 @@ struct VoiceColors {
     QColor button, buttonIcon, played, rest, meta;
 };
 VoiceColors voiceColors(const QColors &c, bool out);
+// The row's size: the fixed width and the button or the wave with the time under it.
+QSizeF voiceTileSize();
 // The note's name towards the player: its server file id, else the message's client id.
 QString voiceKey(const Message &message, const Media &media);
 // "1.5×", "1×", "2×".

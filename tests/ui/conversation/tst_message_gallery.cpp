@@ -2,6 +2,7 @@
 // for a person to look at ("gallery/" beside this executable), and checks a few pixels.
 #include "../gallery.h"
 #include "ui/app_style.h"
+#include "ui/screens/conversation/message_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/media_tiles.h"
@@ -134,7 +135,83 @@ QWidget *hbox(const QList<QWidget *> &items)
     return w;
 }
 
+
+// A conversation's worth of rows in a group chat seen by user 1: both sides, grouped and
+// not, every kind of bubble, a service pill, the unread band and large emoji.
+QList<MessagePtr> conversation(const QString &warm, const QString &cool)
+{
+    QList<MessagePtr> list;
+    const qint64 t0 = QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toMSecsSinceEpoch();
+    int n = 0;
+    const auto add = [&](qint64 sender, const QString &text, qint64 minutes) {
+        auto m = std::make_shared<Message>();
+        m->id = ++n;
+        m->senderId = sender;
+        m->date = t0 + minutes * 60000;
+        m->text = text;
+        list.append(m);
+        return m;
+    };
+    auto svc = add(2, QString(), 0);
+    svc->type = QStringLiteral("service");
+    svc->service = json::RawObject::fromText(R"({"a":"create_group","title":"Weekend trip"})");
+    add(2, QStringLiteral("Hi all! Shall we settle the plan for Saturday?"), 1);
+    auto linked = add(2, QStringLiteral("Tickets are on www.example.org, the early train is best."), 2);
+    linked->entities = {entity("bold", 36, 11)};
+    add(1, QStringLiteral("Sounds good"), 3);
+    auto mine = add(1, QStringLiteral("I can book for four of us tonight, if nobody minds paying me back later."), 4);
+    mine->edited = 1;
+    mine->reactions = {{QStringLiteral("👍"), 2, false}, {QStringLiteral("❤️"), 1, true}};
+    auto reply = add(3, QStringLiteral("Count me in."), 20);
+    reply->reply = ReplyInfo{5, 1, QStringLiteral("text"), mine->text, {}, false};
+    auto photo = add(3, QString(), 21);
+    photo->media = {visual("photo", 800, 600, warm)};
+    auto album = add(3, QStringLiteral("The view from last year"), 22);
+    album->media = {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm), visual("video", 640, 360, cool)};
+    add(2, QStringLiteral("😍"), 40);
+    auto fwd = add(2, QStringLiteral("Weather for Saturday: sunny, 18 °C."), 41);
+    fwd->fwd = Forward{0, {}, 9, QStringLiteral("City News"), 0};
+    auto file = add(1, QString(), 60);
+    Media pdf;
+    pdf.kind = QStringLiteral("file");
+    pdf.name = QStringLiteral("tickets.pdf");
+    pdf.size = 245760;
+    pdf.fileId = QStringLiteral("have");
+    file->media = {pdf};
+    auto voice = add(1, QString(), 61);
+    Media note;
+    note.kind = QStringLiteral("voice");
+    note.dur = 7;
+    note.fileId = QStringLiteral("voice1");
+    voice->media = {note};
+    add(1, QStringLiteral("👍🎉"), 62);
+    auto failed = add(1, QStringLiteral("See you at the station"), 63);
+    failed->state = SendState::failed;
+    return list;
+}
+
+class Conversation : public QWidget {
+public:
+    explicit Conversation(int unreadAt) : _unreadAt(unreadAt) {}
+    QList<MessageRow *> rows;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColors &c = QColors::of(this);
+        p.fillRect(rect(), c.chatBackground);
+        if (_unreadAt >= 0 && _unreadAt < rows.size())
+            bubble::paintUnreadDivider(p, QRectF(0, rows[_unreadAt]->y() - bubble::unreadDividerHeight(), width(),
+                                                 bubble::unreadDividerHeight()), c);
+    }
+
+private:
+    int _unreadAt;
+};
+
 } // namespace
+
 
 class TstMessageGallery : public QObject {
     Q_OBJECT
@@ -144,6 +221,58 @@ private Q_SLOTS:
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
         theme::installApplicationStyle();
         qInfo("gallery images go to %s", qPrintable(galleryDir()));
+    }
+
+    void conversation_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void conversation()
+    {
+        QFETCH(bool, dark);
+        const theme::Theme t = theme::buildTheme(0, dark);
+        const QString warm = tinyJpeg(QColor(230, 120, 60), QColor(60, 90, 200));
+        const QString cool = tinyJpeg(QColor(40, 160, 120), QColor(220, 220, 90));
+        const QList<MessagePtr> list = ::conversation(warm, cool);
+        Chat chat;
+        chat.type = QStringLiteral("group");
+        bubble::RowEnv env;
+        env.chatType = chat.type;
+        env.me = 1;
+        env.width = 620;
+        env.nameOf = [](qint64 id) {
+            return id == 2 ? QStringLiteral("Anna Petrova") : id == 3 ? QStringLiteral("Boris") : QStringLiteral("Me");
+        };
+        const int unreadAt = 5;
+        Conversation sheet(unreadAt);
+        theme::setPaletteOverride(&sheet, t.c);
+        bubble::RowLayoutCache cache;
+        qreal y = 8;
+        for (int i = 0; i < list.size(); ++i) {
+            const Message *prev = i > 0 ? list[i - 1].get() : nullptr;
+            const Message *next = i + 1 < list.size() ? list[i + 1].get() : nullptr;
+            if (i == unreadAt)
+                y += bubble::unreadDividerHeight();
+            auto *row = new MessageRow(UiContext(), &sheet);
+            row->setMessage(list[i], chat, cache.layout(*list[i], prev, next, env));
+            row->move(0, int(y));
+            y += row->height();
+            sheet.rows.append(row);
+        }
+        sheet.rows[3]->setSelecting(true);
+        sheet.rows[3]->setSelected(true);
+        sheet.resize(620, int(y) + 8);
+        sheet.show();
+        QTest::qWait(200); // the selection slot's slide
+        const QImage img = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(img.save(QStringLiteral("%1/conversation-%2.png").arg(galleryDir(), dark ? "dark" : "light")));
+        // An incoming bubble is painted in its colour (the first text row, left side).
+        const bubble::RowLayout &l = sheet.rows[1]->layout();
+        const QPoint inBubble = (l.bubble.topLeft() + QPointF(4, l.bubble.height() / 2)).toPoint()
+                + sheet.rows[1]->pos();
+        QCOMPARE(QColor(img.pixel(inBubble)), t.c.bubbleIn);
     }
 
     void texts_data()

@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
+#include "core/endpoints.h"
 #include "core/errors.h"
 
 namespace chats {
@@ -12,8 +13,6 @@ void adoptList(QClient *client, const json::Value &reply, std::string_view key)
     if (const json::Value *list = json::field(reply, key); list && list->IsArray())
         client->adoptUsers(*list);
 }
-QString searchPath() { return QStringLiteral("/api/v1/search"); }
-Api::Query searchQuery(const QString &q) { return {{QStringLiteral("q"), q}}; }
 } // namespace
 
 ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent) : QObject(parent), _client(client)
@@ -62,7 +61,7 @@ QCoro::Task<> ChatSearch::runSearch(QPointer<ChatSearch> self, QPointer<QClient>
     self->_loading = true;
     Q_EMIT self->changed();
     try {
-        json::DocPtr reply = co_await client->api()->get(searchPath(), searchQuery(q));
+        json::DocPtr reply = co_await endpoints::search(*client->api(), q);
         if (client) {
             // The senders and people are known from now on, even when the reply is stale.
             adoptList(client, *reply, "users");

@@ -10,6 +10,9 @@
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/chat_search.h"
 #include "ui/screens/chats/chats_screen_parts.h"
+#include "ui/screens/chats/my_link_screen.h"
+#include "ui/screens/chats/new_chat_screen.h"
+#include "ui/screens/chats/new_group_screen.h"
 #include "ui/screens/chats/search_results.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -32,24 +35,6 @@ namespace {
 constexpr int kHeaderHeight = 60;
 constexpr int kResultsEndPadding = 24;
 constexpr int kFabMargin = 16;
-constexpr int kMyLinkHeight = 640;
-
-QString pageTitle(ChatsPage page)
-{
-    switch (page) {
-    case ChatsPage::NewChat:
-        return format::tr(QStringLiteral("Найти людей"), QStringLiteral("Find people"));
-    case ChatsPage::NewGroup:
-        return format::tr(QStringLiteral("Новая группа"), QStringLiteral("New group"));
-    case ChatsPage::NewChannel:
-        return format::tr(QStringLiteral("Новый канал"), QStringLiteral("New channel"));
-    case ChatsPage::MyLink:
-        return format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code"));
-    case ChatsPage::Settings:
-        return format::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
-    }
-    return {};
-}
 
 QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
 {
@@ -485,9 +470,23 @@ void ChatsScreen::openPage(ChatsPage page)
         _hooks.openPage(page);
         return;
     }
-    QWidget *w = page == ChatsPage::Settings ? placeholders::settingsScreen()
-                                             : placeholders::page(pageTitle(page), QStringLiteral("chatsPage"));
-    common::openPageThen(this, w, page == ChatsPage::MyLink ? kMyLinkHeight : common::kDefaultCardHeight, {});
+    switch (page) {
+    case ChatsPage::NewChat:
+        common::openPageThen(this, new new_chat::NewChatScreen(_ctx), common::kDefaultCardHeight, {});
+        return;
+    case ChatsPage::NewGroup:
+        app::spawn(QStringLiteral("async"), new_chat::startNewGroup(this, _ctx));
+        return;
+    case ChatsPage::NewChannel:
+        common::openPageThen(this, new new_chat::NewChannelScreen(_ctx), common::kDefaultCardHeight, {});
+        return;
+    case ChatsPage::MyLink:
+        common::openPageThen(this, new new_chat::MyLinkScreen(_ctx), new_chat::kMyLinkCardHeight, {});
+        return;
+    case ChatsPage::Settings:
+        common::openPageThen(this, placeholders::settingsScreen(), common::kDefaultCardHeight, {});
+        return;
+    }
 }
 
 QWidget *ChatsScreen::newMessageButton() const { return _fab; }

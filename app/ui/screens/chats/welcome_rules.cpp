@@ -1,32 +1,24 @@
 #include "welcome_rules.h"
 
 #include "core/format.h"
-#include "core/json.h"
+#include "ui/widgets/text_limit.h"
 
 namespace welcome {
 
-QString limitName(const QString &text, int max)
+QString limitName(const QString &text, int max) { return common::limitUnits(text, max); }
+
+endpoints::ProfileChange profileChange(const QString &name, const QString &avatarId)
 {
-    if (text.size() <= max)
-        return text;
-    qsizetype cut = max;
-    if (cut > 0 && QChar::isHighSurrogate(text.at(cut - 1).unicode()) && QChar::isLowSurrogate(text.at(cut).unicode()))
-        --cut;
-    return text.left(cut);
+    endpoints::ProfileChange change;
+    change.name = name.trimmed();
+    if (!avatarId.isEmpty())
+        change.avatar = avatarId;
+    return change;
 }
 
 QByteArray profileBody(const QString &name, const QString &avatarId)
 {
-    json::Writer w;
-    w.beginObject();
-    w.key("name");
-    w.value(name.trimmed());
-    if (!avatarId.isEmpty()) {
-        w.key("avatar");
-        w.value(avatarId);
-    }
-    w.endObject();
-    return w.bytes();
+    return endpoints::profileBody(profileChange(name, avatarId));
 }
 
 QString emptyNameText()

@@ -1,6 +1,8 @@
 #pragma once
 // The first-run page's rules: the name limit and the body of the profile save.
 
+#include "core/endpoints.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,8 @@ inline constexpr int kNameMax = 64;
 
 // At most `max` UTF-16 units, one fewer when the cut would split a surrogate pair.
 QString limitName(const QString &text, int max = kNameMax);
-// PATCH /api/v1/me: {"name": trimmed name} and "avatar" only when an id is set.
+// The profile save: the trimmed name, and the photo only when an id is set.
+endpoints::ProfileChange profileChange(const QString &name, const QString &avatarId);
 QByteArray profileBody(const QString &name, const QString &avatarId);
 
 QString emptyNameText();

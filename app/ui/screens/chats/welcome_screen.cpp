@@ -9,7 +9,9 @@
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/photo_button.h"
 #include "ui/widgets/shared_views.h"
+#include "ui/widgets/text_limit.h"
 #include "welcome_rules.h"
 
 #include <QLineEdit>
@@ -23,32 +25,6 @@ namespace {
 constexpr int kColumnMax = 380;
 constexpr int kPhotoSize = 56;
 constexpr int kCodeCardHeight = 640;
-const QString kMePath = QStringLiteral("/api/v1/me");
-
-// The round photo control: the add-photo circle, or the chosen photo.
-class PhotoButton : public QAbstractButton {
-public:
-    explicit PhotoButton(QWidget *parent = nullptr) : QAbstractButton(parent)
-    {
-        setFixedSize(kPhotoSize, kPhotoSize);
-        setCursor(Qt::PointingHandCursor);
-    }
-    bool hasPhoto = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (hasPhoto)
-            return; // the avatar child draws it
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColors &c = QColors::of(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        icons::paint(p, QRectF(rect()), u"add_a_photo", c.accent, 26);
-    }
-};
 
 } // namespace
 
@@ -108,13 +84,9 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
-    auto *photo = new PhotoButton;
+    auto *photo = new common::PhotoButton(kPhotoSize, _pick, [this] { return _ctx.fileManager(); });
     photo->setObjectName(QStringLiteral("photo"));
     _photo = photo;
-    _avatar = new shared::Avatar(shared::AvatarSpec{}, photo);
-    _avatar->setGeometry(0, 0, kPhotoSize, kPhotoSize);
-    _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _avatar->hide();
     row->addWidget(photo);
     _name = new QLineEdit;
     _name->setObjectName(QStringLiteral("name"));
@@ -148,17 +120,9 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     column->addWidget(hint);
     column->addStretch(1);
 
-    // The limit counts UTF-16 units and never leaves half of a surrogate pair.
-    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString limited = welcome::limitName(text);
-        if (limited != text) {
-            const QSignalBlocker block(_name);
-            _name->setText(limited);
-        }
-    });
+    common::limitInput(_name, welcome::kNameMax);
     connect(_name, &QLineEdit::returnPressed, this, &WelcomeScreen::_continue);
     connect(_continueButton, &QAbstractButton::clicked, this, &WelcomeScreen::_continue);
-    connect(photo, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), pickPhoto()); });
     connect(have, &QAbstractButton::clicked, this, [this] {
         if (!_busy)
             _codeEntry(this);
@@ -166,6 +130,8 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 }
 
 QAbstractButton *WelcomeScreen::continueButton() const { return _continueButton; }
+QAbstractButton *WelcomeScreen::photoButton() const { return _photo; }
+QString WelcomeScreen::avatarId() const { return _photo->photoId(); }
 
 void WelcomeScreen::showEvent(QShowEvent *) { _name->setFocus(Qt::OtherFocusReason); }
 
@@ -174,27 +140,6 @@ void WelcomeScreen::setBusy(bool busy)
     _busy = busy;
     _continueButton->setBusy(busy);
     _haveAccount->setEnabled(!busy);
-}
-
-QCoro::Task<> WelcomeScreen::pickPhoto()
-{
-    QPointer<WelcomeScreen> self(this);
-    const std::optional<QString> id = co_await _pick(this);
-    if (self && id)
-        self->showPhoto(*id);
-}
-
-void WelcomeScreen::showPhoto(const QString &id)
-{
-    _avatarId = id;
-    shared::AvatarSpec spec;
-    spec.photo = _avatarId;
-    spec.size = kPhotoSize;
-    _avatar->setFileManager(_ctx.fileManager());
-    _avatar->setSpec(spec);
-    _avatar->show();
-    static_cast<PhotoButton *>(_photo)->hasPhoto = true;
-    _photo->update();
 }
 
 void WelcomeScreen::_continue()
@@ -208,18 +153,18 @@ void WelcomeScreen::_continue()
         return;
     }
     setBusy(true);
-    app::spawn(QStringLiteral("async"), save(welcome::profileBody(name, _avatarId)));
+    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
 }
 
-QCoro::Task<> WelcomeScreen::save(QByteArray body)
+QCoro::Task<> WelcomeScreen::save(endpoints::ProfileChange change)
 {
     QPointer<WelcomeScreen> self(this);
     QPointer<QClient> client(_ctx.client);
     // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
-    std::function<QCoro::Task<void>()> request = [client, body]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> request = [client, change]() -> QCoro::Task<void> {
         if (!client || !client->api())
             throw std::runtime_error("no client");
-        const json::DocPtr reply = co_await client->api()->patch(kMePath, body);
+        const json::DocPtr reply = co_await endpoints::updateMe(*client->api(), change);
         if (client)
             ui::adoptUser(client, json::field(*reply, "user"));
     };

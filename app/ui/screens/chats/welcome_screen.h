@@ -3,7 +3,9 @@
 // an optional photo and saves both; it never closes itself (the shell replaces it once
 // the client's user has a name).
 
+#include "core/endpoints.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/photo_button.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -14,11 +16,9 @@
 class QLineEdit;
 class QAbstractButton;
 
-namespace shared {
-class Avatar;
-}
 namespace common {
 class FilledButton;
+class PhotoButton;
 class Spinner;
 } // namespace common
 
@@ -26,7 +26,7 @@ class WelcomeScreen : public QWidget {
     Q_OBJECT
 public:
     // Gives a new photo's server file id, or nothing.
-    using AvatarPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *context)>;
+    using AvatarPicker = common::AvatarPicker;
     // Opens code entry; default: the code-entry page as a card of height 640.
     using CodeEntry = std::function<void(QWidget *context)>;
 
@@ -34,9 +34,9 @@ public:
 
     QLineEdit *nameField() const { return _name; }
     QAbstractButton *continueButton() const;
-    QAbstractButton *photoButton() const { return _photo; }
+    QAbstractButton *photoButton() const;
     QAbstractButton *haveAccountButton() const { return _haveAccount; }
-    QString avatarId() const { return _avatarId; }
+    QString avatarId() const;
     bool busy() const { return _busy; }
 
     // The save step (the Continue button and Enter in the name field).
@@ -46,9 +46,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    QCoro::Task<> pickPhoto();
-    void showPhoto(const QString &id);
-    QCoro::Task<> save(QByteArray body);
+    QCoro::Task<> save(endpoints::ProfileChange change);
     void setBusy(bool busy);
 
     UiContext _ctx;
@@ -56,9 +54,7 @@ private:
     CodeEntry _codeEntry;
     QLineEdit *_name;
     common::FilledButton *_continueButton;
-    QAbstractButton *_photo;
-    shared::Avatar *_avatar;
+    common::PhotoButton *_photo;
     QAbstractButton *_haveAccount;
-    QString _avatarId;
     bool _busy = false;
 };

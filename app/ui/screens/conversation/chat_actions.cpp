@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/client.h"
+#include "core/endpoints.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
@@ -13,8 +14,6 @@
 namespace chat_screen {
 
 namespace {
-
-QString chatPath(const Chat &chat) { return QStringLiteral("/api/v1/chats/") + Api::segment(QString::number(chat.id)); }
 
 bool oneToOne(const Chat &chat) { return chat.type == u"private" || chat.isSaved(); }
 
@@ -103,14 +102,12 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !shown(context) || !client)
         co_return;
     const bool forAll = d.forAll || boxTicked;
-    const QString path = chatPath(chat);
+    const qint64 chatId = chat.id;
     // A named action: GCC 12 destroys a capturing lambda twice when it is a temporary
     // of a co_await expression.
-    std::function<QCoro::Task<void>()> action = [client, path, forAll]() -> QCoro::Task<void> {
-        Api::Query query;
-        if (forAll)
-            query.append({QStringLiteral("for_all"), QStringLiteral("1")});
-        co_await client->api()->del(path, query);
+    std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
+        if (client)
+            co_await endpoints::deleteChat(*client->api(), chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }
@@ -167,15 +164,12 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     const bool yes = co_await common::confirm(context, button, title, options);
     if (!yes || !shown(context) || !client)
         co_return;
-    json::Writer w;
-    w.beginObject();
-    w.key("for_all");
-    w.value(boxTicked || chat.isSaved());
-    w.endObject();
-    const QByteArray body = w.bytes();
-    const QString path = chatPath(chat) + QStringLiteral("/clear");
-    std::function<QCoro::Task<void>()> action
-            = [client, path, body]() -> QCoro::Task<void> { co_await client->api()->post(path, body); };
+    const bool forAll = boxTicked || chat.isSaved();
+    const qint64 chatId = chat.id;
+    std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
+        if (client)
+            co_await endpoints::clearChat(*client->api(), chatId, forAll);
+    };
     co_await common::guard(context, std::move(action));
 }
 
@@ -183,11 +177,13 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
 {
     QPointer<QWidget> context(contextWidget);
     QPointer<QClient> client(ctx.client);
-    const QString path = chatPath(chat) + QStringLiteral("/settings");
-    std::function<QCoro::Task<void>()> action = [client, path, flags]() -> QCoro::Task<void> {
+    if (!shown(context) || !client)
+        co_return false;
+    const qint64 chatId = chat.id;
+    std::function<QCoro::Task<void>()> action = [client, chatId, flags]() -> QCoro::Task<void> {
         if (!client)
             co_return;
-        const json::DocPtr reply = co_await client->api()->patch(path, flags);
+        const json::DocPtr reply = co_await endpoints::patchChatSettings(*client->api(), chatId, flags);
         if (client)
             client->adoptChat(*reply);
     };

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the pages the shell opens before their own screens exist: code entry, a
-// user's profile, the settings hub and the chat list's creation pages. Each has its page
-// bar and its title, so navigation can be followed.
+// user's profile and the settings hub. Each has its page bar and its title, so navigation
+// can be followed.
 
 #include "ui/ui_context.h"
 

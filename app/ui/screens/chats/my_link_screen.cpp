@@ -1,0 +1,245 @@
+#include "my_link_screen.h"
+
+#include "core/app.h"
+#include "core/client.h"
+#include "core/endpoints.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "ui/screens/chats/new_chat_rules.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/filled_button.h"
+#include "ui/widgets/qr_view.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace new_chat {
+
+namespace {
+
+constexpr qreal kQrSide = 220;
+constexpr int kCardRadius = 24;
+constexpr int kColumnMax = 420;
+
+// A rounded box in one palette role.
+class Box : public QWidget {
+public:
+    Box(std::function<QColor(const QColors &)> fill, int radius) : _fill(std::move(fill)), _radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_fill(QColors::of(this)));
+        p.drawRoundedRect(QRectF(rect()), _radius, _radius);
+    }
+
+private:
+    std::function<QColor(const QColors &)> _fill;
+    int _radius;
+};
+
+} // namespace
+
+MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+{
+    setObjectName(QStringLiteral("myLink"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(common::pageBar(this, format::tr(QStringLiteral("Моя ссылка"), QStringLiteral("My link"))));
+    _body = new QStackedWidget;
+    outer->addWidget(_body, 1);
+
+    // Loading, or the failed first load.
+    _loading = new QWidget;
+    auto *centre = new QVBoxLayout(_loading);
+    centre->setContentsMargins(32, 32, 32, 32);
+    _spinner = new common::Spinner(28);
+    _spinner->setObjectName(QStringLiteral("spinner"));
+    centre->addWidget(_spinner, 0, Qt::AlignCenter);
+    _errorText = new common::Label(QString(), theme::font(15), [](const QColors &c) { return c.textSecondary; });
+    _errorText->setObjectName(QStringLiteral("error"));
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setWordWrap(true);
+    centre->addWidget(_errorText);
+    _body->addWidget(_loading);
+
+    // The link.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    _shown = scroll;
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto *centreRow = new QHBoxLayout(content);
+    centreRow->setContentsMargins(20, 16, 20, 24);
+    auto *columnWidget = new QWidget;
+    columnWidget->setMaximumWidth(kColumnMax);
+    centreRow->addStretch(1);
+    centreRow->addWidget(columnWidget, 100);
+    centreRow->addStretch(1);
+    auto *col = new QVBoxLayout(columnWidget);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto *card = new Box([](const QColors &c) { return c.accent; }, kCardRadius);
+    card->setObjectName(QStringLiteral("card"));
+    auto *cardCol = new QVBoxLayout(card);
+    cardCol->setContentsMargins(24, 24, 24, 22);
+    cardCol->setSpacing(0);
+    _qr = new QrView(QString(), kQrSide, QColor::fromRgba(0xFF111113));
+    _qr->setObjectName(QStringLiteral("qr"));
+    cardCol->addWidget(_qr, 0, Qt::AlignHCenter);
+    cardCol->addSpacing(16);
+    _name = new common::Label(QString(), theme::font(18, 700), [](const QColors &c) { return c.onAccent; });
+    _name->setObjectName(QStringLiteral("name"));
+    _name->setAlignment(Qt::AlignCenter);
+    cardCol->addWidget(_name);
+    _username = new common::Label(QString(), theme::font(14.5),
+                                  [](const QColors &c) { return theme::withOpacity(c.onAccent, 0.85); });
+    _username->setObjectName(QStringLiteral("username"));
+    _username->setAlignment(Qt::AlignCenter);
+    cardCol->addSpacing(4);
+    cardCol->addWidget(_username);
+    col->addWidget(card, 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+
+    auto *linkBox = new Box([](const QColors &c) { return c.inputFill; }, 14);
+    auto *linkRow = new QVBoxLayout(linkBox);
+    linkRow->setContentsMargins(16, 13, 16, 13);
+    _linkText = new common::Label(QString(), theme::font(15), [](const QColors &c) { return c.text; });
+    _linkText->setObjectName(QStringLiteral("link"));
+    _linkText->setWordWrap(true);
+    _linkText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    linkRow->addWidget(_linkText);
+    col->addWidget(linkBox);
+    col->addSpacing(14);
+
+    auto *copy
+            = new common::FilledButton(format::tr(QStringLiteral("Скопировать ссылку"), QStringLiteral("Copy link")));
+    copy->setIconName(QStringLiteral("content_copy"));
+    copy->setObjectName(QStringLiteral("copy"));
+    _copy = copy;
+    col->addWidget(_copy);
+    col->addSpacing(14);
+
+    _explain = new common::Label(QString(), theme::font(13.5), [](const QColors &c) { return c.textSecondary; });
+    _explain->setObjectName(QStringLiteral("explanation"));
+    _explain->setWordWrap(true);
+    _explain->setAlignment(Qt::AlignCenter);
+    col->addWidget(_explain);
+    col->addSpacing(8);
+
+    _reset = new common::TextButton(format::tr(QStringLiteral("Сбросить ссылку"), QStringLiteral("Reset link")),
+                                    common::TextButton::Role::Danger);
+    _reset->setObjectName(QStringLiteral("reset"));
+    col->addWidget(_reset, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    _body->addWidget(_shown);
+
+    connect(_copy, &QAbstractButton::clicked, this, [this] {
+        if (_link)
+            common::copyText(this, *_link,
+                             format::tr(QStringLiteral("Ссылка скопирована"), QStringLiteral("Link copied")));
+    });
+    connect(_reset, &QAbstractButton::clicked, this, &MyLinkScreen::askReset);
+    if (_ctx.client)
+        connect(_ctx.client, &QClient::changed, this, &MyLinkScreen::refresh);
+    refresh();
+    app::spawn(QStringLiteral("async"), _load());
+}
+
+QLabel *MyLinkScreen::linkLabel() const { return _linkText; }
+QLabel *MyLinkScreen::nameLabel() const { return _name; }
+QLabel *MyLinkScreen::usernameLabel() const { return _username; }
+QLabel *MyLinkScreen::errorLabel() const { return _errorText; }
+QLabel *MyLinkScreen::explanation() const { return _explain; }
+QWidget *MyLinkScreen::currentBody() const
+{
+    if (_body->currentWidget() == _shown)
+        return _shown;
+    return _error ? static_cast<QWidget *>(_errorText) : _spinner;
+}
+
+QCoro::Task<> MyLinkScreen::_load(bool reset)
+{
+    QPointer<MyLinkScreen> self(this);
+    QPointer<QClient> client(_ctx.client);
+    if (!client)
+        co_return;
+    if (!reset)
+        if (const std::optional<QString> own = usernameLink(client->me(), client->publicUrl())) {
+            _link = own;
+            refresh();
+            co_return;
+        }
+    if (!client->api())
+        co_return;
+    try {
+        const json::DocPtr reply = co_await endpoints::myInvite(*client->api(), reset);
+        if (!self)
+            co_return;
+        if (const std::optional<QString> url = inviteUrl(*reply))
+            self->_link = url;
+        else if (!self->_link)
+            // An answer without a link: the first load has failed. A reset keeps the link shown.
+            self->_error = Api::genericErrorText();
+    } catch (const ApiException &e) {
+        if (!self)
+            co_return;
+        self->_error = e.message;
+    }
+    self->refresh();
+}
+
+void MyLinkScreen::askReset()
+{
+    QPointer<MyLinkScreen> self(this);
+    common::ConfirmOptions options;
+    options.text = format::tr(QStringLiteral("Старая ссылка и QR-код перестанут работать."),
+                              QStringLiteral("The old link and QR code will stop working."));
+    options.danger = true;
+    common::confirmThen(this, format::tr(QStringLiteral("Сбросить"), QStringLiteral("Reset")),
+                        format::tr(QStringLiteral("Сбросить ссылку?"), QStringLiteral("Reset the link?")), options,
+                        [self](bool confirmed) {
+                            if (self && confirmed)
+                                app::spawn(QStringLiteral("async"), self->_load(true));
+                        });
+}
+
+void MyLinkScreen::refresh()
+{
+    const std::optional<User> me = _ctx.client ? _ctx.client->me() : std::nullopt;
+    const QString username = me ? me->username : QString();
+    if (!_link) {
+        _spinner->setVisible(!_error);
+        _errorText->setVisible(bool(_error));
+        _errorText->setText(_error.value_or(QString()));
+        _body->setCurrentWidget(_loading);
+        return;
+    }
+    _qr->setData(*_link);
+    _linkText->setText(*_link);
+    _name->setText(me && _ctx.client ? _ctx.client->userName(me->id) : QString());
+    _username->setVisible(!username.isEmpty());
+    _username->setText(u'@' + username);
+    _explain->setText(linkExplanation(username));
+    _reset->setVisible(username.isEmpty());
+    _body->setCurrentWidget(_shown);
+}
+
+void MyLinkScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColors::of(this).surface);
+}
+
+} // namespace new_chat

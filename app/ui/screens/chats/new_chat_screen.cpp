@@ -1,0 +1,199 @@
+#include "new_chat_screen.h"
+
+#include "core/app.h"
+#include "core/client.h"
+#include "core/format.h"
+#include "ui/nav.h"
+#include "ui/screens/chats/chat_list_view.h"
+#include "ui/screens/chats/my_link_screen.h"
+#include "ui/screens/chats/new_group_screen.h"
+#include "ui/screens/chats/people_search.h"
+#include "ui/screens/chats/pick_list.h"
+#include "ui/screens/chats/new_chat_rules.h"
+#include "ui/screens/chats/search_rules.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/search_field.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace new_chat {
+
+using namespace pickers;
+
+namespace {
+
+PickItem shortcut(NewChatScreen::Shortcut id, const QString &icon, const QString &title, const QString &subtitle = {})
+{
+    PickItem item;
+    item.kind = PickItem::Kind::Shortcut;
+    item.id = id;
+    item.icon = icon;
+    item.title = title;
+    item.subtitle = subtitle;
+    return item;
+}
+
+PickItem section(const QString &title)
+{
+    PickItem item;
+    item.kind = PickItem::Kind::Section;
+    item.title = title;
+    return item;
+}
+
+PickItem note(const QString &icon, const QString &text)
+{
+    PickItem item;
+    item.kind = PickItem::Kind::Note;
+    item.icon = icon;
+    item.title = text;
+    return item;
+}
+
+} // namespace
+
+NewChatScreen::NewChatScreen(const UiContext &ctx, int debounceMs, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _client(ctx.client)
+{
+    setObjectName(QStringLiteral("newChat"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(common::pageBar(this, format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message"))));
+
+    auto *fieldBox = new QWidget;
+    auto *fieldRow = new QVBoxLayout(fieldBox);
+    fieldRow->setContentsMargins(12, 4, 12, 8);
+    _field = new common::SearchField(nameOrUsernameHint());
+    _field->setObjectName(QStringLiteral("query"));
+    fieldRow->addWidget(_field);
+    col->addWidget(fieldBox);
+
+    _list = new chats::ChatListView;
+    _list->setObjectName(QStringLiteral("pickList"));
+    _list->setMenuEnabled(false);
+    _list->setResizeMode(QListView::Adjust);
+    _model = new PickListModel(this);
+    _list->setModel(_model);
+    _list->setItemDelegate(new PickListDelegate(_list, _ctx));
+    col->addWidget(_list, 1);
+
+    _search = new PeopleSearch(_client, debounceMs, this);
+    connect(_field, &common::SearchField::changed, _search, &PeopleSearch::onQuery);
+    connect(_search, &PeopleSearch::changed, this, &NewChatScreen::refresh);
+    connect(_list, &chats::ChatListView::tapped, this, [this](const QModelIndex &i) { tapRow(i.row()); });
+    if (_client) {
+        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &NewChatScreen::scheduleRefresh);
+        connect(_client, &QClient::userChanged, this, &NewChatScreen::scheduleRefresh);
+    }
+    refresh();
+}
+
+QList<User> NewChatScreen::localPeople() const
+{
+    if (!_client)
+        return {};
+    const QPointer<QClient> client = _client;
+    return newChatLocalPeople(knownPeople(*_client), chats::searchNeedle(_search->text()),
+                              [client](qint64 id) { return client ? client->userName(id) : QString(); });
+}
+
+QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_search->found(), localPeople()); }
+
+void NewChatScreen::scheduleRefresh()
+{
+    if (std::exchange(_refreshQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        _refreshQueued = false;
+        refresh();
+    });
+}
+
+void NewChatScreen::refresh()
+{
+    const QString needle = chats::searchNeedle(_search->text());
+    const QList<User> local = localPeople();
+    const QList<User> found = newChatFoundPeople(_search->found(), local);
+    QList<PickItem> items;
+    if (needle.isEmpty()) {
+        items.append(shortcut(NewGroup, QStringLiteral("group_add"),
+                              format::tr(QStringLiteral("Новая группа"), QStringLiteral("New group"))));
+        items.append(shortcut(NewChannel, QStringLiteral("campaign"),
+                              format::tr(QStringLiteral("Новый канал"), QStringLiteral("New channel"))));
+        items.append(shortcut(
+                MyLink, QStringLiteral("qr_code"),
+                format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")),
+                format::tr(QStringLiteral("чтобы вас могли найти"), QStringLiteral("so people can find you"))));
+        if (!local.isEmpty())
+            items.append(section(format::tr(QStringLiteral("Люди"), QStringLiteral("People"))));
+    }
+    for (const User &u : local)
+        items.append(personItem(_ctx, u));
+    if (!found.isEmpty()) {
+        items.append(section(foundByUsernameText()));
+        for (const User &u : found)
+            items.append(personItem(_ctx, u));
+    }
+    if (local.isEmpty() && found.isEmpty()) {
+        if (needle.isEmpty())
+            items.append(note(QStringLiteral("person_search"),
+                              format::tr(QStringLiteral("В Quorvel нет номеров телефонов. Чтобы написать человеку, "
+                                                        "введите его @username или откройте его ссылку или QR-код."),
+                                         QStringLiteral("Quorvel has no phone numbers. To message someone, type their "
+                                                        "@username or open their link or QR code."))));
+        else if (_search->searching())
+            items.append(note(QStringLiteral("hourglass_empty"),
+                              format::tr(QStringLiteral("Поиск…"), QStringLiteral("Searching…"))));
+        else
+            items.append(
+                    note(QStringLiteral("person_search"),
+                         format::tr(QStringLiteral("Никого не нашли. Проверьте @username — не меньше трёх букв."),
+                                    QStringLiteral("No one found. Check the @username — at least three letters."))));
+    }
+    _model->setItems(items);
+}
+
+void NewChatScreen::tapRow(int row)
+{
+    const PickItem *item = _model->itemAt(row);
+    if (!item)
+        return;
+    if (item->kind == PickItem::Kind::Shortcut)
+        runShortcut(Shortcut(item->id));
+    else if (item->kind == PickItem::Kind::Row)
+        app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, item->id));
+}
+
+void NewChatScreen::runShortcut(Shortcut s)
+{
+    switch (s) {
+    case NewGroup:
+        app::spawn(QStringLiteral("async"), new_chat::startNewGroup(this, _ctx));
+        return;
+    case NewChannel:
+        common::openPageThen(this, new NewChannelScreen(_ctx), common::kDefaultCardHeight, {});
+        return;
+    case MyLink:
+        common::openPageThen(this, new MyLinkScreen(_ctx), kMyLinkCardHeight, {});
+        return;
+    }
+}
+
+void NewChatScreen::showEvent(QShowEvent *)
+{
+    // The field takes the focus once, and only in the wide layout.
+    if (!std::exchange(_shownOnce, true) && ContextX::wide(this))
+        _field->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void NewChatScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColors::of(this).surface);
+}
+
+} // namespace new_chat

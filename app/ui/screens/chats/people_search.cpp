@@ -1,0 +1,57 @@
+#include "people_search.h"
+
+#include "core/app.h"
+#include "core/client.h"
+#include "core/endpoints.h"
+#include "core/errors.h"
+
+namespace pickers {
+
+PeopleSearch::PeopleSearch(QClient *client, int debounceMs, QObject *parent) : QObject(parent), _client(client)
+{
+    _debounce.setSingleShot(true);
+    _debounce.setInterval(debounceMs);
+    connect(&_debounce, &QTimer::timeout, this,
+            [this] { app::spawn(QStringLiteral("async"), run(QPointer<PeopleSearch>(this), _client, _pendingQuery)); });
+}
+
+void PeopleSearch::onQuery(const QString &text)
+{
+    _text = text;
+    Q_EMIT changed();
+    _debounce.stop();
+    const QString q = text.trimmed();
+    if (wantsPeopleSearch(q)) {
+        _pendingQuery = q;
+        _debounce.start();
+        return;
+    }
+    _found.clear();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q)
+{
+    if (!self || !client || !client->api())
+        co_return;
+    self->_searching = true;
+    Q_EMIT self->changed();
+    try {
+        json::DocPtr reply = co_await endpoints::searchPeople(*client->api(), q);
+        if (client)
+            if (const json::Value *people = json::field(*reply, "people"); people && people->IsArray())
+                client->adoptUsers(*people);
+        if (self && self->_text.trimmed() == q)
+            self->_found = readPeople(*reply);
+    } catch (const ApiException &) {
+        // Silent: the people found before stay.
+    } catch (const CancelledException &) {
+    }
+    // Every reply ends the searching state, also one to an older query.
+    if (self) {
+        self->_searching = false;
+        Q_EMIT self->changed();
+    }
+}
+
+} // namespace pickers

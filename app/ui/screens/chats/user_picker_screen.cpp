@@ -1,0 +1,176 @@
+#include "user_picker_screen.h"
+
+#include "core/client.h"
+#include "core/format.h"
+#include "ui/screens/chats/chat_list_view.h"
+#include "ui/screens/chats/people_search.h"
+#include "ui/screens/chats/pick_list.h"
+#include "ui/screens/chats/picker_parts.h"
+#include "ui/screens/chats/search_rules.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/empty_state.h"
+#include "ui/widgets/search_field.h"
+
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pickers {
+
+namespace {
+// Room after the last row, so that the floating button covers none.
+constexpr int kListEndPadding = 90;
+constexpr int kFabMargin = 16;
+} // namespace
+
+UserPickerScreen::UserPickerScreen(const UiContext &ctx, UserPickerArgs args, int debounceMs, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _client(ctx.client), _args(std::move(args))
+{
+    setObjectName(QStringLiteral("userPicker"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(common::pageBar(this, _args.pageTitle));
+
+    auto *fieldBox = new QWidget;
+    auto *fieldRow = new QVBoxLayout(fieldBox);
+    fieldRow->setContentsMargins(12, 4, 12, 8);
+    _field = new common::SearchField(nameOrUsernameHint());
+    _field->setObjectName(QStringLiteral("query"));
+    fieldRow->addWidget(_field);
+    col->addWidget(fieldBox);
+
+    _chips = new SelectionChips(_ctx);
+    col->addWidget(_chips);
+
+    _body = new QStackedWidget;
+    _list = new chats::ChatListView;
+    _list->setObjectName(QStringLiteral("pickList"));
+    _list->setMenuEnabled(false);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setEndPadding(kListEndPadding);
+    _model = new PickListModel(this);
+    _list->setModel(_model);
+    _delegate = new PickListDelegate(_list, _ctx);
+    _list->setItemDelegate(_delegate);
+    _body->addWidget(_list);
+    _empty = new shared::EmptyState(QStringLiteral("person_search"), QString(), findByUsernameText());
+    _body->addWidget(_empty);
+    col->addWidget(_body, 1);
+
+    _fab = new ExtendedFab(QStringLiteral("arrow_forward"), _args.confirmLabel, this);
+    _fab->setObjectName(QStringLiteral("confirm"));
+
+    _search = new PeopleSearch(_client, debounceMs, this);
+    connect(_field, &common::SearchField::changed, _search, &PeopleSearch::onQuery);
+    connect(_search, &PeopleSearch::changed, this, &UserPickerScreen::refresh);
+    connect(_list, &chats::ChatListView::tapped, this, [this](const QModelIndex &index) {
+        const PickItem *item = _model->itemAt(index.row());
+        if (item && item->kind == PickItem::Kind::Row)
+            _tap(item->id);
+    });
+    connect(_chips, &SelectionChips::removeRequested, this, &UserPickerScreen::_tap);
+    connect(_fab, &QAbstractButton::clicked, this, &UserPickerScreen::confirm);
+    if (_client) {
+        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &UserPickerScreen::scheduleRefresh);
+        connect(_client, &QClient::userChanged, this, &UserPickerScreen::scheduleRefresh);
+    }
+    refresh();
+}
+
+QAbstractButton *UserPickerScreen::confirmButton() const { return _fab; }
+
+QList<User> UserPickerScreen::localPeople() const
+{
+    if (!_client)
+        return {};
+    const QPointer<QClient> client = _client;
+    return pickerLocalPeople(knownPeople(*_client), _args.excludedUserIds, chats::searchNeedle(_search->text()),
+                             [client](qint64 id) { return client ? client->userName(id) : QString(); });
+}
+
+QList<User> UserPickerScreen::foundPeople() const
+{
+    return pickerFoundPeople(_search->found(), localPeople(), _args.excludedUserIds, _ctx.meId());
+}
+
+void UserPickerScreen::_tap(qint64 userId)
+{
+    const bool wasSelected = _selected.removeOne(userId);
+    if (!wasSelected)
+        _selected.append(userId);
+    _delegate->animateCheck(userId, !wasSelected);
+    refresh();
+}
+
+void UserPickerScreen::confirm()
+{
+    if (_selected.size() < _args.minSelection)
+        return;
+    common::closePage(this, QList<qint64>(_selected));
+}
+
+void UserPickerScreen::scheduleRefresh()
+{
+    if (std::exchange(_refreshQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        _refreshQueued = false;
+        refresh();
+    });
+}
+
+void UserPickerScreen::refresh()
+{
+    const QList<User> local = localPeople();
+    const QList<User> found = pickerFoundPeople(_search->found(), local, _args.excludedUserIds, _ctx.meId());
+    QList<PickItem> items;
+    auto row = [&](const User &u) {
+        PickItem item = personItem(_ctx, u);
+        item.subtitleAccent = u.online && u.username.isEmpty();
+        item.checkable = true;
+        item.checked = _selected.contains(u.id);
+        items.append(item);
+    };
+    for (const User &u : local)
+        row(u);
+    if (!found.isEmpty()) {
+        PickItem section;
+        section.kind = PickItem::Kind::Section;
+        section.title = foundByUsernameText();
+        items.append(section);
+        for (const User &u : found)
+            row(u);
+    }
+    _model->setItems(items);
+    if (items.isEmpty()) {
+        _empty->setTitle(_search->searching() ? format::tr(QStringLiteral("Поиск…"), QStringLiteral("Searching…"))
+                                 : !chats::searchNeedle(_search->text()).isEmpty()
+                                 ? format::tr(QStringLiteral("Никого не нашли"), QStringLiteral("No one found"))
+                                 : format::tr(QStringLiteral("Здесь пока никого"), QStringLiteral("No one here yet")));
+        _body->setCurrentWidget(_empty);
+    } else {
+        _body->setCurrentWidget(_list);
+    }
+    _chips->setSelection(_selected);
+    _fab->setVisible(_selected.size() >= _args.minSelection);
+    placeFab();
+}
+
+void UserPickerScreen::placeFab()
+{
+    _fab->resize(_fab->sizeHint());
+    _fab->move(width() - _fab->width() - kFabMargin + 4, height() - _fab->height() - kFabMargin + 5);
+    _fab->raise();
+}
+
+void UserPickerScreen::resizeEvent(QResizeEvent *) { placeFab(); }
+
+void UserPickerScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColors::of(this).surface);
+}
+
+} // namespace pickers

@@ -1,0 +1,199 @@
+// The message row as a widget: where taps and right clicks go (selection mode, service
+// rows, the name, avatar and forward line), the tint, and refreshing in place.
+#include "ui/screens/conversation/message_row.h"
+#include "ui/widgets/message_text.h"
+#include "ui/widgets/reaction_chips.h"
+#include "ui/widgets/timings.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+struct Taps {
+    int tap = 0;
+    QList<QPoint> context;
+    QStringList links;
+    QList<qint64> users;
+    void connect(MessageRow &row)
+    {
+        row.onTap = [this] { ++tap; };
+        row.onContext = [this](const QPoint &p) { context.append(p); };
+        row.onLink = [this](const QString &t) { links.append(t); };
+        row.onOpenUser = [this](qint64 id) { users.append(id); };
+    }
+};
+
+MessagePtr message(qint64 sender, const QString &text)
+{
+    auto m = std::make_shared<Message>();
+    m->id = 10;
+    m->senderId = sender;
+    m->date = QDateTime(QDate(2026, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
+    m->text = text;
+    return m;
+}
+
+void show(MessageRow &row, const MessagePtr &m, const char *chatType, const Message *prev = nullptr)
+{
+    Chat chat;
+    chat.type = QString::fromLatin1(chatType);
+    bubble::RowEnv env;
+    env.chatType = chat.type;
+    env.me = 1;
+    env.width = 600;
+    env.nameOf = [](qint64) { return QStringLiteral("Anna"); };
+    bubble::RowLayout l = bubble::layoutRow(*m, prev, nullptr, env);
+    l.signature = bubble::signature(*m, prev, nullptr, env);
+    row.setMessage(m, chat, l);
+}
+
+void click(QWidget *w, QPointF pos, Qt::MouseButton button = Qt::LeftButton)
+{
+    QWidget *target = w->childAt(pos.toPoint());
+    if (!target)
+        target = w;
+    const QPoint local = target->mapFrom(w, pos.toPoint());
+    QTest::mouseClick(target, button, {}, local);
+}
+
+} // namespace
+
+class TstMessageRow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        common::setAnimationsEnabled(false);
+    }
+
+    void linkTapsAndSelection()
+    {
+        MessageRow row{UiContext()};
+        Taps taps;
+        taps.connect(row);
+        show(row, message(2, QStringLiteral("see https://example.org now")), "private");
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(row.textView());
+        // The link's middle: the first line, past "see ".
+        const QRectF text = row.layout().text;
+        const QPointF onLink(text.left() + 80, text.top() + 10);
+        click(&row, onLink);
+        QCOMPARE(taps.links, QStringList{QStringLiteral("https://example.org")});
+        QCOMPARE(taps.tap, 0);
+        // In selection mode the same click toggles the selection and leaves the link.
+        row.setSelecting(true);
+        QCOMPARE(row.slotWidth(), bubble::kSlotWidth);
+        click(&row, onLink + QPointF(bubble::kSlotWidth, 0));
+        QCOMPARE(taps.links.size(), 1);
+        QCOMPARE(taps.tap, 1);
+        // A right click reports where it happened on the screen.
+        click(&row, QPointF(300, 10), Qt::RightButton);
+        QCOMPARE(taps.context, QList<QPoint>{row.mapToGlobal(QPoint(300, 10))});
+    }
+
+    void serviceRowIgnoresInput()
+    {
+        MessageRow row{UiContext()};
+        Taps taps;
+        taps.connect(row);
+        auto m = message(2, QString());
+        m->type = QStringLiteral("service");
+        m->service = json::RawObject::fromText(R"({"a":"create_channel"})");
+        show(row, m, "channel");
+        row.show();
+        row.setSelecting(true);
+        QCOMPARE(row.slotWidth(), 0.0);
+        click(&row, row.layout().pill.center());
+        click(&row, row.layout().pill.center(), Qt::RightButton);
+        QCOMPARE(taps.tap, 0);
+        QVERIFY(taps.context.isEmpty());
+        QCOMPARE(row.tint(), 0.0);
+    }
+
+    void namesOpenUsers_data()
+    {
+        QTest::addColumn<qint64>("forwardUser");
+        QTest::addColumn<QList<qint64>>("users");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("from a user") << qint64(7) << QList<qint64>{2, 2, 7} << 0;
+        QTest::newRow("from a chat") << qint64(0) << QList<qint64>{2, 2} << 1;
+    }
+    void namesOpenUsers()
+    {
+        QFETCH(qint64, forwardUser);
+        QFETCH(QList<qint64>, users);
+        QFETCH(int, taps);
+        MessageRow row{UiContext()};
+        Taps t;
+        t.connect(row);
+        auto m = message(2, QStringLiteral("news"));
+        m->fwd = Forward{forwardUser, QStringLiteral("Stored"), 5, QStringLiteral("City News"), 0};
+        show(row, m, "group");
+        row.show();
+        const bubble::RowLayout &l = row.layout();
+        QVERIFY(!l.avatar.isEmpty() && !l.name.isEmpty() && !l.forward.isEmpty());
+        click(&row, l.avatar.center());
+        click(&row, l.name.center());
+        click(&row, QPointF(l.forward.left() + 5, l.forward.center().y()));
+        QCOMPARE(t.users, users);
+        QCOMPARE(t.tap, taps);
+    }
+
+    void tint_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("highlighted");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("selected dark") << true << false << true << 0.22;
+        QTest::newRow("selected light") << true << true << false << 0.14;
+        QTest::newRow("highlighted dark") << false << true << true << 0.25;
+        QTest::newRow("highlighted light") << false << true << false << 0.16;
+        QTest::newRow("none") << false << false << true << 0.0;
+    }
+    void tint()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, highlighted);
+        QFETCH(bool, dark);
+        QFETCH(double, opacity);
+        QCOMPARE(bubble::tintOpacity(selected, highlighted, dark), opacity);
+    }
+
+    // A new reaction refreshes the row in place: the text view and its revealed
+    // spoiler stay, the chips follow.
+    void refreshInPlace()
+    {
+        MessageRow row{UiContext()};
+        auto m = message(1, QStringLiteral("secret word here"));
+        Entity spoiler;
+        spoiler.type = QStringLiteral("spoiler");
+        spoiler.offset = 0;
+        spoiler.length = 6;
+        m->entities = {spoiler};
+        show(row, m, "private");
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(row.out());
+        auto *text = row.textView();
+        click(&row, row.layout().text.topLeft() + QPointF(10, 8));
+        QCOMPARE(text->revealed().size(), 1);
+        auto changed = std::make_shared<Message>(*m);
+        changed->reactions = {{QStringLiteral("👍"), 1, false}};
+        show(row, changed, "private");
+        QCOMPARE(row.textView(), text);
+        QCOMPARE(text->revealed().size(), 1);
+        QVERIFY(row.chips());
+        QCOMPARE(row.chips()->geometry().top(), int(row.layout().reactions.top()));
+        // An own post in a channel stands on the incoming side.
+        show(row, changed, "channel");
+        QVERIFY(!row.out());
+    }
+};
+
+QTEST_MAIN(TstMessageRow)
+#include "tst_message_row.moc"
