@@ -125,7 +125,7 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
     std::unique_ptr<MessageList> list;
     UiContext ctx;
     RowActions actions;
-    std::unique_ptr<RowSource> rows = standInRows(ctx, actions);
+    std::unique_ptr<RowSource> rows = bubbleRows(ctx, actions);
     auto input = [&](int i, int w) {
         const QList<MessagePtr> &ms = list->messages();
         RowInput in;

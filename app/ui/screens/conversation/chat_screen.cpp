@@ -25,8 +25,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     _client = ctx.client;
-    if (!_parts.rows)
-        _parts.rows = [](UiContext c, RowActions a) { return standInRows(c, std::move(a)); };
+    fillDefaults(_parts);
     _rows = _parts.rows(_ctx, rowActions());
 
     _flashTimer.setSingleShot(true);
