@@ -2,6 +2,7 @@
 // through the real encoder from a generated input, sent with its reply target, wave and
 // duration while peers see "voice", and played on the other side's voice row. Discarding
 // and leaving the chat while recording tell the peers "cancel" and leave no file.
+#include "../gallery.h"
 #include "composer_rig.h"
 
 #include "platform/audio_recorder.h"
@@ -108,6 +109,7 @@ void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
     QTRY_VERIFY_WITH_TIMEOUT(rec->elapsedMs() >= 1400, 10000);
     QVERIFY(!rec->levels().isEmpty());
     QVERIFY(std::any_of(rec->levels().begin(), rec->levels().end(), [](double l) { return qAbs(l + 12.25) < 0.1; }));
+    QVERIFY(c->grab().save(galleryDir() + QStringLiteral("/composer_recording.png")));
     QTest::mouseClick(part("voiceSend"), Qt::LeftButton);
     QTRY_VERIFY(!c->state().recording);
     const int elapsed = rec->elapsedMs();
