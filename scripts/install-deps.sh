@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
   trayer xdotool
+  pulseaudio pulseaudio-utils
   qt6-translations-l10n
   gnome-keyring
   clang-14 libclang-rt-14-dev
