@@ -618,6 +618,10 @@ private Q_SLOTS:
     {
         const QString dir = galleryDir();
         auto shot = [&](const QString &name) {
+            // The tests keep the theme off the application; the pictures show the page as
+            // the running program draws it, with the theme's palette and style sheet.
+            root->setPalette(root->themeService()->current().palette);
+            root->setStyleSheet(root->themeService()->current().styleSheet);
             QCoreApplication::processEvents();
             QVERIFY(root->grab().save(dir + QStringLiteral("/shell_") + name + QStringLiteral(".png")));
         };

@@ -58,6 +58,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _ctx.timings = &_uiTimings;
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
+    _ctx.sentSound = services.sentSound;
     nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
 
     auto *l = new QVBoxLayout(this);
