@@ -11,6 +11,7 @@
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"
+#include "core/client_sync.h"
 #include "core/files.h"
 #include "core/store.h"
 
@@ -39,18 +40,21 @@ public:
     VersionCounter &dialogsVersion() { return _c->_dialogsVersion; }
     VersionCounter &typingVersion() { return _c->_typingVersion; }
     qint64 &pts() { return _c->_pts; }
-    bool &syncing() { return _c->_syncing; }
     QSet<qint64> &cachedChats() { return _c->_cachedChats; }
     OrderedMap<qint64, std::shared_ptr<ChatController>> &controllers() { return _c->_controllers; }
-    QHash<qint64, qint64> &notifiedMax() { return _c->_notifiedMax; }
     std::optional<qint64> &openChatId() { return _c->_openChatId; }
-    QTimer &ptsTimer() { return _c->_ptsTimer; }
-    QTimer &syncRetry() { return _c->_syncRetry; }
 
     // ---- the parts ---------------------------------------------------------------------------
     Outbox &outbox() { return *_c->_outbox; }
     Marks &marks() { return *_c->_marks; }
     Directory &directory() { return *_c->_directory; }
+    SyncEngine &syncEngine() { return *_c->_sync; }
+
+    // The sync engine: the catch-up flag, the pts save, the retry, what was notified.
+    bool &syncing() { return syncEngine()._syncing; }
+    QTimer &ptsTimer() { return syncEngine()._ptsTimer; }
+    QTimer &syncRetry() { return syncEngine()._syncRetry; }
+    QHash<qint64, qint64> &notifiedMax() { return syncEngine()._notifiedMax; }
 
     // The outbox: queues, cancel handles, running senders, the restart of all senders.
     std::map<qint64, QList<MessagePtr>> &pending() { return outbox()._pending; }
@@ -75,15 +79,15 @@ public:
     QHash<qint64, bool> &notifyAfterFetch() { return directory()._notifyAfterFetch; }
 
     // ---- steps -------------------------------------------------------------------------------
-    void apply(const json::Value &update, bool live) { _c->_apply(update, live); }
-    qint64 applyPage(const json::Value &page) { return _c->_applyPage(page); }
-    void onFrame(const json::Value &frame) { _c->_onFrame(frame); }
-    void setPts(qint64 value) { _c->_setPts(value); }
-    void startRealtime() { _c->_startRealtime(); }
+    void apply(const json::Value &update, bool live) { syncEngine().apply(update, live); }
+    qint64 applyPage(const json::Value &page) { return syncEngine().applyPage(page); }
+    void onFrame(const json::Value &frame) { syncEngine().onFrame(frame); }
+    void setPts(qint64 value) { syncEngine().setPts(value); }
+    void startRealtime() { syncEngine().startRealtime(); }
     void resetLocal() { _c->_resetLocal(); }
     void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
     QCoro::Task<> fetchDialog(qint64 chatId) { return directory().fetchDialog(chatId); }
-    QCoro::Task<> fullReload() { return _c->_fullReload(); }
+    QCoro::Task<> fullReload() { return syncEngine().fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }
     QCoro::Task<Api::Relogin> relogin() { return _c->_relogin(); }
     qint64 privateChatWith(qint64 userId) const { return _c->_directory->privateChatWith(userId); }

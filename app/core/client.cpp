@@ -6,6 +6,7 @@
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"
+#include "core/client_sync.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -67,15 +68,9 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
       _options(std::move(options)),
       _outbox(std::make_unique<Outbox>(*this)),
       _marks(std::make_unique<Marks>(*this)),
-      _directory(std::make_unique<Directory>(*this))
+      _directory(std::make_unique<Directory>(*this)),
+      _sync(std::make_unique<SyncEngine>(*this))
 {
-    _ptsTimer.setSingleShot(true);
-    _syncRetry.setSingleShot(true);
-    connect(&_ptsTimer, &QTimer::timeout, this, [this] { _savePtsNow(); });
-    connect(&_syncRetry, &QTimer::timeout, this, [this] {
-        if (_ws && _ws->connected() && _conn != ConnState::online)
-            app::spawn(QStringLiteral("async"), sync());
-    });
     // Connected first, so that every other listener already reads fresh lists.
     auto dropSorted = [this] {
         _mainSorted.reset();
@@ -130,14 +125,14 @@ QCoro::Task<> QClient::init()
     _api = std::make_unique<Api>(base, timings().api);
     _api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
     _files = std::make_unique<FileManager>(_api.get(), QDir(_dataDir).filePath(QStringLiteral("media")));
-    _ws = std::make_unique<WsConnection>([this] { return WsConnection::urlFor(_api->baseUrl()); },
-                                         [this] { return _api->token(); },
-                                         [this](const json::DocPtr &frame) {
-                                             if (frame)
-                                                 _onFrame(*frame);
-                                         },
-                                         [this] { _onWsOpen(); }, [this] { _onWsClosed(); },
-                                         [this]() -> QCoro::Task<> { return _checkAuth(); }, nullptr, timings().ws);
+    _ws = std::make_unique<WsConnection>(
+            [this] { return WsConnection::urlFor(_api->baseUrl()); }, [this] { return _api->token(); },
+            [this](const json::DocPtr &frame) {
+                if (frame)
+                    _sync->onFrame(*frame);
+            },
+            [this] { _sync->onWsOpen(); }, [this] { _sync->onWsClosed(); },
+            [this]() -> QCoro::Task<> { return _sync->checkAuth(); }, nullptr, timings().ws);
 
     // 10: a store of another device or server is not ours to use.
     if (_store->get(QStringLiteral("device")) != _identity.deviceId || _store->get(QStringLiteral("server")) != base) {
@@ -162,7 +157,7 @@ QCoro::Task<> QClient::init()
     if (!_api->token().isEmpty() && _me) {
         _loggedIn = true;
         Q_EMIT changed();
-        _startRealtime();
+        _sync->startRealtime();
         _outbox->pumpAll();
         app::spawn(QStringLiteral("async"), _verifyAccount());
     } else {
@@ -256,12 +251,12 @@ QCoro::Task<> QClient::login()
         co_await _applyAuth(reply);
         if (outdated())
             co_return;
-        co_await _fullReload();
+        co_await _sync->fullReload();
         if (outdated())
             co_return;
         _loggedIn = true;
         Q_EMIT changed();
-        _startRealtime();
+        _sync->startRealtime();
         _outbox->pumpAll();
         co_return;
     } catch (const ApiException &e) {
@@ -293,7 +288,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
     } catch (...) {
         // Nothing was applied: the device stays where it was, connection and all.
         if (self && _loggedIn)
-            _startRealtime();
+            _sync->startRealtime();
         throw;
     }
     if (!self)
@@ -302,7 +297,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
     // link has happened whatever the reload does. A failed reload leaves the sequence
     // number unknown, and the first hello then runs the reload, retried as a catch-up.
     try {
-        co_await _fullReload();
+        co_await _sync->fullReload();
     } catch (const ApiException &) {
         if (self)
             _pts = -1;
@@ -315,7 +310,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_return;
     _loggedIn = true;
     Q_EMIT changed();
-    _startRealtime();
+    _sync->startRealtime();
 }
 
 QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
@@ -410,7 +405,7 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
         // The new token is good whatever the reload does; a failed reload leaves the
         // sequence number unknown, so the next "hello" reloads again.
         try {
-            co_await _fullReload();
+            co_await _sync->fullReload();
         } catch (const ApiException &) {
         }
         if (!self)
@@ -471,10 +466,7 @@ void QClient::_resetLocal()
     _outbox->reset();
     _marks->reset();
     _directory->reset();
-    // Chat ids of the new account may repeat the old ones.
-    _notifiedMax.clear();
-    _syncRetry.stop();
-    _ptsTimer.stop();
+    _sync->reset();
     _pts = -1;
     _store->wipe();
     _store->batch([&] {
@@ -519,12 +511,12 @@ QCoro::Task<> QClient::_verifyAccount()
     _configureBackground();
     if (changedAccount) {
         try {
-            co_await _fullReload();
+            co_await _sync->fullReload();
         } catch (const ApiException &) {
         }
         if (!self)
             co_return;
-        _startRealtime();
+        _sync->startRealtime();
     }
     Q_EMIT changed();
 }
@@ -585,6 +577,8 @@ qint64 QClient::editWindow() const
 }
 
 // ---- the parts' operations --------------------------------------------------------------
+
+QCoro::Task<> QClient::sync() { return _sync->sync(); }
 
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId) { return _directory->ensureUser(userId); }
 void QClient::refreshDialog(qint64 chatId, bool now) { _directory->refreshDialog(chatId, now); }

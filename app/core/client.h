@@ -10,8 +10,8 @@
 //   Outbox     (client_outbox.h)    queues, senders, cancel handles, the retry timer;
 //   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
 //   Directory  (client_directory.h) users and chats on demand;
-// and the sync engine (client_sync.cpp, client_updates.cpp): frames, catch-up, update
-// application. Tests reach the record and the parts through QClientTestAccess
+//   SyncEngine (client_sync.h)      frames, catch-up, update application.
+// Tests reach the record and the parts through QClientTestAccess
 // (tests/client_access.h).
 //
 // Everything runs on the UI thread. Work that waits (a coroutine) re-checks after every
@@ -53,6 +53,7 @@ class ChatController;
 class Outbox;
 class Marks;
 class Directory;
+class SyncEngine;
 
 // ---- events --------------------------------------------------------------------------
 
@@ -165,7 +166,7 @@ public:
     qint64 maxFileSize() const;
     qint64 editWindow() const;
 
-    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
+    // ---- live connection and catch-up (the sync engine) -------------------------------
     // The catch-up; a call while one runs asks for one more pass. Never fails: after
     // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
@@ -263,6 +264,7 @@ private:
     friend class Outbox;
     friend class Marks;
     friend class Directory;
+    friend class SyncEngine;
 
     // ---- the record, in declaration order ------------------------------------------
     Prefs *_prefs;
@@ -285,25 +287,20 @@ private:
     VersionCounter _typingVersion;
     // _events: the signal appEvent() below.
     qint64 _pts = 0;
-    bool _syncing = false;
-    bool _resync = false;
     bool _visible = true;
-    QTimer _ptsTimer; // armed: a save of `_pts` is pending
     QSet<qint64> _cachedChats;
     OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
-    // The fetches, refresh timers: the directory. Read, delivery, draft timers and
-    // typing: the marks. The pending queues, cancel tokens, senders, retry timer: the
-    // outbox.
-    QHash<qint64, qint64> _notifiedMax;
     std::optional<qint64> _openChatId;
+    // The rest of the record lives in the parts below: the catch-up flags, the pts save
+    // and what was notified in the sync engine; the fetches and refresh timers in the
+    // directory; read, delivery and draft timers and typing in the marks; the pending
+    // queues, cancel tokens, senders and retry timer in the outbox.
 
     // ---- implementation state (not part of the record above) -------------------------
     DeviceServices *_services;
     ClientOptions _options;
     // Raised by every local reset; work started for an older account drops its results.
     quint64 _account = 0;
-    // The one-shot retry of a failed catch-up.
-    QTimer _syncRetry;
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
@@ -315,6 +312,7 @@ private:
     std::unique_ptr<Outbox> _outbox;
     std::unique_ptr<Marks> _marks;
     std::unique_ptr<Directory> _directory;
+    std::unique_ptr<SyncEngine> _sync;
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The API client's 401 hook.
@@ -331,33 +329,6 @@ private:
     static QString _cleanUrl(const QString &text);
     // The base URL the start would choose from the options, environment and preferences.
     QString _chooseServer() const;
-
-    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
-    void _startRealtime();
-    void _onWsOpen();
-    void _onWsClosed();
-    QCoro::Task<> _checkAuth();
-    void _onFrame(const json::Value &frame);
-    void _setConn(ConnState state);
-    void _setPts(qint64 value);
-    QCoro::Task<> _fullReload();
-    void _onPresence(const json::Value &frame);
-    // Applies one catch-up page inside one store transaction; gives the page's "pts".
-    // An unreadable update is logged and skipped; a page that cannot be read or a store
-    // failure throws (and rolls the page back).
-    qint64 _applyPage(const json::Value &page);
-    void _savePtsNow();
-
-    // ---- update application (client_updates.cpp) --------------------------------------
-    // Throws UpdateError when the update lacks a required key.
-    void _apply(const json::Value &update, bool live);
-    void _onMessage(const Message &message, bool silent);
-    void _onMessageEdit(const Message &message);
-    void _onMessagesDelete(qint64 chatId, const QList<qint64> &ids);
-    void _onReactions(qint64 chatId, qint64 messageId, const json::Value &update);
-    void _onUser(const json::Value &userObject, bool live);
-    // The notification rule for another user's message in a known chat.
-    void _notifyIncoming(const Chat &chat, const Message &message, bool silent);
 
     // ---- Chat lists, windows, the removal of a chat (client_chats.cpp) ---------------
     // The message window of a chat, or null.

@@ -3,6 +3,7 @@
 #include "core/client_directory.h"
 
 #include "core/client_marks.h"
+#include "core/client_sync.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -78,7 +79,7 @@ QCoro::Task<> Directory::_runDialogFetch(QPointer<QClient> self, qint64 chatId, 
                         const Message m = *c->lastMessage;
                         if (c->type == u"private")
                             self->_marks->ackDelivered(id, m.id);
-                        self->_notifyIncoming(*c, m, silent);
+                        self->_sync->notifyIncoming(*c, m, silent);
                     }
                 }
             } else {

@@ -1,8 +1,8 @@
 // What the local reset and the removal of a chat empty, and what they leave: every
 // piece of the client's state for two chats (7, the one removed, and 8), named by the
-// part that holds it (the client's record, the outbox, the marks, the directory),
-// written down before and after, so that a piece moved elsewhere keeps exactly these
-// effects.
+// part that holds it (the client's record, the outbox, the marks, the directory, the
+// sync engine), written down before and after, so that a piece moved elsewhere keeps
+// exactly these effects.
 
 #include "chat_fixture.h"
 
@@ -104,7 +104,7 @@ QStringList observe(QClient *c, const std::vector<std::shared_ptr<ChatController
         per("client", "stored messages", id, !in.store()->loadMessages(id, 10).isEmpty());
         per("client", "cached", id, in.cachedChats().contains(id));
         per("client", "window", id, in.controllers().contains(id));
-        per("client", "notified", id, in.notifiedMax().contains(id));
+        per("sync", "notified", id, in.notifiedMax().contains(id));
         per("outbox", "pending", id, in.pending().count(id) > 0);
         bool outbox = false;
         for (const Message &m : in.store()->loadOutbox())
@@ -128,9 +128,9 @@ QStringList observe(QClient *c, const std::vector<std::shared_ptr<ChatController
     if (in.pts() == 40)
         out << QStringLiteral("client: pts");
     if (in.ptsTimer().isActive())
-        out << QStringLiteral("client: pts save");
+        out << QStringLiteral("sync: pts save");
     if (in.syncRetry().isActive())
-        out << QStringLiteral("client: sync retry");
+        out << QStringLiteral("sync: sync retry");
     if (c->me())
         out << QStringLiteral("client: me");
     return out;
@@ -154,12 +154,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("gone");
         QTest::newRow("local reset") << "reset"
-                                     << QStringList{"client: user 2",    "client: stored user 2",
-                                                    "client: user 3",    "client: stored user 3",
-                                                    "client: pts",       "client: pts save",
-                                                    "client: sync retry"}
+                                     << QStringList{"client: user 2",        "client: stored user 2", "client: user 3",
+                                                    "client: stored user 3", "client: pts",           "sync: pts save",
+                                                    "sync: sync retry"}
                         + both({"client: chat", "client: stored chat", "client: stored messages", "client: cached",
-                                "client: window", "client: live window", "client: notified", "outbox: pending",
+                                "client: window", "client: live window", "sync: notified", "outbox: pending",
                                 "outbox: stored outbox", "outbox: live sender", "marks: typing", "marks: ack timer",
                                 "marks: ack max", "directory: notify after fetch", "directory: refresh timer"});
         // Typing, marks and timers of the removed chat stay: their own expiry and the
