@@ -307,10 +307,15 @@ void TstComposer::draftsBetweenDevices()
     composer2->field()->setFocus();
     QTRY_VERIFY(composer2->field()->hasFocus());
     QTest::keyClicks(composer2->field(), QStringLiteral(" and two"));
-    c->field()->setFocus();
-    QTRY_VERIFY(c->field()->hasFocus());
+    // The first device, whose field has no focus now, takes that draft in.
+    QTRY_COMPARE_WITH_TIMEOUT(c->field()->toPlainText(), QStringLiteral("from one and two"), 8000);
+    // The first device changes its text (the two share a window here, so its field
+    // cannot take the focus without taking it from the second).
     c->field()->setPlainText(QStringLiteral("overwrite?"));
-    QTest::qWait(r->client()->timings().draftMs * 4);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl2->draft.value() ? ctl2->draft.value()->text : QString(),
+                              QStringLiteral("overwrite?"), 8000);
+    QTest::qWait(50);
+    QVERIFY(composer2->field()->hasFocus());
     QCOMPARE(composer2->field()->toPlainText(), QStringLiteral("from one and two"));
     delete composer2;
 }
