@@ -80,8 +80,6 @@ class Composer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kEmojiPanelHeight = 310;
-    static constexpr int kButtonSize = 46;
-    static constexpr int kActionAnimMs = 140;
 
     // `controller` is the chat's message window; the chat is read from the client at
     // each use. Fills the field from the edit target or the chat's draft without saving

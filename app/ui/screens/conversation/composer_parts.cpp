@@ -73,7 +73,7 @@ ActionButton::ActionButton(QWidget *parent) : QAbstractButton(parent), _anim(new
     setFixedSize(46, 46);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    _anim->setDuration(140);
+    _anim->setDuration(kScaleMs);
     _anim->setStartValue(0.6);
     _anim->setEndValue(1.0);
     _anim->setEasingCurve(QEasingCurve::OutBack);

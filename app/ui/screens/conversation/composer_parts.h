@@ -49,6 +49,8 @@ private:
 class ActionButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kScaleMs = 140;
+
     explicit ActionButton(QWidget *parent = nullptr);
     // "save", "send" or "mic"; a change runs the scale animation.
     void setKind(const QString &kind);
