@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include "bench_pairs.h"
 #include <QTimer>
 
 #include <cstdio>
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr int kMessages = 1000;
+constexpr int kPairs = 6;
+constexpr int kPairMessages = 200;
 
 QCoro::Task<> postDirect(Api *api, qint64 chatId, int count)
 {
@@ -90,18 +94,28 @@ int main(int argc, char **argv)
     // Warm-up: connections, statements, the server's first allocations.
     throughput(client, {chats[0]}, 50);
 
-    QElapsedTimer t;
-    t.start();
-    QCoro::waitFor(postDirect(client.api(), chats[4], kMessages));
-    const double direct = double(kMessages) / (double(t.nsecsElapsed()) / 1e9);
-
-    const double oneChat = throughput(client, {chats[0]}, kMessages);
+    // Direct posts against the outbox in one chat, in alternated pairs of 200 messages.
+    int sentThroughOutbox = 0;
+    auto directSide = [&] {
+        QElapsedTimer t;
+        t.start();
+        QCoro::waitFor(postDirect(client.api(), chats[4], kPairMessages));
+        return double(t.nsecsElapsed()) / 1e9;
+    };
+    auto outboxSide = [&] {
+        const double perS = throughput(client, {chats[0]}, kPairMessages);
+        sentThroughOutbox += kPairMessages;
+        return perS > 0 ? kPairMessages / perS : 1e9;
+    };
+    const bench::Pairs pairs = bench::alternate(kPairs, outboxSide, directSide);
+    const double direct = kPairMessages / pairs.medianB();
+    const double oneChat = kPairMessages / pairs.medianA();
     const double fourChats = throughput(client, {chats[0], chats[1], chats[2], chats[3]}, kMessages);
 
     const int stored = int(server.messageIds(chats[0]).size() + server.messageIds(chats[1]).size()
                            + server.messageIds(chats[2]).size() + server.messageIds(chats[3]).size());
-    // Each of the four chats has its greeting; the first also the warm-up and both runs.
-    const int expected = 4 + 50 + kMessages + kMessages;
+    // Each of the four chats has its greeting; the first also the warm-up, the pairs and the four-chat run.
+    const int expected = 4 + 50 + sentThroughOutbox + kMessages;
     if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store()->loadOutbox().isEmpty()) {
         std::fprintf(stderr, "sending failed: %d of %d messages stored\n", stored, expected);
         return 1;
@@ -109,6 +123,7 @@ int main(int argc, char **argv)
     std::printf("metric outbox_messages_per_s %.0f msg/s\n", oneChat);
     std::printf("metric outbox_messages_per_s_4_chats %.0f msg/s\n", fourChats);
     std::printf("metric direct_posts_per_s %.0f msg/s\n", direct);
-    std::printf("metric outbox_vs_direct_ratio %.2f x\n", direct > 0 ? oneChat / direct : 0.0);
+    // The sides are times; the outbox's rate over the direct rate is direct time over outbox time.
+    bench::printRatio("outbox_vs_direct_ratio", pairs, true);
     return 0;
 }

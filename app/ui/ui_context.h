@@ -40,4 +40,6 @@ struct UiContext {
     qint64 meId() const;
     // `files` when set, else the client's own once it has one.
     FileManager *fileManager() const;
+    // `timings` when set, else the defaults.
+    const common::Timings &uiTimings() const;
 };

@@ -1,6 +1,8 @@
 #include "composer.h"
 
 #include "composer_parts.h"
+#include "voice_recording.h"
+#include "voice_recording_row.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -177,6 +179,18 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     setAutoFillBackground(false);
     build();
 
+    // A child, so that it goes after the draft is saved: a running recording is then
+    // discarded (file deleted, "cancel" sent).
+    _voice = new VoiceRecording(voice_recording::chatServices(
+                                        _ui, _ctl, this, [this] { Q_EMIT sent(); },
+                                        [this] {
+                                            return _makeRecorder
+                                                    ? _makeRecorder()
+                                                    : std::unique_ptr<AudioRecorder>(std::make_unique<VoiceRecorder>());
+                                        }),
+                                {}, this);
+    connect(_voice, &VoiceRecording::changed, this, &Composer::onRecording);
+
     _field->keyHandler = [this](QKeyEvent *e) { return handleKey(e); };
     connect(_ctl.get(), &ChatController::changed, this, &Composer::onCtl);
     connect(&_ctl->draft, &DraftValue::changed, this, &Composer::onRemoteDraft);
@@ -269,9 +283,10 @@ void Composer::build()
 
     _action = new composer::ActionButton();
     connect(_action, &QAbstractButton::clicked, this, [this] {
-        if (_action->kind() == u"mic")
+        if (_action->kind() == u"mic") {
+            app::spawn(QStringLiteral("voice"), _voice->startRecording());
             Q_EMIT recordRequested();
-        else
+        } else
             app::spawn(QStringLiteral("send"), send());
     });
     row->addWidget(_action, 0, Qt::AlignBottom);
@@ -386,6 +401,23 @@ void Composer::setRecordingRow(QWidget *row)
     _inputRow->setVisible(!row);
     if (!row)
         focusInput();
+}
+
+void Composer::onRecording()
+{
+    if (_voice->recording() == bool(_recordingRow))
+        return;
+    if (!_voice->recording()) {
+        setRecordingRow(nullptr);
+        return;
+    }
+    // The input row's margins, so that the two rows take the same place.
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("qvComposerRecordingRow"));
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(8, 7, 8, 7);
+    row->addWidget(new VoiceRecordingRow(_voice));
+    setRecordingRow(holder);
 }
 
 void Composer::toggleEmoji()

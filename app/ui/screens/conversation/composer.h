@@ -10,8 +10,8 @@
 //   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo)
 //   connect(composer, &Composer::mediaPasted, …)      -> attach::previewAndSend(…, items, …)
 //   connect(composer, &Composer::sent, …)             -> scroll to the newest message
-//   connect(composer, &Composer::recordRequested, …)  -> start a recording and show its row
-//                                                        with setRecordingRow(row)
+//   The microphone button records a voice note itself (voiceRecording()), showing the
+//   recording row in place of the input row until the note is sent or discarded.
 //   composer->setEmojiPanel(panel);                   // shown under the bar while open
 //   back:   if (composer->handleBack()) return;
 //   reply:  controller->setReply(m); composer->focusInput();
@@ -32,7 +32,9 @@
 
 #include <memory>
 
+class AudioRecorder;
 class QLabel;
+class VoiceRecording;
 class QVariantAnimation;
 
 namespace composer {
@@ -46,8 +48,8 @@ class IconButton;
 // What the composer shows, readable by the screen and tests.
 struct ComposerState {
     bool emojiOpen = false;
-    bool hasText = false;  // the text is not blank
-    MessagePtr shownEdit;  // the edit target the field was last filled from; null while not editing
+    bool hasText = false;   // the text is not blank
+    MessagePtr shownEdit;   // the edit target the field was last filled from; null while not editing
     bool recording = false; // a recording row stands in for the input row
 };
 
@@ -105,6 +107,12 @@ public:
     // A row (owned from now on) shown in place of the input row while a recording runs;
     // null brings the input row back and deletes the row given before.
     void setRecordingRow(QWidget *row);
+    // The voice recording the microphone button starts; it ends with the composer.
+    VoiceRecording *voiceRecording() const { return _voice; }
+    // What records the notes; by default the system's audio input. Takes effect at the
+    // first recording.
+    void setRecorderFactory(std::function<std::unique_ptr<AudioRecorder>()> make) { _makeRecorder = std::move(make); }
+
     // Sends the field's text or saves the edit (the action button and the keys run it).
     QCoro::Task<> send();
     // The key handler of the field; public for the table tests.
@@ -119,7 +127,7 @@ Q_SIGNALS:
     void mediaPasted(QList<attach::PreparedMedia> items);
     // A text went to the client: the screen scrolls to the newest message.
     void sent();
-    // The microphone button: the screen (or the recorder) starts a recording.
+    // The microphone button was pressed; the composer starts the recording itself.
     void recordRequested();
 
 protected:
@@ -130,6 +138,7 @@ private:
     void onText();
     void onCtl();
     void onRemoteDraft();
+    void onRecording();
     void refresh();
     void toggleEmoji();
     void insertNewLine();
@@ -149,6 +158,8 @@ private:
     QWidget *_emojiLine = nullptr;
     QWidget *_inputRow = nullptr;
     QPointer<QWidget> _recordingRow;
+    VoiceRecording *_voice = nullptr;
+    std::function<std::unique_ptr<AudioRecorder>()> _makeRecorder;
     QWidget *_fieldArea = nullptr;
     common::IconButton *_emojiButton = nullptr;
     ComposerField *_field = nullptr;
