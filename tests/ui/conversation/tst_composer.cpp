@@ -7,7 +7,6 @@
 
 #include "core/prefs.h"
 #include "ui/screens/conversation/chat_screen.h"
-#include "ui/screens/conversation/composer_part.h"
 #include "ui/screens/conversation/composer_parts.h"
 #include "ui/screens/conversation/send_preview.h"
 
