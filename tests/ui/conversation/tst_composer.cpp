@@ -9,6 +9,7 @@
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/composer_parts.h"
 #include "ui/screens/conversation/send_preview.h"
+#include "ui/widgets/emoji_panel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -228,6 +229,14 @@ void TstComposer::escapeOrder()
     QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("qvComposerEmoji")), Qt::LeftButton);
     QVERIFY(c->state().emojiOpen);
     QVERIFY(c->emojiPanel()->isVisible());
+    QCOMPARE(c->emojiPanel()->height(), Composer::kEmojiPanelHeight);
+    // A picked emoji goes in at the cursor, and the field keeps the focus.
+    auto *panel = qobject_cast<EmojiPanel *>(c->emojiPanel());
+    QVERIFY(panel);
+    c->field()->moveCursor(QTextCursor::Start);
+    panel->pick(QString::fromUcs4(U"\U0001F600"));
+    QCOMPARE(c->field()->toPlainText(), QString::fromUcs4(U"\U0001F600") + QStringLiteral("draft"));
+    QVERIFY(c->field()->hasFocus());
 
     QTest::keyClick(c->field(), Qt::Key_Escape);
     QVERIFY(!r->ctl->editing);

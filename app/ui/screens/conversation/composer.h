@@ -101,7 +101,8 @@ public:
     bool handleBack();
     // Inserts `text` in place of the selection and keeps the focus (the emoji panel).
     void insertText(const QString &text);
-    // The panel the emoji toggle shows (owned from now on); a stand-in until one is given.
+    // The panel the emoji toggle shows (owned from now on); without one, the first
+    // opening makes the emoji panel, whose picks go in at the cursor.
     void setEmojiPanel(QWidget *panel);
     QWidget *emojiPanel() const { return _emojiPanel; }
     // A row (owned from now on) shown in place of the input row while a recording runs;
