@@ -5,14 +5,14 @@
 // (split into parts when long) and edits through the client, keeps the chat's draft and
 // the typing notice in step with the field, and takes a draft another device saved.
 //
-// How the conversation screen hosts it:
+// How the conversation screen hosts it (composer_host.cpp does this for ChatScreen):
 //   auto *composer = new Composer(ui, controller, bottomArea);
 //   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo)
 //   connect(composer, &Composer::mediaPasted, …)      -> attach::previewAndSend(…, items, …)
 //   connect(composer, &Composer::sent, …)             -> scroll to the newest message
 //   The microphone button records a voice note itself (voiceRecording()), showing the
 //   recording row in place of the input row until the note is sent or discarded.
-//   composer->setEmojiPanel(panel);                   // shown under the bar while open
+//   The emoji toggle opens the emoji panel under the bar (setEmojiPanel replaces it).
 //   back:   if (composer->handleBack()) return;
 //   reply:  controller->setReply(m); composer->focusInput();
 //   edit:   controller->setEditing(m);                // the composer fills the field
