@@ -25,7 +25,6 @@
 #include "core/observable.h"
 #include "core/ordered_map.h"
 #include "core/update_error.h"
-#include "core/timer_map.h"
 #include "core/ws.h"
 
 #include <QCoro/QCoroTask>
