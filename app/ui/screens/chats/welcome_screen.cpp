@@ -49,8 +49,10 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     outer->addWidget(scroll);
 
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     scroll->setWidget(body);
+    // The page's own background shows through: the scroll area would fill both with the
+    // palette's window colour, which a style sheet theme never sets.
+    body->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(body);
     auto *columnWidget = new QWidget;
     columnWidget->setMaximumWidth(kColumnMax);
