@@ -22,6 +22,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include "bench_pairs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -78,12 +80,6 @@ void fill(QClient &client)
         c.lastMessage = m;
         inside(client).chats().set(c.id, c);
     }
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
 }
 
 // One paint of the view's viewport, as a window repaint would do it.
@@ -147,16 +143,24 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     std::vector<double> ours, base, floor;
+    bench::Pairs framePairs; // per frame: the baseline's paint over ours
     for (int f = 0; f < kFrames; ++f) {
         view.verticalScrollBar()->setValue((f + 1) * kStep);
         baseline.verticalScrollBar()->setValue((f + 1) * kStep);
         QCoreApplication::processEvents();
-        ours.push_back(paintMs(view, target));
-        base.push_back(paintMs(baseline, target));
+        // The order flips from frame to frame, the idle floor between the two.
+        const bool oursFirst = f % 2 == 0;
+        const double first = paintMs(oursFirst ? static_cast<QAbstractItemView &>(view) : baseline, target);
         QElapsedTimer t;
         t.start();
         idle.render(&target);
         floor.push_back(t.nsecsElapsed() / 1e6);
+        const double second = paintMs(oursFirst ? static_cast<QAbstractItemView &>(baseline) : view, target);
+        ours.push_back(oursFirst ? first : second);
+        base.push_back(oursFirst ? second : first);
+        framePairs.a.push_back(base.back());
+        framePairs.b.push_back(ours.back());
+        framePairs.ratios.push_back(base.back() / ours.back());
     }
 
     // An incoming message in the oldest chat: it moves to the top and the view repaints.
@@ -179,14 +183,16 @@ int main(int argc, char **argv)
         updates.push_back(t.nsecsElapsed() / 1e6);
     }
 
-    const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
-    const double bp99 = percentile(base, 0.99);
-    std::printf("frame p50 %.3f ms, baseline p50 %.3f ms p99 %.3f ms, idle floor p50 %.3f ms\n", p50,
-                percentile(base, 0.5), bp99, percentile(floor, 0.5));
+    const double p50 = bench::percentile(ours, 0.5), p99 = bench::percentile(ours, 0.99);
+    const double bp99 = bench::percentile(base, 0.99), floor99 = bench::percentile(floor, 0.99);
+    std::printf("frame p50 %.3f ms p99 %.3f ms, baseline p50 %.3f ms p99 %.3f ms, idle floor p50 %.3f ms p99 %.3f ms\n",
+                p50, p99, bench::percentile(base, 0.5), bp99, bench::percentile(floor, 0.5), floor99);
+    bench::printRatio("chat_list_frame_ratio", framePairs);
     std::printf("metric chat_list_first_paint_ms %.2f ms\n", firstPaintMs);
     std::printf("metric chat_list_frame_p50_ms %.3f ms\n", p50);
     std::printf("metric chat_list_frame_p99_ms %.3f ms\n", p99);
-    std::printf("metric chat_list_frame_ratio %.2f x\n", bp99 / p99);
-    std::printf("metric chat_list_update_ms %.3f ms\n", percentile(updates, 0.5));
+    std::printf("metric chat_list_frame_idle_p99_ms %.3f ms\n", floor99);
+    std::printf("metric chat_list_frame_p99_above_idle_ms %.3f ms\n", std::max(0.0, p99 - floor99));
+    std::printf("metric chat_list_update_ms %.3f ms\n", bench::percentile(updates, 0.5));
     return 0;
 }

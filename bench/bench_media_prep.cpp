@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr int kPhotos = 100;
+constexpr int kPhotos = 60;
 constexpr int kBarePhotos = 10;
 constexpr int kSources = 3;
-constexpr int kIdleMs = 2000;
+constexpr int kIdleMs = 3000;
 
 // Gradients with blocky noise, so that the JPEG is camera-sized (a few MB).
 QByteArray cameraJpeg(quint32 seed)
@@ -53,7 +53,7 @@ QByteArray cameraJpeg(quint32 seed)
     return out;
 }
 
-double peakRssMb()
+double peakRssMib()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
         sinceTick.restart();
     });
 
-    std::printf("peak rss after the bare loop: %.1f MB\n", peakRssMb());
+    std::printf("peak rss after the bare loop: %.1f MiB\n", peakRssMib());
     // The same pulse with nothing else to do: what the machine itself costs the loop.
     total.start();
     sinceTick.start();
@@ -142,8 +142,9 @@ int main(int argc, char **argv)
     std::printf("%d photos in %.1f s, %d re-encoded\n", kPhotos, seconds, reencoded);
     std::printf("metric photos_per_s %.2f photos/s\n", kPhotos / seconds);
     std::printf("metric bare_photos_per_s %.2f photos/s\n", barePerS);
-    std::printf("metric peak_rss_mb %.1f MB\n", peakRssMb());
+    std::printf("metric peak_rss_mib %.1f MiB\n", peakRssMib());
     std::printf("metric ui_block_max_ms %.2f ms\n", double(longestGapNs) / 1e6);
     std::printf("metric ui_block_idle_max_ms %.2f ms\n", double(idleGapNs) / 1e6);
+    std::printf("metric ui_block_above_idle_ms %.2f ms\n", std::max(0.0, double(longestGapNs - idleGapNs) / 1e6));
     return 0;
 }

@@ -5,6 +5,7 @@
 // what the outbox adds on top of the HTTP exchange itself. A second run spreads the
 // messages over four chats, whose senders work side by side.
 
+#include "bench_client.h"
 #include "core/api.h"
 #include "../tests/client_access.h"
 #include "core/client.h"
@@ -19,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include "bench_pairs.h"
 #include <QTimer>
 
 #include <cstdio>
@@ -26,49 +29,8 @@
 namespace {
 
 constexpr int kMessages = 1000;
-
-class BenchDevice : public DeviceServices {
-public:
-    BenchDevice()
-    {
-        for (int i = 0; i < 64; ++i)
-            ident.deviceId.append(QLatin1Char("0123456789abcdef"[QRandomGenerator::global()->bounded(16)]));
-        ident.platform = QStringLiteral("windows");
-        ident.deviceName = QStringLiteral("Тест bench");
-    }
-    void useDataDir(const QString &) override {}
-    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity(ident); }
-    QCoro::Task<std::optional<QString>> readToken() override { co_return std::optional<QString>(token); }
-    QCoro::Task<> writeToken(std::optional<QString> t) override
-    {
-        token = t;
-        co_return;
-    }
-    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
-    QCoro::Task<> setAppVisible(bool) override { co_return; }
-    QCoro::Task<> setOpenChat(qint64) override { co_return; }
-    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
-
-    DeviceIdentity ident;
-    std::optional<QString> token;
-};
-
-// Runs the event loop until `done` holds or `limitMs` passed; false on time-out.
-template<typename F>
-bool spinUntil(F &&done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(5);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+constexpr int kPairs = 6;
+constexpr int kPairMessages = 200;
 
 QCoro::Task<> postDirect(Api *api, qint64 chatId, int count)
 {
@@ -111,24 +73,12 @@ double throughput(QClient &c, const QList<qint64> &chats, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    testserver::TestServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the test server\n");
+    BenchRig rig;
+    if (!rig.start())
         return 1;
-    }
-    BenchDevice device;
-    QTemporaryDir dir;
-    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-    ClientOptions options;
-    options.dataDir = dir.filePath(QStringLiteral("data"));
-    options.server = server.baseUrlText();
-    QClient client(prefs.get(), &device, options);
-    QCoro::waitFor(client.init());
-    if (!client.loggedIn() || !spinUntil([&] { return inside(client).conn() == ConnState::online; }, 10000)) {
-        std::fprintf(stderr, "the client did not get online\n");
-        return 1;
-    }
-    const qint64 me = inside(client).me()->id;
+    testserver::TestServer &server = rig.server;
+    QClient &client = *rig.client;
+    const qint64 me = client.me()->id;
     QList<qint64> chats;
     for (int i = 0; i < 5; ++i) {
         const qint64 other = server.createUser(QStringLiteral("Peer %1").arg(i)).userId;
@@ -144,18 +94,28 @@ int main(int argc, char **argv)
     // Warm-up: connections, statements, the server's first allocations.
     throughput(client, {chats[0]}, 50);
 
-    QElapsedTimer t;
-    t.start();
-    QCoro::waitFor(postDirect(client.api(), chats[4], kMessages));
-    const double direct = double(kMessages) / (double(t.nsecsElapsed()) / 1e9);
-
-    const double oneChat = throughput(client, {chats[0]}, kMessages);
+    // Direct posts against the outbox in one chat, in alternated pairs of 200 messages.
+    int sentThroughOutbox = 0;
+    auto directSide = [&] {
+        QElapsedTimer t;
+        t.start();
+        QCoro::waitFor(postDirect(client.api(), chats[4], kPairMessages));
+        return double(t.nsecsElapsed()) / 1e9;
+    };
+    auto outboxSide = [&] {
+        const double perS = throughput(client, {chats[0]}, kPairMessages);
+        sentThroughOutbox += kPairMessages;
+        return perS > 0 ? kPairMessages / perS : 1e9;
+    };
+    const bench::Pairs pairs = bench::alternate(kPairs, outboxSide, directSide);
+    const double direct = kPairMessages / pairs.medianB();
+    const double oneChat = kPairMessages / pairs.medianA();
     const double fourChats = throughput(client, {chats[0], chats[1], chats[2], chats[3]}, kMessages);
 
     const int stored = int(server.messageIds(chats[0]).size() + server.messageIds(chats[1]).size()
                            + server.messageIds(chats[2]).size() + server.messageIds(chats[3]).size());
-    // Each of the four chats has its greeting; the first also the warm-up and both runs.
-    const int expected = 4 + 50 + kMessages + kMessages;
+    // Each of the four chats has its greeting; the first also the warm-up, the pairs and the four-chat run.
+    const int expected = 4 + 50 + sentThroughOutbox + kMessages;
     if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store()->loadOutbox().isEmpty()) {
         std::fprintf(stderr, "sending failed: %d of %d messages stored\n", stored, expected);
         return 1;
@@ -163,6 +123,7 @@ int main(int argc, char **argv)
     std::printf("metric outbox_messages_per_s %.0f msg/s\n", oneChat);
     std::printf("metric outbox_messages_per_s_4_chats %.0f msg/s\n", fourChats);
     std::printf("metric direct_posts_per_s %.0f msg/s\n", direct);
-    std::printf("metric outbox_vs_direct_ratio %.2f x\n", direct > 0 ? oneChat / direct : 0.0);
+    // The sides are times; the outbox's rate over the direct rate is direct time over outbox time.
+    bench::printRatio("outbox_vs_direct_ratio", pairs, true);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Start-up time of the program: from process start to the first painted frame of the chat
 // layout, for an account cached with 1,000 chats, offscreen. Against a bare Qt Widgets
 // program that shows one empty window (this executable with --bare), alternating in the
-// same run. The medians of the rounds are printed.
+// same run, the order flipping from pair to pair. The medians of the runs and the median
+// of the per-pair ratios, with its spread, are printed.
 //
 // The account is made once against the local test server: the first run logs the device
 // in (the server gives the new account its name and 1,000 chats) and fills the cache; the
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "bench_pairs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -26,7 +29,7 @@
 namespace {
 
 constexpr int kChats = 1000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 constexpr int kRunTimeoutMs = 60000;
 
 // The bare side: one empty window, and the line once it has been painted.
@@ -95,12 +98,6 @@ double timeRun(const QString &program, const QStringList &args, const QProcessEn
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,22 +139,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: the first run never showed the chat layout\n");
         return 1;
     }
-    std::vector<double> appTimes, bareTimes;
-    for (int round = 0; round < kRounds; ++round) {
-        const double bare = timeRun(self, {QStringLiteral("--bare")}, env);
-        const double own = timeRun(program, {}, appEnv);
-        if (bare < 0 || own < 0) {
-            std::fprintf(stderr, "bench_startup: a run never painted\n");
-            return 1;
-        }
-        bareTimes.push_back(bare);
-        appTimes.push_back(own);
-        std::printf("round %d: app %.1f ms, bare %.1f ms\n", round + 1, own, bare);
+    bool failed = false;
+    int round = 0;
+    auto appSide = [&] {
+        const double ms = timeRun(program, {}, appEnv);
+        failed = failed || ms < 0;
+        std::printf("round %d: app %.1f ms\n", ++round, ms);
+        return ms;
+    };
+    auto bareSide = [&] {
+        const double ms = timeRun(self, {QStringLiteral("--bare")}, env);
+        failed = failed || ms < 0;
+        return ms;
+    };
+    const bench::Pairs pairs = bench::alternate(kRounds, appSide, bareSide);
+    if (failed) {
+        std::fprintf(stderr, "bench_startup: a run never painted\n");
+        return 1;
     }
-    const double own = median(appTimes);
-    const double bare = median(bareTimes);
-    std::printf("metric startup_ms %.1f ms\n", own);
-    std::printf("metric startup_bare_ms %.1f ms\n", bare);
-    std::printf("metric startup_ratio %.2f x\n", bare > 0 ? own / bare : 0.0);
+    bench::printRatio("startup_ratio", pairs);
+    std::printf("metric startup_ms %.1f ms\n", pairs.medianA());
+    std::printf("metric startup_bare_ms %.1f ms\n", pairs.medianB());
     return 0;
 }

@@ -12,11 +12,12 @@
 
 #include "core/store.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include "bare_sqlite.h"
+#include "bench_pairs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +29,7 @@ constexpr int kChats = 10000;
 constexpr int kUsers = 5000;
 constexpr int kMessages = 100000;
 constexpr int kPage = 50;
-constexpr int kRounds = 3;
+constexpr int kRounds = 6;
 
 struct Data {
     QList<Chat> chats;
@@ -113,43 +114,6 @@ Data makeData()
 }
 
 // --- bare sqlite3, the same schema and settings ---
-
-void check(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-sqlite3 *bareOpen(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db,
-                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
-          db);
-    check(sqlite3_exec(
-                  db,
-                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                  "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v TEXT NOT NULL) WITHOUT ROWID;"
-                  "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
-                  "CREATE TABLE IF NOT EXISTS chats (id INTEGER PRIMARY KEY, data TEXT NOT NULL);"
-                  "CREATE TABLE IF NOT EXISTS messages (chat_id INTEGER NOT NULL, id INTEGER NOT NULL, data TEXT "
-                  "NOT NULL, PRIMARY KEY (chat_id, id)) WITHOUT ROWID;"
-                  "CREATE TABLE IF NOT EXISTS outbox (local_id TEXT PRIMARY KEY, chat_id INTEGER NOT NULL, created "
-                  "INTEGER NOT NULL, data TEXT NOT NULL) WITHOUT ROWID;"
-                  "PRAGMA user_version = 1;",
-                  nullptr, nullptr, nullptr),
-          db);
-    return db;
-}
-
-sqlite3_stmt *prep(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *s = nullptr;
-    check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr), db);
-    return s;
-}
 
 void bareInsertRows(sqlite3 *db, sqlite3_stmt *ins, qint64 chatId, const QList<Message> &page,
                     const QList<QByteArray> &rows, bool encode)
@@ -296,39 +260,60 @@ int main()
 {
     QTemporaryDir dir;
     const Data d = makeData();
-    double best[5][2];
-    for (auto &b : best)
-        b[0] = b[1] = 1e9;
-    qint64 loaded[3] = {};
+    // Each round runs the three sides on fresh files, in an order that flips from round to
+    // round; a ratio is the median of the rounds' ratios.
+    std::vector<Times> rounds[3]; // bare, bare with the same JSON, store
     for (int round = 0; round < kRounds; ++round) {
         const QString base = dir.filePath(QStringLiteral("r%1_").arg(round));
-        const Times bare = runBare(base + QStringLiteral("bare.db"), d, false);
-        const Times bareJson = runBare(base + QStringLiteral("bare_json.db"), d, true);
-        const Times store = runStore(base + QStringLiteral("store.db"), d);
-        const Times all[3] = {bare, bareJson, store};
+        auto run = [&](int side) {
+            switch (side) {
+            case 0:
+                return runBare(base + QStringLiteral("bare.db"), d, false);
+            case 1:
+                return runBare(base + QStringLiteral("bare_json.db"), d, true);
+            default:
+                return runStore(base + QStringLiteral("store.db"), d);
+            }
+        };
         for (int i = 0; i < 3; ++i) {
-            best[i][0] = std::min(best[i][0], all[i].write);
-            best[i][1] = std::min(best[i][1], all[i].load);
-            loaded[i] = all[i].loaded;
+            const int side = round % 2 ? 2 - i : i;
+            rounds[side].push_back(run(side));
         }
+        for (int side = 0; side < 3; ++side) {
+            if (rounds[side].back().loaded != rounds[2].back().loaded) {
+                std::fprintf(stderr, "row counts differ: side %d %lld, store %lld\n", side,
+                             (long long)rounds[side].back().loaded, (long long)rounds[2].back().loaded);
+                return 1;
+            }
+        }
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
     }
-    if (loaded[0] != loaded[2] || loaded[1] != loaded[2]) {
-        std::fprintf(stderr, "row counts differ: bare %lld, store %lld\n", (long long)loaded[0], (long long)loaded[2]);
-        return 1;
-    }
-    const double loadRows = double(loaded[2]);
-    std::printf("rows written: %d messages in pages of %d; rows loaded: %lld (users, chats, messages); best of %d\n",
-                kMessages, kPage, (long long)loaded[2], kRounds);
+    // Per round: bare time / store time, so above 1 the store is faster.
+    auto pairs = [&](int side, double Times::*field) {
+        bench::Pairs p;
+        for (int r = 0; r < kRounds; ++r) {
+            p.a.push_back(rounds[side][r].*field);
+            p.b.push_back(rounds[2][r].*field);
+            p.ratios.push_back(p.a.back() / p.b.back());
+        }
+        return p;
+    };
+    const double loadRows = double(rounds[2].front().loaded);
+    std::printf("rows written: %d messages in pages of %d; rows loaded: %lld (users, chats, messages); medians of %d "
+                "rounds in alternating order\n",
+                kMessages, kPage, (long long)rounds[2].front().loaded, kRounds);
     std::printf("%-28s %12s %12s\n", "", "write rows/s", "load rows/s");
     const char *names[3] = {"bare sqlite3 (texts)", "bare sqlite3 + same JSON", "LocalStore (records)"};
-    for (int i = 0; i < 3; ++i)
-        std::printf("%-28s %12.0f %12.0f\n", names[i], kMessages / best[i][0], loadRows / best[i][1]);
-
-    std::printf("metric store_write_rows_per_s %.0f rows/s\n", kMessages / best[2][0]);
-    std::printf("metric store_load_rows_per_s %.0f rows/s\n", loadRows / best[2][1]);
-    std::printf("metric store_write_ratio %.2f x\n", best[0][0] / best[2][0]);
-    std::printf("metric store_load_ratio %.2f x\n", best[0][1] / best[2][1]);
-    std::printf("metric store_write_ratio_same_json %.2f x\n", best[1][0] / best[2][0]);
-    std::printf("metric store_load_ratio_same_json %.2f x\n", best[1][1] / best[2][1]);
+    for (int i = 0; i < 3; ++i) {
+        const bench::Pairs p = pairs(i, &Times::write), q = pairs(i, &Times::load);
+        std::printf("%-28s %12.0f %12.0f\n", names[i], kMessages / p.medianA(), loadRows / q.medianA());
+    }
+    bench::printRatio("store_write_ratio", pairs(0, &Times::write));
+    bench::printRatio("store_load_ratio", pairs(0, &Times::load));
+    bench::printRatio("store_write_ratio_same_json", pairs(1, &Times::write));
+    bench::printRatio("store_load_ratio_same_json", pairs(1, &Times::load));
+    std::printf("metric store_write_rows_per_s %.0f rows/s\n", kMessages / pairs(2, &Times::write).medianA());
+    std::printf("metric store_load_rows_per_s %.0f rows/s\n", loadRows / pairs(2, &Times::load).medianA());
     return 0;
 }

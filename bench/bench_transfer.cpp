@@ -1,8 +1,11 @@
-// Upload and download of a 256 MiB file over loopback from the local test server,
+// Upload and download of a 64 MiB file over loopback from the local test server,
 // through Api and through bare QNetworkAccessManager requests doing the same work
 // (the same resumable pieces up, the same single GET down), in one run.
-// Prints MB/s of both, their ratio, and the peak RSS, which stays flat because
-// both directions stream from and to disk.
+// The server runs in a child process (this program with --serve), so that the figures
+// and the memory are the client's alone. Each direction runs in alternated pairs of
+// Api and bare; printed are the medians in MiB/s, the median of the per-pair ratios
+// with its spread, and the client's peak RSS, which stays flat because both directions
+// stream from and to disk.
 
 #include "core/api.h"
 
@@ -16,28 +19,45 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "bench_pairs.h"
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr qint64 kSize = 256 * kMiB;
+constexpr qint64 kSize = 64 * kMiB;
+constexpr int kPairs = 10;
 
-double peakRssMb()
+double peakRssMib()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
 }
 
-double mbPerSecond(qint64 bytes, qint64 ms)
+// The child's side: the test server with one user, its address and token on the first
+// line, until the benchmark ends (or dies).
+int serve(int argc, char **argv)
 {
-    return ms > 0 ? double(bytes) / double(kMiB) / (double(ms) / 1000.0) : 0.0;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    QCoreApplication app(argc, argv);
+    testserver::TestServer server;
+    if (!server.start())
+        return 1;
+    const testserver::Actor actor = server.createUser(QStringLiteral("bench"));
+    std::printf("%s %s\n", qPrintable(server.baseUrlText()), qPrintable(actor.token));
+    std::fflush(stdout);
+    return app.exec();
 }
 
 bool writeRandomFile(const QString &path)
@@ -76,7 +96,7 @@ QString bareUpload(QNetworkAccessManager &nam, const QString &base, const QStrin
     QNetworkReply *r = nam.sendCustomRequest(open, "POST", body);
     waitFinished(r);
     const QString id = QJsonDocument::fromJson(r->readAll())["upload"]["id"].toString();
-    r->deleteLater();
+    delete r;
     QFile file(path);
     if (id.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
@@ -90,7 +110,7 @@ QString bareUpload(QNetworkAccessManager &nam, const QString &base, const QStrin
         QNetworkReply *p = nam.sendCustomRequest(req, "PATCH", piece);
         waitFinished(p);
         const QJsonDocument doc = QJsonDocument::fromJson(p->readAll());
-        p->deleteLater();
+        delete p;
         if (doc["file"].isObject())
             fileId = doc["file"]["id"].toString();
     }
@@ -112,7 +132,7 @@ bool bareDownload(QNetworkAccessManager &nam, const QString &base, const QString
     waitFinished(r);
     out.write(r->readAll());
     const bool ok = r->error() == QNetworkReply::NoError;
-    r->deleteLater();
+    delete r;
     return ok && out.size() == kSize;
 }
 
@@ -126,15 +146,23 @@ QCoro::Task<QString> apiUpload(Api *api, QString path)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    testserver::TestServer server;
-    if (!dir.isValid() || !server.start()) {
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+    if (!dir.isValid() || !server.waitForStarted() || !server.waitForReadyRead(30000)) {
         std::fprintf(stderr, "cannot start the test server\n");
         return 1;
     }
-    const testserver::Actor actor = server.createUser(QStringLiteral("bench"));
-    const QString base = server.baseUrlText();
+    const QStringList line = QString::fromUtf8(server.readLine().trimmed()).split(u' ');
+    if (line.size() != 2) {
+        std::fprintf(stderr, "the test server did not say where it listens\n");
+        return 1;
+    }
+    const QString base = line[0], token = line[1];
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     if (!writeRandomFile(source)) {
         std::fprintf(stderr, "cannot write the source file\n");
@@ -142,47 +170,45 @@ int main(int argc, char **argv)
     }
 
     Api api(base);
-    api.setToken(actor.token);
+    api.setToken(token);
     QNetworkAccessManager bare;
 
-    QElapsedTimer clock;
     QString apiFileId;
     QString bareFileId;
-    qint64 apiUpMs = 0, bareUpMs = 0, apiDownMs = 0, bareDownMs = 0;
+    bool ok = true;
+    bench::Pairs up, down;
     try {
-        clock.start();
-        bareFileId = bareUpload(bare, base, actor.token, source);
-        bareUpMs = clock.elapsed();
+        auto apiUp = [&] {
+            return bench::seconds([&] {
+                apiFileId = QCoro::waitFor(apiUpload(&api, source));
+                ok = ok && !apiFileId.isEmpty();
+            });
+        };
+        auto bareUp = [&] {
+            return bench::seconds([&] {
+                bareFileId = bareUpload(bare, base, token, source);
+                ok = ok && !bareFileId.isEmpty();
+            });
+        };
+        up = bench::alternate(kPairs, apiUp, bareUp);
 
-        clock.restart();
-        apiFileId = QCoro::waitFor(apiUpload(&api, source));
-        apiUpMs = clock.elapsed();
-
-        // Downloads are short and the disk's write-back slows whichever runs second, so
-        // they run twice in the order Api, bare, bare, Api and are summed.
-        bool bareOk = true;
-        bool apiOk = true;
         const QString apiOut = dir.filePath(QStringLiteral("api.out"));
         const QString bareOut = dir.filePath(QStringLiteral("bare.out"));
-        auto viaApi = [&] {
-            clock.restart();
-            QCoro::waitFor(api.download(apiFileId, apiOut, makeCancelToken()));
-            apiDownMs += clock.elapsed();
-            apiOk = apiOk && QFileInfo(apiOut).size() == kSize;
+        auto apiDown = [&] {
+            const double s = bench::seconds([&] {
+                QCoro::waitFor(api.download(apiFileId, apiOut, makeCancelToken()));
+                ok = ok && QFileInfo(apiOut).size() == kSize;
+            });
             QFile::remove(apiOut);
+            return s;
         };
-        auto viaBare = [&] {
-            clock.restart();
-            bareOk = bareDownload(bare, base, actor.token, bareFileId, bareOut) && bareOk;
-            bareDownMs += clock.elapsed();
+        auto bareDown = [&] {
+            const double s = bench::seconds([&] { ok = bareDownload(bare, base, token, bareFileId, bareOut) && ok; });
             QFile::remove(bareOut);
+            return s;
         };
-        viaApi();
-        viaBare();
-        viaBare();
-        viaApi();
-
-        if (bareFileId.isEmpty() || apiFileId.isEmpty() || !bareOk || !apiOk) {
+        down = bench::alternate(kPairs, apiDown, bareDown);
+        if (!ok) {
             std::fprintf(stderr, "a transfer did not complete\n");
             return 1;
         }
@@ -190,15 +216,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "transfer failed: %s\n", e.what());
         return 1;
     }
+    server.kill();
+    server.waitForFinished();
 
-    const double apiDown = mbPerSecond(2 * kSize, apiDownMs), bareDown = mbPerSecond(2 * kSize, bareDownMs);
-    const double apiUp = mbPerSecond(kSize, apiUpMs), bareUp = mbPerSecond(kSize, bareUpMs);
-    std::printf("metric download_api_mbps %.1f MB/s\n", apiDown);
-    std::printf("metric download_bare_mbps %.1f MB/s\n", bareDown);
-    std::printf("metric download_ratio %.2f x\n", bareDown > 0 ? apiDown / bareDown : 0.0);
-    std::printf("metric upload_api_mbps %.1f MB/s\n", apiUp);
-    std::printf("metric upload_bare_mbps %.1f MB/s\n", bareUp);
-    std::printf("metric upload_ratio %.2f x\n", bareUp > 0 ? apiUp / bareUp : 0.0);
-    std::printf("metric peak_rss_mb %.1f MB\n", peakRssMb());
+    const double mib = double(kSize) / double(kMiB);
+    std::printf("%d MiB each way, %d alternated pairs per direction, server in a child process\n", int(mib), kPairs);
+    // The sides return times: Api's throughput over bare's is bare time over Api time.
+    bench::printRatio("download_ratio", down, true);
+    bench::printRatio("upload_ratio", up, true);
+    std::printf("metric download_api_mibps %.1f MiB/s\n", mib / down.medianA());
+    std::printf("metric download_bare_mibps %.1f MiB/s\n", mib / down.medianB());
+    std::printf("metric upload_api_mibps %.1f MiB/s\n", mib / up.medianA());
+    std::printf("metric upload_bare_mibps %.1f MiB/s\n", mib / up.medianB());
+    std::printf("metric client_peak_rss_mib %.1f MiB\n", peakRssMib());
     return 0;
 }

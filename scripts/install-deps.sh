@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus dbus-daemon dbus-session-bus-common libbenchmark-dev
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
+  unicode-data unicode-cldr-core
   trayer xdotool
   pulseaudio pulseaudio-utils
   qt6-translations-l10n

@@ -10,7 +10,6 @@
 #include "core/prefs.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
-#include "ui/widgets/sounds.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -100,7 +99,9 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
+    // The field area draws the fill; the application's field padding would squeeze the text.
+    setStyleSheet(QStringLiteral("#qvComposerField, #qvComposerField:focus { background: transparent; border: none;"
+                                 " border-radius: 0; padding: 0; }"));
     document()->setDocumentMargin(0);
 }
 
@@ -206,10 +207,8 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     } else if (const std::optional<Chat> c = chat(); c && c->draft) {
         start = c->draft->text;
     }
-    _filling = true;
     _field->setPlainText(start);
     _field->moveCursor(QTextCursor::End);
-    _filling = false;
     _state.hasText = !composer::isBlank(start);
     connect(_field, &QPlainTextEdit::textChanged, this, &Composer::onText);
     refresh();
@@ -297,6 +296,8 @@ void Composer::build()
             &Composer::adjustHeight);
     adjustHeight();
 }
+
+void Composer::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColors::of(this).surface); }
 
 std::optional<Chat> Composer::chat() const
 {
@@ -522,8 +523,8 @@ QCoro::Task<> Composer::send()
     }
     _field->clear();
     ctl->setReply(nullptr);
-    if (_sounds && client->prefs() && client->prefs()->inAppSounds())
-        _sounds->sent();
+    if (_ui.sentSound && client->prefs() && client->prefs()->inAppSounds())
+        _ui.sentSound();
     Q_EMIT sent();
 }
 
@@ -536,7 +537,7 @@ void Composer::onText()
         refresh();
     }
     const composer::TextEffects fx = composer::textEffects(text, bool(_state.shownEdit));
-    if (!_ui.client || _filling)
+    if (!_ui.client)
         return;
     if (fx.typing)
         _ui.client->sendTyping(_ctl->chatId);

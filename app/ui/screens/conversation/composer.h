@@ -33,7 +33,6 @@
 #include <memory>
 
 class AudioRecorder;
-class Sounds;
 class QLabel;
 class VoiceRecording;
 class QVariantAnimation;
@@ -115,8 +114,6 @@ public:
     // What records the notes; by default the system's audio input. Takes effect at the
     // first recording.
     void setRecorderFactory(std::function<std::unique_ptr<AudioRecorder>()> make) { _makeRecorder = std::move(make); }
-    // The in-app "sent" sound, played when the preference allows it; none by default.
-    void setSounds(Sounds *sounds) { _sounds = sounds; }
 
     // Sends the field's text or saves the edit (the action button and the keys run it).
     QCoro::Task<> send();
@@ -134,6 +131,9 @@ Q_SIGNALS:
     void sent();
     // The microphone button was pressed; the composer starts the recording itself.
     void recordRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 
 private:
     void build();
@@ -153,8 +153,6 @@ private:
     UiContext _ui;
     std::shared_ptr<ChatController> _ctl;
     ComposerState _state;
-    Sounds *_sounds = nullptr;
-    bool _filling = false;
 
     composer::ContextBar *_bar = nullptr;
     QWidget *_emojiSlot = nullptr;
