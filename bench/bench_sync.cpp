@@ -1,4 +1,4 @@
-// Catch-up throughput: 10,000 message updates in pages of 100 applied to a client that
+// Catch-up throughput: 30,000 message updates in pages of 100 applied to a client that
 // holds 1,000 cached chats, with every store write. Each page is parsed from its JSON
 // text and applied in one step of the event loop, as the catch-up does; queued events
 // are delivered between pages.
@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kChats = 1000;
-constexpr int kUpdates = 10000;
+constexpr int kUpdates = 30000;
 constexpr int kPage = 100;
 constexpr qint64 kMe = 1;
 constexpr int kPagesPerPair = 10;
