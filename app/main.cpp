@@ -228,6 +228,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     ShellServices shellServices;
     shellServices.desktop = &shellDesktop;
     shellServices.incomingSound = [&sounds] { sounds.incoming(); };
+    shellServices.sentSound = [&sounds] { sounds.sent(); };
     QClient *c = client.get();
     shellServices.cleanup = [c] { c->cleanOutgoing(); };
     auto *root = new QuorvelApp(c, prefs.get(), std::move(shellServices));

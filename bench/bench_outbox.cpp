@@ -5,6 +5,7 @@
 // what the outbox adds on top of the HTTP exchange itself. A second run spreads the
 // messages over four chats, whose senders work side by side.
 
+#include "bench_client.h"
 #include "core/api.h"
 #include "../tests/client_access.h"
 #include "core/client.h"
@@ -30,49 +31,6 @@ namespace {
 constexpr int kMessages = 1000;
 constexpr int kPairs = 6;
 constexpr int kPairMessages = 200;
-
-class BenchDevice : public DeviceServices {
-public:
-    BenchDevice()
-    {
-        for (int i = 0; i < 64; ++i)
-            ident.deviceId.append(QLatin1Char("0123456789abcdef"[QRandomGenerator::global()->bounded(16)]));
-        ident.platform = QStringLiteral("windows");
-        ident.deviceName = QStringLiteral("Тест bench");
-    }
-    void useDataDir(const QString &) override {}
-    QCoro::Task<DeviceIdentity> identity() override { co_return DeviceIdentity(ident); }
-    QCoro::Task<std::optional<QString>> readToken() override { co_return std::optional<QString>(token); }
-    QCoro::Task<> writeToken(std::optional<QString> t) override
-    {
-        token = t;
-        co_return;
-    }
-    QCoro::Task<> configureService(ServiceConfig) override { co_return; }
-    QCoro::Task<> setAppVisible(bool) override { co_return; }
-    QCoro::Task<> setOpenChat(qint64) override { co_return; }
-    QCoro::Task<bool> notificationsAllowed() override { co_return true; }
-
-    DeviceIdentity ident;
-    std::optional<QString> token;
-};
-
-// Runs the event loop until `done` holds or `limitMs` passed; false on time-out.
-template<typename F>
-bool spinUntil(F &&done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(5);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 QCoro::Task<> postDirect(Api *api, qint64 chatId, int count)
 {
@@ -115,24 +73,12 @@ double throughput(QClient &c, const QList<qint64> &chats, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    testserver::TestServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the test server\n");
+    BenchRig rig;
+    if (!rig.start())
         return 1;
-    }
-    BenchDevice device;
-    QTemporaryDir dir;
-    std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-    ClientOptions options;
-    options.dataDir = dir.filePath(QStringLiteral("data"));
-    options.server = server.baseUrlText();
-    QClient client(prefs.get(), &device, options);
-    QCoro::waitFor(client.init());
-    if (!client.loggedIn() || !spinUntil([&] { return inside(client).conn() == ConnState::online; }, 10000)) {
-        std::fprintf(stderr, "the client did not get online\n");
-        return 1;
-    }
-    const qint64 me = inside(client).me()->id;
+    testserver::TestServer &server = rig.server;
+    QClient &client = *rig.client;
+    const qint64 me = client.me()->id;
     QList<qint64> chats;
     for (int i = 0; i < 5; ++i) {
         const qint64 other = server.createUser(QStringLiteral("Peer %1").arg(i)).userId;

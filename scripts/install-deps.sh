@@ -8,11 +8,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev
   qt6-image-formats-plugins qtkeychain-qt6-dev libsecret-1-0 qcoro-qt6-dev
   libqrcodegencpp-dev rapidjson-dev libsqlite3-dev libicu-dev libgl-dev libxkbcommon-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth dbus dbus-daemon dbus-session-bus-common libbenchmark-dev
   fonts-dejavu-core
   fonts-material-design-icons-iconfont zbar-tools fonts-noto-color-emoji
+  unicode-data unicode-cldr-core
   trayer xdotool
+  pulseaudio pulseaudio-utils
   qt6-translations-l10n
   gnome-keyring
   clang-14 libclang-rt-14-dev

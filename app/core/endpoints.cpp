@@ -97,10 +97,6 @@ QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
     return api.get(kPrefix + QStringLiteral("/users/") + id(userId));
 }
 
-QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q)
-{
-    return api.get(kPrefix + QStringLiteral("/search"), {{QStringLiteral("q"), q}, {QStringLiteral("limit"), QStringLiteral("1")}});
-}
 
 QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
 {

@@ -59,8 +59,6 @@ QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
 // ---- users -------------------------------------------------------------------------------
 // GET /api/v1/users/{uid}
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);
-// GET /api/v1/search?q=&limit=1: people by name or username; `q` goes as typed.
-QCoro::Task<json::DocPtr> searchPeople(Api &api, const QString &q);
 
 // ---- sync and chat list -------------------------------------------------------------------
 // GET /api/v1/sync?pts=

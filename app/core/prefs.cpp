@@ -126,6 +126,11 @@ int Prefs::wallpaper() const { return readInt("wallpaper", 0); }
 double Prefs::textSize() const { return readDouble("text_size", kDefaultTextSize); }
 QString Prefs::language() const { return readString("language", QString()); }
 QString Prefs::server() const { return readString("server", QString()); }
+// One text of emoji joined by spaces: no emoji holds a space.
+QStringList Prefs::recentEmoji() const
+{
+    return readString("recent_emoji", QString()).split(u' ', Qt::SkipEmptyParts);
+}
 
 Prefs::ThemeMode Prefs::themeMode() const
 {
@@ -150,6 +155,7 @@ void Prefs::setAccent(int v) { _set(key("accent"), v); }
 void Prefs::setWallpaper(int v) { _set(key("wallpaper"), v); }
 void Prefs::setTextSize(double v) { _set(key("text_size"), v); }
 void Prefs::setLanguage(const QString &v) { _set(key("language"), v); }
+void Prefs::setRecentEmoji(const QStringList &v) { _set(key("recent_emoji"), v.join(u' ')); }
 
 void Prefs::_set(const QString &k, const QVariant &value)
 {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -40,6 +41,8 @@ public:
     int wallpaper() const;
     double textSize() const;
     QString language() const;
+    // The emoji picked last, newest first (the picker keeps at most 28).
+    QStringList recentEmoji() const;
     // Read only: no screen writes the server address.
     QString server() const;
 
@@ -56,6 +59,7 @@ public:
     void setWallpaper(int v);
     void setTextSize(double v);
     void setLanguage(const QString &v);
+    void setRecentEmoji(const QStringList &v);
 
     // Writes a boolean, integer, double or text under `key` (any other kind is not
     // written) and then notifies in every case.

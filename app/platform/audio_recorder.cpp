@@ -12,6 +12,10 @@
 
 // ---- QtAudioCapture -----------------------------------------------------------------------
 
+namespace {
+constexpr qint64 kBufferUs = 40000;
+}
+
 QtAudioCapture::QtAudioCapture(QObject *parent) : AudioCapture(parent) {}
 
 QtAudioCapture::~QtAudioCapture() { stop(); }
@@ -38,6 +42,8 @@ voice::PcmFormat QtAudioCapture::start(int sampleRate, int channels)
             format.setSampleFormat(QAudioFormat::Float);
     }
     _source = std::make_unique<QAudioSource>(device, format);
+    // Short pieces, so that the level follows the voice from one report to the next.
+    _source->setBufferSize(format.bytesForDuration(kBufferUs));
     connect(_source.get(), &QAudioSource::stateChanged, this, &QtAudioCapture::stateChanged);
     _io = _source->start();
     if (!_io || _source->error() != QAudio::NoError) {

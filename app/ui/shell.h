@@ -63,6 +63,8 @@ struct ShellScreens {
 struct ShellServices {
     ShellDesktop *desktop = nullptr;
     std::function<void()> incomingSound;
+    // The "sent" sound of the composer (the preference is the composer's to check).
+    std::function<void()> sentSound;
     // The media clean-up of the run; runs once, when the shell is created.
     std::function<void()> cleanup;
 };

@@ -409,9 +409,11 @@ QFont font(qreal px, int weight, qreal letterSpacing)
 QFont emojiFont(qreal px)
 {
     QFont f = font(px);
-    f.setFamilies({QStringLiteral("Noto Color Emoji"), QGuiApplication::font().family()});
+    f.setFamilies(emojiFamilies() + QStringList{QGuiApplication::font().family()});
     return f;
 }
+
+QStringList emojiFamilies() { return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")}; }
 
 qreal lineHeight(const QFont &f, qreal factor)
 {

@@ -126,6 +126,8 @@ QFont font(qreal px, int weight = 400, qreal letterSpacing = 0);
 // A font for a run of emoji alone: the colour emoji font first (the text font has
 // monochrome or no glyphs for many of them), then the application font.
 QFont emojiFont(qreal px);
+// The colour emoji families: "Segoe UI Emoji", then "Noto Color Emoji" where it is missing.
+QStringList emojiFamilies();
 // The same through a line-height factor: the distance between baselines for `font`.
 qreal lineHeight(const QFont &font, qreal factor);
 

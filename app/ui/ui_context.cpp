@@ -2,6 +2,7 @@
 #include "ui_context.h"
 
 #include "core/client.h"
+#include "ui/widgets/timings.h"
 
 std::optional<User> UiContext::user(qint64 userId) const
 {
@@ -20,3 +21,5 @@ FileManager *UiContext::fileManager() const
         return files;
     return client ? client->files() : nullptr;
 }
+
+const common::Timings &UiContext::uiTimings() const { return timings ? *timings : common::defaultTimings(); }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 #include <optional>
 
 class QClient;
@@ -26,6 +28,7 @@ struct UiContext {
     theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
     Nav *nav = nullptr; // the open chat and the message to show
+    std::function<void()> sentSound; // plays the in-app "sent" sound; may be empty
 
     // What the shared views read from the client, at each use (the client's maps change
     // under a view that lives on). Without a client nothing is known.
@@ -37,4 +40,6 @@ struct UiContext {
     qint64 meId() const;
     // `files` when set, else the client's own once it has one.
     FileManager *fileManager() const;
+    // `timings` when set, else the defaults.
+    const common::Timings &uiTimings() const;
 };

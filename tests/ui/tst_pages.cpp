@@ -271,11 +271,12 @@ void TstPages::closedWhileFadingIn()
 {
     QFETCH(bool, dialog);
     setAnimationsEnabled(true);
-    const Timings saved = timings();
-    timings().routeFadeMs = 300;
-    timings().pageTransitionMs = 300;
+    Timings slow;
+    slow.routeFadeMs = 300;
+    slow.pageTransitionMs = 300;
     {
         Window w(dialog ? QSize(1000, 800) : QSize(500, 800));
+        w.root.setTimings(&slow);
         Result r;
         QWidget *p = page(QStringLiteral("p"));
         if (dialog)
@@ -295,7 +296,6 @@ void TstPages::closedWhileFadingIn()
         QCOMPARE(r.as<int>(), std::optional<int>(1));
         QVERIFY(w.home->isVisible());
     }
-    timings() = saved;
     setAnimationsEnabled(false);
 }
 
@@ -537,10 +537,11 @@ void TstPages::guardViewGone()
 void TstPages::toastReplaces()
 {
     setAnimationsEnabled(true);
-    auto saved = timings();
-    timings().toastMs = 300;
-    timings().toastFadeMs = 40;
+    Timings quick;
+    quick.toastMs = 300;
+    quick.toastFadeMs = 40;
     Window w(QSize(800, 600));
+    w.root.setTimings(&quick);
     ToastHost *host = w.root.toasts();
     toast(w.home, QStringLiteral("first"));
     QTRY_COMPARE(host->currentText(), QStringLiteral("first"));
@@ -554,7 +555,6 @@ void TstPages::toastReplaces()
     QTest::qWait(150);
     QCOMPARE(host->currentText(), QStringLiteral("second"));
     QTRY_COMPARE_WITH_TIMEOUT(host->currentText(), QString(), 2000);
-    timings() = saved;
     setAnimationsEnabled(false);
 }
 

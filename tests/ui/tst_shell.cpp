@@ -77,6 +77,7 @@ class TestShell : public QObject {
     int sounds = 0;
     int cleanups = 0;
     std::unique_ptr<QuorvelApp> root;
+    common::Timings uiTimings; // what the next build hands the root view
 
     QClient *client() const { return rig->client.get(); }
     Shell *shell() const { return root->shell(); }
@@ -92,7 +93,7 @@ class TestShell : public QObject {
         services.cleanup = [this] { ++cleanups; };
         shell::Timings t;
         t.bannerMs = 300;
-        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, screens, t);
+        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, screens, t, uiTimings);
         root->themeService()->setApplyToApplication(false);
         root->resize(width, 700);
         root->show();
@@ -144,6 +145,7 @@ private Q_SLOTS:
         desktop = FakeDesktop{};
         sounds = 0;
         cleanups = 0;
+        uiTimings = {};
     }
     void cleanup()
     {
@@ -576,6 +578,17 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), external ? 1 : 0);
         QTest::qWait(20);
         QCOMPARE(root->root()->toasts()->currentText(), toast ? QStringLiteral("Could not open the link") : QString());
+    }
+
+    // The root view's timings reach the toasts of the screens it holds.
+    void toastTimingsComeFromTheContext()
+    {
+        uiTimings.toastMs = 150;
+        startNamed(1000);
+        QCOMPARE(root->context().uiTimings().toastMs, 150);
+        common::toast(shell(), QStringLiteral("short"));
+        QCOMPARE(root->root()->toasts()->currentText(), QStringLiteral("short"));
+        QTRY_COMPARE_WITH_TIMEOUT(root->root()->toasts()->currentText(), QString(), 1500);
     }
 
     void linksResolveThroughTheServer()

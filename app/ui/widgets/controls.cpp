@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -196,6 +197,21 @@ private:
 };
 
 } // namespace
+
+QScrollArea *plainScrollArea(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("qvPlainScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#qvPlainScroll, QScrollArea#qvPlainScroll > QWidget > QWidget"
+                                         " { background: transparent; }"));
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
 
 void usernameDecoration(QLineEdit *field, const QString &hint)
 {

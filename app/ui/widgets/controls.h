@@ -12,6 +12,7 @@
 #include <functional>
 
 class QLineEdit;
+class QScrollArea;
 
 namespace common {
 
@@ -82,6 +83,10 @@ private:
     Role _role;
     bool _hover = false;
 };
+
+// A vertical scroll area around `content` that shows what is behind it: no frame, no
+// fill of its own in either theme, the content as wide as the area.
+QScrollArea *plainScrollArea(QWidget *content);
 
 // A username field: the hint, an "@" prefix before the text, no length counter.
 void usernameDecoration(QLineEdit *field, const QString &hint);

@@ -5,6 +5,7 @@
 #include "ui/nav.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/emoji_data.h"
 #include "ui/widgets/toasts.h"
 
 #include <QEvent>
@@ -59,12 +60,26 @@ bool isPictograph(char32_t cp)
             || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
 }
 
+bool hasPictograph(const QString &text, int start, int end)
+{
+    for (int at = start; at < end; ++at) {
+        const char16_t u = text[at].unicode();
+        // Every pictograph is above U+2000 (in the BMP, or as a surrogate pair).
+        if (u >= 0x2000 && (QChar::isSurrogate(u) || isPictograph(u)))
+            return true;
+    }
+    return false;
+}
+
 // The format ranges of one run, its pictographs cut out with the emoji families.
-void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int start, int end, const QTextCharFormat &f)
+// A plain run (`emojiOnly`) takes the layout's own font and the painter's pen, so only its
+// pictographs get a range: fewer ranges, much less work for the text engine.
+void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int start, int end, const QTextCharFormat &f,
+               bool emojiOnly = false)
 {
     QTextCharFormat emoji = f;
     QFont ef = f.font();
-    ef.setFamilies(QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji")} + ef.families());
+    ef.setFamilies(theme::emojiFamilies() + ef.families());
     emoji.setFont(ef, QTextCharFormat::FontPropertiesAll);
     int at = start;
     bool inEmoji = false;
@@ -78,13 +93,14 @@ void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int st
         }
         const bool e = isPictograph(cp);
         if (e != inEmoji && at > runStart) {
-            out.append({runStart, at - runStart, inEmoji ? emoji : f});
+            if (inEmoji || !emojiOnly)
+                out.append({runStart, at - runStart, inEmoji ? emoji : f});
             runStart = at;
         }
         inEmoji = e;
         at += units;
     }
-    if (end > runStart)
+    if (end > runStart && (inEmoji || !emojiOnly))
         out.append({runStart, end - runStart, inEmoji ? emoji : f});
 }
 
@@ -106,17 +122,38 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
                const QColor &textColor, qreal width)
     : _spans(spans)
 {
-    QString shown = content.text;
+    QList<int> toShown;
+    QString shown = emoji::forLayout(content.text, &toShown);
     // QTextLayout does not break at "\n"; the line separator keeps every offset.
     shown.replace(u'\n', QChar(QChar::LineSeparator));
+    if (!toShown.isEmpty()) {
+        _toText.fill(int(content.text.size()), shown.size() + 1);
+        for (qsizetype i = 0; i + 1 < toShown.size(); ++i)
+            if (toShown[i + 1] > toShown[i]) // a unit that was kept
+                _toText[toShown[i]] = int(i);
+    }
     _layout.setText(shown);
     _layout.setFont(content.style.font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
-    for (const Span &s : spans)
-        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor));
+    for (const Span &s : spans) {
+        const bool plain = !s.bold && !s.italic && !s.underline && !s.strike && !s.mono && s.spoiler < 0
+                && s.link.isEmpty();
+        if (plain && !hasPictograph(content.text, s.start, s.end))
+            continue;
+        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor), plain);
+    }
+    _textColor = textColor;
+    if (!toShown.isEmpty()) { // ranges in the laid-out text
+        for (QTextLayout::FormatRange &r : formats) {
+            const int end = toShown[r.start + r.length];
+            r.start = toShown[r.start];
+            r.length = end - r.start;
+        }
+        formats.removeIf([](const QTextLayout::FormatRange &r) { return r.length <= 0; });
+    }
     _layout.setFormats(formats);
 
     _lineStep = theme::lineHeight(content.style.font, content.style.lineHeight);
@@ -156,7 +193,13 @@ qreal Layout::lastLineWidth() const
     return n > 0 ? _layout.lineAt(n - 1).naturalTextWidth() : 0;
 }
 
-void Layout::paint(QPainter &p, const QPointF &origin) const { _layout.draw(&p, origin); }
+void Layout::paint(QPainter &p, const QPointF &origin) const
+{
+    p.save();
+    p.setPen(_textColor);
+    _layout.draw(&p, origin);
+    p.restore();
+}
 
 const Span *Layout::spanAt(const QPointF &pos) const
 {
@@ -165,7 +208,9 @@ const Span *Layout::spanAt(const QPointF &pos) const
         const QRectF box = line.naturalTextRect();
         if (pos.y() < box.top() || pos.y() >= box.bottom() || pos.x() < box.left() || pos.x() >= box.right())
             continue;
-        const int at = line.xToCursor(pos.x(), QTextLine::CursorOnCharacter);
+        int at = line.xToCursor(pos.x(), QTextLine::CursorOnCharacter);
+        if (!_toText.isEmpty() && at >= 0 && at < _toText.size())
+            at = _toText[at];
         for (const Span &s : _spans) {
             if (s.start <= at && at < s.end)
                 return &s;

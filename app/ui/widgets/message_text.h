@@ -59,6 +59,8 @@ private:
     QList<Span> _spans;
     QTextLayout _layout;
     qreal _lineStep = 0;
+    QColor _textColor;   // of the runs without a format of their own
+    QList<int> _toText; // laid-out index to text index, when emoji::forLayout left some out
     QSizeF _size;
 };
 

@@ -69,11 +69,21 @@ Flow flow(const QList<QSizeF> &sizes, qreal width, qreal trailingGap)
 QList<QSizeF> chipSizes(const QList<Reaction> &reactions)
 {
     QList<QSizeF> sizes;
-    const QFontMetricsF em(emojiFont()), cm(countFont());
+    if (reactions.isEmpty())
+        return sizes;
+    // Colour glyphs are costly to measure: each emoji and count text is measured once.
+    static QHash<QString, qreal> advances;
+    const auto advance = [](const QString &text, bool emoji) {
+        const QString key = (emoji ? u'e' : u'c') + text;
+        auto it = advances.constFind(key);
+        if (it == advances.constEnd())
+            it = advances.insert(key, QFontMetricsF(emoji ? emojiFont() : countFont()).horizontalAdvance(text));
+        return *it;
+    };
     const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
     for (const Reaction &r : reactions) {
-        const qreal w = kPadLeft + em.horizontalAdvance(r.emoji) + kEmojiGap
-                + cm.horizontalAdvance(format::formatCount(r.count)) + kPadRight;
+        const qreal w =
+                kPadLeft + advance(r.emoji, true) + kEmojiGap + advance(format::formatCount(r.count), false) + kPadRight;
         sizes.append(QSizeF(std::ceil(w), std::ceil(h)));
     }
     return sizes;

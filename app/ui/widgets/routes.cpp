@@ -214,7 +214,8 @@ void RouteStack::push(Route *route)
         route->setGraphicsEffect(effect);
         auto *anim = new QVariantAnimation(route);
         const bool page = route->kind() == Route::Kind::Page;
-        anim->setDuration(page ? timings().pageTransitionMs : timings().routeFadeMs);
+        const Timings &t = timingsFor(this);
+        anim->setDuration(page ? t.pageTransitionMs : t.routeFadeMs);
         anim->setStartValue(0.0);
         anim->setEndValue(1.0);
         anim->setEasingCurve(QEasingCurve::OutCubic);
@@ -350,6 +351,8 @@ RootView::RootView(QWidget *parent) : QWidget(parent), _stack(new RouteStack(thi
 }
 
 void RootView::setHome(QWidget *home) { _stack->push(new PageRoute(home)); }
+
+const Timings &RootView::timings() const { return _timings ? *_timings : defaultTimings(); }
 
 RootView *RootView::of(const QWidget *context)
 {

@@ -133,6 +133,7 @@ private:
 };
 
 class ToastHost;
+struct Timings;
 
 // The application's root view: the root route stack with the toast layer above it.
 class RootView : public QWidget {
@@ -143,6 +144,10 @@ public:
     ToastHost *toasts() const { return _toasts; }
     // Puts `home` as the first page of the root stack.
     void setHome(QWidget *home);
+    // The timings of the toasts and route animations in this view; null gives the
+    // defaults. The caller keeps them alive while the view lives.
+    void setTimings(const Timings *timings) { _timings = timings; }
+    const Timings &timings() const;
 
     static RootView *of(const QWidget *context);
 
@@ -153,6 +158,7 @@ protected:
 private:
     RouteStack *_stack;
     ToastHost *_toasts;
+    const Timings *_timings = nullptr;
 };
 
 // A card: a barrier, and a rounded sheet holding its own route stack.

@@ -1,6 +1,9 @@
 #pragma once
 // The timings of the UI foundation that a test would otherwise wait for, and the switch
-// that turns its animations off (tests check end states).
+// that turns its animations off (tests check end states). The root view holds the
+// timings its toasts and route stacks use; without them the defaults apply.
+
+class QWidget;
 
 namespace common {
 
@@ -10,7 +13,10 @@ struct Timings {
     int pageTransitionMs = 220; // fade-in while the page rises slightly
     int routeFadeMs = 150;      // barrier and modal content fade-in
 };
-Timings &timings();
+// The defaults, for whatever runs without a root view's timings.
+const Timings &defaultTimings();
+// The timings of the root view that holds `context`, else the defaults.
+const Timings &timingsFor(const QWidget *context);
 
 void setAnimationsEnabled(bool on);
 bool animationsEnabled();

@@ -50,7 +50,7 @@ public:
         _expired = std::move(expired);
         auto stay = [this] {
             _timer.setSingleShot(true);
-            _timer.setInterval(timings().toastMs);
+            _timer.setInterval(timingsFor(this).toastMs);
             QObject::connect(&_timer, &QTimer::timeout, this, [this] {
                 if (_expired)
                     _expired();
@@ -96,7 +96,7 @@ private:
     void animate(qreal from, qreal to, std::function<void()> then)
     {
         auto *a = new QVariantAnimation(this);
-        a->setDuration(timings().toastFadeMs);
+        a->setDuration(timingsFor(this).toastFadeMs);
         a->setStartValue(from);
         a->setEndValue(to);
         QObject::connect(a, &QVariantAnimation::valueChanged, this,

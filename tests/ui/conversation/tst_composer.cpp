@@ -6,7 +6,10 @@
 #include "composer_rig.h"
 
 #include "core/prefs.h"
+#include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/composer_part.h"
 #include "ui/screens/conversation/composer_parts.h"
+#include "ui/screens/conversation/send_preview.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void paste_data();
     void paste();
     void droppedFilesPassThrough();
+    void hostedByTheChatScreen();
 
 private:
     std::unique_ptr<ComposerRig> r;
@@ -84,6 +88,10 @@ void TstComposer::keys()
 {
     QFETCH(bool, enterSends);
     r->rig->prefs->setEnterSends(enterSends);
+    // The "sent" sound follows the in-app sounds preference; both settings are tried here.
+    r->rig->prefs->setInAppSounds(enterSends);
+    int sounds = 0;
+    r->context.sentSound = [&sounds] { ++sounds; };
     Composer *c = r->make();
     ComposerField *field = c->findChild<ComposerField *>(QStringLiteral("qvComposerField"));
     QVERIFY(field);
@@ -103,6 +111,7 @@ void TstComposer::keys()
     QSignalSpy sent(c, &Composer::sent);
     QTest::keyClick(field, Qt::Key_Return, enterSends ? Qt::NoModifier : Qt::ControlModifier);
     QTRY_COMPARE(sent.size(), 1);
+    QCOMPARE(sounds, enterSends ? 1 : 0);
     QCOMPARE(field->toPlainText(), QString());
     QCOMPARE(c->actionKind(), QStringLiteral("mic"));
     QVERIFY(waitOwnMessage(*r, QStringLiteral("a\n\n\n\n\nb")));
@@ -411,6 +420,44 @@ void TstComposer::droppedFilesPassThrough()
     QCoreApplication::sendEvent(c->field()->viewport(), &drop);
     QCOMPARE(page.drops, 1);
     QCOMPARE(c->field()->toPlainText(), QString());
+}
+
+// The conversation screen builds the composer in its bottom area: a text goes out with
+// Enter, and a pasted picture goes through the send preview with the reply target, which
+// the send then clears.
+void TstComposer::hostedByTheChatScreen()
+{
+    QWidget *screen = conversation::makeChatScreen(r->context, r->chatId, true);
+    r->home->layout()->addWidget(screen);
+    screen->show();
+    Composer *c = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((c = screen->findChild<Composer *>()) && c->isVisible(), 8000);
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), QStringLiteral("from the screen"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QVERIFY(waitOwnMessage(*r, QStringLiteral("from the screen")));
+
+    const MessagePtr hello = r->ctl->messages.first();
+    r->ctl->setReply(hello);
+    auto *mime = new QMimeData;
+    mime->setImageData(QImage::fromData(pngBytes(120, 90)));
+    QApplication::clipboard()->setMimeData(mime);
+    c->field()->paste();
+    attach::SendPreview *p = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((p = r->root.findChild<attach::SendPreview *>()) && p->isVisible(), 8000);
+    QCOMPARE(p->titleText(), QStringLiteral("Send photo"));
+    QTest::mouseClick(p->findChild<QAbstractButton *>(QStringLiteral("qvSendPreviewSend")), Qt::LeftButton);
+    QTRY_VERIFY(!r->ctl->replyTo);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<QJsonObject> all = r->serverMessages();
+                return !all.last().value("media").toArray().isEmpty();
+            }(),
+            10000);
+    const QJsonObject last = r->serverMessages().last();
+    QCOMPARE(last.value("media").toArray().first().toObject().value("kind").toString(), QStringLiteral("photo"));
+    QCOMPARE(last.value("reply_to").toObject().value("id").toVariant().toLongLong(), hello->id);
+    delete screen;
 }
 
 QTEST_MAIN(TstComposer)

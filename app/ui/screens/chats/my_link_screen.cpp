@@ -70,15 +70,9 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(pare
     _body->addWidget(_loading);
 
     // The link.
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    _shown = scroll;
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    QScrollArea *scroll = common::plainScrollArea(content);
+    _shown = scroll;
     auto *centreRow = new QHBoxLayout(content);
     centreRow->setContentsMargins(20, 16, 20, 24);
     auto *columnWidget = new QWidget;

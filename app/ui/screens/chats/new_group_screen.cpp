@@ -39,14 +39,8 @@ QVBoxLayout *formColumn(QWidget *page, const QString &title)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(common::pageBar(page, title));
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
-    scroll->setWidget(body);
+    QScrollArea *scroll = common::plainScrollArea(body);
     outer->addWidget(scroll, 1);
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(20, 16, 20, 24);

@@ -7,6 +7,11 @@
 
 namespace pickers {
 
+namespace {
+// The people lookup asks for one match per query.
+constexpr int kPeopleLimit = 1;
+} // namespace
+
 PeopleSearch::PeopleSearch(QClient *client, int debounceMs, QObject *parent) : QObject(parent), _client(client)
 {
     _debounce.setSingleShot(true);
@@ -37,7 +42,7 @@ QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> c
     self->_searching = true;
     Q_EMIT self->changed();
     try {
-        json::DocPtr reply = co_await endpoints::searchPeople(*client->api(), q);
+        json::DocPtr reply = co_await endpoints::search(*client->api(), q, 0, kPeopleLimit);
         if (client)
             if (const json::Value *people = json::field(*reply, "people"); people && people->IsArray())
                 client->adoptUsers(*people);

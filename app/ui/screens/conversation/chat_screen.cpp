@@ -25,8 +25,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     _client = ctx.client;
-    if (!_parts.rows)
-        _parts.rows = [](UiContext c, RowActions a) { return standInRows(c, std::move(a)); };
+    fillDefaults(_parts);
     _rows = _parts.rows(_ctx, rowActions());
 
     _flashTimer.setSingleShot(true);
@@ -333,10 +332,10 @@ RowInput ChatScreen::rowInput(int index, int width) const
     in.message = ms[index];
     const MessagePtr above = index > 0 ? ms[index - 1] : nullptr;
     const MessagePtr below = index + 1 < ms.size() ? ms[index + 1] : nullptr;
-    const QDateTime t = in.message->time();
-    in.newDay = !above || !sameDay(above->time(), t);
+    const qint64 day = localDay(in.message->date);
+    in.newDay = !above || localDay(above->date) != day;
     in.prev = in.newDay ? nullptr : above;
-    in.next = below && sameDay(below->time(), t) ? below : nullptr;
+    in.next = below && localDay(below->date) == day ? below : nullptr;
     in.chat = chat();
     in.width = width;
     in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor == in.message->id;

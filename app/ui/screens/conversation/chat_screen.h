@@ -39,6 +39,8 @@ struct ComposerWiring {
     UiContext ctx;
     ChatControllerPtr ctl;
     qint64 chatId = 0;
+    QPointer<QWidget> screen;       // the context of toasts and the send preview
+    std::function<void()> afterSend; // after an attachment send: no reply, the way down
     std::function<void()> onSent;   // scrolls to the newest message
     std::function<void()> onAttach; // the attachment picker for the chat
 };
@@ -50,7 +52,8 @@ public:
     virtual void focusInput() {}
 };
 
-// The pieces of the screen other parts of the product provide; each has a stand-in.
+// The pieces of the screen other parts of the product provide; an empty one gets the
+// product's own (bubble rows, composer, attachments).
 struct ChatScreenParts {
     std::function<std::unique_ptr<RowSource>(UiContext, RowActions)> rows;
     std::function<QWidget *(const ComposerWiring &)> composer;
@@ -59,6 +62,8 @@ struct ChatScreenParts {
     std::function<void(ChatScreen *, const MessagePtr &, int index)> openMedia;
     // The chat's menu under the header's menu button.
     std::function<void(ChatScreen *, QPoint)> openChatMenu;
+    // The attach button: choose files and send them to the chat.
+    std::function<void(ChatScreen *)> attachTo;
     // Sends local files to the chat (after-send action, reply target).
     std::function<void(ChatScreen *, QStringList paths, MessagePtr replyTo)> sendPaths;
     // The main window is the foreground window.
@@ -119,7 +124,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class ListArea;
+    static void fillDefaults(ChatScreenParts &parts);
     void build();
     QWidget *buildHeader();
     void refreshHeader();
@@ -199,8 +204,11 @@ private:
     QWidget *_errorText = nullptr;
 };
 
-// The shell's conversation page: the real screen with the stand-ins of the parts still
-// to come.
+// The composer with its attachment hooks.
+QWidget *composerHost(const ComposerWiring &wiring);
+
+// The shell's conversation page: the screen with the message bubble rows, the composer
+// and the attachments; the stand-ins for the parts still to come.
 QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded);
 
 } // namespace conversation

@@ -2,7 +2,9 @@
 // one-line panels, read marks, dropped files and the back action.
 
 #include "chat_screen.h"
+#include "composer_part.h"
 
+#include "attach.h"
 #include "list_overlays.h"
 #include "stand_ins.h"
 
@@ -331,15 +333,21 @@ void ChatScreen::refreshBottom()
             wiring.ctl = _ctl;
             wiring.chatId = _chatId;
             QPointer<ChatScreen> self(this);
+            wiring.screen = this;
+            wiring.afterSend = [self] {
+                if (self)
+                    self->afterSend();
+            };
             wiring.onSent = [self] {
                 if (self)
                     app::spawn(QStringLiteral("chat"), self->toBottom());
             };
             wiring.onAttach = [self] {
-                if (self)
-                    pickAndSend(self);
+                if (!self)
+                    return;
+                self->_parts.attachTo(self);
             };
-            _composer = _parts.composer ? _parts.composer(wiring) : standInComposer(wiring);
+            _composer = _parts.composer(wiring);
             _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
                                                                        : _composer->objectName());
             _bottomLayout->addWidget(_composer);
@@ -502,10 +510,7 @@ void ChatScreen::dropEvent(QDropEvent *e)
     if (paths.isEmpty())
         return;
     const MessagePtr reply = _ctl ? _ctl->replyTo : nullptr;
-    if (_parts.sendPaths)
-        _parts.sendPaths(this, paths, reply);
-    else
-        sendPathsStandIn(this, paths, reply);
+    _parts.sendPaths(this, paths, reply);
 }
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event)
@@ -537,10 +542,42 @@ void ChatScreen::paintEvent(QPaintEvent *)
     p.fillRect(rect(), chat() ? c.surface : c.chatBackground);
 }
 
+
+void ChatScreen::fillDefaults(ChatScreenParts &parts)
+{
+    if (!parts.rows)
+        parts.rows = [](UiContext c, RowActions a) { return bubbleRows(c, std::move(a)); };
+    if (!parts.composer)
+        parts.composer = composerHost;
+    if (!parts.attachTo)
+        parts.attachTo = [](ChatScreen *s) {
+        QPointer<ChatScreen> self(s);
+        app::spawn(QStringLiteral("attach"),
+                   attach::attachTo(s, s->context(), s->chatId(),
+                                    [self] {
+                                        if (self)
+                                            self->afterSend();
+                                    },
+                                    s->ctl() ? s->ctl()->replyTo : nullptr));
+    };
+    if (!parts.sendPaths)
+        parts.sendPaths = [](ChatScreen *s, QStringList paths, MessagePtr replyTo) {
+        QPointer<ChatScreen> self(s);
+        app::spawn(QStringLiteral("attach"), attach::sendPaths(s, s->context(), s->chatId(), std::move(paths),
+                                                               [self] {
+                                                                   if (self)
+                                                                       self->afterSend();
+                                                               },
+                                                               std::move(replyTo)));
+    };
+}
+
 QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded)
 {
     ChatScreenParts parts;
     parts.openMenu = [](ChatScreen *s, const MessagePtr &m, QPoint pos) { messageMenuStandIn(s, m, pos); };
+    parts.composer = makeComposer;
+    parts.sendPaths = sendDroppedPaths;
     return new ChatScreen(ctx, chatId, embedded, std::move(parts));
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/format.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -119,5 +121,19 @@ QStringList droppedFiles(const QList<QUrl> &urls)
 }
 
 bool sameDay(const QDateTime &a, const QDateTime &b) { return a.date() == b.date(); }
+
+qint64 localDay(qint64 msecs)
+{
+    // Zone offsets are whole minutes, so every time of one minute shares its local day.
+    static QHash<qint64, qint64> days;
+    const qint64 minute = msecs >= 0 ? msecs / 60000 : (msecs - 59999) / 60000;
+    if (auto it = days.constFind(minute); it != days.constEnd())
+        return *it;
+    if (days.size() > 200000)
+        days.clear();
+    const qint64 day = QDateTime::fromMSecsSinceEpoch(minute * 60000).date().toJulianDay();
+    days.insert(minute, day);
+    return day;
+}
 
 } // namespace conversation

@@ -79,5 +79,8 @@ QStringList droppedFiles(const QList<QUrl> &urls);
 
 // The local days of two times are the same.
 bool sameDay(const QDateTime &a, const QDateTime &b);
+// The local day (Julian day number) of a time in ms since the epoch. Cached by minute: a
+// list asks for thousands of rows at each rebuild, and the zone lookup is slow.
+qint64 localDay(qint64 msecs);
 
 } // namespace conversation

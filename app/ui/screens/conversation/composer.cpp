@@ -1,6 +1,8 @@
 #include "composer.h"
 
 #include "composer_parts.h"
+#include "voice_recording.h"
+#include "voice_recording_row.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -8,7 +10,6 @@
 #include "core/prefs.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
-#include "ui/widgets/sounds.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -98,7 +99,9 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
+    // The field area draws the fill; the application's field padding would squeeze the text.
+    setStyleSheet(QStringLiteral("#qvComposerField, #qvComposerField:focus { background: transparent; border: none;"
+                                 " border-radius: 0; padding: 0; }"));
     document()->setDocumentMargin(0);
 }
 
@@ -176,6 +179,18 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     setAutoFillBackground(false);
     build();
 
+    // A child, so that it goes after the draft is saved: a running recording is then
+    // discarded (file deleted, "cancel" sent).
+    _voice = new VoiceRecording(voice_recording::chatServices(
+                                        _ui, _ctl, this, [this] { Q_EMIT sent(); },
+                                        [this] {
+                                            return _makeRecorder
+                                                    ? _makeRecorder()
+                                                    : std::unique_ptr<AudioRecorder>(std::make_unique<VoiceRecorder>());
+                                        }),
+                                {}, this);
+    connect(_voice, &VoiceRecording::changed, this, &Composer::onRecording);
+
     _field->keyHandler = [this](QKeyEvent *e) { return handleKey(e); };
     connect(_ctl.get(), &ChatController::changed, this, &Composer::onCtl);
     connect(&_ctl->draft, &DraftValue::changed, this, &Composer::onRemoteDraft);
@@ -192,10 +207,8 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     } else if (const std::optional<Chat> c = chat(); c && c->draft) {
         start = c->draft->text;
     }
-    _filling = true;
     _field->setPlainText(start);
     _field->moveCursor(QTextCursor::End);
-    _filling = false;
     _state.hasText = !composer::isBlank(start);
     connect(_field, &QPlainTextEdit::textChanged, this, &Composer::onText);
     refresh();
@@ -270,9 +283,10 @@ void Composer::build()
 
     _action = new composer::ActionButton();
     connect(_action, &QAbstractButton::clicked, this, [this] {
-        if (_action->kind() == u"mic")
+        if (_action->kind() == u"mic") {
+            app::spawn(QStringLiteral("voice"), _voice->startRecording());
             Q_EMIT recordRequested();
-        else
+        } else
             app::spawn(QStringLiteral("send"), send());
     });
     row->addWidget(_action, 0, Qt::AlignBottom);
@@ -282,6 +296,8 @@ void Composer::build()
             &Composer::adjustHeight);
     adjustHeight();
 }
+
+void Composer::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColors::of(this).surface); }
 
 std::optional<Chat> Composer::chat() const
 {
@@ -387,6 +403,23 @@ void Composer::setRecordingRow(QWidget *row)
         focusInput();
 }
 
+void Composer::onRecording()
+{
+    if (_voice->recording() == bool(_recordingRow))
+        return;
+    if (!_voice->recording()) {
+        setRecordingRow(nullptr);
+        return;
+    }
+    // The input row's margins, so that the two rows take the same place.
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("qvComposerRecordingRow"));
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(8, 7, 8, 7);
+    row->addWidget(new VoiceRecordingRow(_voice));
+    setRecordingRow(holder);
+}
+
 void Composer::toggleEmoji()
 {
     _state.emojiOpen = !_state.emojiOpen;
@@ -490,8 +523,8 @@ QCoro::Task<> Composer::send()
     }
     _field->clear();
     ctl->setReply(nullptr);
-    if (_sounds && client->prefs() && client->prefs()->inAppSounds())
-        _sounds->sent();
+    if (_ui.sentSound && client->prefs() && client->prefs()->inAppSounds())
+        _ui.sentSound();
     Q_EMIT sent();
 }
 
@@ -504,7 +537,7 @@ void Composer::onText()
         refresh();
     }
     const composer::TextEffects fx = composer::textEffects(text, bool(_state.shownEdit));
-    if (!_ui.client || _filling)
+    if (!_ui.client)
         return;
     if (fx.typing)
         _ui.client->sendTyping(_ctl->chatId);

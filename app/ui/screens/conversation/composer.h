@@ -10,8 +10,8 @@
 //   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo)
 //   connect(composer, &Composer::mediaPasted, …)      -> attach::previewAndSend(…, items, …)
 //   connect(composer, &Composer::sent, …)             -> scroll to the newest message
-//   connect(composer, &Composer::recordRequested, …)  -> start a recording and show its row
-//                                                        with setRecordingRow(row)
+//   The microphone button records a voice note itself (voiceRecording()), showing the
+//   recording row in place of the input row until the note is sent or discarded.
 //   composer->setEmojiPanel(panel);                   // shown under the bar while open
 //   back:   if (composer->handleBack()) return;
 //   reply:  controller->setReply(m); composer->focusInput();
@@ -32,8 +32,9 @@
 
 #include <memory>
 
-class Sounds;
+class AudioRecorder;
 class QLabel;
+class VoiceRecording;
 class QVariantAnimation;
 
 namespace composer {
@@ -47,8 +48,8 @@ class IconButton;
 // What the composer shows, readable by the screen and tests.
 struct ComposerState {
     bool emojiOpen = false;
-    bool hasText = false;  // the text is not blank
-    MessagePtr shownEdit;  // the edit target the field was last filled from; null while not editing
+    bool hasText = false;   // the text is not blank
+    MessagePtr shownEdit;   // the edit target the field was last filled from; null while not editing
     bool recording = false; // a recording row stands in for the input row
 };
 
@@ -108,8 +109,11 @@ public:
     // A row (owned from now on) shown in place of the input row while a recording runs;
     // null brings the input row back and deletes the row given before.
     void setRecordingRow(QWidget *row);
-    // The in-app "sent" sound, played when the preference allows it; none by default.
-    void setSounds(Sounds *sounds) { _sounds = sounds; }
+    // The voice recording the microphone button starts; it ends with the composer.
+    VoiceRecording *voiceRecording() const { return _voice; }
+    // What records the notes; by default the system's audio input. Takes effect at the
+    // first recording.
+    void setRecorderFactory(std::function<std::unique_ptr<AudioRecorder>()> make) { _makeRecorder = std::move(make); }
 
     // Sends the field's text or saves the edit (the action button and the keys run it).
     QCoro::Task<> send();
@@ -125,14 +129,18 @@ Q_SIGNALS:
     void mediaPasted(QList<attach::PreparedMedia> items);
     // A text went to the client: the screen scrolls to the newest message.
     void sent();
-    // The microphone button: the screen (or the recorder) starts a recording.
+    // The microphone button was pressed; the composer starts the recording itself.
     void recordRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 
 private:
     void build();
     void onText();
     void onCtl();
     void onRemoteDraft();
+    void onRecording();
     void refresh();
     void toggleEmoji();
     void insertNewLine();
@@ -145,8 +153,6 @@ private:
     UiContext _ui;
     std::shared_ptr<ChatController> _ctl;
     ComposerState _state;
-    Sounds *_sounds = nullptr;
-    bool _filling = false;
 
     composer::ContextBar *_bar = nullptr;
     QWidget *_emojiSlot = nullptr;
@@ -154,6 +160,8 @@ private:
     QWidget *_emojiLine = nullptr;
     QWidget *_inputRow = nullptr;
     QPointer<QWidget> _recordingRow;
+    VoiceRecording *_voice = nullptr;
+    std::function<std::unique_ptr<AudioRecorder>()> _makeRecorder;
     QWidget *_fieldArea = nullptr;
     common::IconButton *_emojiButton = nullptr;
     ComposerField *_field = nullptr;

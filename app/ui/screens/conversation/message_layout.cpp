@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "ui/theme.h"
+#include "ui/widgets/emoji_data.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/message_spans.h"
 #include "ui/widgets/message_text.h"
@@ -11,6 +12,7 @@
 #include "ui/widgets/voice_tile.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -34,6 +36,31 @@ QHash<QString, qreal> &textWidths()
 
 bool isService(const Message &m) { return m.type == u"service"; }
 
+// The local day of a time: converting to local time reads the zone each time, so the
+// last few days seen are kept as [start, end) intervals of epoch milliseconds.
+qint64 localDay(qint64 ms)
+{
+    struct Day {
+        qint64 start = 0, end = 0, julian = 0;
+    };
+    static Day days[8];
+    static int next = 0;
+    for (const Day &d : days)
+        if (ms >= d.start && ms < d.end)
+            return d.julian;
+    const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
+    Day &d = days[next];
+    next = (next + 1) % 8;
+    d.start = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
+    d.end = QDateTime(date.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    d.julian = date.toJulianDay();
+    if (ms < d.start || ms >= d.end) // a day that starts without a midnight: not kept
+        d = Day{};
+    return date.toJulianDay();
+}
+
+
+
 QString nameOf(const RowEnv &env, qint64 id) { return env.nameOf ? env.nameOf(id) : QString(); }
 
 // The origin's name of a forward: the user, else the chat's title, else the stored name.
@@ -49,7 +76,7 @@ qreal metaHeight(bool out) { return std::max<qreal>(theme::lineHeight(theme::fon
 // The time line as drawn: views group, "edited", time, ticks.
 qreal metaDrawnWidth(const Message &m, bool out, const QString &chatType)
 {
-    qreal w = _measure(format::formatTime(m.time()));
+    qreal w = _measure(timeText(m));
     if (chatType == u"channel" && m.views > 0)
         w += 13 + 3 + _measure(format::formatCount(m.views)) + 6;
     if (m.edited != 0)
@@ -79,12 +106,13 @@ bool groupedWith(const Message &upper, const Message &lower)
         return false;
     if (std::abs(upper.date - lower.date) > kGroupMs)
         return false;
-    return upper.time().date() == lower.time().date();
+    return localDay(upper.date) == localDay(lower.date);
 }
 
 qreal _measure(const QString &text)
 {
-    const QString key = QString::number(kMetaSize) + u'|' + text;
+    static const QString prefix = QString::number(kMetaSize) + u'|';
+    const QString key = prefix + text;
     auto &widths = textWidths();
     const auto it = widths.constFind(key);
     if (it != widths.constEnd())
@@ -100,6 +128,22 @@ qreal _measure(const QString &text)
     layout.endLayout();
     widths.insert(key, w);
     return w;
+}
+
+// format::formatTime of the message, formatted once per local minute and language.
+QString timeText(const Message &m)
+{
+    static QHash<qint64, QString> texts;
+    static QString lang;
+    if (lang != L::lang() || texts.size() > 4096) {
+        texts.clear();
+        lang = L::lang();
+    }
+    const qint64 minute = m.date >= 0 ? m.date / 60000 : (m.date - 59999) / 60000;
+    auto it = texts.constFind(minute);
+    if (it == texts.constEnd())
+        it = texts.insert(minute, format::formatTime(m.time()));
+    return *it;
 }
 
 int _textWidthsSize() { return int(textWidths().size()); }
@@ -128,7 +172,7 @@ Corners cornerRadii(bool out, bool first, bool last)
 
 qreal metaWidth(const Message &m, bool out, const QString &chatType)
 {
-    qreal w = _measure(format::formatTime(m.time())) + 6;
+    qreal w = _measure(timeText(m)) + 6;
     if (m.edited != 0)
         w += _measure(editedText()) + 5;
     if (out)
@@ -185,12 +229,28 @@ QSizeF forwardSize(const QTextLayout &layout)
     return QSizeF(std::ceil(w), layout.lineCount() * theme::lineHeight(theme::font(13.5), 1.25));
 }
 
+// One font object per text size: copies share its engine lookups, a fresh QFont per
+// message would repeat them.
+QFont textFont(qreal size)
+{
+    static QFont font;
+    static qreal fontSize = -1;
+    static QString family;
+    const QString appFamily = QGuiApplication::font().family();
+    if (size != fontSize || appFamily != family) {
+        font = theme::font(size);
+        fontSize = size;
+        family = appFamily;
+    }
+    return font;
+}
+
 message_text::Content textContent(const Message &m, qreal textSize, qreal trailingGap)
 {
     message_text::Content content;
     content.text = m.text;
     content.entities = m.entities;
-    content.style.font = theme::font(textSize);
+    content.style.font = textFont(textSize);
     content.style.lineHeight = kLineHeight;
     content.trailingGap = trailingGap;
     return content;
@@ -419,7 +479,7 @@ RowLayout layoutRow(const Message &m, const Message *prev, const Message *next, 
         l.emojiSize = emoji == 1 ? 52 : emoji == 2 ? 42 : 34;
         l.emojiText = m.text.trimmed();
         const QFontMetricsF fm(theme::emojiFont(l.emojiSize));
-        const QSizeF e(std::ceil(fm.horizontalAdvance(l.emojiText)), std::ceil(l.emojiSize * kEmojiLineHeight));
+        const QSizeF e(std::ceil(fm.horizontalAdvance(emoji::forLayout(l.emojiText))), std::ceil(l.emojiSize * kEmojiLineHeight));
         const QSizeF pill(metaDrawnWidth(m, l.out, env.chatType) + 14, metaHeight(l.out) + 6);
         l.metaPill = true;
         l.text = QRectF(QPointF(6, 0), e);

@@ -125,6 +125,8 @@ qreal widthLimit(qreal rowWidth, bool avatarColumn);
 Corners cornerRadii(bool out, bool first, bool last);
 // _Bubble._metaWidth.
 qreal metaWidth(const Message &message, bool out, const QString &chatType);
+// format::formatTime of the message's time, kept per local minute.
+QString timeText(const Message &message);
 // "edited" in the UI language.
 QString editedText();
 // The text of a bubble as MessageText shows it: the text size, line height 1.32.

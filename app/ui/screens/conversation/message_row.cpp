@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "ui/icons.h"
 #include "ui/widgets/avatar.h"
+#include "ui/widgets/emoji_data.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/media_tiles.h"
 #include "ui/widgets/message_text.h"
@@ -198,7 +199,7 @@ protected:
         }
         if (m->edited != 0)
             text(bubble::editedText(), 5);
-        text(format::formatTime(m->time()), 0);
+        text(bubble::timeText(*m), 0);
         if (l.out) {
             const shared::TickKind kind = shared::ticksKind(*m, _row->chat());
             shared::paintTicks(p, QPointF(x + 3, mid - 8), kind, color, 16, c);
@@ -535,7 +536,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     if (l.kind == bubble::RowKind::emoji) {
         p.setFont(theme::emojiFont(l.emojiSize));
         p.setPen(c.text);
-        p.drawText(l.text, Qt::AlignCenter, l.emojiText);
+        p.drawText(l.text, Qt::AlignCenter, emoji::forLayout(l.emojiText));
     }
     if (!l.failMark.isEmpty())
         icons::paint(p, l.failMark, u"error", c.danger, 20);

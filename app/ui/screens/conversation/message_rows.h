@@ -50,8 +50,7 @@ public:
     virtual void update(QWidget *row, const RowInput &in) = 0;
 };
 
-// Rows drawn by this screen itself: a day pill, the unread divider and a plain bubble
-// with the sender, a reply line, the pictures, the text and the time.
-std::unique_ptr<RowSource> standInRows(UiContext ctx, RowActions actions);
+// Rows of the message bubble (MessageRow) under the day pill and the unread divider.
+std::unique_ptr<RowSource> bubbleRows(UiContext ctx, RowActions actions);
 
 } // namespace conversation

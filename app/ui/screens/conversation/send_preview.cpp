@@ -206,13 +206,17 @@ SendPreview::SendPreview(QList<PreparedMedia> items, QString title, QWidget *par
     _caption->setPlaceholderText(format::tr(QStringLiteral("Подпись"), QStringLiteral("Caption")));
     _caption->setFont(theme::font(16));
     _caption->setTabChangesFocus(true);
+    _caption->document()->setDocumentMargin(0);
+    _caption->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _caption->installEventFilter(this);
     auto fitCaption = [this] {
         int lines = 0;
         for (QTextBlock b = _caption->document()->begin(); b.isValid(); b = b.next())
             lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        _caption->setVerticalScrollBarPolicy(lines > kCaptionMaxLines ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
         lines = std::clamp(lines, 1, kCaptionMaxLines);
-        _caption->setFixedHeight(int(lines * QFontMetricsF(_caption->font()).lineSpacing()) + 18);
+        _caption->setFixedHeight(int(lines * QFontMetricsF(_caption->font()).lineSpacing()) + 30); // the field's padding
     };
     connect(_caption, &QPlainTextEdit::textChanged, this, fitCaption);
     fitCaption();
@@ -242,7 +246,11 @@ QString SendPreview::titleText() const { return previewTitle(_items, _asFiles); 
 
 QSize SendPreview::sizeHint() const { return {kMaxWidth, heightForWidth(kMaxWidth)}; }
 
-int SendPreview::heightForWidth(int w) const { return layout()->totalHeightForWidth(w); }
+int SendPreview::heightForWidth(int w) const
+{
+    // Only the single form depends on the width; the list form has a fixed height.
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : layout()->totalSizeHint().height();
+}
 
 void SendPreview::showEvent(QShowEvent *)
 {

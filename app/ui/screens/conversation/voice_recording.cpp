@@ -59,6 +59,8 @@ namespace {
 
 class QtTicker : public Ticker {
 public:
+    // The recorded time is counted in ticks, so they should not drift more than they must.
+    QtTicker() { _timer.setTimerType(Qt::PreciseTimer); }
     void start(int intervalMs, std::function<void()> onTick) override
     {
         _timer.disconnect();

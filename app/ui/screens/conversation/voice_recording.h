@@ -147,3 +147,19 @@ private:
     // The stop of the current recording, once asked for.
     StopPromise _stop;
 };
+
+struct UiContext;
+class ChatController;
+class QWidget;
+
+namespace voice_recording {
+
+// What a composer's recording does in its chat: the client's typing notices and outbox,
+// the shared voice player, the client's outgoing folder, toasts over `view` while it is
+// shown. `onSent` runs after a note went to the client; `makeRecorder` makes the recorder
+// (by default the system's input through VoiceRecorder).
+VoiceRecording::Services chatServices(const UiContext &ui, std::shared_ptr<ChatController> ctl, QWidget *view,
+                                      std::function<void()> onSent,
+                                      std::function<std::unique_ptr<AudioRecorder>()> makeRecorder = {});
+
+} // namespace voice_recording

@@ -39,13 +39,14 @@ void applyLanguage(const QString &code)
 } // namespace ui
 
 QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens,
-                       shell::Timings timings, QWidget *parent)
+                       shell::Timings timings, common::Timings uiTimings, QWidget *parent)
     : QWidget(parent),
       _client(client),
       _prefs(prefs),
       _theme(new theme::ThemeService(this)),
       _nav(new Nav(this)),
-      _root(new common::RootView(this))
+      _root(new common::RootView(this)),
+      _uiTimings(uiTimings)
 {
     setObjectName(QStringLiteral("quorvelApp"));
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -54,8 +55,10 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _nav->setRootStack(_root->stack());
     _ctx.client = client;
     _ctx.theme = _theme;
-    _ctx.timings = &common::timings();
+    _ctx.timings = &_uiTimings;
+    _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
+    _ctx.sentSound = services.sentSound;
     nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
 
     auto *l = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 
 #include "ui/shell.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/timings.h"
 
 #include <QWidget>
 
@@ -29,7 +30,7 @@ class QuorvelApp : public QWidget {
     Q_OBJECT
 public:
     QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens = {},
-               shell::Timings timings = {}, QWidget *parent = nullptr);
+               shell::Timings timings = {}, common::Timings uiTimings = {}, QWidget *parent = nullptr);
     ~QuorvelApp() override;
 
     UiContext context() const { return _ctx; }
@@ -47,6 +48,7 @@ private:
     Nav *_nav;
     common::RootView *_root;
     Shell *_shell;
+    common::Timings _uiTimings;
     UiContext _ctx;
     QString _language;
 };

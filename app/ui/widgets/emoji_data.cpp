@@ -1,0 +1,309 @@
+#include "emoji_data.h"
+
+#include "ui/theme.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPointer>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace emoji {
+
+Set parse(const QByteArray &table, const QString &lang)
+{
+    const bool ru = lang == u"ru";
+    Set set;
+    for (const QByteArray &raw : table.split('\n')) {
+        if (raw.isEmpty() || raw.startsWith('#'))
+            continue;
+        if (raw.startsWith('@')) {
+            set.append(Category{QString::fromUtf8(raw.mid(1)).trimmed(), {}});
+            continue;
+        }
+        const QList<QByteArray> f = raw.split('\t');
+        if (f.size() < 6 || set.isEmpty() || f[0].isEmpty())
+            continue;
+        const auto words = [](const QByteArray &b) { return QString::fromUtf8(b).split(u'|', Qt::SkipEmptyParts); };
+        Emoji e;
+        e.text = QString::fromUtf8(f[0]);
+        e.name = QString::fromUtf8(ru ? f[3] : f[1]);
+        e.keywords = words(ru ? f[4] : f[2]);
+        e.tones = QString::fromUtf8(f[5]).split(u' ', Qt::SkipEmptyParts);
+        if (e.tones.size() != 5)
+            e.tones.clear();
+        set.last().emoji.append(std::move(e));
+    }
+    set.removeIf([](const Category &c) { return c.emoji.isEmpty(); });
+    return set;
+}
+
+const Set &builtInSet(const QString &lang)
+{
+    static std::mutex lock;
+    static QHash<QString, std::shared_ptr<const Set>> sets;
+    const QString key = lang == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
+    const std::lock_guard guard(lock);
+    auto &slot = sets[key];
+    if (!slot) {
+        QFile f(QStringLiteral(":/emoji/emoji-data.txt"));
+        slot = std::make_shared<const Set>(f.open(QIODevice::ReadOnly) ? parse(f.readAll(), key) : Set());
+    }
+    return *slot;
+}
+
+QList<Emoji> search(const Set &set, const QString &query, int limit)
+{
+    const QStringList terms = query.toLower().split(u' ', Qt::SkipEmptyParts);
+    QList<Emoji> found;
+    if (terms.isEmpty())
+        return found;
+    static const QRegularExpression separators(QStringLiteral("[\\s:,.()“”\"-]+"));
+    for (const Category &c : set) {
+        for (const Emoji &e : c.emoji) {
+            // Each term starts a word of the name or a keyword: "cat" finds the cat, not
+            // "intoxicated".
+            QStringList words = e.name.toLower().split(separators, Qt::SkipEmptyParts);
+            for (const QString &k : e.keywords)
+                words += k.toLower().split(separators, Qt::SkipEmptyParts);
+            const auto starts = [&](const QString &term) {
+                return std::any_of(words.begin(), words.end(), [&](const QString &w) { return w.startsWith(term); });
+            };
+            if (std::all_of(terms.begin(), terms.end(), starts)) {
+                found.append(e);
+                if (found.size() >= limit)
+                    return found;
+            }
+        }
+    }
+    return found;
+}
+
+QStringList pushRecent(QStringList recent, const QString &picked, int max)
+{
+    recent.removeAll(picked);
+    recent.prepend(picked);
+    while (recent.size() > max)
+        recent.removeLast();
+    return recent;
+}
+
+int columns(qreal width) { return std::clamp(int(std::floor(width / 44)), 7, 14); }
+
+QStringList families() { return theme::emojiFamilies(); }
+
+QString forLayout(const QString &text, QList<int> *toShown)
+{
+    if (toShown)
+        toShown->clear();
+    constexpr char16_t zwj = 0x200D, vs16 = 0xFE0F;
+    if (!text.contains(QChar(vs16)) || !text.contains(QChar(zwj)))
+        return text;
+    const qsizetype n = text.size();
+    const auto dropped = [&](qsizetype i) {
+        if (text[i] != QChar(vs16))
+            return false;
+        if (i + 1 < n && text[i + 1] == QChar(zwj))
+            return true; // X U+FE0F U+200D …
+        // … U+200D Y U+FE0F, Y one code point
+        qsizetype j = i - 1;
+        if (j >= 1 && text[j].isLowSurrogate() && text[j - 1].isHighSurrogate())
+            --j;
+        return j >= 1 && text[j - 1] == QChar(zwj);
+    };
+    QString shown;
+    shown.reserve(n);
+    QList<int> map;
+    map.reserve(n + 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        map.append(int(shown.size()));
+        if (!dropped(i))
+            shown.append(text[i]);
+    }
+    map.append(int(shown.size()));
+    if (shown.size() == n)
+        return text;
+    if (toShown)
+        *toShown = std::move(map);
+    return shown;
+}
+
+bool widthPasses(qreal width, qreal reference) { return !(std::abs(width - reference) > 0.12 * reference); }
+
+bool pixelsPass(const QImage &rgba, const QRect &cell)
+{
+    const QRect box = cell.intersected(rgba.rect());
+    int drawn = 0, coloured = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar *row = rgba.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const uchar *px = row + 4 * x;
+            if (px[3] < 48)
+                continue;
+            ++drawn;
+            if (std::abs(px[0] - 254) > 24 || px[1] > 24 || std::abs(px[2] - 253) > 24)
+                ++coloured;
+        }
+    }
+    return drawn > 0 && coloured >= 6;
+}
+
+} // namespace emoji
+
+namespace {
+
+struct SupportState {
+    QHash<QString, emoji::Set> cache;
+    QHash<QString, QFuture<emoji::Set>> pending;
+    int runs = 0;
+    EmojiSupport::Test test;
+};
+
+SupportState &state()
+{
+    static SupportState s;
+    return s;
+}
+
+QFont testFont()
+{
+    QFont f;
+    f.setFamilies(emoji::families());
+    f.setPixelSize(20);
+    return f;
+}
+
+std::unique_ptr<QTextLayout> layOut(const QString &text, const QFont &font)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setNumColumns(int(text.size()));
+    layout->endLayout();
+    return layout;
+}
+
+QFuture<emoji::Set> ready(const emoji::Set &set)
+{
+    QPromise<emoji::Set> promise;
+    promise.start();
+    promise.addResult(set);
+    promise.finish();
+    return promise.future();
+}
+
+qreal widthOf(const QTextLayout &l) { return l.lineCount() ? l.lineAt(0).naturalTextWidth() : 0; }
+
+} // namespace
+
+QSet<QString> EmojiSupport::_unsupported(const QStringList &texts)
+{
+    const QFont font = testFont();
+    const auto reference = layOut(QStringLiteral("😀"), font);
+    // Each text is tested as it will be drawn (emoji::forLayout).
+    const qreal refW = widthOf(*reference);
+    const int cell = int(std::ceil(std::max(refW, 20 * 1.2))) + 8;
+    QSet<QString> bad;
+    std::vector<std::pair<QString, std::unique_ptr<QTextLayout>>> candidates;
+    for (const QString &t : texts) {
+        auto l = layOut(emoji::forLayout(t), font);
+        if (!emoji::widthPasses(widthOf(*l), refW))
+            bad.insert(t);
+        else
+            candidates.emplace_back(t, std::move(l));
+    }
+    if (candidates.empty())
+        return bad;
+    constexpr int perRow = 40;
+    const int rows = int((candidates.size() + perRow - 1) / perRow);
+    QImage picture(cell * perRow, cell * rows, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return bad; // no pixels to read: the width test alone
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setPen(QColor::fromRgba(emoji::kMarker));
+        for (size_t j = 0; j < candidates.size(); ++j)
+            candidates[j].second->draw(&p, QPointF(cell * (j % perRow) + 4, cell * (j / perRow) + 4));
+    }
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    for (size_t j = 0; j < candidates.size(); ++j) {
+        const QRect box(int(cell * (j % perRow)), int(cell * (j / perRow)), cell, cell);
+        if (!emoji::pixelsPass(rgba, box))
+            bad.insert(candidates[j].first);
+    }
+    return bad;
+}
+
+emoji::Set EmojiSupport::without(const emoji::Set &set, const QSet<QString> &bad)
+{
+    emoji::Set out;
+    for (const emoji::Category &c : set) {
+        emoji::Category kept{c.id, {}};
+        for (emoji::Emoji e : c.emoji) {
+            if (bad.contains(e.text))
+                continue;
+            // A tone the fonts cannot draw takes all five away: the popup offers all or none.
+            if (std::any_of(e.tones.begin(), e.tones.end(), [&](const QString &t) { return bad.contains(t); }))
+                e.tones.clear();
+            kept.emoji.append(std::move(e));
+        }
+        if (!kept.emoji.isEmpty())
+            out.append(std::move(kept));
+    }
+    return out;
+}
+
+QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
+{
+    SupportState &s = state();
+    const QString key = lang == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
+    if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
+        return ready(*it);
+    if (const auto it = s.pending.constFind(key); it != s.pending.constEnd())
+        return *it;
+    const emoji::Set &base = emoji::builtInSet(key);
+    QStringList texts;
+    for (const emoji::Category &c : base)
+        for (const emoji::Emoji &e : c.emoji) {
+            texts.append(e.text);
+            texts.append(e.tones);
+        }
+    ++s.runs;
+    const Test test = s.test ? s.test : Test(&EmojiSupport::_unsupported);
+    QFuture<emoji::Set> future =
+            QtConcurrent::run([test, texts] { return test(texts); })
+                    .then(qApp,
+                          [key](const QSet<QString> &bad) {
+                              emoji::Set filtered = without(emoji::builtInSet(key), bad);
+                              state().cache.insert(key, filtered);
+                              state().pending.remove(key);
+                              return filtered;
+                          })
+                    .onFailed(qApp, [key] {
+                        state().pending.remove(key);
+                        return emoji::builtInSet(key);
+                    });
+    if (!future.isFinished()) // a continuation that ran at once has already cleaned up
+        s.pending.insert(key, future);
+    return future;
+}
+
+int EmojiSupport::filterRuns() { return state().runs; }
+
+void EmojiSupport::setTestForTests(Test test) { state().test = std::move(test); }
+
+void EmojiSupport::clearCacheForTests()
+{
+    state().cache.clear();
+    state().pending.clear();
+}

@@ -1,0 +1,264 @@
+// The conversation list over a chat of 100,000 messages of varied kinds (short and long
+// texts, photos, files, service lines): the time to open it to its first painted frame,
+// the paint time of frames while scrolling 2,000 rows up (older pages of 50 arriving as
+// in the window), beside an idle floor; the live row widgets and the memory after the
+// scroll. The baseline, alternating in the same run: a QListView over the same messages
+// as two-line text items (uniform sizes off), opened and scrolled the same way.
+#include "core/format.h"
+#include "ui/screens/conversation/message_list.h"
+#include "ui/widgets/common.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QListView>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace conversation;
+
+namespace {
+
+constexpr int kMessages = 100000;
+constexpr int kOpen = 60; // the newest stored messages a window opens with
+constexpr int kPage = 50;
+constexpr int kRows = 2000; // rows scrolled
+constexpr int kStep = 40;   // pixels per frame
+constexpr int kRounds = 3;
+const QSize kViewport(760, 560);
+
+QList<MessagePtr> makeMessages()
+{
+    QList<MessagePtr> out;
+    out.reserve(kMessages);
+    const qint64 base = 1700000000000;
+    for (int i = 0; i < kMessages; ++i) {
+        auto m = std::make_shared<Message>();
+        m->id = i + 1;
+        m->chatId = 1;
+        m->senderId = i % 3 == 0 ? 1 : 10 + i % 7;
+        m->date = base + qint64(i) * 90000;
+        switch (i % 10) {
+        case 0:
+            m->text = QStringLiteral("A longer message %1 that wraps over several lines of the bubble, with enough "
+                                     "words to need a second and a third line at the usual width")
+                              .arg(i);
+            break;
+        case 3: {
+            Media p;
+            p.kind = QStringLiteral("photo");
+            p.w = 1280;
+            p.h = 960;
+            m->media.append(p);
+            m->text = QStringLiteral("Photo %1").arg(i);
+            break;
+        }
+        case 6: {
+            Media f;
+            f.kind = QStringLiteral("file");
+            f.name = QStringLiteral("report-%1.pdf").arg(i);
+            f.size = 120000;
+            m->media.append(f);
+            break;
+        }
+        case 9:
+            m->type = QStringLiteral("service");
+            break;
+        default:
+            m->text = QStringLiteral("Message %1").arg(i);
+        }
+        out.append(m);
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
+}
+
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+class TextModel : public QAbstractListModel {
+public:
+    explicit TextModel(const QList<MessagePtr> &ms) : _ms(ms) {}
+    int rowCount(const QModelIndex &) const override { return int(_ms.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        const Message &m = *_ms[index.row()];
+        return QStringLiteral("User %1  %2\n%3")
+                .arg(m.senderId)
+                .arg(format::formatTime(m.time()), m.text.isEmpty() ? QStringLiteral("(attachment)") : m.text);
+    }
+
+private:
+    const QList<MessagePtr> &_ms;
+};
+
+struct Run {
+    double openMs = 0;
+    std::vector<double> frames;
+    int liveRows = 0;
+};
+
+Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
+{
+    Run run;
+    QList<MessagePtr> window = all.mid(kMessages - kOpen);
+    std::unique_ptr<MessageList> list;
+    UiContext ctx;
+    RowActions actions;
+    std::unique_ptr<RowSource> rows = bubbleRows(ctx, actions);
+    auto input = [&](int i, int w) {
+        const QList<MessagePtr> &ms = list->messages();
+        RowInput in;
+        in.message = ms[i];
+        in.prev = i > 0 ? ms[i - 1] : nullptr;
+        in.next = i + 1 < ms.size() ? ms[i + 1] : nullptr;
+        const qint64 day = localDay(in.message->date);
+        in.newDay = !in.prev || localDay(in.prev->date) != day;
+        if (in.newDay)
+            in.prev = nullptr;
+        if (in.next && localDay(in.next->date) != day)
+            in.next = nullptr;
+        in.chat = &chat;
+        in.width = w;
+        return in;
+    };
+    QElapsedTimer t;
+    t.start();
+    list = std::make_unique<MessageList>(rows.get(), input, ChatScreenTimings{});
+    list->resize(kViewport);
+    list->sync(window, int(window.size()));
+    list->show();
+    QCoreApplication::processEvents();
+    list->render(&target);
+    run.openMs = t.nsecsElapsed() / 1e6;
+
+    int first = kMessages - kOpen;
+    const int stopAt = kMessages - kRows;
+    int split = int(window.size());
+    while (true) {
+        const AnchoredListGeometry &g = list->geometry();
+        if (g.extentAfter() < kLoadAhead && first > 0) { // an older page, as the window prepends it
+            const int n = std::min(kPage, first);
+            first -= n;
+            window = all.mid(first, n) + window;
+            split += n;
+            list->sync(window, split);
+        }
+        QElapsedTimer f;
+        f.start();
+        list->jumpTo(g.pixels() + kStep);
+        list->render(&target);
+        run.frames.push_back(f.nsecsElapsed() / 1e6);
+        const auto [from, to] = g.rowsInView();
+        if (from < to && list->messages()[from]->id <= stopAt)
+            break;
+    }
+    run.liveRows = int(list->liveRows().size());
+    return run;
+}
+
+Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
+{
+    Run run;
+    QElapsedTimer t;
+    t.start();
+    TextModel model(all);
+    QListView view;
+    view.setUniformItemSizes(false);
+    view.setWordWrap(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setModel(&model);
+    view.resize(kViewport);
+    view.show();
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    view.viewport()->render(&target);
+    run.openMs = t.nsecsElapsed() / 1e6;
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int i = 0; i < frames; ++i) {
+        QElapsedTimer f;
+        f.start();
+        bar->setValue(bar->value() - kStep);
+        QCoreApplication::processEvents();
+        view.viewport()->render(&target);
+        run.frames.push_back(f.nsecsElapsed() / 1e6);
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    L::setLanguage(QStringLiteral("en"));
+    common::setAnimationsEnabled(false);
+
+    const QList<MessagePtr> all = makeMessages();
+    Chat chat;
+    chat.id = 1;
+    chat.type = QStringLiteral("group");
+    QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+
+    std::vector<double> openOurs, openBase, framesOurs, framesBase, floor;
+    int liveRows = 0;
+    double rss = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Run ours = runOurs(all, chat, target);
+        rss = std::max(rss, rssMb());
+        liveRows = std::max(liveRows, ours.liveRows);
+        Run base = runBaseline(all, target, int(ours.frames.size()));
+        openOurs.push_back(ours.openMs);
+        openBase.push_back(base.openMs);
+        framesOurs.insert(framesOurs.end(), ours.frames.begin(), ours.frames.end());
+        framesBase.insert(framesBase.end(), base.frames.begin(), base.frames.end());
+    }
+    QWidget idle;
+    idle.resize(kViewport);
+    idle.show();
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < framesOurs.size() / kRounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        idle.render(&target);
+        floor.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    const double open = percentile(openOurs, 0.5), bopen = percentile(openBase, 0.5);
+    const double p50 = percentile(framesOurs, 0.5), p99 = percentile(framesOurs, 0.99);
+    const double bp99 = percentile(framesBase, 0.99);
+    std::printf("open %.2f ms (baseline %.2f ms); frame p50 %.3f ms p99 %.3f ms over %zu frames; baseline p50 %.3f "
+                "ms p99 %.3f ms; idle floor p50 %.3f ms p99 %.3f ms\n",
+                open, bopen, p50, p99, framesOurs.size() / kRounds, percentile(framesBase, 0.5), bp99,
+                percentile(floor, 0.5), percentile(floor, 0.99));
+    std::printf("metric conversation_open_ms %.2f ms\n", open);
+    std::printf("metric conversation_open_ratio %.2f x\n", bopen / open);
+    std::printf("metric conversation_frame_p99_ms %.3f ms\n", p99);
+    std::printf("metric conversation_frame_ratio %.2f x\n", bp99 / p99);
+    std::printf("metric conversation_live_rows %d rows\n", liveRows);
+    std::printf("metric conversation_rss_mb %.1f MB\n", rss);
+    return 0;
+}

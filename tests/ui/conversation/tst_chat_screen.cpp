@@ -1,0 +1,302 @@
+// The conversation screen against the local test server: where a chat opens, paging
+// without moving the rows in view, live messages at the bottom and above it, the read
+// mark, a long jump and the way back, the bottom panel and dropped files.
+
+#include "../chats/chats_rig.h"
+#include "../gallery.h"
+
+#include "ui/nav.h"
+#include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/list_overlays.h"
+
+#include <QAbstractButton>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace conversation;
+
+namespace {
+
+// The world each test starts in, made when the client's account is created.
+struct World {
+    qint64 peer = 0, other = 0;
+    qint64 unreadChat = 0; // 100 own messages, then 200 from the peer
+    qint64 quietChat = 0;  // 40 own messages, all read
+    qint64 longChat = 0;   // 5200 messages
+    qint64 channel = 0;    // the peer's channel, the user a subscriber
+};
+
+QString text(int i)
+{
+    // Varied heights: every fifth message runs over several lines.
+    return i % 5 == 0 ? QStringLiteral("Message %1 — a longer one that wraps over more than one line of the bubble, "
+                                       "so that rows differ in height across the window")
+                                .arg(i)
+                      : QStringLiteral("Message %1").arg(i);
+}
+
+struct Rig {
+    Rig()
+    {
+        if (!server.start())
+            qFatal("test server did not start");
+        world.peer = server.createUser(QStringLiteral("Anna Peer")).userId;
+        world.other = server.createUser(QStringLiteral("Boris Other")).userId;
+        server.setNewAccountHook([this](qint64 me) {
+            World &w = world;
+            w.unreadChat = server.privateChat(me, w.peer);
+            for (int i = 0; i < 100; ++i)
+                server.sendMessage(me, w.unreadChat, text(i));
+            for (int i = 100; i < 300; ++i)
+                server.sendMessage(w.peer, w.unreadChat, text(i));
+            w.quietChat = server.privateChat(me, w.other);
+            for (int i = 0; i < 40; ++i)
+                server.sendMessage(me, w.quietChat, text(i));
+            w.longChat = server.createGroup(me, QStringLiteral("Long"), {w.peer});
+            for (int i = 0; i < 5200; ++i)
+                server.sendMessage(i % 3 ? me : w.peer, w.longChat, text(i));
+            server.markRead(me, w.longChat, server.messageIds(w.longChat).last());
+            w.channel = server.createChannel(w.peer, QStringLiteral("News"));
+            server.addMembers(w.peer, w.channel, {me});
+            server.sendMessage(w.peer, w.channel, QStringLiteral("Hello subscribers"));
+        });
+        rig = std::make_unique<ClientRig>(&server);
+        rig->startOnline();
+        ctx.client = rig->client.get();
+        ctx.files = ctx.client->files();
+        ctx.nav = &nav;
+        QTest::qWaitFor([this] { return ctx.client->chats().find(world.channel); }, 8000);
+    }
+
+    ChatScreen *open(qint64 chatId, ChatScreenParts parts = {})
+    {
+        parts.isForeground = [] { return true; };
+        parts.timings.flashMs = 300;
+        auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
+        s->resize(760, 600);
+        s->show();
+        if (!QTest::qWaitForWindowExposed(s))
+            qWarning("screen not exposed");
+        screen.reset(s);
+        QTest::qWaitFor([s] { return !s->ctl()->messages.isEmpty() && !s->ctl()->loading; }, 8000);
+        QTest::qWait(50); // the reset's offset is applied from the event loop
+        return s;
+    }
+
+    testserver::TestServer server;
+    World world;
+    std::unique_ptr<ClientRig> rig;
+    Nav nav;
+    UiContext ctx;
+    std::unique_ptr<ChatScreen> screen;
+};
+
+// The bottom edge of every live row inside the view, by message key: the message sits on
+// it (the oldest row's day pill goes once older messages of that day arrive above).
+QMap<QString, int> bottomsInView(ChatScreen *s)
+{
+    QMap<QString, int> out;
+    const QRect view = s->list()->rect();
+    for (QWidget *w : s->list()->liveRows())
+        if (w->isVisible() && w->geometry().intersects(view))
+            out.insert(w->property("messageKey").toString(), w->geometry().bottom());
+    return out;
+}
+
+// The geometry of every live row inside the view, by message key.
+QMap<QString, QRect> rowsInView(ChatScreen *s)
+{
+    QMap<QString, QRect> out;
+    const QRect view = s->list()->rect();
+    for (QWidget *w : s->list()->liveRows())
+        if (w->isVisible() && w->geometry().intersects(view))
+            out.insert(w->property("messageKey").toString(), w->geometry());
+    return out;
+}
+
+QRect rowOf(ChatScreen *s, qint64 id)
+{
+    for (QWidget *w : s->list()->liveRows())
+        if (w->property("messageId").toLongLong() == id)
+            return w->geometry();
+    return {};
+}
+
+} // namespace
+
+class TestChatScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fixUiForTests(); }
+    void init() { r = std::make_unique<Rig>(); }
+    void cleanup() { r.reset(); }
+
+    void opensOnFirstUnreadAndPagesWithoutMovingRows()
+    {
+        ChatScreen *s = r->open(r->world.unreadChat);
+        const std::optional<qint64> anchor = s->ctl()->unreadAnchor;
+        QVERIFY(anchor);
+        QCOMPARE(*anchor, r->server.messageIds(r->world.unreadChat).value(100));
+        const int h = s->list()->height();
+        QTRY_VERIFY(rowOf(s, *anchor).isValid());
+        // The first unread sits on a line 55 % of the view's height above its bottom, without
+        // the highlight.
+        QVERIFY(qAbs(rowOf(s, *anchor).bottom() + 1 - (h - 0.55 * h)) <= 1);
+        QVERIFY(!s->flashId());
+        QVERIFY(s->showDown()); // the window does not reach the newest messages
+        s->grab().save(galleryDir() + QStringLiteral("/conversation_first_unread.png"));
+
+        // Up to the oldest message: each page arrives above without moving a row in view.
+        int pages = 0;
+        while (s->ctl()->hasOlder) {
+            s->list()->jumpTo(s->list()->geometry().maxExtent());
+            const QMap<QString, int> before = bottomsInView(s);
+            const int count = int(s->ctl()->messages.size());
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages.size() > count || !s->ctl()->hasOlder; }, 8000));
+            QTest::qWait(20);
+            QMap<QString, int> after = bottomsInView(s);
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                QCOMPARE(after.value(it.key()), it.value());
+            QVERIFY(++pages < 20);
+        }
+        QVERIFY(pages >= 2);
+        QCOMPARE(s->ctl()->messages.first()->id, r->server.messageIds(r->world.unreadChat).first());
+        // And down again to the newest: newer pages arrive below the view.
+        while (s->ctl()->hasNewer) {
+            s->list()->jumpTo(s->list()->geometry().minExtent());
+            // (The lowest row's bottom inset shrinks once a message of its group follows.)
+            const QMap<QString, QRect> before = rowsInView(s);
+            const int count = int(s->ctl()->messages.size());
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages.size() > count || !s->ctl()->hasNewer; }, 8000));
+            QTest::qWait(20);
+            QMap<QString, QRect> after = rowsInView(s);
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                QCOMPARE(after.value(it.key()).top(), it.value().top());
+        }
+        QCOMPARE(s->ctl()->messages.last()->id, r->server.messageIds(r->world.unreadChat).last());
+        // Built rows stay few however long the window has grown.
+        QVERIFY(s->list()->liveRows().size() <= 45);
+    }
+
+    void readMarkCountsOnlyRowsInView()
+    {
+        ChatScreen *s = r->open(r->world.unreadChat);
+        QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
+        qint64 highestInView = 0, highestBuilt = 0;
+        for (const MessagePtr &m : s->list()->messagesInView())
+            highestInView = std::max(highestInView, m->id);
+        for (QWidget *w : s->list()->liveRows())
+            highestBuilt = std::max(highestBuilt, w->property("messageId").toLongLong());
+        QVERIFY(highestBuilt > highestInView); // rows are prepared below the view
+        QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
+        // The server hears the same mark.
+        QTRY_VERIFY(!r->server.requests(QStringLiteral("/api/v1/chats/%1/read").arg(r->world.unreadChat)).isEmpty());
+        QTest::qWait(400);
+        QCOMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
+    }
+
+    void liveMessages()
+    {
+        ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s->atBottom());
+        // At the bottom with an empty lower part: the message joins the upper part and shows.
+        r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("live one"));
+        QTRY_COMPARE(s->ctl()->messages.last()->text, QStringLiteral("live one"));
+        QCOMPARE(s->split(), int(s->ctl()->messages.size()));
+        QVERIFY(s->atBottom());
+        QCOMPARE(s->newCount(), 0);
+        const qint64 liveId = s->ctl()->messages.last()->id;
+        QTRY_VERIFY(rowOf(s, liveId).isValid());
+        QVERIFY(s->list()->rect().contains(rowOf(s, liveId)));
+        QTRY_COMPARE(r->ctx.client->chats().find(r->world.quietChat)->unread, 0); // read at once
+
+        // Scrolled up: the view stays and the badge counts the arrival.
+        s->list()->jumpTo(s->list()->geometry().maxExtent());
+        QTRY_VERIFY(s->showDown());
+        const QMap<QString, QRect> before = rowsInView(s);
+        r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("live two"));
+        QTRY_COMPARE(s->ctl()->messages.last()->text, QStringLiteral("live two"));
+        QCOMPARE(rowsInView(s), before);
+        QCOMPARE(s->newCount(), 1);
+        auto *down = s->findChild<DownButton *>(QStringLiteral("toBottom"));
+        QTRY_COMPARE(down->badge(), badgeCount(r->ctx.client->chats().find(r->world.quietChat)->unread, 1));
+        QVERIFY(down->badge() > 0);
+        s->grab().save(galleryDir() + QStringLiteral("/conversation_badge.png"));
+        // The way down ends at the bottom, the count cleared once the scroll ends.
+        QTest::mouseClick(down, Qt::LeftButton);
+        QTRY_VERIFY(s->atBottom());
+        QTRY_COMPARE(s->newCount(), 0);
+        QTRY_VERIFY(!s->showDown());
+        QCOMPARE(s->split(), int(s->ctl()->messages.size()));
+    }
+
+    void longJumpAndBack()
+    {
+        ChatScreen *s = r->open(r->world.longChat);
+        const QList<qint64> ids = r->server.messageIds(r->world.longChat);
+        const qint64 target = ids[ids.size() - 5000];
+        r->nav.openChat(r->world.longChat, target); // a focus request, as the shell hands it on
+        QTRY_COMPARE(s->flashId(), std::optional<qint64>(target));
+        QVERIFY(!r->nav.focus()); // consumed
+        QVERIFY(s->ctl()->hasNewer);
+        const int h = s->list()->height();
+        QTRY_VERIFY(rowOf(s, target).isValid());
+        QVERIFY(qAbs(rowOf(s, target).bottom() + 1 - (h - 0.4 * h)) <= 1);
+        s->grab().save(galleryDir() + QStringLiteral("/conversation_jump.png"));
+        QTRY_VERIFY(!s->flashId()); // the highlight ends
+        // Back: the detached window reloads the newest page and shows its bottom.
+        QTest::mouseClick(s->findChild<DownButton *>(QStringLiteral("toBottom")), Qt::LeftButton);
+        QTRY_VERIFY(!s->ctl()->hasNewer);
+        QTRY_COMPARE(s->ctl()->messages.last()->id, ids.last());
+        QTRY_VERIFY(rowOf(s, ids.last()).isValid());
+        QTRY_VERIFY(s->atBottom());
+        QVERIFY(s->list()->rect().contains(rowOf(s, ids.last())));
+    }
+
+    void panelAndDrops()
+    {
+        QStringList sent;
+        ChatScreenParts parts;
+        parts.sendPaths = [&](ChatScreen *, QStringList paths, MessagePtr) { sent = paths; };
+        ChatScreen *s = r->open(r->world.channel, parts);
+        QCOMPARE(s->panel(), BottomPanel::Mute);
+        auto *button = s->findChild<QAbstractButton *>(QStringLiteral("panelButton"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Mute"));
+        QVERIFY(!s->findChild<QWidget *>(QStringLiteral("composer")));
+        // A subscriber may not send: drags are ignored and no overlay shows.
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("one.txt")), b = dir.filePath(QStringLiteral("two.txt"));
+        for (const QString &p : {a, b}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(b)});
+        QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(s, &refused);
+        QVERIFY(!refused.isAccepted());
+        QVERIFY(!s->dragging());
+        // The peer's own chat takes them: two files in order, the folder left out.
+        ChatScreen *q = r->open(r->world.quietChat, parts);
+        QCOMPARE(q->panel(), BottomPanel::Composer);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(q, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(q->dragging());
+        QVERIFY(q->findChild<QWidget *>(QStringLiteral("dropOverlay"))->isVisible());
+        q->grab().save(galleryDir() + QStringLiteral("/conversation_drop.png"));
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(q, &drop);
+        QVERIFY(!q->dragging());
+        QCOMPARE(sent, (QStringList{a, b}));
+    }
+
+private:
+    std::unique_ptr<Rig> r;
+};
+
+QTEST_MAIN(TestChatScreen)
+#include "tst_chat_screen.moc"

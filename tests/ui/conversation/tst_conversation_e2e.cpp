@@ -1,0 +1,128 @@
+// Two people chatting through the local test server, each in a conversation window of
+// their own client: a text, a reply to it and a photo dropped on the window, each seen on
+// both sides. Pictures of both windows go to the gallery.
+
+#include "../chats/chats_rig.h"
+#include "../gallery.h"
+
+#include "ui/nav.h"
+#include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/composer.h"
+#include "ui/widgets/routes.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace conversation;
+
+namespace {
+
+struct Side {
+    explicit Side(testserver::TestServer *server) : rig(server)
+    {
+        rig.startOnline();
+        ctx.client = rig.client.get();
+        ctx.files = ctx.client->files();
+        ctx.nav = &nav;
+    }
+    QClient *client() const { return rig.client.get(); }
+    ClientRig rig;
+    Nav nav;
+    UiContext ctx;
+    // The window: a root view (its dialogs and cards) with the conversation as its home.
+    std::unique_ptr<common::RootView> window;
+    ChatScreen *screen = nullptr;
+};
+
+void typeAndSend(ChatScreen *s, const QString &text)
+{
+    auto *field = s->findChild<ComposerField *>();
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestConversationE2e : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fixUiForTests(); }
+
+    void twoPeopleChat()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        Side dana(&server), egor(&server);
+        server.updateProfile(dana.rig.userId(), QJsonObject{{QStringLiteral("name"), QStringLiteral("Dana")}});
+        server.updateProfile(egor.rig.userId(), QJsonObject{{QStringLiteral("name"), QStringLiteral("Egor")}});
+        const qint64 chat = server.privateChat(dana.rig.userId(), egor.rig.userId());
+        server.sendMessage(egor.rig.userId(), chat, QStringLiteral("Hi! Are we still on for Friday?"));
+        for (Side *s : {&dana, &egor}) {
+            QVERIFY(QTest::qWaitFor([&] { return s->client()->chats().find(chat); }, 8000));
+            ChatScreenParts parts;
+            parts.isForeground = [] { return true; };
+            s->window = std::make_unique<common::RootView>();
+            s->nav.setRootStack(s->window->stack());
+            s->screen = new ChatScreen(s->ctx, chat, true, parts);
+            s->window->setHome(s->screen);
+            s->window->resize(620, 560);
+            s->window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+            QTRY_VERIFY(!s->screen->ctl()->messages.isEmpty());
+        }
+
+        // A text from Dana reaches Egor's window.
+        typeAndSend(dana.screen, QStringLiteral("Yes! Friday at six, by the station"));
+        QTRY_COMPARE(egor.screen->ctl()->messages.last()->text, QStringLiteral("Yes! Friday at six, by the station"));
+        const MessagePtr question = egor.screen->ctl()->messages.last();
+        QTRY_VERIFY(egor.screen->list()->rowWidget(question->key()));
+
+        // Egor answers it as a reply.
+        egor.screen->ctl()->setReply(question);
+        typeAndSend(egor.screen, QStringLiteral("Great, I will bring the map"));
+        QTRY_COMPARE(dana.screen->ctl()->messages.last()->text, QStringLiteral("Great, I will bring the map"));
+        QVERIFY(dana.screen->ctl()->messages.last()->reply);
+        QCOMPARE(dana.screen->ctl()->messages.last()->reply->id, question->id);
+        QVERIFY(!egor.screen->ctl()->replyTo);
+
+        // Dana drops a photo on her window and sends it from the preview.
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("station.png"));
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(QColor(60, 130, 200));
+        for (int y = 160; y < 320; ++y)
+            for (int x = 220; x < 420; ++x)
+                image.setPixelColor(x, y, QColor(250, 200, 40));
+        QVERIFY(image.save(photo));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(photo)});
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dana.screen, &enter);
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dana.screen, &drop);
+        QAbstractButton *send = nullptr;
+        QTRY_VERIFY((send = [] {
+            for (QWidget *w : QApplication::allWidgets())
+                if (w->objectName() == u"qvSendPreviewSend" && w->isVisible())
+                    return qobject_cast<QAbstractButton *>(w);
+            return static_cast<QAbstractButton *>(nullptr);
+        }()));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!egor.screen->ctl()->messages.last()->media.isEmpty());
+        QCOMPARE(egor.screen->ctl()->messages.last()->media.first().kind, QStringLiteral("photo"));
+        QTRY_VERIFY(dana.screen->ctl()->messages.last()->id != 0); // confirmed by the server
+        QTest::qWait(500);                                       // the pictures load
+        dana.window->grab().save(galleryDir() + QStringLiteral("/e2e_dana.png"));
+        egor.window->grab().save(galleryDir() + QStringLiteral("/e2e_egor.png"));
+        // Both read what they see: Egor's window marks Dana's photo read.
+        QTRY_COMPARE(egor.client()->chats().find(chat)->unread, 0);
+    }
+};
+
+QTEST_MAIN(TestConversationE2e)
+#include "tst_conversation_e2e.moc"
