@@ -188,6 +188,8 @@ int main(int argc, char **argv)
         while (!first.loaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         first.resize(420, 310);
+        first.show(); // laid out at its final width, as a person sees it
+        QCoreApplication::processEvents();
         QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shot);
         first.render(&p);
@@ -197,6 +199,8 @@ int main(int argc, char **argv)
     {
         EmojiPanel second;
         second.resize(420, 310);
+        second.show();
+        QCoreApplication::processEvents();
         QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shot);
         second.render(&p);

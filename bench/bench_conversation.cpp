@@ -169,6 +169,8 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
         QElapsedTimer f;
         f.start();
         list->jumpTo(g.pixels() + kStep);
+        // The rows that left the view are deleted between frames, as the event loop does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         list->render(&target);
         run.frames.push_back(f.nsecsElapsed() / 1e6);
         const auto [from, to] = g.rowsInView();

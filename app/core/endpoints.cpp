@@ -97,7 +97,6 @@ QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
     return api.get(kPrefix + QStringLiteral("/users/") + id(userId));
 }
 
-
 QCoro::Task<json::DocPtr> sync(Api &api, qint64 pts)
 {
     return api.get(kPrefix + QStringLiteral("/sync"), {{QStringLiteral("pts"), QString::number(pts)}});
@@ -160,8 +159,7 @@ QByteArray channelBody(const QString &title, const QString &about, const QString
     return w.bytes();
 }
 
-QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
-                                        const QString &username)
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about, const QString &username)
 {
     return api.post(kPrefix + QStringLiteral("/chats/channel"), channelBody(title, about, username));
 }

@@ -79,8 +79,7 @@ QCoro::Task<json::DocPtr> createGroup(Api &api, const QString &title, const QLis
 // POST /api/v1/chats/channel: "title", "about" (always, possibly empty), then "username"
 // when not empty, as given.
 QByteArray channelBody(const QString &title, const QString &about, const QString &username);
-QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about,
-                                        const QString &username);
+QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QString &about, const QString &username);
 // POST /api/v1/chats/{id}/join {}
 QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
 // DELETE /api/v1/blocked/{userId}

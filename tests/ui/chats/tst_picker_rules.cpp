@@ -184,7 +184,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QList<qint64>>("expected");
-        QTest::newRow("maps") << QByteArray("{\"people\":[{\"id\":5,\"name\":\"A\"},{\"id\":6}]}") << QList<qint64>{5, 6};
+        QTest::newRow("maps") << QByteArray("{\"people\":[{\"id\":5,\"name\":\"A\"},{\"id\":6}]}")
+                              << QList<qint64>{5, 6};
         QTest::newRow("other items skipped")
                 << QByteArray("{\"people\":[3,\"x\",null,{\"id\":6},[1]]}") << QList<qint64>{6};
         QTest::newRow("absent") << QByteArray("{\"users\":[{\"id\":5}]}") << QList<qint64>{};

@@ -7,9 +7,9 @@
 
 #include "core/prefs.h"
 #include "ui/screens/conversation/chat_screen.h"
-#include "ui/screens/conversation/composer_part.h"
 #include "ui/screens/conversation/composer_parts.h"
 #include "ui/screens/conversation/send_preview.h"
+#include "ui/widgets/emoji_panel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -229,6 +229,14 @@ void TstComposer::escapeOrder()
     QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("qvComposerEmoji")), Qt::LeftButton);
     QVERIFY(c->state().emojiOpen);
     QVERIFY(c->emojiPanel()->isVisible());
+    QCOMPARE(c->emojiPanel()->height(), Composer::kEmojiPanelHeight);
+    // A picked emoji goes in at the cursor, and the field keeps the focus.
+    auto *panel = qobject_cast<EmojiPanel *>(c->emojiPanel());
+    QVERIFY(panel);
+    c->field()->moveCursor(QTextCursor::Start);
+    panel->pick(QString::fromUcs4(U"\U0001F600"));
+    QCOMPARE(c->field()->toPlainText(), QString::fromUcs4(U"\U0001F600") + QStringLiteral("draft"));
+    QVERIFY(c->field()->hasFocus());
 
     QTest::keyClick(c->field(), Qt::Key_Escape);
     QVERIFY(!r->ctl->editing);
@@ -307,10 +315,15 @@ void TstComposer::draftsBetweenDevices()
     composer2->field()->setFocus();
     QTRY_VERIFY(composer2->field()->hasFocus());
     QTest::keyClicks(composer2->field(), QStringLiteral(" and two"));
-    c->field()->setFocus();
-    QTRY_VERIFY(c->field()->hasFocus());
+    // The first device, whose field has no focus now, takes that draft in.
+    QTRY_COMPARE_WITH_TIMEOUT(c->field()->toPlainText(), QStringLiteral("from one and two"), 8000);
+    // The first device changes its text (the two share a window here, so its field
+    // cannot take the focus without taking it from the second).
     c->field()->setPlainText(QStringLiteral("overwrite?"));
-    QTest::qWait(r->client()->timings().draftMs * 4);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl2->draft.value() ? ctl2->draft.value()->text : QString(),
+                              QStringLiteral("overwrite?"), 8000);
+    QTest::qWait(50);
+    QVERIFY(composer2->field()->hasFocus());
     QCOMPARE(composer2->field()->toPlainText(), QStringLiteral("from one and two"));
     delete composer2;
 }

@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "ui/screens/conversation/composer_parts.h"
 #include "ui/screens/conversation/send_preview.h"
+#include "ui/widgets/emoji_panel.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,9 @@ void TstComposerGallery::states()
 
     c->field()->clear();
     QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("qvComposerEmoji")), Qt::LeftButton);
+    auto *panel = qobject_cast<EmojiPanel *>(c->emojiPanel());
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->loaded(), 20000);
     save(c, QStringLiteral("emoji_open"));
     QCOMPARE(c->emojiPanel()->height(), Composer::kEmojiPanelHeight);
 }

@@ -187,7 +187,8 @@ void ChatScreen::applyPending()
             _list->jumpTo(0);
         QTimer::singleShot(0, this, &ChatScreen::afterLayout);
     } else if (p == Pending::Anchor && _anchorAt) {
-        if (_list->geometry().hasPosition())
+        // Twice: rows measured on the way in may move the bottom the offset is limited by.
+        for (int i = 0; i < 2 && _list->geometry().hasPosition(); ++i)
             _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(), _list->geometry().minExtent()));
         onScroll();
     }

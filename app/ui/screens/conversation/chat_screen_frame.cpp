@@ -2,7 +2,6 @@
 // one-line panels, read marks, dropped files and the back action.
 
 #include "chat_screen.h"
-#include "composer_part.h"
 
 #include "attach.h"
 #include "list_overlays.h"
@@ -576,8 +575,6 @@ QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded)
 {
     ChatScreenParts parts;
     parts.openMenu = [](ChatScreen *s, const MessagePtr &m, QPoint pos) { messageMenuStandIn(s, m, pos); };
-    parts.composer = makeComposer;
-    parts.sendPaths = sendDroppedPaths;
     return new ChatScreen(ctx, chatId, embedded, std::move(parts));
 }
 

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/theme.h"
+#include "ui/widgets/emoji_panel.h"
 #include "ui/widgets/common.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -247,7 +248,6 @@ void Composer::build()
     col->addWidget(_emojiSlot);
     _emojiLine = new Line(this);
     col->addWidget(_emojiLine);
-    setEmojiPanel(new composer::EmojiStandIn([this](const QString &e) { insertText(e); }));
 
     _inputRow = new QWidget(this);
     _inputRow->setObjectName(QStringLiteral("qvComposerInputRow"));
@@ -422,6 +422,13 @@ void Composer::onRecording()
 
 void Composer::toggleEmoji()
 {
+    // The panel is made when first opened: its drawing test of the emoji font takes a while.
+    if (!_emojiPanel) {
+        auto *panel = new EmojiPanel(kEmojiPanelHeight, _ui.client ? _ui.client->prefs() : nullptr);
+        panel->setObjectName(QStringLiteral("qvComposerEmojiPanel"));
+        connect(panel, &EmojiPanel::emojiPicked, this, &Composer::insertText);
+        setEmojiPanel(panel);
+    }
     _state.emojiOpen = !_state.emojiOpen;
     refresh();
     _field->setFocus(Qt::OtherFocusReason);

@@ -5,14 +5,14 @@
 // (split into parts when long) and edits through the client, keeps the chat's draft and
 // the typing notice in step with the field, and takes a draft another device saved.
 //
-// How the conversation screen hosts it:
+// How the conversation screen hosts it (composer_host.cpp does this for ChatScreen):
 //   auto *composer = new Composer(ui, controller, bottomArea);
 //   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo)
 //   connect(composer, &Composer::mediaPasted, …)      -> attach::previewAndSend(…, items, …)
 //   connect(composer, &Composer::sent, …)             -> scroll to the newest message
 //   The microphone button records a voice note itself (voiceRecording()), showing the
 //   recording row in place of the input row until the note is sent or discarded.
-//   composer->setEmojiPanel(panel);                   // shown under the bar while open
+//   The emoji toggle opens the emoji panel under the bar (setEmojiPanel replaces it).
 //   back:   if (composer->handleBack()) return;
 //   reply:  controller->setReply(m); composer->focusInput();
 //   edit:   controller->setEditing(m);                // the composer fills the field
@@ -82,8 +82,6 @@ class Composer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kEmojiPanelHeight = 310;
-    static constexpr int kButtonSize = 46;
-    static constexpr int kActionAnimMs = 140;
 
     // `controller` is the chat's message window; the chat is read from the client at
     // each use. Fills the field from the edit target or the chat's draft without saving
@@ -103,7 +101,8 @@ public:
     bool handleBack();
     // Inserts `text` in place of the selection and keeps the focus (the emoji panel).
     void insertText(const QString &text);
-    // The panel the emoji toggle shows (owned from now on); a stand-in until one is given.
+    // The panel the emoji toggle shows (owned from now on); without one, the first
+    // opening makes the emoji panel, whose picks go in at the cursor.
     void setEmojiPanel(QWidget *panel);
     QWidget *emojiPanel() const { return _emojiPanel; }
     // A row (owned from now on) shown in place of the input row while a recording runs;

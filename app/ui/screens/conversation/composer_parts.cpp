@@ -6,10 +6,8 @@
 #include "ui/widgets/controls.h"
 #include "ui/widgets/timings.h"
 
-#include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVariantAnimation>
 
 namespace composer {
@@ -73,7 +71,7 @@ ActionButton::ActionButton(QWidget *parent) : QAbstractButton(parent), _anim(new
     setFixedSize(46, 46);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    _anim->setDuration(140);
+    _anim->setDuration(kScaleMs);
     _anim->setStartValue(0.6);
     _anim->setEndValue(1.0);
     _anim->setEasingCurve(QEasingCurve::OutBack);
@@ -122,33 +120,6 @@ void ActionButton::paintEvent(QPaintEvent *)
                                           : QStringLiteral("mic");
     const qreal s = 24 * _scale;
     icons::paint(p, QRectF(centre.x() - s / 2, centre.y() - s / 2, s, s), icon, fg, s);
-}
-
-// ---- EmojiStandIn ----
-
-EmojiStandIn::EmojiStandIn(std::function<void(const QString &)> insert, QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("qvEmojiStandIn"));
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(12, 12, 12, 12);
-    grid->setSpacing(4);
-    static const char32_t kCommon[] = {0x1F600, 0x1F602, 0x1F60D, 0x1F914, 0x1F44D, 0x1F64F, 0x2764,  0x1F525,
-                                       0x1F389, 0x1F622, 0x1F60E, 0x1F44B, 0x1F440, 0x1F4AA, 0x2705,  0x1F64C};
-    int i = 0;
-    for (char32_t cp : kCommon) {
-        const QString e = QString::fromUcs4(&cp, 1);
-        auto *b = new QToolButton(this);
-        b->setText(e);
-        b->setFont(theme::emojiFont(24));
-        b->setAutoRaise(true);
-        b->setFixedSize(44, 44);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [insert, e] { insert(e); });
-        grid->addWidget(b, i / 8, i % 8);
-        ++i;
-    }
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(8, 1);
 }
 
 } // namespace composer

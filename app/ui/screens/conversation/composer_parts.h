@@ -1,13 +1,12 @@
 #pragma once
-// The composer's small views: the reply or edit bar above the field, the round action
-// button, and the stand-in emoji panel used until the real panel is given.
+// The composer's small views: the reply or edit bar above the field and the round
+// action button.
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class QVariantAnimation;
 
@@ -49,6 +48,8 @@ private:
 class ActionButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kScaleMs = 140;
+
     explicit ActionButton(QWidget *parent = nullptr);
     // "save", "send" or "mic"; a change runs the scale animation.
     void setKind(const QString &kind);
@@ -62,13 +63,6 @@ private:
     QString _kind;
     qreal _scale = 1;
     QVariantAnimation *_anim;
-};
-
-// Until the emoji panel is given: a few common emoji that go in at the cursor.
-class EmojiStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit EmojiStandIn(std::function<void(const QString &)> insert, QWidget *parent = nullptr);
 };
 
 } // namespace composer

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kSpinner = 20;
 constexpr int kBarWidth = 8;
+constexpr int kEstimate = 56; // a row's height before any row was measured
 constexpr double kWheelStep = 0.8; // pixels per eighth of a degree: a notch scrolls 96 px
 
 inline void mix(size_t &seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
@@ -81,17 +82,46 @@ size_t MessageList::signature(const RowInput &in) const
     return s;
 }
 
-int MessageList::heightOf(int index, const RowInput &in)
+int MessageList::heightOf(const RowInput &in, bool exact)
 {
     const QString key = in.message->key();
     const size_t sig = signature(in);
     auto it = _heights.find(key);
-    if (it != _heights.end() && it->sig == sig)
+    if (it != _heights.end() && it->sig == sig && (!it->estimated || !exact))
         return it->height;
-    Q_UNUSED(index);
+    if (!exact) {
+        // Far from the view: the mean of the rows measured so far stands in.
+        const int guess = _measuredCount ? int(std::lround(_measuredSum / _measuredCount)) : kEstimate;
+        _heights.insert(key, {sig, guess, true});
+        return guess;
+    }
     const int h = std::max(0, _rows->measure(in));
-    _heights.insert(key, {sig, h});
+    _measuredSum += h;
+    ++_measuredCount;
+    _heights.insert(key, {sig, h, false});
     return h;
+}
+
+void MessageList::correctNearView()
+{
+    // Each correction may bring further rows into the band; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
+        bool changed = false;
+        for (int i = from; i < to; ++i) {
+            const QString key = _messages[i]->key();
+            auto it = _heights.constFind(key);
+            if (it == _heights.constEnd() || !it->estimated)
+                continue;
+            const int h = heightOf(_input(i, width()), true);
+            if (h != _geo.height(i)) {
+                _geo.setHeight(i, h);
+                changed = true;
+            }
+        }
+        if (!changed)
+            return;
+    }
 }
 
 void MessageList::sync(const QList<MessagePtr> &messages, int split)
@@ -113,10 +143,13 @@ void MessageList::sync(const QList<MessagePtr> &messages, int split)
     _index.clear();
     _index.reserve(messages.size());
     const int w = width();
+    // The first window is measured whole; rows added later are measured as they come
+    // near the view, so a page arriving costs no layout of rows nobody sees yet.
+    const bool exact = !_geo.hasPosition();
     std::vector<double> heights(size_t(messages.size()));
     for (int i = 0; i < messages.size(); ++i) {
         _index.insert(messages[i]->key(), i);
-        heights[size_t(i)] = heightOf(i, _input(i, w));
+        heights[size_t(i)] = heightOf(_input(i, w), exact);
     }
     if (_heights.size() > 4 * messages.size() + 200) // forget rows that left the window
         for (auto it = _heights.begin(); it != _heights.end();)
@@ -220,6 +253,7 @@ void MessageList::positionChanged(bool user)
 
 void MessageList::placeRows()
 {
+    correctNearView();
     const int w = width();
     const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
     QHash<QString, Live> next;
@@ -241,9 +275,11 @@ void MessageList::placeRows()
         l.widget->show();
         next.insert(key, l);
     }
-    // Rows that left the band go; a row may be inside its own event handler, so later.
+    // Rows that left the band go; a row may be inside its own event handler, so it is
+    // deleted later, and taken out of the list at once so that no paint walks it.
     for (const Live &l : std::as_const(_live)) {
         l.widget->hide();
+        l.widget->setParent(nullptr);
         l.widget->deleteLater();
     }
     _live = std::move(next);

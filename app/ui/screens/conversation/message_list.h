@@ -77,9 +77,13 @@ private:
     struct Measured {
         size_t sig = 0;
         int height = 0;
+        bool estimated = false; // not measured yet: corrected once the row comes near the view
     };
     size_t signature(const RowInput &in) const;
-    int heightOf(int index, const RowInput &in);
+    // The cached height; an unknown row is measured when `exact`, else estimated.
+    int heightOf(const RowInput &in, bool exact);
+    // Measures the estimated rows near the view, keeping the rows in view in place.
+    void correctNearView();
     void setPixels(double p, bool user);
     void placeRows();
     void syncBar();
@@ -101,6 +105,8 @@ private:
     QTimer _endTimer;
     bool _dragging = false;
     int _width = -1;
+    double _measuredSum = 0;
+    int _measuredCount = 0;
 };
 
 } // namespace conversation
