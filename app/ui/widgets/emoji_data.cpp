@@ -23,7 +23,8 @@ Set parse(const QByteArray &table, const QString &lang)
     const bool ru = lang == u"ru";
     Set set;
     for (const QByteArray &raw : table.split('\n')) {
-        if (raw.isEmpty() || raw.startsWith('#'))
+        // Notes start with "# "; the keycap emoji "#️⃣" starts with "#" too.
+        if (raw.isEmpty() || raw == "#" || raw.startsWith("# "))
             continue;
         if (raw.startsWith('@')) {
             set.append(Category{QString::fromUtf8(raw.mid(1)).trimmed(), {}});

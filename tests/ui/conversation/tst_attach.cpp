@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImageWriter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void albumAndPdfReachAnotherClient();
     void asFilesSendsTheChosenFile();
     void pickerFailure();
+    void dialogChoiceReachesPreview();
     void previewIsUpright();
 
 private:
@@ -221,6 +223,22 @@ void TstAttach::pickerFailure()
     };
     await(attach::attachTo(r->home, r->context, r->chatId, {}, {}, broken));
     QCOMPARE(r->toast(), QStringLiteral("Could not open the picker"));
+}
+
+// The program's own file dialog (no platform dialog offscreen): the file accepted in it
+// reaches the send preview.
+void TstAttach::dialogChoiceReachesPreview()
+{
+    QTemporaryDir dir;
+    const QString photo = writePhoto(dir, QStringLiteral("sea.png"), {320, 240});
+    app::spawn(QStringLiteral("t"), attach::attachTo(r->home, r->context, r->chatId, {}, {}));
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = r->root.window()->findChild<QFileDialog *>()) && dialog->isVisible());
+    dialog->selectFile(photo);
+    QMetaObject::invokeMethod(dialog, "accept");
+    attach::SendPreview *p = openPreview(r->root);
+    QVERIFY(p);
+    QCOMPARE(p->titleText(), QStringLiteral("Send photo"));
 }
 
 void TstAttach::previewIsUpright()

@@ -2,6 +2,7 @@
 // pictures and on the real font, the per-language filtering, and the panel: first tab,
 // picking, skin tones, search; gallery pictures of the panel.
 #include "../gallery.h"
+#include "core/format.h"
 #include "core/prefs.h"
 #include "ui/app_style.h"
 #include "ui/theme.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("activities") << "activities" << 85;
         QTest::newRow("travel") << "travel" << 218;
         QTest::newRow("objects") << "objects" << 261;
-        QTest::newRow("symbols") << "symbols" << 222;
+        QTest::newRow("symbols") << "symbols" << 223; // "#️⃣" among them
         QTest::newRow("flags") << "flags" << 269;
     }
     void table()
@@ -322,6 +323,15 @@ private Q_SLOTS:
         EmojiPanel panel(kPanelHeight);
         theme::setPaletteOverride(&panel, t.c);
         QTRY_VERIFY_WITH_TIMEOUT(panel.loaded(), 20000); // the real drawing test
+        const auto count = [](const Set &set) {
+            int n = 0;
+            for (const Category &c : set)
+                n += int(c.emoji.size());
+            return n;
+        };
+        const QFuture<Set> kept = EmojiSupport::load(L::lang());
+        QVERIFY(kept.isFinished());
+        qInfo("the fonts here draw %d of the %d emoji", count(kept.result()), count(builtInSet(L::lang())));
         panel.resize(420, 310);
         panel.show();
         const QImage smileys = panel.grab().toImage();

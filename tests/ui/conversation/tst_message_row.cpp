@@ -4,6 +4,7 @@
 #include "ui/widgets/message_text.h"
 #include "ui/widgets/reaction_chips.h"
 #include "ui/widgets/timings.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QTest>
@@ -112,6 +113,19 @@ private Q_SLOTS:
         QCOMPARE(taps.tap, 0);
         QVERIFY(taps.context.isEmpty());
         QCOMPARE(row.tint(), 0.0);
+    }
+
+    void pillAndDivider()
+    {
+        ServicePill pill(QStringLiteral("Channel created"));
+        // 5 outside, 4.5 inside, one line of 13 × 1.25, in whole pixels.
+        QCOMPARE(pill.heightForWidth(400), int(std::ceil(13 * 1.25)) + 9 + 10);
+        // A long text wraps inside the 24-px outer space and grows the pill.
+        pill.setText(QString(40, u'w') + u' ' + QString(40, u'w'));
+        QVERIFY(pill.heightForWidth(300) > pill.heightForWidth(2000));
+        UnreadDivider divider;
+        QVERIFY(divider.sizeHint().height() > 6 + 5 + 5 + 6);
+        QCOMPARE(bubble::unreadText(), QStringLiteral("New messages"));
     }
 
     void namesOpenUsers_data()

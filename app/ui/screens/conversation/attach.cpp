@@ -103,8 +103,13 @@ QCoro::Task<QList<QUrl>> chooseFiles(QWidget *context, QString title)
     auto *dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    QObject::connect(dialog, &QFileDialog::urlsSelected, dialog,
-                     [done](const QList<QUrl> &urls) { done(urls); });
+    // Qt's own dialog (used where the platform has none) reports only paths, never urls.
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        done(urls);
+    });
     QObject::connect(dialog, &QDialog::rejected, dialog, [done] { done(QList<QUrl>()); });
     QObject::connect(dialog, &QObject::destroyed, [done] { done(QList<QUrl>()); });
     dialog->open();

@@ -597,7 +597,7 @@ const RowLayout &RowLayoutCache::layout(const Message &message, const Message *p
                                         const RowEnv &env)
 {
     const quint64 sig = signature(message, prev, next, env);
-    Entry &e = _rows[message.key()];
+    Entry &e = entry(message);
     if (e.signature != sig || e.layout.height <= 0) {
         e.layout = layoutRow(message, prev, next, env);
         e.layout.signature = sig;
@@ -607,12 +607,27 @@ const RowLayout &RowLayoutCache::layout(const Message &message, const Message *p
     return e.layout;
 }
 
-const RowLayout *RowLayoutCache::find(const QString &key) const
+RowLayoutCache::Entry &RowLayoutCache::entry(const Message &message)
 {
-    const auto it = _rows.constFind(key);
-    return it == _rows.constEnd() ? nullptr : &it->layout;
+    return message.clientId.isEmpty() ? _byId[message.id] : _byClientId[message.clientId];
 }
 
-void RowLayoutCache::remove(const QString &key) { _rows.remove(key); }
+const RowLayout *RowLayoutCache::find(const QString &key) const
+{
+    if (key.startsWith(u'c')) {
+        const auto it = _byClientId.constFind(key.mid(1));
+        return it == _byClientId.constEnd() ? nullptr : &it->layout;
+    }
+    const auto it = _byId.constFind(key.mid(1).toLongLong());
+    return it == _byId.constEnd() ? nullptr : &it->layout;
+}
+
+void RowLayoutCache::remove(const QString &key)
+{
+    if (key.startsWith(u'c'))
+        _byClientId.remove(key.mid(1));
+    else
+        _byId.remove(key.mid(1).toLongLong());
+}
 
 } // namespace bubble

@@ -142,8 +142,12 @@ public:
     // The layout last made for the key, or null.
     const RowLayout *find(const QString &key) const;
     void remove(const QString &key);
-    void clear() { _rows.clear(); }
-    int size() const { return int(_rows.size()); }
+    void clear()
+    {
+        _byClientId.clear();
+        _byId.clear();
+    }
+    int size() const { return int(_byClientId.size() + _byId.size()); }
     // How many layouts were computed (cache misses), for tests and benchmarks.
     int layoutCount() const { return _layouts; }
 
@@ -152,7 +156,10 @@ private:
         quint64 signature = 0;
         RowLayout layout;
     };
-    QHash<QString, Entry> _rows;
+    // Message::key() without building it: by client id when there is one, else by id.
+    Entry &entry(const Message &message);
+    QHash<QString, Entry> _byClientId;
+    QHash<qint64, Entry> _byId;
     int _layouts = 0;
 };
 

@@ -212,6 +212,46 @@ private:
 
 } // namespace
 
+ServicePill::ServicePill(QString text, QWidget *parent) : QWidget(parent), _text(std::move(text))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ServicePill::setText(const QString &text)
+{
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+int ServicePill::heightForWidth(int w) const { return int(std::ceil(bubble::servicePillHeight(_text, w))); }
+
+QSize ServicePill::sizeHint() const { return QSize(400, heightForWidth(400)); }
+
+void ServicePill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    bubble::paintServicePill(p, QRectF(rect()), _text, QColors::of(this));
+}
+
+UnreadDivider::UnreadDivider(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize UnreadDivider::sizeHint() const { return QSize(400, int(std::ceil(bubble::unreadDividerHeight()))); }
+
+void UnreadDivider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    bubble::paintUnreadDivider(p, QRectF(rect()), QColors::of(this));
+}
+
 MessageRow::MessageRow(UiContext ui, QWidget *parent) : QWidget(parent), _ui(ui)
 {
     _content = new QWidget(this);

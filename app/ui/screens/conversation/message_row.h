@@ -56,6 +56,35 @@ qreal unreadDividerHeight();
 
 } // namespace bubble
 
+// A centred service pill (service messages, day labels); it does not react to taps.
+class ServicePill : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServicePill(QString text, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    const QString &text() const { return _text; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _text;
+};
+
+// The "New messages" band above the first unread message.
+class UnreadDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit UnreadDivider(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
 class MessageRow : public QWidget {
     Q_OBJECT
 public:
