@@ -100,44 +100,55 @@ inline ClientTimings fastTimings()
 
 // Runs a task to its end on the event loop and gives its result or rethrows its error.
 // (QCoro::waitFor never returns for a task that fails before its first wait.)
+// The outcome lives on the heap: a task that outlasts the wait still finishes into it
+// after the caller has given up, never into a stack frame that is gone.
 template<typename T>
-T await(QCoro::Task<T> task)
-{
+struct AwaitState {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = runner();
-    if (!QTest::qWaitFor([&] { return done; }, 30000))
+};
+template<typename T>
+QCoro::Task<> awaitInto(std::shared_ptr<AwaitState<T>> state, QCoro::Task<T> task)
+{
+    try {
+        state->result.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+inline QCoro::Task<> awaitInto(std::shared_ptr<AwaitState<bool>> state, QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+template<typename T>
+void waitDone(const std::shared_ptr<AwaitState<T>> &state)
+{
+    if (!QTest::qWaitFor([&state] { return state->done; }, 30000))
         throw std::runtime_error("task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    auto state = std::make_shared<AwaitState<T>>();
+    QCoro::Task<> running = awaitInto<T>(state, std::move(task));
+    waitDone(state);
+    return std::move(*state->result);
 }
 inline void await(QCoro::Task<> task)
 {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = runner();
-    if (!QTest::qWaitFor([&] { return done; }, 30000))
-        throw std::runtime_error("task did not finish");
-    if (error)
-        std::rethrow_exception(error);
+    auto state = std::make_shared<AwaitState<bool>>();
+    QCoro::Task<> running = awaitInto(state, std::move(task));
+    waitDone(state);
 }
 
 // One device with its own data directory and preferences; `start` builds a fresh
@@ -154,7 +165,7 @@ struct ClientRig {
         ClientOptions o;
         o.dataDir = dir.filePath(QStringLiteral("data"));
         o.server = serverUrl.isEmpty() ? server->baseUrlText() : serverUrl;
-        o.timings = fastTimings();
+        o.timings = timings;
         return o;
     }
 
@@ -178,10 +189,10 @@ struct ClientRig {
     }
 
     // Started, logged in, with the live connection in step with the server.
-    QClient *startOnline()
+    QClient *startOnline(int waitMs = 5000)
     {
         QClient *c = start();
-        if (!QTest::qWaitFor([c] { return inside(c).conn() == ConnState::online; }, 5000))
+        if (!QTest::qWaitFor([c] { return inside(c).conn() == ConnState::online; }, waitMs))
             qWarning("client did not get online");
         return c;
     }
@@ -189,6 +200,7 @@ struct ClientRig {
     qint64 userId() const { return client && client->me() ? inside(client).me()->id : 0; }
 
     testserver::TestServer *server;
+    ClientTimings timings = fastTimings();
     QTemporaryDir dir;
     std::unique_ptr<Prefs> prefs;
     FakeDevice device;

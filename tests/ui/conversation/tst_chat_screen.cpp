@@ -37,13 +37,14 @@ QString text(int i)
 }
 
 struct Rig {
-    Rig()
+    // The long chat costs most of the world's building; only the jump needs it.
+    explicit Rig(bool withLongChat)
     {
         if (!server.start())
             qFatal("test server did not start");
         world.peer = server.createUser(QStringLiteral("Anna Peer")).userId;
         world.other = server.createUser(QStringLiteral("Boris Other")).userId;
-        server.setNewAccountHook([this](qint64 me) {
+        server.setNewAccountHook([this, withLongChat](qint64 me) {
             World &w = world;
             w.unreadChat = server.privateChat(me, w.peer);
             for (int i = 0; i < 100; ++i)
@@ -53,16 +54,23 @@ struct Rig {
             w.quietChat = server.privateChat(me, w.other);
             for (int i = 0; i < 40; ++i)
                 server.sendMessage(me, w.quietChat, text(i));
-            w.longChat = server.createGroup(me, QStringLiteral("Long"), {w.peer});
-            for (int i = 0; i < 5200; ++i)
-                server.sendMessage(i % 3 ? me : w.peer, w.longChat, text(i));
-            server.markRead(me, w.longChat, server.messageIds(w.longChat).last());
+            if (withLongChat) {
+                w.longChat = server.createGroup(me, QStringLiteral("Long"), {w.peer});
+                for (int i = 0; i < 5200; ++i)
+                    server.sendMessage(i % 3 ? me : w.peer, w.longChat, text(i));
+                server.markRead(me, w.longChat, server.messageIds(w.longChat).last());
+            }
             w.channel = server.createChannel(w.peer, QStringLiteral("News"));
             server.addMembers(w.peer, w.channel, {me});
             server.sendMessage(w.peer, w.channel, QStringLiteral("Hello subscribers"));
         });
         rig = std::make_unique<ClientRig>(&server);
-        rig->startOnline();
+        // The server builds this world while it answers the first login, on the test's own
+        // thread: slow builds (sanitizers) must not time that request out and log in again.
+        rig->timings.api.headers = std::chrono::seconds(60);
+        rig->timings.api.body = std::chrono::seconds(60);
+        rig->timings.ws.attemptTimeoutMs = 30000;
+        rig->startOnline(60000);
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
@@ -129,7 +137,7 @@ class TestChatScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
-    void init() { r = std::make_unique<Rig>(); }
+    void init() { r = std::make_unique<Rig>(QByteArray(QTest::currentTestFunction()) == "longJumpAndBack"); }
     void cleanup() { r.reset(); }
 
     void opensOnFirstUnreadAndPagesWithoutMovingRows()
