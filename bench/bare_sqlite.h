@@ -1,6 +1,7 @@
 #pragma once
 // The bare sqlite3 C API with the store's schema and settings, the floor that store
-// figures are measured against.
+// figures are measured against. The store checkpoints in the background; a bare side
+// does the same with WalCheckpointer::start.
 
 #include <sqlite3.h>
 

@@ -1,6 +1,7 @@
 // Message rows: laying out and painting 10,000 varied messages (text with entities,
 // photos, replies, reactions) at a width of 600, beside the same texts laid out and
-// painted as plain QTextLayout paragraphs, the two alternating in rounds in the same run;
+// painted as plain QTextLayout paragraphs, the two alternating in rounds in the same run
+// (the layout ratio is the median of the rounds' ratios);
 // a relayout through the cache with nothing changed; and a second opening of the emoji
 // panel once the first has filtered the set.
 
@@ -10,6 +11,8 @@
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/emoji_panel.h"
+
+#include "bench_pairs.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
@@ -117,12 +120,18 @@ int main(int argc, char **argv)
     std::vector<bubble::RowLayout> layouts(list.size());
     QElapsedTimer t;
     const int per = kMessages / kRounds;
-    for (int r = 0; r < kRounds; ++r) {
+    int oursRound = 0, plainRound = 0;
+    auto oursLayout = [&] {
+        const int r = oursRound++;
         t.start();
         for (int i = r * per; i < (r + 1) * per; ++i)
             layouts[i] = bubble::layoutRow(*list[i], i ? list[i - 1].get() : nullptr,
                                            i + 1 < kMessages ? list[i + 1].get() : nullptr, e);
         oursNs += t.nsecsElapsed();
+        return double(t.nsecsElapsed());
+    };
+    auto plainLayouts = [&] {
+        const int r = plainRound++;
         t.start();
         for (int i = r * per; i < (r + 1) * per; ++i) {
             auto l = plainLayout(list[i]->text, font, textWidth);
@@ -130,7 +139,9 @@ int main(int argc, char **argv)
                 std::printf("empty\n");
         }
         plainNs += t.nsecsElapsed();
-    }
+        return double(t.nsecsElapsed());
+    };
+    const bench::Pairs layoutPairs = bench::alternate(kRounds, plainLayouts, oursLayout);
 
     // Painting: one row refreshed in place per message, against the paragraphs drawn.
     QImage canvas(int(kWidth), 1200, QImage::Format_ARGB32_Premultiplied);
@@ -200,7 +211,7 @@ int main(int argc, char **argv)
 
     std::printf("metric bubble_layout_us %.2f us\n", oursNs / 1e3 / kMessages);
     std::printf("metric bubble_plain_layout_us %.2f us\n", plainNs / 1e3 / kMessages);
-    std::printf("metric bubble_layout_ratio %.2f ratio\n", double(plainNs) / double(oursNs));
+    bench::printRatio("bubble_layout_ratio", layoutPairs);
     std::printf("metric bubble_paint_us %.2f us\n", paintNs / 1e3 / painted);
     std::printf("metric bubble_plain_paint_us %.2f us\n", plainPaintNs / 1e3 / painted);
     std::printf("metric bubble_cached_layout_us %.3f us\n", cachedNs / 1e3 / kMessages);

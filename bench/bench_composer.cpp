@@ -2,9 +2,11 @@
 // (online against the local test server, with its store): the time per keystroke with
 // the composer's draft and typing bookkeeping and the field's repaint, beside a bare
 // QPlainTextEdit receiving the same key events, the two alternating run by run in one
-// process. The ratio is bare / ours (1 means no cost on top of the bare field).
+// process. The ratio is bare / ours (1 means no cost on top of the bare field), the
+// median of the alternated runs' ratios.
 
 #include "bench_client.h"
+#include "bench_pairs.h"
 
 #include "../tests/client_access.h"
 #include "core/client.h"
@@ -102,25 +104,23 @@ int main(int argc, char **argv)
     // Warm-up of both, then alternating runs.
     type(composer->field(), sequence.mid(0, 200));
     type(bare, sequence.mid(0, 200));
-    double ours = 0, plain = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    auto oursRun = [&] {
         composer->field()->clear();
+        QCoreApplication::processEvents();
+        return type(composer->field(), sequence);
+    };
+    auto bareRun = [&] {
         bare->clear();
         QCoreApplication::processEvents();
-        if (run % 2 == 0) {
-            ours += type(composer->field(), sequence);
-            plain += type(bare, sequence);
-        } else {
-            plain += type(bare, sequence);
-            ours += type(composer->field(), sequence);
-        }
-    }
-    const double perKeyUs = ours / (double(kRuns) * sequence.size()) * 1e6;
-    const double barePerKeyUs = plain / (double(kRuns) * sequence.size()) * 1e6;
+        return type(bare, sequence);
+    };
+    const bench::Pairs pairs = bench::alternate(kRuns, bareRun, oursRun);
+    const double perKeyUs = pairs.medianB() / double(sequence.size()) * 1e6;
+    const double barePerKeyUs = pairs.medianA() / double(sequence.size()) * 1e6;
     std::printf("keys per run %lld, runs %d, bare %.1f us per key\n", qlonglong(sequence.size()), kRuns,
                 barePerKeyUs);
     std::printf("metric composer_key_us %.2f us\n", perKeyUs);
-    std::printf("metric composer_key_ratio %.3f ratio\n", barePerKeyUs / perKeyUs);
+    bench::printRatio("composer_key_ratio", pairs);
     delete composer;
     return 0;
 }

@@ -16,6 +16,8 @@
 #include <QListView>
 #include <QScrollBar>
 
+#include "bench_pairs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -228,11 +230,24 @@ int main(int argc, char **argv)
     std::vector<double> openOurs, openBase, framesOurs, framesBase, floor;
     int liveRows = 0;
     double rss = 0;
+    bench::Pairs openPairs;  // per round: the baseline's open over ours
+    bench::Pairs framePairs; // per round: the baseline's frame p99 over ours
     for (int round = 0; round < kRounds; ++round) {
-        Run ours = runOurs(all, chat, target);
+        // The order flips from round to round; the baseline scrolls as many frames as ours.
+        Run ours, base;
+        if (round % 2 == 1)
+            base = runBaseline(all, target, int(framesOurs.size()) / round);
+        ours = runOurs(all, chat, target);
         rss = std::max(rss, rssMb());
         liveRows = std::max(liveRows, ours.liveRows);
-        Run base = runBaseline(all, target, int(ours.frames.size()));
+        if (round % 2 == 0)
+            base = runBaseline(all, target, int(ours.frames.size()));
+        openPairs.a.push_back(base.openMs);
+        openPairs.b.push_back(ours.openMs);
+        openPairs.ratios.push_back(base.openMs / ours.openMs);
+        framePairs.a.push_back(percentile(base.frames, 0.99));
+        framePairs.b.push_back(percentile(ours.frames, 0.99));
+        framePairs.ratios.push_back(framePairs.a.back() / framePairs.b.back());
         openOurs.push_back(ours.openMs);
         openBase.push_back(base.openMs);
         framesOurs.insert(framesOurs.end(), ours.frames.begin(), ours.frames.end());
@@ -257,9 +272,11 @@ int main(int argc, char **argv)
                 open, bopen, p50, p99, framesOurs.size() / kRounds, percentile(framesBase, 0.5), bp99,
                 percentile(floor, 0.5), percentile(floor, 0.99));
     std::printf("metric conversation_open_ms %.2f ms\n", open);
-    std::printf("metric conversation_open_ratio %.2f x\n", bopen / open);
+    bench::printRatio("conversation_open_ratio", openPairs);
     std::printf("metric conversation_frame_p99_ms %.3f ms\n", p99);
-    std::printf("metric conversation_frame_ratio %.2f x\n", bp99 / p99);
+    bench::printRatio("conversation_frame_ratio", framePairs);
+    std::printf("metric conversation_frame_idle_p99_ms %.3f ms\n", percentile(floor, 0.99));
+    std::printf("metric conversation_frame_p99_above_idle_ms %.3f ms\n", std::max(0.0, p99 - percentile(floor, 0.99)));
     std::printf("metric conversation_live_rows %d rows\n", liveRows);
     std::printf("metric conversation_rss_mb %.1f MB\n", rss);
     return 0;

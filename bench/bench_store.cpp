@@ -11,6 +11,7 @@
 // and its wrapper add over the library.
 
 #include "core/store.h"
+#include "core/wal_checkpointer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -163,6 +164,7 @@ Times runBare(const QString &path, const Data &d, bool json)
 {
     Times t;
     sqlite3 *db = bareOpen(path);
+    std::unique_ptr<WalCheckpointer> checkpoints = WalCheckpointer::start(path, db);
     sqlite3_stmt *ins = prep(db,
                              "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
                              "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
@@ -224,6 +226,7 @@ Times runBare(const QString &path, const Data &d, bool json)
         std::puts("");
     for (sqlite3_stmt *s : {users, chats, cached, msgs})
         sqlite3_finalize(s);
+    checkpoints.reset();
     sqlite3_close_v2(db);
     return t;
 }

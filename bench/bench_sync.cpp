@@ -1,13 +1,13 @@
-// Catch-up throughput: 10,000 message updates in pages of 100 applied to a client that
+// Catch-up throughput: 30,000 message updates in pages of 100 applied to a client that
 // holds 1,000 cached chats, with every store write. Each page is parsed from its JSON
 // text and applied in one step of the event loop, as the catch-up does; queued events
 // are delivered between pages.
 //
 // The floor is bare sqlite3 doing the same writes in the same run: per update an upsert
 // of the message row and one of its chat's row, texts made beforehand, one transaction
-// per page, in a file with the store's schema and settings. The client and the floor
-// take turns in alternated pairs of 10 pages each; the ratio is the median of the pairs'
-// floor time over client time.
+// per page, in a file with the store's schema and settings, checkpointed in the
+// background as the store does. The client and the floor take turns in alternated pairs
+// of 10 pages each; the ratio is the median of the pairs' floor time over client time.
 //
 // The event loop's longest block is taken by a 1 ms timer's longest gap while the pages
 // are applied, beside the same timer's longest gap on an idle loop for as long.
@@ -15,6 +15,7 @@
 #include "../tests/client_access.h"
 #include "core/client.h"
 #include "core/store.h"
+#include "core/wal_checkpointer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr int kChats = 1000;
-constexpr int kUpdates = 10000;
+constexpr int kUpdates = 30000;
 constexpr int kPage = 100;
 constexpr qint64 kMe = 1;
 constexpr int kPagesPerPair = 10;
@@ -90,7 +91,7 @@ FloorPage floorPage(const QByteArray &text, QHash<qint64, Chat> &chats)
 
 class Floor {
 public:
-    explicit Floor(const QString &path) : _db(bareOpen(path))
+    explicit Floor(const QString &path) : _db(bareOpen(path)), _checkpoints(WalCheckpointer::start(path, _db))
     {
         _message = prep(_db, "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
                              "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
@@ -98,6 +99,7 @@ public:
     }
     ~Floor()
     {
+        _checkpoints.reset();
         sqlite3_finalize(_message);
         sqlite3_finalize(_chat);
         sqlite3_close_v2(_db);
@@ -122,6 +124,7 @@ public:
 
 private:
     sqlite3 *_db;
+    std::unique_ptr<WalCheckpointer> _checkpoints;
     sqlite3_stmt *_message = nullptr;
     sqlite3_stmt *_chat = nullptr;
 };

@@ -1,12 +1,17 @@
 #pragma once
-// The one way tests and benchmarks reach QClient's private record and steps: to build
-// a world without a server, to drive frames and pages, and to look at what a step
-// left behind. Screens use the public face; nothing here is for them.
+// The one way tests and benchmarks reach QClient's private record, its parts and its
+// steps: to build a world without a server, to drive frames and pages, and to look at
+// what a step left behind. Screens use the public face; nothing here is for them.
 //
 //     inside(client).chats().set(7, chat);
 //     inside(client).apply(update, true);
+//     inside(client).pending()[7];          // the outbox's queue of chat 7
 
 #include "core/client.h"
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
+#include "core/client_sync.h"
 #include "core/files.h"
 #include "core/store.h"
 
@@ -35,46 +40,61 @@ public:
     VersionCounter &dialogsVersion() { return _c->_dialogsVersion; }
     VersionCounter &typingVersion() { return _c->_typingVersion; }
     qint64 &pts() { return _c->_pts; }
-    bool &syncing() { return _c->_syncing; }
     QSet<qint64> &cachedChats() { return _c->_cachedChats; }
     OrderedMap<qint64, std::shared_ptr<ChatController>> &controllers() { return _c->_controllers; }
-    std::map<qint64, async::PromisePtr<std::optional<User>>> &userFetches() { return _c->_userFetches; }
-    QHash<qint64, qint64> &notifiedMax() { return _c->_notifiedMax; }
-    std::map<qint64, QList<MessagePtr>> &pending() { return _c->_pending; }
-    QHash<QString, CancelTokenPtr> &cancelTokens() { return _c->_cancelTokens; }
-    QSet<qint64> &pumping() { return _c->_pumping; }
-    QTimer &retryTimer() { return _c->_retryTimer; }
     std::optional<qint64> &openChatId() { return _c->_openChatId; }
-    TimerMap &refreshTimers() { return _c->_refreshTimers; }
-    TimerMap &readTimers() { return _c->_readTimers; }
-    TimerMap &ackTimers() { return _c->_ackTimers; }
-    TimerMap &draftTimers() { return _c->_draftTimers; }
-    QHash<qint64, qint64> &readMax() { return _c->_readMax; }
-    QHash<qint64, qint64> &ackMax() { return _c->_ackMax; }
-    QHash<qint64, quint64> &readPosts() { return _c->_readPosts; }
-    std::map<qint64, std::map<qint64, TypingEntry>> &typing() { return _c->_typing; }
-    QHash<qint64, qint64> &typingSent() { return _c->_typingSent; }
-    QHash<qint64, bool> &notifyAfterFetch() { return _c->_notifyAfterFetch; }
-    QTimer &ptsTimer() { return _c->_ptsTimer; }
-    QTimer &syncRetry() { return _c->_syncRetry; }
+
+    // ---- the parts ---------------------------------------------------------------------------
+    Outbox &outbox() { return *_c->_outbox; }
+    Marks &marks() { return *_c->_marks; }
+    Directory &directory() { return *_c->_directory; }
+    SyncEngine &syncEngine() { return *_c->_sync; }
+
+    // The sync engine: the catch-up flag, the pts save, the retry, what was notified.
+    bool &syncing() { return syncEngine()._syncing; }
+    QTimer &ptsTimer() { return syncEngine()._ptsTimer; }
+    QTimer &syncRetry() { return syncEngine()._syncRetry; }
+    QHash<qint64, qint64> &notifiedMax() { return syncEngine()._notifiedMax; }
+
+    // The outbox: queues, cancel handles, running senders, the restart of all senders.
+    std::map<qint64, QList<MessagePtr>> &pending() { return outbox()._pending; }
+    QHash<QString, CancelTokenPtr> &cancelTokens() { return outbox()._cancelTokens; }
+    QSet<qint64> &pumping() { return outbox()._pumping; }
+    QTimer &retryTimer() { return outbox()._retryTimer; }
+
+    // The marks: read, delivery, draft timers and what they post; typing.
+    TimerMap &readTimers() { return marks()._readTimers; }
+    QHash<qint64, qint64> &readMax() { return marks()._readMax; }
+    QHash<qint64, quint64> &readPosts() { return marks()._readPosts; }
+    TimerMap &ackTimers() { return marks()._ackTimers; }
+    QHash<qint64, qint64> &ackMax() { return marks()._ackMax; }
+    TimerMap &draftTimers() { return marks()._draftTimers; }
+    std::map<qint64, std::map<qint64, TypingEntry>> &typing() { return marks()._typing; }
+    QHash<qint64, qint64> &typingSent() { return marks()._typingSent; }
+
+    // The directory: fetches in flight, refresh timers, chats that owe a notice.
+    std::map<qint64, async::PromisePtr<std::optional<User>>> &userFetches() { return directory()._userFetches; }
+    std::map<qint64, async::PromisePtr<bool>> &dialogFetches() { return directory()._dialogFetches; }
+    TimerMap &refreshTimers() { return directory()._refreshTimers; }
+    QHash<qint64, bool> &notifyAfterFetch() { return directory()._notifyAfterFetch; }
 
     // ---- steps -------------------------------------------------------------------------------
-    void apply(const json::Value &update, bool live) { _c->_apply(update, live); }
-    qint64 applyPage(const json::Value &page) { return _c->_applyPage(page); }
-    void onFrame(const json::Value &frame) { _c->_onFrame(frame); }
-    void setPts(qint64 value) { _c->_setPts(value); }
-    void startRealtime() { _c->_startRealtime(); }
+    void apply(const json::Value &update, bool live) { syncEngine().apply(update, live); }
+    qint64 applyPage(const json::Value &page) { return syncEngine().applyPage(page); }
+    void onFrame(const json::Value &frame) { syncEngine().onFrame(frame); }
+    void setPts(qint64 value) { syncEngine().setPts(value); }
+    void startRealtime() { syncEngine().startRealtime(); }
     void resetLocal() { _c->_resetLocal(); }
     void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
-    QCoro::Task<> fetchDialog(qint64 chatId) { return _c->_fetchDialog(chatId); }
-    QCoro::Task<> fullReload() { return _c->_fullReload(); }
+    QCoro::Task<> fetchDialog(qint64 chatId) { return directory().fetchDialog(chatId); }
+    QCoro::Task<> fullReload() { return syncEngine().fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }
     QCoro::Task<Api::Relogin> relogin() { return _c->_relogin(); }
-    qint64 privateChatWith(qint64 userId) const { return _c->_privateChatWith(userId); }
+    qint64 privateChatWith(qint64 userId) const { return _c->_directory->privateChatWith(userId); }
     QList<Chat> sorted(QList<Chat> list) const { return _c->_sorted(std::move(list)); }
     QString chooseServer() const { return _c->_chooseServer(); }
     static QString cleanUrl(const QString &text) { return QClient::_cleanUrl(text); }
-    static QString snippet(const Message &message) { return QClient::_snippet(message); }
+    static QString snippet(const Message &message) { return Outbox::snippet(message); }
 
 private:
     QClient *_c;

@@ -3,6 +3,11 @@
 // local reset and the background account check.
 #include "core/client.h"
 
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
+#include "core/client_sync.h"
+
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/files.h"
@@ -56,16 +61,16 @@ json::DocPtr copyObject(const json::Value &v)
 } // namespace
 
 QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, QObject *parent)
-    : QObject(parent), _prefs(prefs), _config(json::emptyObject()), _services(services), _options(std::move(options))
+    : QObject(parent),
+      _prefs(prefs),
+      _config(json::emptyObject()),
+      _services(services),
+      _options(std::move(options)),
+      _outbox(std::make_unique<Outbox>(*this)),
+      _marks(std::make_unique<Marks>(*this)),
+      _directory(std::make_unique<Directory>(*this)),
+      _sync(std::make_unique<SyncEngine>(*this))
 {
-    _ptsTimer.setSingleShot(true);
-    _retryTimer.setSingleShot(true);
-    _syncRetry.setSingleShot(true);
-    connect(&_ptsTimer, &QTimer::timeout, this, [this] { _savePtsNow(); });
-    connect(&_syncRetry, &QTimer::timeout, this, [this] {
-        if (_ws && _ws->connected() && _conn != ConnState::online)
-            app::spawn(QStringLiteral("async"), sync());
-    });
     // Connected first, so that every other listener already reads fresh lists.
     auto dropSorted = [this] {
         _mainSorted.reset();
@@ -120,14 +125,14 @@ QCoro::Task<> QClient::init()
     _api = std::make_unique<Api>(base, timings().api);
     _api->onUnauthorized = [this]() -> QCoro::Task<Api::Relogin> { return _relogin(); };
     _files = std::make_unique<FileManager>(_api.get(), QDir(_dataDir).filePath(QStringLiteral("media")));
-    _ws = std::make_unique<WsConnection>([this] { return WsConnection::urlFor(_api->baseUrl()); },
-                                         [this] { return _api->token(); },
-                                         [this](const json::DocPtr &frame) {
-                                             if (frame)
-                                                 _onFrame(*frame);
-                                         },
-                                         [this] { _onWsOpen(); }, [this] { _onWsClosed(); },
-                                         [this]() -> QCoro::Task<> { return _checkAuth(); }, nullptr, timings().ws);
+    _ws = std::make_unique<WsConnection>(
+            [this] { return WsConnection::urlFor(_api->baseUrl()); }, [this] { return _api->token(); },
+            [this](const json::DocPtr &frame) {
+                if (frame)
+                    _sync->onFrame(*frame);
+            },
+            [this] { _sync->onWsOpen(); }, [this] { _sync->onWsClosed(); },
+            [this]() -> QCoro::Task<> { return _sync->checkAuth(); }, nullptr, timings().ws);
 
     // 10: a store of another device or server is not ours to use.
     if (_store->get(QStringLiteral("device")) != _identity.deviceId || _store->get(QStringLiteral("server")) != base) {
@@ -152,8 +157,8 @@ QCoro::Task<> QClient::init()
     if (!_api->token().isEmpty() && _me) {
         _loggedIn = true;
         Q_EMIT changed();
-        _startRealtime();
-        _pumpAll();
+        _sync->startRealtime();
+        _outbox->pumpAll();
         app::spawn(QStringLiteral("async"), _verifyAccount());
     } else {
         co_await login();
@@ -200,8 +205,7 @@ void QClient::_loadCache()
     for (Chat &c : _store->loadChats())
         _chats.set(c.id, std::move(c));
     _cachedChats = _store->cachedChats();
-    for (const Message &m : _store->loadOutbox())
-        _pending[m.chatId].append(std::make_shared<Message>(m));
+    _outbox->load(_store->loadOutbox());
     Q_EMIT chatsReset();
 }
 
@@ -247,13 +251,13 @@ QCoro::Task<> QClient::login()
         co_await _applyAuth(reply);
         if (outdated())
             co_return;
-        co_await _fullReload();
+        co_await _sync->fullReload();
         if (outdated())
             co_return;
         _loggedIn = true;
         Q_EMIT changed();
-        _startRealtime();
-        _pumpAll();
+        _sync->startRealtime();
+        _outbox->pumpAll();
         co_return;
     } catch (const ApiException &e) {
         if (outdated())
@@ -284,7 +288,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
     } catch (...) {
         // Nothing was applied: the device stays where it was, connection and all.
         if (self && _loggedIn)
-            _startRealtime();
+            _sync->startRealtime();
         throw;
     }
     if (!self)
@@ -293,7 +297,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
     // link has happened whatever the reload does. A failed reload leaves the sequence
     // number unknown, and the first hello then runs the reload, retried as a catch-up.
     try {
-        co_await _fullReload();
+        co_await _sync->fullReload();
     } catch (const ApiException &) {
         if (self)
             _pts = -1;
@@ -306,7 +310,7 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_return;
     _loggedIn = true;
     Q_EMIT changed();
-    _startRealtime();
+    _sync->startRealtime();
 }
 
 QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
@@ -401,7 +405,7 @@ QCoro::Task<Api::Relogin> QClient::_relogin()
         // The new token is good whatever the reload does; a failed reload leaves the
         // sequence number unknown, so the next "hello" reloads again.
         try {
-            co_await _fullReload();
+            co_await _sync->fullReload();
         } catch (const ApiException &) {
         }
         if (!self)
@@ -459,20 +463,10 @@ void QClient::_resetLocal()
     _users.clear();
     _chats.clear();
     _cachedChats.clear();
-    _pending.clear();
-    _typing.clear();
-    // Senders of the old account stop; their messages were the old account's.
-    for (const CancelTokenPtr &t : std::as_const(_cancelTokens))
-        if (t)
-            t->cancel();
-    // Chat ids of the new account may repeat the old ones.
-    _notifiedMax.clear();
-    _notifyAfterFetch.clear();
-    _refreshTimers.clear();
-    _ackTimers.clear();
-    _ackMax.clear();
-    _syncRetry.stop();
-    _ptsTimer.stop();
+    _outbox->reset();
+    _marks->reset();
+    _directory->reset();
+    _sync->reset();
     _pts = -1;
     _store->wipe();
     _store->batch([&] {
@@ -517,12 +511,12 @@ QCoro::Task<> QClient::_verifyAccount()
     _configureBackground();
     if (changedAccount) {
         try {
-            co_await _fullReload();
+            co_await _sync->fullReload();
         } catch (const ApiException &) {
         }
         if (!self)
             co_return;
-        _startRealtime();
+        _sync->startRealtime();
     }
     Q_EMIT changed();
 }
@@ -581,3 +575,33 @@ qint64 QClient::editWindow() const
         return json::toInt(v, 172800);
     return 172800;
 }
+
+// ---- the parts' operations --------------------------------------------------------------
+
+QCoro::Task<> QClient::sync() { return _sync->sync(); }
+
+QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId) { return _directory->ensureUser(userId); }
+void QClient::refreshDialog(qint64 chatId, bool now) { _directory->refreshDialog(chatId, now); }
+void QClient::adoptUsers(const json::Value &list) { _directory->adoptUsers(list); }
+Chat QClient::adoptChat(const json::Value &reply) { return _directory->adoptChat(reply); }
+QCoro::Task<Chat> QClient::openPrivate(qint64 userId) { return _directory->openPrivate(userId); }
+qint64 QClient::privateChatWith(qint64 userId) const { return _directory->privateChatWith(userId); }
+
+void QClient::markRead(qint64 chatId, qint64 maxId) { _marks->markRead(chatId, maxId); }
+void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
+{
+    _marks->saveDraft(chatId, text, replyTo);
+}
+void QClient::sendTyping(qint64 chatId, const QString &action) { _marks->sendTyping(chatId, action); }
+QHash<qint64, QString> QClient::typingIn(qint64 chatId) const { return _marks->typingIn(chatId); }
+
+MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing content)
+{
+    return _outbox->send(chatId, replyTo, std::move(content));
+}
+void QClient::retrySend(const MessagePtr &message) { _outbox->retrySend(message); }
+void QClient::cancelSend(const MessagePtr &message) { _outbox->cancelSend(message); }
+QList<MessagePtr> QClient::pendingIn(qint64 chatId) const { return _outbox->pendingIn(chatId); }
+QString QClient::newClientId() { return Outbox::newClientId(); }
+QSet<QString> QClient::outboxFiles() const { return _outbox->outboxFiles(); }
+void QClient::cleanOutgoing() { _outbox->cleanOutgoing(); }

@@ -3,11 +3,16 @@
 // store and all shared messaging state, and every screen reads it.
 //
 // Screens read its state through the accessors below and follow it through the change
-// signals; they change it only through its operations. The modules that implement it
-// (client.cpp: start and session; client_sync.cpp: frames and catch-up;
-// client_updates.cpp: update application; client_fetch.cpp: users and chats on demand;
-// the outbox, read marks, chat lists and windows in their own files) share its private
-// record; tests reach that record through QClientTestAccess (tests/client_access.h).
+// signals; they change it only through its operations. The client keeps the record
+// (the account, the maps of users and chats, the counters, the message windows) and
+// runs the start and session (client.cpp) and the chat lists and windows
+// (client_chats.cpp) itself; its behaviour beside those lives in parts it owns:
+//   Outbox     (client_outbox.h)    queues, senders, cancel handles, the retry timer;
+//   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
+//   Directory  (client_directory.h) users and chats on demand;
+//   SyncEngine (client_sync.h)      frames, catch-up, update application.
+// Tests reach the record and the parts through QClientTestAccess
+// (tests/client_access.h).
 //
 // Everything runs on the UI thread. Work that waits (a coroutine) re-checks after every
 // wait that the client still serves the same account: the local reset bumps
@@ -44,6 +49,10 @@ class Prefs;
 class LocalStore;
 class FileManager;
 class ChatController;
+class Outbox;
+class Marks;
+class Directory;
+class SyncEngine;
 
 // ---- events --------------------------------------------------------------------------
 
@@ -99,15 +108,6 @@ struct ClientOptions {
     QString server;
     ClientTimings timings;
 };
-
-// One user's typing state in one chat. The entry owns its expiry timer, so replacing
-// or removing the entry also ends the timer: a stale expiry cannot remove a newer entry.
-struct TypingEntry {
-    QString action;
-    std::unique_ptr<QTimer> timer;
-};
-
-using TimerMap = std::map<qint64, std::unique_ptr<QTimer>>;
 
 // ---- the client ------------------------------------------------------------------------
 
@@ -165,12 +165,12 @@ public:
     qint64 maxFileSize() const;
     qint64 editWindow() const;
 
-    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
+    // ---- live connection and catch-up (the sync engine) -------------------------------
     // The catch-up; a call while one runs asks for one more pass. Never fails: after
     // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
 
-    // ---- users and chats on demand (client_fetch.cpp) ---------------------------------
+    // ---- users and chats on demand (the directory) -----------------------------------
     // A known user is given at once; one request per unknown id however many ask.
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now = false);
@@ -179,7 +179,7 @@ public:
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
 
-    // ---- Chat lists, windows, read marks, typing, drafts (client_chats.cpp) ----------
+    // ---- chat lists and windows (client_chats.cpp); read marks, typing, drafts (the marks)
     // Member chats not archived / archived, in chat-list order: pinned first (higher pin
     // value first), then by latest activity (last message, or creation, or a newer draft).
     QList<Chat> mainChats() const;
@@ -195,7 +195,7 @@ public:
     // The known user of that id.
     std::optional<User> user(qint64 userId) const;
     // The private chat with that user, or 0.
-    qint64 privateChatWith(qint64 userId) const { return _privateChatWith(userId); }
+    qint64 privateChatWith(qint64 userId) const;
     // The chat's message window, created (unopened) when missing; at most six exist.
     std::shared_ptr<ChatController> controller(qint64 chatId);
     void setOpenChat(std::optional<qint64> chatId);
@@ -212,7 +212,7 @@ public:
     // Who types what in the chat now.
     QHash<qint64, QString> typingIn(qint64 chatId) const;
 
-    // ---- Outbox and sending (client_outbox.cpp) -----------------------------------------
+    // ---- sending (the outbox) ----------------------------------------------------------------
     // What the composer hands to send(); the caller checks that it holds a text or an
     // attachment.
     struct Outgoing {
@@ -260,6 +260,10 @@ Q_SIGNALS:
 
 private:
     friend class QClientTestAccess;
+    friend class Outbox;
+    friend class Marks;
+    friend class Directory;
+    friend class SyncEngine;
 
     // ---- the record, in declaration order ------------------------------------------
     Prefs *_prefs;
@@ -282,36 +286,20 @@ private:
     VersionCounter _typingVersion;
     // _events: the signal appEvent() below.
     qint64 _pts = 0;
-    bool _syncing = false;
-    bool _resync = false;
     bool _visible = true;
-    QTimer _ptsTimer; // armed: a save of `_pts` is pending
     QSet<qint64> _cachedChats;
     OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
-    std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
-    std::map<qint64, async::PromisePtr<std::optional<User>>> _userFetches;
-    TimerMap _refreshTimers;
-    TimerMap _readTimers;
-    QHash<qint64, qint64> _readMax;
-    TimerMap _ackTimers;
-    QHash<qint64, qint64> _ackMax;
-    TimerMap _draftTimers;
-    std::map<qint64, std::map<qint64, TypingEntry>> _typing;
-    QHash<qint64, qint64> _typingSent; // milliseconds since the epoch
-    QHash<qint64, qint64> _notifiedMax;
-    std::map<qint64, QList<MessagePtr>> _pending;
-    QHash<QString, CancelTokenPtr> _cancelTokens;
-    QSet<qint64> _pumping;
-    QTimer _retryTimer; // armed: a restart of all senders is pending
     std::optional<qint64> _openChatId;
+    // The rest of the record lives in the parts below: the catch-up flags, the pts save
+    // and what was notified in the sync engine; the fetches and refresh timers in the
+    // directory; read, delivery and draft timers and typing in the marks; the pending
+    // queues, cancel tokens, senders and retry timer in the outbox.
 
     // ---- implementation state (not part of the record above) -------------------------
     DeviceServices *_services;
     ClientOptions _options;
     // Raised by every local reset; work started for an older account drops its results.
     quint64 _account = 0;
-    // The one-shot retry of a failed catch-up.
-    QTimer _syncRetry;
     // Set while the re-login runs its own requests, so that a 401 met there fails
     // instead of waiting for the re-login that is waiting for it.
     bool _inRelogin = false;
@@ -319,11 +307,11 @@ private:
     // result, so a late failure cannot cover a later success.
     quint64 _loginGeneration = 0;
 
-    // ---- timers ---------------------------------------------------------------------------
-    // Arms the timer of `key` in `map` for `ms` to run `fire` once. An armed timer is
-    // left as it is, or started again with `restart`. When it fires, its entry is
-    // removed before `fire` runs; removing the entry cancels it.
-    void _armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart = false);
+    // ---- the parts (declared after the record, so destroyed before it) ---------
+    std::unique_ptr<Outbox> _outbox;
+    std::unique_ptr<Marks> _marks;
+    std::unique_ptr<Directory> _directory;
+    std::unique_ptr<SyncEngine> _sync;
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The API client's 401 hook.
@@ -341,89 +329,15 @@ private:
     // The base URL the start would choose from the options, environment and preferences.
     QString _chooseServer() const;
 
-    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
-    void _startRealtime();
-    void _onWsOpen();
-    void _onWsClosed();
-    QCoro::Task<> _checkAuth();
-    void _onFrame(const json::Value &frame);
-    void _setConn(ConnState state);
-    void _setPts(qint64 value);
-    QCoro::Task<> _fullReload();
-    void _onPresence(const json::Value &frame);
-    // Applies one catch-up page inside one store transaction; gives the page's "pts".
-    // An unreadable update is logged and skipped; a page that cannot be read or a store
-    // failure throws (and rolls the page back).
-    qint64 _applyPage(const json::Value &page);
-    void _savePtsNow();
-
-    // ---- update application (client_updates.cpp) --------------------------------------
-    // Throws UpdateError when the update lacks a required key.
-    void _apply(const json::Value &update, bool live);
-    void _onMessage(const Message &message, bool silent);
-    void _onMessageEdit(const Message &message);
-    void _onMessagesDelete(qint64 chatId, const QList<qint64> &ids);
-    void _onReactions(qint64 chatId, qint64 messageId, const json::Value &update);
-    void _onUser(const json::Value &userObject, bool live);
-    void _removeChat(qint64 chatId);
-    void _ackDelivered(qint64 chatId, qint64 messageId);
-    // The notification rule for another user's message in a known chat.
-    void _notifyIncoming(const Chat &chat, const Message &message, bool silent);
-    // Chats whose first message arrived before the chat was known: the fetch that the
-    // message started notifies for the chat's last message (silent as the message was).
-    QHash<qint64, bool> _notifyAfterFetch;
-
-    // ---- users and chats on demand (client_fetch.cpp) ---------------------------------
-    QCoro::Task<> _fetchDialog(qint64 chatId);
-    // The fetches run on their own, so that each finishes (and clears its single-flight
-    // entry) whoever of its waiters goes away first.
-    static QCoro::Task<> _runUserFetch(QPointer<QClient> self, qint64 userId,
-                                       async::PromisePtr<std::optional<User>> result);
-    static QCoro::Task<> _runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result);
-    // Merges the object items of a user list; nobody is notified. Gives the ids whose
-    // record changed, for the caller that announces them.
-    QList<qint64> _upsertUsers(const json::Value *list);
-    void _announceUsers(const QList<qint64> &ids);
-    qint64 _privateChatWith(qint64 userId) const;
+    // ---- Chat lists, windows, the removal of a chat (client_chats.cpp) ---------------
     // The message window of a chat, or null.
     ChatController *_window(qint64 chatId) const;
-
-    // ---- steps implemented with the outbox (client_outbox.cpp) -------------------------
-    // Declared here because start, sync and update application call them.
-    void _pumpAll();
-    bool _dropPending(qint64 chatId, const QString &clientId);
-
-    // ---- steps implemented with read marks and typing (client_chats.cpp) ---------------
-    // Declared here because update application and the frame handler call them.
+    // The chat's record changed: stored, announced, and its window told.
     void _chatChanged(const Chat &chat);
-    void _onTyping(qint64 chatId, qint64 userId, const QString &action);
-
-    // ---- Chat lists, windows, read marks, typing, drafts (client_chats.cpp) ----------
+    // The chat is gone: from the maps, the store, the parts and its window.
+    void _removeChat(qint64 chatId);
     QList<Chat> _sorted(QList<Chat> list) const;
     // The sorted lists, kept until a chat signal or a reset drops them.
     mutable std::optional<QList<Chat>> _mainSorted;
     mutable std::optional<QList<Chat>> _archivedSorted;
-    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
-    // Per chat, the number of the latest read post started: a reply applies only while
-    // its post is the latest one, so an earlier post answered late cannot overwrite the
-    // count of a later one.
-    QHash<qint64, quint64> _readPosts;
-
-    // ---- Outbox and sending (client_outbox.cpp) -----------------------------------------
-    QCoro::Task<> _pump(qint64 chatId);
-    QCoro::Task<> _deliver(MessagePtr message, CancelTokenPtr token);
-    // Applies the server's copy; its chat and client id are the queued message's.
-    void _confirmSent(const Message &message);
-    void _forget(const MessagePtr &message);
-    static QString _snippet(const Message &message);
-    // The first message of the chat's queue that is still to be sent, or null.
-    MessagePtr _nextToSend(qint64 chatId) const;
-    // This very object is in its chat's queue; only then is its outbox row written.
-    bool _queued(const MessagePtr &message) const;
-    void _saveRow(const MessagePtr &message);
-    void _markFailed(const MessagePtr &message, const QString &error, bool bumpList);
-    // (Re)arms the one restart of all senders.
-    void _armOutboxRetry();
-    bool _outboxRetryWired = false;
-    bool _outgoingCleanupWanted = false;
 };

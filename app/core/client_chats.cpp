@@ -1,6 +1,9 @@
-// The client's chat lists and names, its message windows and cached-history set, read
-// marks, typing and drafts.
+// The client's chat lists and names, its message windows and cached-history set, and
+// the removal of a chat across the parts.
 #include "core/client.h"
+
+#include "core/client_directory.h"
+#include "core/client_outbox.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -180,165 +183,35 @@ void QClient::_chatChanged(const Chat &chat)
         w->touch();
 }
 
-// ---- read marks ----------------------------------------------------------------------------
-
-void QClient::markRead(qint64 chatId, qint64 maxId)
+ChatController *QClient::_window(qint64 chatId) const
 {
-    Chat *chat = _chats.find(chatId);
-    if (!chat || !chat->member)
-        return;
-    if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
-        return;
-    chat->readInboxMax = std::max(chat->readInboxMax, maxId);
-    chat->unreadMark = false;
-    if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
-        chat->unread = 0;
-    const qint64 mark = chat->readInboxMax;
+    if (chatId == 0)
+        return nullptr;
+    const std::shared_ptr<ChatController> *w = _controllers.find(chatId);
+    return w && *w ? w->get() : nullptr;
+}
+
+// ---- the removal of a chat -------------------------------------------------------------------
+
+void QClient::_removeChat(qint64 chatId)
+{
+    // Its senders stop before anything else goes: a sender still delivering here
+    // would write its outbox row back. Typing, marks and their timers stay: their own
+    // expiry and the account check end them.
+    _outbox->forgetChat(chatId);
+    _chats.erase(chatId);
+    _cachedChats.remove(chatId);
+    _directory->forgetChat(chatId);
+    _store->deleteChat(chatId);
+    if (std::shared_ptr<ChatController> *w = _controllers.find(chatId)) {
+        std::shared_ptr<ChatController> window = std::move(*w);
+        _controllers.erase(chatId);
+        if (window)
+            window->dispose();
+    }
     _dialogsVersion.raise();
-    Q_EMIT chatChanged(chatId);
-    _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
-    const quint64 account = _account;
-    _armTimer(_readTimers, chatId, timings().readMs, [this, chatId, account] {
-        const qint64 value = _readMax.take(chatId);
-        // After a reset the post would carry the new account's token with what the old
-        // account read.
-        if (_account != account)
-            return;
-        const quint64 post = ++_readPosts[chatId];
-        app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
-    });
+    Q_EMIT chatRemoved(chatId);
+    emitEvent(ChatRemoved{chatId});
     if (_services)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
-}
-
-QCoro::Task<> QClient::_postRead(qint64 chatId, qint64 maxId, quint64 post)
-{
-    if (!_api)
-        co_return;
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
-    json::DocPtr reply;
-    try {
-        reply = co_await endpoints::readChat(*_api, chatId, maxId);
-    } catch (const ApiException &) {
-        // The local mark stays; the server's own read state comes with "read_inbox".
-        co_return;
-    }
-    // A reset meanwhile may have brought another account whose chat ids repeat ours.
-    if (!self || _account != account)
-        co_return;
-    Chat *chat = _chats.find(chatId);
-    if (!chat)
-        co_return;
-    // A higher id asked for meanwhile brings the newer count with its own post, whether
-    // that post waits for its timer or has already gone out.
-    if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
-        co_return;
-    chat->unread = json::getInt(*reply, "unread");
-    _chatChanged(*chat);
-}
-
-// ---- drafts ----------------------------------------------------------------------------------
-
-void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
-{
-    Chat *chat = _chats.find(chatId);
-    if (!chat || !chat->member)
-        return;
-    const QString old = chat->draft ? chat->draft->text : QString();
-    const QString trimmed = text.trimmed();
-    if (old == trimmed || (old.isEmpty() && trimmed.isEmpty()))
-        return;
-    if (!trimmed.isEmpty())
-        chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
-    else
-        chat->draft.reset();
-    if (_store)
-        _store->saveChat(*chat);
-    _dialogsVersion.raise();
-    Q_EMIT chatChanged(chatId);
-
-    // Each call restarts the wait with its own text: the pending upload is cancelled
-    // (erasing the entry deletes its timer), not merely restarted with the old text.
-    _draftTimers.erase(chatId);
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
-    _armTimer(_draftTimers, chatId, timings().draftMs, [this, self, account, chatId, text, replyTo] {
-        if (!self || !_api || _account != account)
-            return;
-        app::spawn(QStringLiteral("async"),
-                   [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
-                       try {
-                           if (c && c->_api)
-                               co_await endpoints::putDraft(*c->_api, id, t, reply);
-                       } catch (...) {
-                           // A lost draft upload is not worth a word; the next change sends again.
-                       }
-                   }(self, chatId, text, replyTo));
-    });
-}
-
-// ---- typing ----------------------------------------------------------------------------------
-
-void QClient::sendTyping(qint64 chatId, const QString &action)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    auto last = _typingSent.constFind(chatId);
-    if (action == u"typing" && last != _typingSent.constEnd() && now - last.value() < timings().typingThrottleMs
-        && now >= last.value())
-        return;
-    _typingSent.insert(chatId, now);
-    if (!_ws)
-        return;
-    json::Writer w;
-    w.beginObject();
-    w.member("t", "typing");
-    w.member("chat_id", chatId);
-    w.member("action", action);
-    w.endObject();
-    _ws->send(w.bytes());
-}
-
-void QClient::_onTyping(qint64 chatId, qint64 userId, const QString &action)
-{
-    auto &inChat = _typing[chatId];
-    // Replacing or removing the entry deletes its timer, so an old expiry cannot end a
-    // newer entry.
-    inChat.erase(userId);
-    if (action != u"cancel") {
-        TypingEntry entry;
-        entry.action = action;
-        entry.timer = std::make_unique<QTimer>();
-        entry.timer->setSingleShot(true);
-        QTimer *raw = entry.timer.get();
-        connect(raw, &QTimer::timeout, this, [this, chatId, userId, raw] {
-            auto chat = _typing.find(chatId);
-            if (chat == _typing.end())
-                return;
-            auto e = chat->second.find(userId);
-            if (e == chat->second.end() || e->second.timer.get() != raw)
-                return;
-            // The timer is deleted once this slot has returned.
-            e->second.timer.release()->deleteLater();
-            chat->second.erase(e);
-            _typingVersion.raise();
-            Q_EMIT typingChanged(chatId);
-        });
-        raw->start(timings().typingExpiryMs);
-        inChat.emplace(userId, std::move(entry));
-        if (!_users.contains(userId) && _api)
-            app::spawn(QStringLiteral("async"), ensureUser(userId));
-    }
-    _typingVersion.raise();
-    Q_EMIT typingChanged(chatId);
-}
-
-QHash<qint64, QString> QClient::typingIn(qint64 chatId) const
-{
-    QHash<qint64, QString> out;
-    auto it = _typing.find(chatId);
-    if (it != _typing.end())
-        for (const auto &[user, entry] : it->second)
-            out.insert(user, entry.action);
-    return out;
 }

@@ -13,7 +13,9 @@
 // written for a message that is no longer queued would come back as a ghost at the
 // next start.
 
-#include "core/client.h"
+#include "core/client_outbox.h"
+
+#include "core/client_marks.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -74,9 +76,15 @@ QCoro::Task<> runCleanup(std::shared_ptr<MediaPrep> prep, QSet<QString> keep)
 
 } // namespace
 
+Outbox::Outbox(QClient &client) : _c(client)
+{
+    _retryTimer.setSingleShot(true);
+    QObject::connect(&_retryTimer, &QTimer::timeout, &_c, [this] { pumpAll(); });
+}
+
 // ---- queueing ----------------------------------------------------------------------------
 
-QString QClient::newClientId()
+QString Outbox::newClientId()
 {
     quint32 words[3];
     QRandomGenerator::system()->fillRange(words);
@@ -84,7 +92,7 @@ QString QClient::newClientId()
     return QString::fromLatin1(bytes.toHex());
 }
 
-QString QClient::_snippet(const Message &message)
+QString Outbox::snippet(const Message &message)
 {
     if (!message.text.isEmpty()) {
         if (message.text.size() <= kSnippetMax)
@@ -104,12 +112,12 @@ QString QClient::_snippet(const Message &message)
     return QString();
 }
 
-MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing content)
+MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgoing content)
 {
     auto m = std::make_shared<Message>();
     m->chatId = chatId;
     m->id = 0;
-    m->senderId = _me ? _me->id : 0;
+    m->senderId = _c._me ? _c._me->id : 0;
     m->date = QDateTime::currentMSecsSinceEpoch();
     m->type = content.media.isEmpty() ? QStringLiteral("text") : content.media.first().kind;
     m->text = std::move(content.text);
@@ -121,7 +129,7 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
         r.id = replyTo->id;
         r.senderId = replyTo->senderId;
         r.type = replyTo->type;
-        r.text = _snippet(*replyTo);
+        r.text = snippet(*replyTo);
         r.thumb = replyTo->media.isEmpty() ? QString() : replyTo->media.first().thumb;
         r.deleted = false;
         m->reply = r;
@@ -133,41 +141,67 @@ MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing cont
     // The row comes first: the client id it fixes is the one every attempt sends, and a
     // store that cannot take it fails the send here, before the composer lets go of
     // the text.
-    if (!_store)
+    if (!_c._store)
         throw std::runtime_error("the client has not started");
-    _store->saveOutbox(*m);
+    _c._store->saveOutbox(*m);
     _pending[chatId].append(m);
 
-    if (Chat *chat = _chats.find(chatId)) {
+    if (Chat *chat = _c._chats.find(chatId)) {
         const bool hadDraft = chat->draft.has_value();
         chat->draft.reset();
-        _draftTimers.erase(chatId);
+        _c._marks->cancelDraftUpload(chatId);
         // The stored row would otherwise bring the sent text back as a draft after a
         // restart before the server's copy arrives.
         if (hadDraft) {
             try {
-                _store->saveChat(*chat);
+                _c._store->saveChat(*chat);
             } catch (...) {
                 // The draft is cleared in memory; the row catches up at its next write.
             }
         }
     }
 
-    if (ChatController *w = _window(chatId))
+    if (ChatController *w = _c._window(chatId))
         w->onPendingAdded(m);
-    _dialogsVersion.raise();
-    Q_EMIT chatChanged(chatId);
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(chatId);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
 }
 
-QList<MessagePtr> QClient::pendingIn(qint64 chatId) const
+QList<MessagePtr> Outbox::pendingIn(qint64 chatId) const
 {
     auto it = _pending.find(chatId);
     return it == _pending.end() ? QList<MessagePtr>() : it->second;
 }
 
-QSet<QString> QClient::outboxFiles() const
+void Outbox::load(const QList<Message> &rows)
+{
+    for (const Message &m : rows)
+        _pending[m.chatId].append(std::make_shared<Message>(m));
+}
+
+void Outbox::reset()
+{
+    _pending.clear();
+    // Senders of the old account stop; their messages were the old account's.
+    for (const CancelTokenPtr &t : std::as_const(_cancelTokens))
+        if (t)
+            t->cancel();
+}
+
+void Outbox::forgetChat(qint64 chatId)
+{
+    // A sender still delivering here would write its outbox row back.
+    if (auto p = _pending.find(chatId); p != _pending.end())
+        for (const MessagePtr &m : std::as_const(p->second))
+            if (m)
+                if (CancelTokenPtr t = _cancelTokens.value(m->clientId))
+                    t->cancel();
+    _pending.erase(chatId);
+}
+
+QSet<QString> Outbox::outboxFiles() const
 {
     QSet<QString> out;
     for (const auto &[chatId, queue] : _pending)
@@ -179,25 +213,25 @@ QSet<QString> QClient::outboxFiles() const
     return out;
 }
 
-void QClient::cleanOutgoing()
+void Outbox::cleanOutgoing()
 {
     // Until the outbox is loaded nobody knows which files it still needs.
-    if (!_loggedIn || _dataDir.isEmpty()) {
+    if (!_c._loggedIn || _c._dataDir.isEmpty()) {
         _outgoingCleanupWanted = true;
         return;
     }
     _outgoingCleanupWanted = false;
-    auto prep = std::make_shared<MediaPrep>(_dataDir, maxFileSize());
+    auto prep = std::make_shared<MediaPrep>(_c._dataDir, _c.maxFileSize());
     app::spawn(QStringLiteral("async"), runCleanup(std::move(prep), outboxFiles()));
 }
 
 // ---- the senders -------------------------------------------------------------------------
 
-void QClient::_pumpAll()
+void Outbox::pumpAll()
 {
-    if (!_api || !_store)
+    if (!_c._api || !_c._store)
         return;
-    if (_outgoingCleanupWanted && _loggedIn)
+    if (_outgoingCleanupWanted && _c._loggedIn)
         cleanOutgoing();
     // A sender may change the queues before its first wait; walk a copy of the keys.
     std::vector<qint64> ids;
@@ -209,16 +243,9 @@ void QClient::_pumpAll()
         app::spawn(QStringLiteral("async"), _pump(id));
 }
 
-void QClient::_armOutboxRetry()
-{
-    if (!_outboxRetryWired) {
-        _outboxRetryWired = true;
-        connect(&_retryTimer, &QTimer::timeout, this, [this] { _pumpAll(); });
-    }
-    _retryTimer.start(timings().outboxRetryMs);
-}
+void Outbox::_armRetry() { _retryTimer.start(_c.timings().outboxRetryMs); }
 
-MessagePtr QClient::_nextToSend(qint64 chatId) const
+MessagePtr Outbox::_nextToSend(qint64 chatId) const
 {
     auto it = _pending.find(chatId);
     if (it == _pending.end())
@@ -229,7 +256,7 @@ MessagePtr QClient::_nextToSend(qint64 chatId) const
     return nullptr;
 }
 
-bool QClient::_queued(const MessagePtr &message) const
+bool Outbox::_queued(const MessagePtr &message) const
 {
     if (!message)
         return false;
@@ -237,13 +264,13 @@ bool QClient::_queued(const MessagePtr &message) const
     return it != _pending.end() && it->second.contains(message);
 }
 
-void QClient::_saveRow(const MessagePtr &message)
+void Outbox::_saveRow(const MessagePtr &message)
 {
     if (_queued(message))
-        _store->saveOutbox(*message);
+        _c._store->saveOutbox(*message);
 }
 
-void QClient::_markFailed(const MessagePtr &message, const QString &error, bool bumpList)
+void Outbox::_markFailed(const MessagePtr &message, const QString &error, bool bumpList)
 {
     if (!_queued(message))
         return;
@@ -255,25 +282,25 @@ void QClient::_markFailed(const MessagePtr &message, const QString &error, bool 
         // The message shows as failed either way; a restart sends it again, which the
         // server's de-duplication by client id absorbs.
     }
-    if (ChatController *w = _window(message->chatId))
+    if (ChatController *w = _c._window(message->chatId))
         w->touch();
     if (bumpList) {
-        _dialogsVersion.raise();
-        Q_EMIT chatChanged(message->chatId);
+        _c._dialogsVersion.raise();
+        Q_EMIT _c.chatChanged(message->chatId);
     }
 }
 
-QCoro::Task<> QClient::_pump(qint64 chatId)
+QCoro::Task<> Outbox::_pump(qint64 chatId)
 {
     if (_pumping.contains(chatId))
         co_return;
     _pumping.insert(chatId);
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
     // However the loop ends (an unexpected error included) the chat may get a sender again.
     auto release = qScopeGuard([&] {
         if (self)
-            self->_pumping.remove(chatId);
+            _pumping.remove(chatId);
     });
 
     bool staleAccount = false;
@@ -295,7 +322,7 @@ QCoro::Task<> QClient::_pump(qint64 chatId)
             co_return;
         if (_cancelTokens.value(clientId) == token)
             _cancelTokens.remove(clientId);
-        if (_account != account) {
+        if (_c._account != account) {
             staleAccount = true;
             break;
         }
@@ -314,7 +341,7 @@ QCoro::Task<> QClient::_pump(qint64 chatId)
             _forget(message);
         } catch (const ApiException &e) {
             if (isRetryable(e)) {
-                _armOutboxRetry();
+                _armRetry();
                 break;
             }
             _markFailed(message, e.message, true);
@@ -331,14 +358,14 @@ QCoro::Task<> QClient::_pump(qint64 chatId)
         app::spawn(QStringLiteral("async"), _pump(chatId));
 }
 
-QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
+QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
 {
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
     const qint64 chatId = message->chatId;
     // The window may be evicted or disposed while the files go up.
     std::weak_ptr<ChatController> window;
-    if (const std::shared_ptr<ChatController> *w = _controllers.find(chatId))
+    if (const std::shared_ptr<ChatController> *w = _c._controllers.find(chatId))
         window = *w;
     const auto gone = [&] { return !self || self->_account != account; };
 
@@ -353,7 +380,7 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
             continue; // an earlier attempt uploaded it
         const Media media = message->media[i];
         const QString path = media.localPath.value_or(QString());
-        checkAttachment(path, media.name, maxFileSize());
+        checkAttachment(path, media.name, _c.maxFileSize());
 
         const qint64 counted = std::max<qint64>(media.size, 1);
         const qint64 before = uploaded;
@@ -364,7 +391,8 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
             if (std::shared_ptr<ChatController> w = window.lock())
                 w->progressChanged();
         };
-        QCoro::Task<json::DocPtr> upload = _api->uploadFile(path, token, media.mime, media.name, std::move(progress));
+        QCoro::Task<json::DocPtr> upload
+                = _c._api->uploadFile(path, token, media.mime, media.name, std::move(progress));
         json::DocPtr file = co_await std::move(upload);
         if (gone() || token->cancelled() || !_queued(message))
             throw CancelledException();
@@ -379,8 +407,8 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
             stored.size = json::toInt(size);
         // After a restart this attachment is not uploaded again.
         _saveRow(message);
-        if (_files)
-            app::spawn(QStringLiteral("async"), _files->adopt(fileId, stored.name, path));
+        if (_c._files)
+            app::spawn(QStringLiteral("async"), _c._files->adopt(fileId, stored.name, path));
     }
 
     if (token->cancelled() || !_queued(message))
@@ -390,7 +418,7 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
         if (std::shared_ptr<ChatController> w = window.lock())
             w->progressChanged();
 
-    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_api, *message);
+    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_c._api, *message);
     json::DocPtr reply = co_await std::move(post);
     if (gone())
         co_return;
@@ -410,26 +438,26 @@ QCoro::Task<> QClient::_deliver(MessagePtr message, CancelTokenPtr token)
 
 // ---- confirmation, retry, cancel ---------------------------------------------------------
 
-void QClient::_confirmSent(const Message &message)
+void Outbox::_confirmSent(const Message &message)
 {
-    const bool removed = _dropPending(message.chatId, message.clientId);
-    if (Chat *chat = _chats.find(message.chatId)) {
+    const bool removed = dropPending(message.chatId, message.clientId);
+    if (Chat *chat = _c._chats.find(message.chatId)) {
         const qint64 last = chat->lastMessage ? chat->lastMessage->id : 0;
         if (last < message.id) {
             chat->lastMessage = message;
-            _store->saveChat(*chat);
+            _c._store->saveChat(*chat);
         }
     }
-    if (_cachedChats.contains(message.chatId))
-        _store->saveMessage(message);
+    if (_c._cachedChats.contains(message.chatId))
+        _c._store->saveMessage(message);
     if (removed)
-        if (ChatController *w = _window(message.chatId))
+        if (ChatController *w = _c._window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
-    _dialogsVersion.raise();
-    Q_EMIT chatChanged(message.chatId);
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(message.chatId);
 }
 
-bool QClient::_dropPending(qint64 chatId, const QString &clientId)
+bool Outbox::dropPending(qint64 chatId, const QString &clientId)
 {
     bool shorter = false;
     auto it = _pending.find(chatId);
@@ -442,23 +470,23 @@ bool QClient::_dropPending(qint64 chatId, const QString &clientId)
     }
     // Deleted even when no queue held it: a row without its message in memory could
     // only come back as a ghost at the next start.
-    if (_store && !clientId.isEmpty())
-        _store->deleteOutbox(clientId);
+    if (_c._store && !clientId.isEmpty())
+        _c._store->deleteOutbox(clientId);
     return shorter;
 }
 
-void QClient::_forget(const MessagePtr &message)
+void Outbox::_forget(const MessagePtr &message)
 {
     if (!message)
         return;
-    _dropPending(message->chatId, message->clientId);
-    if (ChatController *w = _window(message->chatId))
+    dropPending(message->chatId, message->clientId);
+    if (ChatController *w = _c._window(message->chatId))
         w->onPendingRemoved(message);
-    _dialogsVersion.raise();
-    Q_EMIT chatChanged(message->chatId);
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(message->chatId);
 }
 
-void QClient::retrySend(const MessagePtr &message)
+void Outbox::retrySend(const MessagePtr &message)
 {
     // A confirmed, cancelled or dropped message is not ours to bring back.
     if (!_queued(message))
@@ -466,12 +494,12 @@ void QClient::retrySend(const MessagePtr &message)
     message->state = SendState::sending;
     message->error.clear();
     _saveRow(message);
-    if (ChatController *w = _window(message->chatId))
+    if (ChatController *w = _c._window(message->chatId))
         w->touch();
     app::spawn(QStringLiteral("async"), _pump(message->chatId));
 }
 
-void QClient::cancelSend(const MessagePtr &message)
+void Outbox::cancelSend(const MessagePtr &message)
 {
     if (!message)
         return;

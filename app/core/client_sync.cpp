@@ -1,6 +1,10 @@
-// The client's side of the live connection: frames in, the update sequence number,
-// the paged catch-up and the full reload of the chat list.
-#include "core/client.h"
+// The sync engine's side of the live connection: frames in, the update sequence
+// number, the paged catch-up and the full reload of the chat list.
+#include "core/client_sync.h"
+
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -28,117 +32,100 @@ qint64 requiredNumber(const json::Value &obj, std::string_view key)
 
 } // namespace
 
-void QClient::_armTimer(TimerMap &map, qint64 key, int ms, std::function<void()> fire, bool restart)
+SyncEngine::SyncEngine(QClient &client) : _c(client)
 {
-    auto it = map.find(key);
-    if (it != map.end()) {
-        if (restart)
-            it->second->start(ms);
-        return;
-    }
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QTimer *raw = timer.get();
-    connect(raw, &QTimer::timeout, this, [this, &map, key, raw, fire = std::move(fire)] {
-        auto found = map.find(key);
-        if (found == map.end() || found->second.get() != raw)
-            return;
-        // The timer is deleted once this slot has returned.
-        found->second.release()->deleteLater();
-        map.erase(found);
-        try {
-            fire();
-        } catch (...) {
-            app::logError(QStringLiteral("async"), std::current_exception());
-        }
+    _ptsTimer.setSingleShot(true);
+    _syncRetry.setSingleShot(true);
+    QObject::connect(&_ptsTimer, &QTimer::timeout, &_c, [this] { _savePtsNow(); });
+    QObject::connect(&_syncRetry, &QTimer::timeout, &_c, [this] {
+        if (_c._ws && _c._ws->connected() && _c._conn != ConnState::online)
+            app::spawn(QStringLiteral("async"), sync());
     });
-    raw->start(ms);
-    map.emplace(key, std::move(timer));
 }
 
-void QClient::_startRealtime()
+void SyncEngine::reset()
 {
-    _setConn(ConnState::connecting);
-    _ws->start();
+    _notifiedMax.clear();
+    _syncRetry.stop();
+    _ptsTimer.stop();
 }
 
-void QClient::_onWsOpen()
+void SyncEngine::startRealtime()
 {
-    _setConn(ConnState::updating);
+    setConn(ConnState::connecting);
+    _c._ws->start();
+}
+
+void SyncEngine::onWsOpen()
+{
+    setConn(ConnState::updating);
     json::Writer w;
     w.beginObject();
     w.member("t", "active");
-    w.member("v", _visible);
+    w.member("v", _c._visible);
     w.endObject();
-    _ws->send(w.bytes());
+    _c._ws->send(w.bytes());
 }
 
-void QClient::_onWsClosed()
+void SyncEngine::onWsClosed()
 {
-    _setConn(ConnState::connecting);
+    setConn(ConnState::connecting);
     QList<qint64> wentOffline;
-    _users.forEach([&](qint64 id, User &u) {
+    _c._users.forEach([&](qint64 id, User &u) {
         if (u.online)
             wentOffline.append(id);
         u.online = false;
     });
-    QList<qint64> typingChats;
-    for (const auto &[chatId, typists] : _typing)
-        if (!typists.empty())
-            typingChats.append(chatId);
-    _typing.clear();
-    _typingVersion.raise();
-    for (qint64 id : std::as_const(typingChats))
-        Q_EMIT typingChanged(id);
+    _c._marks->dropAllTyping();
     for (qint64 id : std::as_const(wentOffline))
-        Q_EMIT userChanged(id);
+        Q_EMIT _c.userChanged(id);
 }
 
-QCoro::Task<> QClient::_checkAuth()
+QCoro::Task<> SyncEngine::checkAuth()
 {
     // Only the 401 matters: it runs the re-login inside the API client.
     try {
-        co_await endpoints::me(*_api);
+        co_await endpoints::me(*_c._api);
     } catch (const ApiException &) {
     }
 }
 
-void QClient::_setConn(ConnState state)
+void SyncEngine::setConn(ConnState state)
 {
-    if (state == _conn)
+    if (state == _c._conn)
         return;
-    _conn = state;
-    Q_EMIT changed();
+    _c._conn = state;
+    Q_EMIT _c.changed();
 }
 
-void QClient::_setPts(qint64 value)
+void SyncEngine::setPts(qint64 value)
 {
-    _pts = value;
+    _c._pts = value;
     if (!_ptsTimer.isActive())
-        _ptsTimer.start(timings().ptsSaveMs);
+        _ptsTimer.start(_c.timings().ptsSaveMs);
 }
 
-void QClient::_savePtsNow()
+void SyncEngine::_savePtsNow()
 {
-    if (!_store)
+    if (!_c._store)
         return;
     try {
-        _store->set(QStringLiteral("pts"), QString::number(_pts));
+        _c._store->set(QStringLiteral("pts"), QString::number(_c._pts));
     } catch (...) {
         app::logError(QStringLiteral("async"), std::current_exception());
     }
 }
 
-void QClient::_onFrame(const json::Value &frame)
+void SyncEngine::onFrame(const json::Value &frame)
 {
     const QString t = json::getString(frame, "t");
     if (t == u"hello") {
         const qint64 h = number(frame, "pts").value_or(0);
-        if (h != _pts || _pts < 0) {
+        if (h != _c._pts || _c._pts < 0) {
             app::spawn(QStringLiteral("async"), sync());
         } else {
-            _setConn(ConnState::online);
-            _pumpAll();
+            setConn(ConnState::online);
+            _c._outbox->pumpAll();
         }
     } else if (t == u"u") {
         const json::Value *update = json::getObject(frame, "u");
@@ -146,46 +133,46 @@ void QClient::_onFrame(const json::Value &frame)
             return;
         const std::optional<qint64> p = number(frame, "pts");
         if (!p) {
-            _apply(*update, true);
+            apply(*update, true);
             return;
         }
         if (_syncing) {
             _resync = true;
             return;
         }
-        if (*p == _pts + 1) {
-            _apply(*update, true);
-            _setPts(*p);
-        } else if (*p > _pts + 1) {
+        if (*p == _c._pts + 1) {
+            apply(*update, true);
+            setPts(*p);
+        } else if (*p > _c._pts + 1) {
             app::spawn(QStringLiteral("async"), sync());
         }
     } else if (t == u"typing") {
         const qint64 chatId = requiredNumber(frame, "chat_id");
         const qint64 userId = requiredNumber(frame, "user_id");
-        _onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
+        _c._marks->onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
     } else if (t == u"presence") {
         _onPresence(frame);
     } else if (t == u"logout") {
-        app::spawn(QStringLiteral("async"), _checkAuth());
+        app::spawn(QStringLiteral("async"), checkAuth());
     }
 }
 
-void QClient::_onPresence(const json::Value &frame)
+void SyncEngine::_onPresence(const json::Value &frame)
 {
     const qint64 id = json::getInt(frame, "user_id");
-    User *it = _users.find(id);
+    User *it = _c._users.find(id);
     if (!it)
         return;
     it->online = json::getBool(frame, "online");
     if (auto seen = number(frame, "last_seen"))
         it->lastSeen = *seen;
-    _dialogsVersion.raise();
-    Q_EMIT userChanged(id);
-    if (ChatController *w = _window(_privateChatWith(id)))
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.userChanged(id);
+    if (ChatController *w = _c._window(_c._directory->privateChatWith(id)))
         w->touch();
 }
 
-qint64 QClient::_applyPage(const json::Value &page)
+qint64 SyncEngine::applyPage(const json::Value &page)
 {
     const std::optional<qint64> next = number(page, "pts");
     if (!next)
@@ -196,10 +183,10 @@ qint64 QClient::_applyPage(const json::Value &page)
     // stream at this page for good; it is logged and skipped, and its chat fetched
     // afresh. A store failure is not the update's fault and rolls the page back.
     QSet<qint64> unreadable;
-    _store->batch([&] {
+    _c._store->batch([&] {
         json::forEachObject(page, "updates", [&](const json::Value &u) {
             try {
-                _apply(u, false);
+                apply(u, false);
             } catch (const UpdateError &e) {
                 app::logError(QStringLiteral("async"),
                               QStringLiteral("skipped update \"%1\": %2")
@@ -210,57 +197,57 @@ qint64 QClient::_applyPage(const json::Value &page)
         });
     });
     for (qint64 chatId : std::as_const(unreadable))
-        refreshDialog(chatId);
+        _c.refreshDialog(chatId);
     return *next;
 }
 
-QCoro::Task<> QClient::sync()
+QCoro::Task<> SyncEngine::sync()
 {
     if (_syncing) {
         _resync = true;
         co_return;
     }
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
     _syncing = true;
-    auto done = qScopeGuard([self] {
+    auto done = qScopeGuard([this, self] {
         if (self)
-            self->_syncing = false;
+            _syncing = false;
     });
-    _setConn(ConnState::updating);
+    setConn(ConnState::updating);
     auto stale = [&] { return !self || self->_account != account; };
     bool failed = false;
     try {
         do {
             _resync = false;
-            if (_pts < 0) {
-                co_await _fullReload();
+            if (_c._pts < 0) {
+                co_await fullReload();
                 if (stale())
                     co_return;
                 continue;
             }
             for (;;) {
-                const qint64 from = _pts;
-                json::DocPtr page = co_await endpoints::sync(*_api, from);
+                const qint64 from = _c._pts;
+                json::DocPtr page = co_await endpoints::sync(*_c._api, from);
                 if (stale())
                     co_return;
                 if (json::getBool(*page, "too_long")) {
-                    co_await _fullReload();
+                    co_await fullReload();
                     if (stale())
                         co_return;
                     break;
                 }
-                const qint64 next = _applyPage(*page);
-                _setPts(next);
+                const qint64 next = applyPage(*page);
+                setPts(next);
                 // A page that says "more" without moving the number would be asked
                 // for again and again; the next gap or hello resumes from here.
                 if (!json::getBool(*page, "more") || next <= from)
                     break;
             }
         } while (_resync);
-        if (_ws && _ws->connected())
-            _setConn(ConnState::online);
-        _pumpAll();
+        if (_c._ws && _c._ws->connected())
+            setConn(ConnState::online);
+        _c._outbox->pumpAll();
     } catch (const ApiException &) {
         failed = true;
     } catch (...) {
@@ -270,38 +257,38 @@ QCoro::Task<> QClient::sync()
         failed = true;
     }
     if (failed && !stale()) {
-        if (!_ws || !_ws->connected())
-            _setConn(ConnState::connecting);
-        _syncRetry.start(timings().syncRetryMs);
+        if (!_c._ws || !_c._ws->connected())
+            setConn(ConnState::connecting);
+        _syncRetry.start(_c.timings().syncRetryMs);
     }
 }
 
-QCoro::Task<> QClient::_fullReload()
+QCoro::Task<> SyncEngine::fullReload()
 {
-    QPointer<QClient> self(this);
-    const quint64 account = _account;
-    json::DocPtr reply = co_await endpoints::chats(*_api);
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
+    json::DocPtr reply = co_await endpoints::chats(*_c._api);
     if (!self || self->_account != account)
         co_return;
     const json::Value &r = *reply;
     QList<Chat> list;
     json::forEachObject(r, "chats", [&](const json::Value &c) { list.append(Chat::fromJson(c)); });
-    _store->batch([&] {
-        _upsertUsers(json::field(r, "users"));
-        _chats.clear();
+    _c._store->batch([&] {
+        _c._directory->upsertUsers(json::field(r, "users"));
+        _c._chats.clear();
         for (const Chat &c : std::as_const(list))
-            _chats.set(c.id, c);
-        _store->replaceChats(list);
-        _store->clearAllMessages();
+            _c._chats.set(c.id, c);
+        _c._store->replaceChats(list);
+        _c._store->clearAllMessages();
     });
-    _cachedChats.clear();
-    _setPts(json::getInt(r, "pts"));
+    _c._cachedChats.clear();
+    setPts(json::getInt(r, "pts"));
     // A window may be disposed by what its reload starts; walk a copy.
     std::vector<std::shared_ptr<ChatController>> windows;
-    _controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
+    _c._controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
     for (auto &w : windows)
         if (w)
             w->reload();
-    _dialogsVersion.raise();
-    Q_EMIT chatsReset();
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatsReset();
 }

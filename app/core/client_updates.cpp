@@ -1,6 +1,10 @@
 // Update application: one server update (live or from the catch-up) brought into the
 // client's maps, the store, the open message windows and the event stream.
-#include "core/client.h"
+#include "core/client_sync.h"
+
+#include "core/client_directory.h"
+#include "core/client_marks.h"
+#include "core/client_outbox.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -44,7 +48,7 @@ QList<qint64> numberList(const json::Value &u, std::string_view key)
 
 } // namespace
 
-void QClient::_apply(const json::Value &u, bool live)
+void SyncEngine::apply(const json::Value &u, bool live)
 {
     const QString type = json::getString(u, "type");
     const qint64 chatId = json::getInt(u, "chat_id");
@@ -59,40 +63,40 @@ void QClient::_apply(const json::Value &u, bool live)
         _onReactions(chatId, requiredNumber(u, "id"), u);
     } else if (type == u"read_inbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             c->readInboxMax = std::max(c->readInboxMax, maxId);
             c->unread = json::getInt(u, "unread");
             c->unreadMark = false;
-            _chatChanged(*c);
-            if (c->unread == 0 && _services)
-                app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
+            _c._chatChanged(*c);
+            if (c->unread == 0 && _c._services)
+                app::spawn(QStringLiteral("async"), _c._services->setOpenChat(chatId));
         }
     } else if (type == u"read_outbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             c->readOutboxMax = std::max(c->readOutboxMax, maxId);
             c->deliveredMax = std::max(c->deliveredMax, c->readOutboxMax);
-            _chatChanged(*c);
+            _c._chatChanged(*c);
         }
     } else if (type == u"delivered") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             c->deliveredMax = std::max(c->deliveredMax, maxId);
-            _chatChanged(*c);
+            _c._chatChanged(*c);
         }
     } else if (type == u"chat") {
         const json::Value &obj = requiredObject(u, "chat");
-        const QList<qint64> merged = _upsertUsers(json::field(u, "users"));
+        const QList<qint64> merged = _c._directory->upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
-        if (const Chat *old = _chats.find(chat.id)) {
+        if (const Chat *old = _c._chats.find(chat.id)) {
             if (chat.invite.isEmpty())
                 chat.invite = old->invite;
             chat.onlineCount = old->onlineCount;
         }
-        _chatChanged(_chats.set(chat.id, std::move(chat)));
-        _announceUsers(merged);
+        _c._chatChanged(_c._chats.set(chat.id, std::move(chat)));
+        _c._directory->announceUsers(merged);
     } else if (type == u"chat_info") {
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
                 c->title = json::toQString(*v);
             c->about = json::getString(u, "about");
@@ -104,28 +108,28 @@ void QClient::_apply(const json::Value &u, bool live)
                 c->ownerId = json::toInt(v, c->ownerId);
             if (const json::Value *p = json::getObject(u, "permissions"))
                 c->permissions = Permissions::fromJson(*p);
-            _chatChanged(*c);
+            _c._chatChanged(*c);
         }
     } else if (type == u"chat_delete") {
-        _removeChat(chatId);
+        _c._removeChat(chatId);
     } else if (type == u"history_clear") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        _store->deleteMessagesUpTo(chatId, maxId);
-        if (ChatController *w = _window(chatId))
+        _c._store->deleteMessagesUpTo(chatId, maxId);
+        if (ChatController *w = _c._window(chatId))
             w->onHistoryCleared(maxId);
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             if (maxId >= (c->lastMessage ? c->lastMessage->id : 0))
                 c->lastMessage.reset();
             c->unread = 0;
-            _chatChanged(*c);
+            _c._chatChanged(*c);
         }
     } else if (type == u"draft") {
-        if (Chat *c = _chats.find(chatId)) {
+        if (Chat *c = _c._chats.find(chatId)) {
             const json::Value *d = json::getObject(u, "draft");
             c->draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
             const std::optional<Draft> draft = c->draft;
-            _chatChanged(*c);
-            if (ChatController *w = _window(chatId))
+            _c._chatChanged(*c);
+            if (ChatController *w = _c._window(chatId))
                 w->onDraftFromServer(draft);
         }
     } else if (type == u"user") {
@@ -133,39 +137,39 @@ void QClient::_apply(const json::Value &u, bool live)
             _onUser(*obj, live);
     } else if (type == u"settings") {
         if (const json::Value *obj = json::getObject(u, "settings")) {
-            _settings = AccountSettings::fromJson(*obj);
-            _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
-            Q_EMIT changed();
+            _c._settings = AccountSettings::fromJson(*obj);
+            _c._store->set(QStringLiteral("settings"), QString::fromUtf8(_c._settings.toJsonText()));
+            Q_EMIT _c.changed();
         }
     } else if (type == u"device") {
         const json::Value *obj = json::getObject(u, "device");
         if (obj && live) {
             DeviceInfo d = DeviceInfo::fromJson(*obj);
-            if (!(_device && _device->id == d.id))
-                emitEvent(DeviceChanged{json::getString(u, "event"), std::move(d)});
+            if (!(_c._device && _c._device->id == d.id))
+                _c.emitEvent(DeviceChanged{json::getString(u, "event"), std::move(d)});
         }
     }
 }
 
-void QClient::_onMessage(const Message &message, bool silent)
+void SyncEngine::_onMessage(const Message &message, bool silent)
 {
     const qint64 chatId = message.chatId;
-    const qint64 myId = _me ? _me->id : 0;
+    const qint64 myId = _c._me ? _c._me->id : 0;
     const bool mine = message.senderId == myId;
-    if (!_chats.contains(chatId)) {
+    if (!_c._chats.contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.
-        if (!mine && message.type != u"service" && !_notifyAfterFetch.contains(chatId))
-            _notifyAfterFetch.insert(chatId, silent);
-        refreshDialog(chatId, true);
+        if (!mine && message.type != u"service")
+            _c._directory->notifyAfterFetch(chatId, silent);
+        _c.refreshDialog(chatId, true);
         return;
     }
-    if (message.senderId > 0 && !_users.contains(message.senderId))
-        app::spawn(QStringLiteral("async"), ensureUser(message.senderId));
+    if (message.senderId > 0 && !_c._users.contains(message.senderId))
+        app::spawn(QStringLiteral("async"), _c.ensureUser(message.senderId));
     if (mine && !message.clientId.isEmpty())
-        _dropPending(chatId, message.clientId);
+        _c._outbox->dropPending(chatId, message.clientId);
 
-    if (Chat *chat = _chats.find(chatId)) {
+    if (Chat *chat = _c._chats.find(chatId)) {
         if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
             chat->lastMessage = message;
             if (!mine && message.type != u"service")
@@ -174,102 +178,77 @@ void QClient::_onMessage(const Message &message, bool silent)
                 chat->archived = false;
         }
     }
-    if (_cachedChats.contains(chatId))
-        _store->saveMessage(message);
-    if (ChatController *w = _window(chatId))
+    if (_c._cachedChats.contains(chatId))
+        _c._store->saveMessage(message);
+    if (ChatController *w = _c._window(chatId))
         w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
-    Chat *chat = _chats.find(chatId);
+    Chat *chat = _c._chats.find(chatId);
     if (!chat)
         return;
-    _chatChanged(*chat);
+    _c._chatChanged(*chat);
     if (!mine && message.type != u"service") {
         if (chat->type == u"private")
-            _ackDelivered(chatId, message.id);
-        _notifyIncoming(*chat, message, silent);
+            _c._marks->ackDelivered(chatId, message.id);
+        notifyIncoming(*chat, message, silent);
     }
-    auto typing = _typing.find(chatId);
-    if (typing != _typing.end() && typing->second.erase(message.senderId) > 0) {
-        _typingVersion.raise();
-        Q_EMIT typingChanged(chatId);
-    }
+    _c._marks->endTyping(chatId, message.senderId);
 }
 
-void QClient::_notifyIncoming(const Chat &chat, const Message &message, bool silent)
+void SyncEngine::notifyIncoming(const Chat &chat, const Message &message, bool silent)
 {
     auto it = _notifiedMax.find(chat.id);
     const qint64 floor = it != _notifiedMax.end() ? it.value() : chat.readInboxMax;
     if (message.id <= floor)
         return;
     _notifiedMax.insert(chat.id, message.id);
-    emitEvent(IncomingMessage{chat, message, silent});
+    _c.emitEvent(IncomingMessage{chat, message, silent});
 }
 
-void QClient::_ackDelivered(qint64 chatId, qint64 messageId)
-{
-    _ackMax.insert(chatId, std::max(_ackMax.value(chatId, 0), messageId));
-    _armTimer(_ackTimers, chatId, timings().ackMs, [this, chatId] {
-        auto it = _ackMax.find(chatId);
-        if (it == _ackMax.end())
-            return;
-        const qint64 maxId = it.value();
-        _ackMax.erase(it);
-        if (!_ws)
-            return;
-        json::Writer w;
-        w.beginObject();
-        w.member("t", "ack");
-        w.member("chat_id", chatId);
-        w.member("max_id", maxId);
-        w.endObject();
-        _ws->send(w.bytes());
-    });
-}
-
-void QClient::_onMessageEdit(const Message &message)
+void SyncEngine::_onMessageEdit(const Message &message)
 {
     const qint64 chatId = message.chatId;
     // Only a copy the store already holds is replaced: a chat that is not cached
     // keeps no messages, and a partial history must not gain a stray one.
-    if (_cachedChats.contains(chatId) && _store->loadMessage(chatId, message.id))
-        _store->saveMessage(message);
-    if (ChatController *w = _window(chatId))
+    if (_c._cachedChats.contains(chatId) && _c._store->loadMessage(chatId, message.id))
+        _c._store->saveMessage(message);
+    if (ChatController *w = _c._window(chatId))
         w->onMessageChanged(message);
-    Chat *chat = _chats.find(chatId);
+    Chat *chat = _c._chats.find(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && chat->lastMessage->id == message.id)
         chat->lastMessage = message;
-    _chatChanged(*chat);
-    refreshDialog(chatId);
+    _c._chatChanged(*chat);
+    _c.refreshDialog(chatId);
 }
 
-void QClient::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
+void SyncEngine::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
 {
-    _store->deleteMessages(chatId, ids);
-    if (ChatController *w = _window(chatId))
+    _c._store->deleteMessages(chatId, ids);
+    if (ChatController *w = _c._window(chatId))
         w->onMessagesDeleted(ids);
-    Chat *chat = _chats.find(chatId);
+    Chat *chat = _c._chats.find(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && ids.contains(chat->lastMessage->id)) {
-        const QList<Message> newest = _store->loadMessages(chatId, 1);
+        const QList<Message> newest = _c._store->loadMessages(chatId, 1);
         if (newest.isEmpty())
             chat->lastMessage.reset();
         else
             chat->lastMessage = newest.last();
     }
-    _chatChanged(*chat);
-    refreshDialog(chatId);
+    _c._chatChanged(*chat);
+    _c.refreshDialog(chatId);
 }
 
-void QClient::_onReactions(qint64 chatId, qint64 messageId, const json::Value &update)
+void SyncEngine::_onReactions(qint64 chatId, qint64 messageId, const json::Value &update)
 {
     const qint64 actor = json::getInt(update, "actor_id");
     const QString emoji = json::getString(update, "emoji");
     QList<Reaction> list;
     json::forEachObject(update, "reactions", [&](const json::Value &r) { list.append(Reaction::fromJson(r)); });
-    const qint64 myId = _me ? _me->id : 0;
+    const qint64 myId = _c._me ? _c._me->id : 0;
 
     auto patch = [actor, emoji, list, myId](Message &m) {
         std::optional<QString> mine;
@@ -285,26 +264,26 @@ void QClient::_onReactions(qint64 chatId, qint64 messageId, const json::Value &u
         m.reactions = std::move(fresh);
     };
 
-    if (_cachedChats.contains(chatId)) {
-        if (std::optional<Message> stored = _store->loadMessage(chatId, messageId)) {
+    if (_c._cachedChats.contains(chatId)) {
+        if (std::optional<Message> stored = _c._store->loadMessage(chatId, messageId)) {
             patch(*stored);
-            _store->saveMessage(*stored);
+            _c._store->saveMessage(*stored);
         }
     }
-    if (ChatController *w = _window(chatId))
+    if (ChatController *w = _c._window(chatId))
         w->onReactions(messageId, patch);
-    if (Chat *chat = _chats.find(chatId))
+    if (Chat *chat = _c._chats.find(chatId))
         if (chat->lastMessage && chat->lastMessage->id == messageId)
             patch(*chat->lastMessage);
 }
 
-void QClient::_onUser(const json::Value &obj, bool live)
+void SyncEngine::_onUser(const json::Value &obj, bool live)
 {
     User user = User::fromJson(obj);
     // An object without an id names nobody.
     if (user.id <= 0)
         return;
-    const User *old = _users.find(user.id);
+    const User *old = _c._users.find(user.id);
     if (old && !user.contact) {
         const json::Value *contact = json::field(obj, "contact");
         if (!contact || contact->IsNull()) {
@@ -317,41 +296,15 @@ void QClient::_onUser(const json::Value &obj, bool live)
                 user.online = old->online;
         }
     }
-    _users.set(user.id, user);
-    _store->saveUser(user);
-    if (_me && user.id == _me->id) {
-        _me = user;
-        _store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
-        Q_EMIT changed();
+    _c._users.set(user.id, user);
+    _c._store->saveUser(user);
+    if (_c._me && user.id == _c._me->id) {
+        _c._me = user;
+        _c._store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
+        Q_EMIT _c.changed();
     }
-    _dialogsVersion.raise();
-    Q_EMIT userChanged(user.id);
-    if (ChatController *w = _window(_privateChatWith(user.id)))
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.userChanged(user.id);
+    if (ChatController *w = _c._window(_c._directory->privateChatWith(user.id)))
         w->touch();
-}
-
-void QClient::_removeChat(qint64 chatId)
-{
-    // A sender still delivering here would write its outbox row back.
-    if (auto p = _pending.find(chatId); p != _pending.end())
-        for (const MessagePtr &m : std::as_const(p->second))
-            if (m)
-                if (CancelTokenPtr t = _cancelTokens.value(m->clientId))
-                    t->cancel();
-    _chats.erase(chatId);
-    _cachedChats.remove(chatId);
-    _pending.erase(chatId);
-    _notifyAfterFetch.remove(chatId);
-    _store->deleteChat(chatId);
-    if (std::shared_ptr<ChatController> *w = _controllers.find(chatId)) {
-        std::shared_ptr<ChatController> window = std::move(*w);
-        _controllers.erase(chatId);
-        if (window)
-            window->dispose();
-    }
-    _dialogsVersion.raise();
-    Q_EMIT chatRemoved(chatId);
-    emitEvent(ChatRemoved{chatId});
-    if (_services)
-        app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId));
 }

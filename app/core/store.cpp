@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "wal_checkpointer.h"
+
 #include <sqlite3.h>
 
 #include <QFileInfo>
@@ -65,6 +67,10 @@ void saveMessageList(LocalStore &store, const List &messages)
 
 } // namespace
 
+LocalStore::LocalStore(sqlite::Database db) : _db(std::move(db)) {}
+
+LocalStore::~LocalStore() = default;
+
 std::unique_ptr<LocalStore> LocalStore::open(const QString &path)
 {
     try {
@@ -112,6 +118,7 @@ std::unique_ptr<LocalStore> LocalStore::openChecked(const QString &path)
 
     if (version < kSchemaVersion)
         d.transaction([&] { d.exec(kSchema); });
+    store->_checkpointer = WalCheckpointer::start(path, d.handle());
     return store;
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class WalCheckpointer;
+
 class LocalStore {
 public:
     // The file's name inside the data directory.
@@ -25,6 +27,7 @@ public:
     // written fails here with an error naming the cause, before anything is changed.
     static std::unique_ptr<LocalStore> open(const QString &path);
 
+    ~LocalStore();
     LocalStore(const LocalStore &) = delete;
     LocalStore &operator=(const LocalStore &) = delete;
 
@@ -82,9 +85,11 @@ public:
     sqlite::Database &database() { return _db; }
 
 private:
-    explicit LocalStore(sqlite::Database db) : _db(std::move(db)) {}
+    explicit LocalStore(sqlite::Database db);
     static std::unique_ptr<LocalStore> openChecked(const QString &path);
     void checkSchema(bool fresh);
 
     sqlite::Database _db;
+    // After _db: it goes first, so that the store's own connection closes last.
+    std::unique_ptr<WalCheckpointer> _checkpointer;
 };

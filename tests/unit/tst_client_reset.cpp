@@ -1,6 +1,8 @@
 // What the local reset and the removal of a chat empty, and what they leave: every
-// piece of the client's state for two chats (7, the one removed, and 8) written down
-// before and after, so that a piece moved elsewhere keeps exactly these effects.
+// piece of the client's state for two chats (7, the one removed, and 8), named by the
+// part that holds it (the client's record, the outbox, the marks, the directory, the
+// sync engine), written down before and after, so that a piece moved elsewhere keeps
+// exactly these effects.
 
 #include "chat_fixture.h"
 
@@ -77,60 +79,60 @@ void fill(QClient *c)
     in.syncRetry().start(3600 * 1000);
 }
 
-// Each piece that is present, as one line.
+// Each piece that is present, as one line: its part, then the piece.
 QStringList observe(QClient *c, const std::vector<std::shared_ptr<ChatController>> &windows)
 {
     QClientTestAccess in(c);
     QStringList out;
-    auto per = [&](const char *what, qint64 id, bool present) {
+    auto per = [&](const char *part, const char *what, qint64 id, bool present) {
         if (present)
-            out << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(id);
+            out << QStringLiteral("%1: %2 %3").arg(QLatin1String(part), QLatin1String(what)).arg(id);
     };
     for (qint64 uid : {2, 3}) {
-        per("user", uid, in.users().contains(uid));
+        per("client", "user", uid, in.users().contains(uid));
         bool stored = false;
         for (const User &u : in.store()->loadUsers())
             stored = stored || u.id == uid;
-        per("stored user", uid, stored);
+        per("client", "stored user", uid, stored);
     }
     for (qint64 id : {kRemoved, kOther}) {
-        per("chat", id, in.chats().contains(id));
+        per("client", "chat", id, in.chats().contains(id));
         bool stored = false;
         for (const Chat &s : in.store()->loadChats())
             stored = stored || s.id == id;
-        per("stored chat", id, stored);
-        per("stored messages", id, !in.store()->loadMessages(id, 10).isEmpty());
-        per("cached", id, in.cachedChats().contains(id));
-        per("pending", id, in.pending().count(id) > 0);
+        per("client", "stored chat", id, stored);
+        per("client", "stored messages", id, !in.store()->loadMessages(id, 10).isEmpty());
+        per("client", "cached", id, in.cachedChats().contains(id));
+        per("client", "window", id, in.controllers().contains(id));
+        per("sync", "notified", id, in.notifiedMax().contains(id));
+        per("outbox", "pending", id, in.pending().count(id) > 0);
         bool outbox = false;
         for (const Message &m : in.store()->loadOutbox())
             outbox = outbox || m.chatId == id;
-        per("stored outbox", id, outbox);
+        per("outbox", "stored outbox", id, outbox);
         const CancelTokenPtr token = in.cancelTokens().value(QStringLiteral("cid%1").arg(id));
-        per("live sender", id, token && !token->cancelled());
-        per("typing", id, in.typing().count(id) > 0);
-        per("typing sent", id, in.typingSent().contains(id));
-        per("notified", id, in.notifiedMax().contains(id));
-        per("notify after fetch", id, in.notifyAfterFetch().contains(id));
-        per("refresh timer", id, in.refreshTimers().count(id) > 0);
-        per("read timer", id, in.readTimers().count(id) > 0);
-        per("ack timer", id, in.ackTimers().count(id) > 0);
-        per("draft timer", id, in.draftTimers().count(id) > 0);
-        per("read max", id, in.readMax().contains(id));
-        per("ack max", id, in.ackMax().contains(id));
-        per("read posts", id, in.readPosts().contains(id));
-        per("window", id, in.controllers().contains(id));
+        per("outbox", "live sender", id, token && !token->cancelled());
+        per("marks", "typing", id, in.typing().count(id) > 0);
+        per("marks", "typing sent", id, in.typingSent().contains(id));
+        per("marks", "read timer", id, in.readTimers().count(id) > 0);
+        per("marks", "ack timer", id, in.ackTimers().count(id) > 0);
+        per("marks", "draft timer", id, in.draftTimers().count(id) > 0);
+        per("marks", "read max", id, in.readMax().contains(id));
+        per("marks", "ack max", id, in.ackMax().contains(id));
+        per("marks", "read posts", id, in.readPosts().contains(id));
+        per("directory", "notify after fetch", id, in.notifyAfterFetch().contains(id));
+        per("directory", "refresh timer", id, in.refreshTimers().count(id) > 0);
     }
     for (const auto &w : windows)
-        per("live window", w->chatId, !w->disposed());
+        per("client", "live window", w->chatId, !w->disposed());
     if (in.pts() == 40)
-        out << QStringLiteral("pts");
+        out << QStringLiteral("client: pts");
     if (in.ptsTimer().isActive())
-        out << QStringLiteral("pts save");
+        out << QStringLiteral("sync: pts save");
     if (in.syncRetry().isActive())
-        out << QStringLiteral("sync retry");
+        out << QStringLiteral("sync: sync retry");
     if (c->me())
-        out << QStringLiteral("me");
+        out << QStringLiteral("client: me");
     return out;
 }
 
@@ -152,17 +154,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("gone");
         QTest::newRow("local reset") << "reset"
-                                     << QStringList{"user 2", "stored user 2", "user 3",    "stored user 3",
-                                                    "pts",    "pts save",      "sync retry"}
-                        + both({"chat", "stored chat", "stored messages", "cached", "pending", "stored outbox",
-                                "live sender", "typing", "notified", "notify after fetch", "refresh timer", "ack timer",
-                                "ack max", "window", "live window"});
+                                     << QStringList{"client: user 2",        "client: stored user 2", "client: user 3",
+                                                    "client: stored user 3", "client: pts",           "sync: pts save",
+                                                    "sync: sync retry"}
+                        + both({"client: chat", "client: stored chat", "client: stored messages", "client: cached",
+                                "client: window", "client: live window", "sync: notified", "outbox: pending",
+                                "outbox: stored outbox", "outbox: live sender", "marks: typing", "marks: ack timer",
+                                "marks: ack max", "directory: notify after fetch", "directory: refresh timer"});
         // Typing, marks and timers of the removed chat stay: their own expiry and the
         // account check end them.
-        QTest::newRow("removal of a chat")
-                << "removal"
-                << QStringList{"chat 7",          "stored chat 7", "stored messages 7",    "cached 7", "pending 7",
-                               "stored outbox 7", "live sender 7", "notify after fetch 7", "window 7", "live window 7"};
+        QTest::newRow("removal of a chat") << "removal" << QStringList{"client: chat 7",
+                                                                       "client: stored chat 7",
+                                                                       "client: stored messages 7",
+                                                                       "client: cached 7",
+                                                                       "client: window 7",
+                                                                       "client: live window 7",
+                                                                       "outbox: pending 7",
+                                                                       "outbox: stored outbox 7",
+                                                                       "outbox: live sender 7",
+                                                                       "directory: notify after fetch 7"};
     }
     void emptiesAndKeeps()
     {

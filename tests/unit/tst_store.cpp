@@ -1,8 +1,10 @@
 #include "core/store.h"
+#include "core/wal_checkpointer.h"
 
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -485,6 +487,25 @@ private Q_SLOTS:
         refused.id = 13;
         QVERIFY_THROWS_EXCEPTION(sqlite::Error, store->replaceChats({Chat{}, refused}));
         QCOMPARE(store->loadChats(), QList<Chat>{kept});
+    }
+
+    // The log is copied back into the file while the store stays open and keeps
+    // writing (from a thread of its own), rather than growing until the store closes.
+    void logIsCheckpointed()
+    {
+        auto store = openStore();
+        const qint64 pageSize = scalar(store->database(), "PRAGMA page_size");
+        qint64 id = 1;
+        // About four times the log length at which a checkpoint is due, two rows a page.
+        const int rows = 8 * WalCheckpointer::kPages;
+        while (id <= rows) {
+            QList<Message> batch;
+            for (int i = 0; i < 50; ++i, ++id)
+                batch << serverMessage(1, id, QString(1800, QLatin1Char('x')));
+            store->saveMessages(batch);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dbPath()).size() >= 3 * WalCheckpointer::kPages * pageSize, 20000);
+        QCOMPARE(store->loadMessages(1, 1, rows + 1).constFirst().id, qint64(rows));
     }
 
     // A full disk must reach the caller as itself (not as a failed ROLLBACK) and leave

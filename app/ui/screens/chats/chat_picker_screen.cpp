@@ -4,6 +4,7 @@
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "ui/widgets/coalesce.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/picker_rules.h"
@@ -66,12 +67,7 @@ ChatPickerScreen::ChatPickerScreen(const UiContext &ctx, const QString &pageTitl
 
 void ChatPickerScreen::scheduleRefresh()
 {
-    if (std::exchange(_refreshQueued, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        _refreshQueued = false;
-        refresh();
-    });
+    common::coalesce(this, _refreshQueued, [this] { refresh(); });
 }
 
 void ChatPickerScreen::refresh()

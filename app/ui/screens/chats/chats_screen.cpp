@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
+#include "ui/widgets/coalesce.h"
 #include "ui/icons.h"
 #include "ui/nav.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
@@ -235,12 +236,7 @@ bool ChatsScreen::showsResults() const { return showResults(_archive, _searching
 
 void ChatsScreen::scheduleRefresh()
 {
-    if (std::exchange(_refreshQueued, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        _refreshQueued = false;
-        refresh();
-    });
+    common::coalesce(this, _refreshQueued, [this] { refresh(); });
 }
 
 void ChatsScreen::refresh()

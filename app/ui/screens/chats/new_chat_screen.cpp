@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
+#include "ui/widgets/coalesce.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/my_link_screen.h"
@@ -105,12 +106,7 @@ QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_sear
 
 void NewChatScreen::scheduleRefresh()
 {
-    if (std::exchange(_refreshQueued, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        _refreshQueued = false;
-        refresh();
-    });
+    common::coalesce(this, _refreshQueued, [this] { refresh(); });
 }
 
 void NewChatScreen::refresh()

@@ -2,6 +2,7 @@
 
 #include "core/client.h"
 #include "core/format.h"
+#include "ui/widgets/coalesce.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/people_search.h"
 #include "ui/screens/chats/pick_list.h"
@@ -113,12 +114,7 @@ void UserPickerScreen::confirm()
 
 void UserPickerScreen::scheduleRefresh()
 {
-    if (std::exchange(_refreshQueued, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        _refreshQueued = false;
-        refresh();
-    });
+    common::coalesce(this, _refreshQueued, [this] { refresh(); });
 }
 
 void UserPickerScreen::refresh()

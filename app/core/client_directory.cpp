@@ -1,13 +1,18 @@
 // Users and chats on demand: single-flight fetches by id, the debounced chat refresh,
 // replies adopted from the screens, and the private or saved chat with a user.
-#include "core/client.h"
+#include "core/client_directory.h"
+
+#include "core/client_marks.h"
+#include "core/client_sync.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/store.h"
 
-QCoro::Task<> QClient::_runUserFetch(QPointer<QClient> self, qint64 userId,
-                                     async::PromisePtr<std::optional<User>> result)
+Directory::Directory(QClient &client) : _c(client) {}
+
+QCoro::Task<> Directory::_runUserFetch(QPointer<QClient> self, qint64 userId,
+                                       async::PromisePtr<std::optional<User>> result)
 {
     const quint64 account = self->_account;
     std::optional<User> user;
@@ -35,9 +40,9 @@ QCoro::Task<> QClient::_runUserFetch(QPointer<QClient> self, qint64 userId,
         error = std::current_exception();
     }
     if (self) {
-        auto it = self->_userFetches.find(userId);
-        if (it != self->_userFetches.end() && it->second == result)
-            self->_userFetches.erase(it);
+        auto it = self->_directory->_userFetches.find(userId);
+        if (it != self->_directory->_userFetches.end() && it->second == result)
+            self->_directory->_userFetches.erase(it);
     }
     if (error)
         result->fail(error);
@@ -45,7 +50,7 @@ QCoro::Task<> QClient::_runUserFetch(QPointer<QClient> self, qint64 userId,
         result->set(std::move(user));
 }
 
-QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result)
+QCoro::Task<> Directory::_runDialogFetch(QPointer<QClient> self, qint64 chatId, async::PromisePtr<bool> result)
 {
     const quint64 account = self->_account;
     std::exception_ptr error;
@@ -54,7 +59,7 @@ QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, as
         if (self && self->_account == account) {
             const json::Value &r = *reply;
             QList<qint64> merged;
-            self->_store->batch([&] { merged = self->_upsertUsers(json::field(r, "users")); });
+            self->_store->batch([&] { merged = self->_directory->upsertUsers(json::field(r, "users")); });
             const json::Value *obj = json::getObject(r, "chat");
             Chat chat = obj ? Chat::fromJson(*obj) : Chat{};
             if (obj && chat.id > 0 && chat.member) {
@@ -62,28 +67,28 @@ QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, as
                     chat.invite = old->invite;
                 const qint64 id = chat.id;
                 self->_chatChanged(self->_chats.set(id, std::move(chat)));
-                self->_announceUsers(merged);
+                self->_directory->announceUsers(merged);
                 // The message that made us fetch this chat is its last one now.
-                auto pendingNote = self->_notifyAfterFetch.find(chatId);
-                if (pendingNote != self->_notifyAfterFetch.end()) {
+                auto pendingNote = self->_directory->_notifyAfterFetch.find(chatId);
+                if (pendingNote != self->_directory->_notifyAfterFetch.end()) {
                     const bool silent = pendingNote.value();
-                    self->_notifyAfterFetch.erase(pendingNote);
+                    self->_directory->_notifyAfterFetch.erase(pendingNote);
                     const Chat *c = self->_chats.find(id);
                     const qint64 myId = self->_me ? self->_me->id : 0;
                     if (c && c->lastMessage && c->lastMessage->senderId != myId && c->lastMessage->type != u"service") {
                         const Message m = *c->lastMessage;
                         if (c->type == u"private")
-                            self->_ackDelivered(id, m.id);
-                        self->_notifyIncoming(*c, m, silent);
+                            self->_marks->ackDelivered(id, m.id);
+                        self->_sync->notifyIncoming(*c, m, silent);
                     }
                 }
             } else {
-                self->_notifyAfterFetch.remove(chatId);
+                self->_directory->_notifyAfterFetch.remove(chatId);
             }
         }
     } catch (const ApiException &e) {
         if (self && self->_account == account && (e.status == 403 || e.status == 404)) {
-            self->_notifyAfterFetch.remove(chatId);
+            self->_directory->_notifyAfterFetch.remove(chatId);
             if (self->_chats.contains(chatId))
                 self->_removeChat(chatId);
         }
@@ -91,9 +96,9 @@ QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, as
         error = std::current_exception();
     }
     if (self) {
-        auto it = self->_dialogFetches.find(chatId);
-        if (it != self->_dialogFetches.end() && it->second == result)
-            self->_dialogFetches.erase(it);
+        auto it = self->_directory->_dialogFetches.find(chatId);
+        if (it != self->_directory->_dialogFetches.end() && it->second == result)
+            self->_directory->_dialogFetches.erase(it);
     }
     if (error)
         result->fail(error);
@@ -101,9 +106,9 @@ QCoro::Task<> QClient::_runDialogFetch(QPointer<QClient> self, qint64 chatId, as
         result->set(true);
 }
 
-QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
+QCoro::Task<std::optional<User>> Directory::ensureUser(qint64 userId)
 {
-    if (const User *known = _users.find(userId))
+    if (const User *known = _c._users.find(userId))
         co_return User(*known);
     async::PromisePtr<std::optional<User>> pending;
     if (auto it = _userFetches.find(userId); it != _userFetches.end()) {
@@ -111,23 +116,23 @@ QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId)
     } else {
         pending = async::makePromise<std::optional<User>>();
         _userFetches.emplace(userId, pending);
-        app::spawn(QStringLiteral("async"), _runUserFetch(QPointer<QClient>(this), userId, pending));
+        app::spawn(QStringLiteral("async"), _runUserFetch(QPointer<QClient>(&_c), userId, pending));
     }
     co_return co_await async::wait(pending);
 }
 
-void QClient::refreshDialog(qint64 chatId, bool now)
+void Directory::refreshDialog(qint64 chatId, bool now)
 {
     if (now) {
-        app::spawn(QStringLiteral("async"), _fetchDialog(chatId));
+        app::spawn(QStringLiteral("async"), fetchDialog(chatId));
         return;
     }
-    _armTimer(
-            _refreshTimers, chatId, timings().refreshMs,
-            [this, chatId] { app::spawn(QStringLiteral("async"), _fetchDialog(chatId)); }, true);
+    armTimer(
+            &_c, _refreshTimers, chatId, _c.timings().refreshMs,
+            [this, chatId] { app::spawn(QStringLiteral("async"), fetchDialog(chatId)); }, true);
 }
 
-QCoro::Task<> QClient::_fetchDialog(qint64 chatId)
+QCoro::Task<> Directory::fetchDialog(qint64 chatId)
 {
     async::PromisePtr<bool> pending;
     if (auto it = _dialogFetches.find(chatId); it != _dialogFetches.end()) {
@@ -135,12 +140,12 @@ QCoro::Task<> QClient::_fetchDialog(qint64 chatId)
     } else {
         pending = async::makePromise<bool>();
         _dialogFetches.emplace(chatId, pending);
-        app::spawn(QStringLiteral("async"), _runDialogFetch(QPointer<QClient>(this), chatId, pending));
+        app::spawn(QStringLiteral("async"), _runDialogFetch(QPointer<QClient>(&_c), chatId, pending));
     }
     co_await async::wait(pending);
 }
 
-QList<qint64> QClient::_upsertUsers(const json::Value *list)
+QList<qint64> Directory::upsertUsers(const json::Value *list)
 {
     QList<qint64> merged;
     if (!list || !list->IsArray())
@@ -152,61 +157,61 @@ QList<qint64> QClient::_upsertUsers(const json::Value *list)
         // An object without an id names nobody.
         if (u.id <= 0)
             continue;
-        const User *old = _users.find(u.id);
+        const User *old = _c._users.find(u.id);
         if (!old || !(*old == u))
             merged.append(u.id);
-        _users.set(u.id, u);
-        _store->saveUser(u);
-        if (_me && u.id == _me->id) {
-            _me = u;
-            _store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
+        _c._users.set(u.id, u);
+        _c._store->saveUser(u);
+        if (_c._me && u.id == _c._me->id) {
+            _c._me = u;
+            _c._store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
         }
     }
     return merged;
 }
 
-void QClient::_announceUsers(const QList<qint64> &ids)
+void Directory::announceUsers(const QList<qint64> &ids)
 {
     for (qint64 id : ids)
-        Q_EMIT userChanged(id);
+        Q_EMIT _c.userChanged(id);
 }
 
-void QClient::adoptUsers(const json::Value &list)
+void Directory::adoptUsers(const json::Value &list)
 {
     QList<qint64> merged;
-    _store->batch([&] { merged = _upsertUsers(&list); });
-    _dialogsVersion.raise();
-    _announceUsers(merged);
+    _c._store->batch([&] { merged = upsertUsers(&list); });
+    _c._dialogsVersion.raise();
+    announceUsers(merged);
 }
 
-Chat QClient::adoptChat(const json::Value &reply)
+Chat Directory::adoptChat(const json::Value &reply)
 {
     QList<qint64> merged;
-    _store->batch([&] { merged = _upsertUsers(json::field(reply, "users")); });
+    _c._store->batch([&] { merged = upsertUsers(json::field(reply, "users")); });
     const json::Value *obj = json::getObject(reply, "chat");
     if (!obj)
         throw UpdateError("reply without a chat");
     Chat chat = Chat::fromJson(*obj);
-    if (const Chat *old = _chats.find(chat.id); old && chat.invite.isEmpty())
+    if (const Chat *old = _c._chats.find(chat.id); old && chat.invite.isEmpty())
         chat.invite = old->invite;
-    _chats.set(chat.id, chat);
+    _c._chats.set(chat.id, chat);
     if (chat.member)
-        _store->saveChat(chat);
-    _dialogsVersion.raise();
-    Q_EMIT chatChanged(chat.id);
-    _announceUsers(merged);
-    if (ChatController *w = _window(chat.id))
+        _c._store->saveChat(chat);
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(chat.id);
+    announceUsers(merged);
+    if (ChatController *w = _c._window(chat.id))
         w->touch();
     return chat;
 }
 
-QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
+QCoro::Task<Chat> Directory::openPrivate(qint64 userId)
 {
-    const qint64 myId = _me ? _me->id : 0;
+    const qint64 myId = _c._me ? _c._me->id : 0;
     const bool saved = userId == 0 || userId == myId;
     std::optional<Chat> found;
-    for (qint64 id : _chats.keys()) {
-        const Chat &c = *_chats.find(id);
+    for (qint64 id : _c._chats.keys()) {
+        const Chat &c = *_c._chats.find(id);
         if (saved ? c.type == u"saved" : (c.type == u"private" && c.peerId == userId)) {
             found = c;
             break;
@@ -214,27 +219,33 @@ QCoro::Task<Chat> QClient::openPrivate(qint64 userId)
     }
     if (found)
         co_return *found;
-    QPointer<QClient> self(this);
-    json::DocPtr reply = co_await endpoints::openPrivate(*_api, userId == 0 ? myId : userId);
+    QPointer<QClient> self(&_c);
+    json::DocPtr reply = co_await endpoints::openPrivate(*_c._api, userId == 0 ? myId : userId);
     if (!self)
         throw CancelledException();
     co_return adoptChat(*reply);
 }
 
-qint64 QClient::_privateChatWith(qint64 userId) const
+qint64 Directory::privateChatWith(qint64 userId) const
 {
-    for (qint64 id : _chats.keys()) {
-        const Chat &c = *_chats.find(id);
+    for (qint64 id : _c._chats.keys()) {
+        const Chat &c = *_c._chats.find(id);
         if (c.type == u"private" && c.peerId == userId)
             return c.id;
     }
     return 0;
 }
 
-ChatController *QClient::_window(qint64 chatId) const
+void Directory::notifyAfterFetch(qint64 chatId, bool silent)
 {
-    if (chatId == 0)
-        return nullptr;
-    const std::shared_ptr<ChatController> *w = _controllers.find(chatId);
-    return w && *w ? w->get() : nullptr;
+    if (!_notifyAfterFetch.contains(chatId))
+        _notifyAfterFetch.insert(chatId, silent);
 }
+
+void Directory::reset()
+{
+    _notifyAfterFetch.clear();
+    _refreshTimers.clear();
+}
+
+void Directory::forgetChat(qint64 chatId) { _notifyAfterFetch.remove(chatId); }

@@ -1,0 +1,229 @@
+// Read marks, delivery acknowledgements, typing and drafts.
+#include "core/client_marks.h"
+
+#include "core/app.h"
+#include "core/chat_controller.h"
+#include "core/store.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+
+Marks::Marks(QClient &client) : _c(client) {}
+
+// ---- read marks ----------------------------------------------------------------------------
+
+void Marks::markRead(qint64 chatId, qint64 maxId)
+{
+    Chat *chat = _c._chats.find(chatId);
+    if (!chat || !chat->member)
+        return;
+    if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
+        return;
+    chat->readInboxMax = std::max(chat->readInboxMax, maxId);
+    chat->unreadMark = false;
+    if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
+        chat->unread = 0;
+    const qint64 mark = chat->readInboxMax;
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(chatId);
+    _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
+    const quint64 account = _c._account;
+    armTimer(&_c, _readTimers, chatId, _c.timings().readMs, [this, chatId, account] {
+        const qint64 value = _readMax.take(chatId);
+        // After a reset the post would carry the new account's token with what the old
+        // account read.
+        if (_c._account != account)
+            return;
+        const quint64 post = ++_readPosts[chatId];
+        app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
+    });
+    if (_c._services)
+        app::spawn(QStringLiteral("async"), _c._services->setOpenChat(chatId));
+}
+
+QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
+{
+    if (!_c._api)
+        co_return;
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
+    json::DocPtr reply;
+    try {
+        reply = co_await endpoints::readChat(*_c._api, chatId, maxId);
+    } catch (const ApiException &) {
+        // The local mark stays; the server's own read state comes with "read_inbox".
+        co_return;
+    }
+    // A reset meanwhile may have brought another account whose chat ids repeat ours.
+    if (!self || _c._account != account)
+        co_return;
+    Chat *chat = _c._chats.find(chatId);
+    if (!chat)
+        co_return;
+    // A higher id asked for meanwhile brings the newer count with its own post, whether
+    // that post waits for its timer or has already gone out.
+    if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
+        co_return;
+    chat->unread = json::getInt(*reply, "unread");
+    _c._chatChanged(*chat);
+}
+
+// ---- delivery ------------------------------------------------------------------------------
+
+void Marks::ackDelivered(qint64 chatId, qint64 messageId)
+{
+    _ackMax.insert(chatId, std::max(_ackMax.value(chatId, 0), messageId));
+    armTimer(&_c, _ackTimers, chatId, _c.timings().ackMs, [this, chatId] {
+        auto it = _ackMax.find(chatId);
+        if (it == _ackMax.end())
+            return;
+        const qint64 maxId = it.value();
+        _ackMax.erase(it);
+        if (!_c._ws)
+            return;
+        json::Writer w;
+        w.beginObject();
+        w.member("t", "ack");
+        w.member("chat_id", chatId);
+        w.member("max_id", maxId);
+        w.endObject();
+        _c._ws->send(w.bytes());
+    });
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+void Marks::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
+{
+    Chat *chat = _c._chats.find(chatId);
+    if (!chat || !chat->member)
+        return;
+    const QString old = chat->draft ? chat->draft->text : QString();
+    const QString trimmed = text.trimmed();
+    if (old == trimmed || (old.isEmpty() && trimmed.isEmpty()))
+        return;
+    if (!trimmed.isEmpty())
+        chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
+    else
+        chat->draft.reset();
+    if (_c._store)
+        _c._store->saveChat(*chat);
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.chatChanged(chatId);
+
+    // Each call restarts the wait with its own text: the pending upload is cancelled
+    // (erasing the entry deletes its timer), not merely restarted with the old text.
+    _draftTimers.erase(chatId);
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
+    armTimer(&_c, _draftTimers, chatId, _c.timings().draftMs, [self, account, chatId, text, replyTo] {
+        if (!self || !self->api() || self->_account != account)
+            return;
+        app::spawn(QStringLiteral("async"),
+                   [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
+                       try {
+                           if (c && c->api())
+                               co_await endpoints::putDraft(*c->api(), id, t, reply);
+                       } catch (...) {
+                           // A lost draft upload is not worth a word; the next change sends again.
+                       }
+                   }(self, chatId, text, replyTo));
+    });
+}
+
+void Marks::cancelDraftUpload(qint64 chatId) { _draftTimers.erase(chatId); }
+
+// ---- typing ----------------------------------------------------------------------------------
+
+void Marks::sendTyping(qint64 chatId, const QString &action)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto last = _typingSent.constFind(chatId);
+    if (action == u"typing" && last != _typingSent.constEnd() && now - last.value() < _c.timings().typingThrottleMs
+        && now >= last.value())
+        return;
+    _typingSent.insert(chatId, now);
+    if (!_c._ws)
+        return;
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "typing");
+    w.member("chat_id", chatId);
+    w.member("action", action);
+    w.endObject();
+    _c._ws->send(w.bytes());
+}
+
+void Marks::onTyping(qint64 chatId, qint64 userId, const QString &action)
+{
+    auto &inChat = _typing[chatId];
+    // Replacing or removing the entry deletes its timer, so an old expiry cannot end a
+    // newer entry.
+    inChat.erase(userId);
+    if (action != u"cancel") {
+        TypingEntry entry;
+        entry.action = action;
+        entry.timer = std::make_unique<QTimer>();
+        entry.timer->setSingleShot(true);
+        QTimer *raw = entry.timer.get();
+        QObject::connect(raw, &QTimer::timeout, &_c, [this, chatId, userId, raw] {
+            auto chat = _typing.find(chatId);
+            if (chat == _typing.end())
+                return;
+            auto e = chat->second.find(userId);
+            if (e == chat->second.end() || e->second.timer.get() != raw)
+                return;
+            // The timer is deleted once this slot has returned.
+            e->second.timer.release()->deleteLater();
+            chat->second.erase(e);
+            _c._typingVersion.raise();
+            Q_EMIT _c.typingChanged(chatId);
+        });
+        raw->start(_c.timings().typingExpiryMs);
+        inChat.emplace(userId, std::move(entry));
+        if (!_c._users.contains(userId) && _c._api)
+            app::spawn(QStringLiteral("async"), _c.ensureUser(userId));
+    }
+    _c._typingVersion.raise();
+    Q_EMIT _c.typingChanged(chatId);
+}
+
+void Marks::endTyping(qint64 chatId, qint64 userId)
+{
+    auto typing = _typing.find(chatId);
+    if (typing != _typing.end() && typing->second.erase(userId) > 0) {
+        _c._typingVersion.raise();
+        Q_EMIT _c.typingChanged(chatId);
+    }
+}
+
+void Marks::dropAllTyping()
+{
+    QList<qint64> typingChats;
+    for (const auto &[chatId, typists] : _typing)
+        if (!typists.empty())
+            typingChats.append(chatId);
+    _typing.clear();
+    _c._typingVersion.raise();
+    for (qint64 id : std::as_const(typingChats))
+        Q_EMIT _c.typingChanged(id);
+}
+
+QHash<qint64, QString> Marks::typingIn(qint64 chatId) const
+{
+    QHash<qint64, QString> out;
+    auto it = _typing.find(chatId);
+    if (it != _typing.end())
+        for (const auto &[user, entry] : it->second)
+            out.insert(user, entry.action);
+    return out;
+}
+
+void Marks::reset()
+{
+    _typing.clear();
+    _ackTimers.clear();
+    _ackMax.clear();
+}

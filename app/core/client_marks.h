@@ -1,0 +1,64 @@
+#pragma once
+// The marks of a QClient: read marks posted once per burst, delivery acknowledgements
+// of private chats, who types in which chat and the own typing frames, and the draft
+// uploads; each with its timers. The client owns it; screens reach it through the
+// client's markRead, saveDraft, sendTyping and typingIn.
+
+#include "core/client.h"
+#include "core/timer_map.h"
+
+#include <QHash>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+// One user's typing state in one chat. The entry owns its expiry timer, so replacing
+// or removing the entry also ends the timer: a stale expiry cannot remove a newer entry.
+struct TypingEntry {
+    QString action;
+    std::unique_ptr<QTimer> timer;
+};
+
+class Marks {
+public:
+    explicit Marks(QClient &client);
+
+    void markRead(qint64 chatId, qint64 maxId);
+    void saveDraft(qint64 chatId, const QString &text, qint64 replyTo);
+    void sendTyping(qint64 chatId, const QString &action);
+    QHash<qint64, QString> typingIn(qint64 chatId) const;
+
+    // Another user's typing frame.
+    void onTyping(qint64 chatId, qint64 userId, const QString &action);
+    // The user's message arrived: their typing line in that chat ends.
+    void endTyping(qint64 chatId, qint64 userId);
+    // The live connection dropped: nobody types any more.
+    void dropAllTyping();
+    // Acknowledges delivery up to `messageId` in a private chat, once per burst.
+    void ackDelivered(qint64 chatId, qint64 messageId);
+    // The draft was sent as a message: its pending upload is dropped.
+    void cancelDraftUpload(qint64 chatId);
+
+    // The local reset: typing and the acknowledgements go (chat ids of the new account
+    // may repeat the old ones); read and draft timers end through the account check.
+    void reset();
+
+private:
+    friend class QClientTestAccess;
+
+    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
+
+    QClient &_c;
+    TimerMap _readTimers;
+    QHash<qint64, qint64> _readMax; // highest id to post as read
+    // Per chat, the number of the latest read post started: a reply applies only while
+    // its post is the latest one, so an earlier post answered late cannot overwrite the
+    // count of a later one.
+    QHash<qint64, quint64> _readPosts;
+    TimerMap _ackTimers;
+    QHash<qint64, qint64> _ackMax; // highest id to acknowledge as delivered
+    TimerMap _draftTimers;
+    std::map<qint64, std::map<qint64, TypingEntry>> _typing;
+    QHash<qint64, qint64> _typingSent; // milliseconds since the epoch
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The outbox of a QClient: the queues of unsent messages per chat, one sender per chat
+// that uploads a message's files and posts it, the cancel handles of running uploads
+// and the one restart of all senders after a connection failure. The client owns it;
+// screens reach it through the client's send, retry and cancel.
+
+#include "core/client.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <map>
+
+class Outbox {
+public:
+    explicit Outbox(QClient &client);
+
+    MessagePtr send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgoing content);
+    void retrySend(const MessagePtr &message);
+    void cancelSend(const MessagePtr &message);
+    QList<MessagePtr> pendingIn(qint64 chatId) const;
+    QSet<QString> outboxFiles() const;
+    void cleanOutgoing();
+    static QString newClientId();
+    // The quoted text of a reply: the text cut short, or the first file's name.
+    static QString snippet(const Message &message);
+
+    // The stored outbox rows become the queues (at the start, from the cache).
+    void load(const QList<Message> &rows);
+    // Starts a sender for every chat with a message still to send.
+    void pumpAll();
+    // Drops the queued message of that client id and its stored row; true when a queue
+    // held it.
+    bool dropPending(qint64 chatId, const QString &clientId);
+
+    // The local reset: every queue goes, and the senders of the old account stop.
+    void reset();
+    // The chat is gone: its senders stop and its queue goes.
+    void forgetChat(qint64 chatId);
+
+private:
+    friend class QClientTestAccess;
+
+    QCoro::Task<> _pump(qint64 chatId);
+    QCoro::Task<> _deliver(MessagePtr message, CancelTokenPtr token);
+    // Applies the server's copy; its chat and client id are the queued message's.
+    void _confirmSent(const Message &message);
+    void _forget(const MessagePtr &message);
+    // The first message of the chat's queue that is still to be sent, or null.
+    MessagePtr _nextToSend(qint64 chatId) const;
+    // This very object is in its chat's queue; only then is its outbox row written.
+    bool _queued(const MessagePtr &message) const;
+    void _saveRow(const MessagePtr &message);
+    void _markFailed(const MessagePtr &message, const QString &error, bool bumpList);
+    // (Re)arms the one restart of all senders.
+    void _armRetry();
+
+    QClient &_c;
+    std::map<qint64, QList<MessagePtr>> _pending; // in queue order
+    QHash<QString, CancelTokenPtr> _cancelTokens; // by client id
+    QSet<qint64> _pumping;                        // chats whose sender runs
+    QTimer _retryTimer;                           // armed: a restart of all senders is pending
+    bool _outgoingCleanupWanted = false;
+};
