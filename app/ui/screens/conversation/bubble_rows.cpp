@@ -80,6 +80,12 @@ public:
         update();
     }
     MessageRow *row() const { return _row; }
+    void release()
+    {
+        _row->resetState();
+        setProperty("messageId", QVariant());
+        setProperty("messageKey", QVariant());
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -126,6 +132,13 @@ public:
     {
         static_cast<BubbleItem *>(row)->set(in, layout(in), in.chat ? *in.chat : Chat{});
     }
+    // Rows of one kind and side keep the same parts, so only the content changes.
+    int kind(const RowInput &in) override
+    {
+        const bubble::RowLayout &l = layout(in);
+        return int(l.kind) * 2 + (l.out ? 1 : 0);
+    }
+    void reuse(QWidget *row) override { static_cast<BubbleItem *>(row)->release(); }
 
 private:
     const bubble::RowLayout &layout(const RowInput &in)

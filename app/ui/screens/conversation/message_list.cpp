@@ -265,7 +265,14 @@ void MessageList::placeRows()
         mix(sig, size_t(in.highlighted) | size_t(in.selected) << 1);
         Live l = _live.take(key);
         if (!l.widget) {
-            l.widget = _rows->create(in, this);
+            l.kind = _rows->kind(in);
+            QList<QWidget *> *pool = l.kind >= 0 ? &_pool[l.kind] : nullptr;
+            if (pool && !pool->isEmpty()) {
+                l.widget = pool->takeLast();
+                _rows->update(l.widget, in);
+            } else {
+                l.widget = _rows->create(in, this);
+            }
             l.sig = sig;
         } else if (l.sig != sig || l.widget->width() != w) {
             _rows->update(l.widget, in);
@@ -275,10 +282,20 @@ void MessageList::placeRows()
         l.widget->show();
         next.insert(key, l);
     }
-    // Rows that left the band go; a row may be inside its own event handler, so it is
-    // deleted later, and taken out of the list at once so that no paint walks it.
+    // Rows that left the band wait hidden for another message of their kind, so that
+    // scrolling does not build a row's views anew for each row coming in. Beyond the
+    // pool they go; a row may be inside its own event handler, so it is deleted later,
+    // and taken out of the list at once so that no paint walks it.
     for (const Live &l : std::as_const(_live)) {
         l.widget->hide();
+        if (l.kind >= 0) {
+            QList<QWidget *> &pool = _pool[l.kind];
+            if (pool.size() < kPoolPerKind) {
+                _rows->reuse(l.widget);
+                pool.append(l.widget);
+                continue;
+            }
+        }
         l.widget->setParent(nullptr);
         l.widget->deleteLater();
     }

@@ -70,9 +70,12 @@ protected:
     void keyPressEvent(QKeyEvent *) override;
 
 private:
+    // Hidden rows kept per kind for the next rows to come into the band.
+    static constexpr int kPoolPerKind = 8;
     struct Live {
         QWidget *widget = nullptr;
         size_t sig = 0;
+        int kind = -1;
     };
     struct Measured {
         size_t sig = 0;
@@ -97,6 +100,7 @@ private:
     QHash<QString, int> _index;
     QHash<QString, Measured> _heights;
     QHash<QString, Live> _live;
+    QHash<int, QList<QWidget *>> _pool;
     QScrollBar *_bar;
     common::Spinner *_spinner;
     bool _loadingOlder = false;

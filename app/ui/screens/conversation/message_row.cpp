@@ -23,6 +23,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace bubble {
 
@@ -106,12 +107,44 @@ QPainterPath tailPath(qreal w, qreal h, bool out)
     return path;
 }
 
+namespace {
+
+// The body united with its tail: the union is the dearest step of a bubble's paint and
+// depends on the size alone, which rows in view and the same message in later frames
+// share. Painting happens on the GUI thread only.
+const QPainterPath &bubblePath(const QSizeF &size, const Corners &radius, bool out, bool tail)
+{
+    struct Key {
+        QSizeF size;
+        Corners radius;
+        bool out = false, tail = false;
+        bool operator==(const Key &) const = default;
+    };
+    struct Entry {
+        Key key;
+        QPainterPath path;
+    };
+    static constexpr int kCached = 128;
+    static std::vector<Entry> cache; // oldest first
+    const Key key{size, radius, out, tail};
+    for (auto it = cache.rbegin(); it != cache.rend(); ++it)
+        if (it->key == key)
+            return it->path;
+    QPainterPath body = roundedPath(QRectF(QPointF(0, 0), size), radius);
+    if (tail)
+        body = body.united(tailPath(size.width(), size.height(), out));
+    if (int(cache.size()) >= kCached)
+        cache.erase(cache.begin());
+    cache.push_back({key, std::move(body)});
+    return cache.back().path;
+}
+
+} // namespace
+
 void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corners &radius, bool out, bool tail,
                  bool shadow)
 {
-    QPainterPath body = roundedPath(QRectF(QPointF(0, 0), box.size()), radius);
-    if (tail)
-        body = body.united(tailPath(box.width(), box.height(), out));
+    const QPainterPath &body = bubblePath(box.size(), radius, out, tail);
     p.save();
     p.translate(box.topLeft());
     if (shadow) {
@@ -509,6 +542,15 @@ void MessageRow::setHighlighted(bool on)
         return;
     _highlighted = on;
     animateTint();
+}
+
+void MessageRow::resetState()
+{
+    _slotAnim.stop();
+    _fillAnim.stop();
+    _tintAnim.stop();
+    _selecting = _selected = _highlighted = false;
+    _slot = _tint = _fill = 0;
 }
 
 void MessageRow::animateTint()

@@ -98,6 +98,9 @@ public:
     void setSelecting(bool on);
     void setSelected(bool on);
     void setHighlighted(bool on);
+    // Back to the state of a new row (not selecting, no tint), without animation: the
+    // row is about to show another message.
+    void resetState();
 
     const MessagePtr &message() const { return _message; }
     const Chat &chat() const { return _chat; }

@@ -46,8 +46,15 @@ public:
     // The row's height at `in.width`: day pill, unread divider and the message together.
     virtual int measure(const RowInput &in) = 0;
     virtual QWidget *create(const RowInput &in, QWidget *parent) = 0;
-    // The same message (by key) with new content or surroundings.
+    // The same message (by key) with new content or surroundings; after `reuse`, a row
+    // of the same kind that showed another message.
     virtual void update(QWidget *row, const RowInput &in) = 0;
+    // Rows of one kind share their child views, so a row that left the view can show
+    // another message of that kind; −1: the row is never reused.
+    virtual int kind(const RowInput &) { return -1; }
+    // A row that left the view is kept for another message: it drops what belonged to
+    // the old one (selection, tint, their animations).
+    virtual void reuse(QWidget *) {}
 };
 
 // Rows of the message bubble (MessageRow) under the day pill and the unread divider.
