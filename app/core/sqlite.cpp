@@ -6,6 +6,8 @@ namespace sqlite {
 
 namespace {
 
+constexpr int kBusyTimeoutMs = 5000;
+
 QString describe(sqlite3 *db, int rc, const char *what)
 {
     QString text = QString::fromUtf8(what) + QStringLiteral(": ");
@@ -166,6 +168,9 @@ Database Database::open(const QString &path, Mode mode)
         sqlite3_close_v2(handle);
         throw Error(rc & 0xff, rc, message);
     }
+    // Another connection to the file (the background checkpointer, a second process)
+    // may hold a lock for a moment; waiting for it beats failing the write.
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     Database db;
     db._db = handle;
     db._path = path;
