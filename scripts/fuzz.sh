@@ -17,6 +17,8 @@ BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 SECONDS_EACH=${FUZZ_SECONDS:-30}
 JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
+# Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
 
 scripts/sanitize.sh --configure
 cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzz_all

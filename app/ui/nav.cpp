@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/links.h"
 #include "ui/client_helpers.h"
+#include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 
 #include <QDesktopServices>
@@ -66,7 +67,6 @@ bool shown(const QPointer<QWidget> &context) { return context && context->isVisi
 
 } // namespace
 
-std::function<QWidget *(UiContext, qint64)> userProfilePage;
 
 ParsedLink parseLink(const QString &text, const QString &publicUrl)
 {
@@ -142,11 +142,9 @@ QCoro::Task<> openUser(QWidget *contextWidget, UiContext ctx, qint64 userId)
     if (!client)
         co_return;
     co_await client->ensureUser(userId);
-    if (!shown(context) || !userProfilePage)
+    if (!shown(context))
         co_return;
-    QWidget *page = userProfilePage(ctx, userId);
-    if (page)
-        co_await common::openPage(context, page);
+    co_await pages::open(context, ctx, pages::UserProfile{userId});
 }
 
 QCoro::Task<> openChatWith(QWidget *contextWidget, UiContext ctx, qint64 userId)

@@ -106,8 +106,4 @@ QCoro::Task<> _joinByInvite(QWidget *context, UiContext ctx, QString token);
 QString joinText(const Chat &chat);
 QString joinButton(const Chat &chat);
 
-// Opens the profile page of a user; the placeholder until the profile page exists.
-// Screens replace it in tests.
-extern std::function<QWidget *(UiContext, qint64 userId)> userProfilePage;
-
 } // namespace nav

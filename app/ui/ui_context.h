@@ -21,6 +21,9 @@ class ThemeService;
 namespace common {
 struct Timings;
 }
+namespace pages {
+class Registry;
+}
 
 struct UiContext {
     QClient *client = nullptr;
@@ -28,6 +31,7 @@ struct UiContext {
     theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
     Nav *nav = nullptr; // the open chat and the message to show
+    const pages::Registry *pages = nullptr; // opens every secondary page (ui/page_registry.h)
     std::function<void()> sentSound; // plays the in-app "sent" sound; may be empty
 
     // What the shared views read from the client, at each use (the client's maps change

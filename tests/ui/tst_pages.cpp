@@ -3,6 +3,7 @@
 #include "ui/widgets/common.h"
 
 #include "../unit/chat_fixture.h"
+#include "ui/page_registry.h"
 #include "ui/ui_context.h"
 
 #include "core/errors.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void closedWhileFadingIn_data();
     void closedWhileFadingIn();
     void coroutineResult();
+    void registryOpensByDescription();
     void awaitedStateHeldOnce_data();
     void awaitedStateHeldOnce();
     void pageBarButton();
@@ -311,6 +313,45 @@ void TstPages::coroutineResult()
     auto other = openPageFor<qint64>(w.home, q);
     QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("not a number")); });
     QCOMPARE(QCoro::waitFor(other), std::nullopt);
+}
+
+void TstPages::registryOpensByDescription()
+{
+    Window w(QSize(1000, 800));
+    pages::Registry registry;
+    UiContext ctx;
+    ctx.pages = &registry;
+
+    // A kind nobody registered opens nothing and gives nothing.
+    QVERIFY(!registry.has(pages::UserProfile{5}));
+    QVERIFY(!QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{5})).has_value());
+    QCOMPARE(w.stack()->count(), 1);
+
+    // The card gets the described value; what the page gives comes back to the opener.
+    qint64 built = 0;
+    registry.addCard<pages::UserProfile>([&](UiContext, const pages::UserProfile &p) {
+        built = p.userId;
+        QWidget *q = page(QStringLiteral("profile"));
+        QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("done")); });
+        return q;
+    });
+    const std::any given = QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{5}));
+    QCOMPARE(built, qint64(5));
+    QCOMPARE(std::any_cast<QString>(given), QStringLiteral("done"));
+
+    // A later registration replaces the earlier one; other kinds stay apart.
+    int custom = 0;
+    registry.add<pages::UserProfile>([&](QWidget *, UiContext, pages::UserProfile p) -> QCoro::Task<std::any> {
+        custom = int(p.userId);
+        co_return std::any(1);
+    });
+    QCOMPARE(std::any_cast<int>(QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{9}))), 1);
+    QCOMPARE(custom, 9);
+    QCOMPARE(built, qint64(5));
+    QVERIFY(!registry.has(pages::ChatDetails{9}));
+
+    // Without a registry in the context nothing opens.
+    QVERIFY(!QCoro::waitFor(pages::open(w.home, UiContext{}, pages::UserProfile{5})).has_value());
 }
 
 void TstPages::awaitedStateHeldOnce_data()

@@ -5,6 +5,7 @@
 
 #include "core/app.h"
 
+#include "ui/page_registry.h"
 #include "ui/screens/chats/my_link_screen.h"
 #include "ui/widgets/qr_view.h"
 
@@ -105,18 +106,18 @@ void TstMyLink::resetRefusesTheOldLink()
     theirs.client = stranger;
     theirs.nav = p->nav.get();
     qint64 profileOf = 0;
-    const auto previous = nav::userProfilePage;
-    nav::userProfilePage = [&](UiContext, qint64 userId) -> QWidget * {
-        profileOf = userId;
+    pages::Registry registry;
+    registry.addCard<pages::UserProfile>([&](UiContext, const pages::UserProfile &page) -> QWidget * {
+        profileOf = page.userId;
         return new QWidget;
-    };
+    });
+    theirs.pages = &registry;
     p->root->stack()->popToFirst();
     await(nav::openLink(p->home, theirs, oldLink));
     QCOMPARE(p->toast(), QStringLiteral("Ничего не найдено"));
     QCOMPARE(profileOf, qint64(0));
     app::spawn(QStringLiteral("async"), nav::openLink(p->home, theirs, newLink));
     QTRY_COMPARE(profileOf, p->me());
-    nav::userProfilePage = previous;
 }
 
 void TstMyLink::failures_data()

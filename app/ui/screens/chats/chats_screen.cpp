@@ -6,7 +6,7 @@
 #include "ui/widgets/coalesce.h"
 #include "ui/icons.h"
 #include "ui/nav.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/page_registry.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/chat_search.h"
@@ -480,7 +480,7 @@ void ChatsScreen::openPage(ChatsPage page)
         common::openPageThen(this, new new_chat::MyLinkScreen(_ctx), new_chat::kMyLinkCardHeight, {});
         return;
     case ChatsPage::Settings:
-        common::openPageThen(this, placeholders::settingsScreen(), common::kDefaultCardHeight, {});
+        pages::show(this, _ctx, pages::Settings{});
         return;
     }
 }

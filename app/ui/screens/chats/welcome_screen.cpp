@@ -6,7 +6,7 @@
 #include "ui/client_helpers.h"
 #include "ui/icons.h"
 #include "ui/screens/details/avatar_pick.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/page_registry.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/photo_button.h"
@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kColumnMax = 380;
 constexpr int kPhotoSize = 56;
-constexpr int kCodeCardHeight = 640;
 
 } // namespace
 
@@ -35,10 +34,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     if (!_pick)
         _pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
     if (!_codeEntry)
-        _codeEntry = [](QWidget *context) {
-            app::spawn(QStringLiteral("async"),
-                       common::openPage(context, placeholders::enterCodeScreen(), kCodeCardHeight));
-        };
+        _codeEntry = [ctx](QWidget *context) { pages::show(context, ctx, pages::EnterCode{}); };
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -4,7 +4,9 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/screens/details/details_pages.h"
+#include "ui/screens/media/media_pages.h"
+#include "ui/screens/settings/settings_pages.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/shared_views.h"
@@ -59,7 +61,10 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
     _ctx.sentSound = services.sentSound;
-    nav::userProfilePage = [](UiContext, qint64 userId) { return placeholders::userProfileScreen(userId); };
+    details::registerPages(_pages);
+    media::registerPages(_pages);
+    settings::registerPages(_pages);
+    _ctx.pages = &_pages;
 
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);

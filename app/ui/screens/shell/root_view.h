@@ -2,6 +2,7 @@
 // The root view: the theme, the navigation state and the context every screen gets, the
 // root route stack with its toasts, and the shell as its home page.
 
+#include "ui/page_registry.h"
 #include "ui/shell.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/timings.h"
@@ -38,6 +39,8 @@ public:
     Shell *shell() const { return _shell; }
     common::RootView *root() const { return _root; }
     theme::ThemeService *themeService() const { return _theme; }
+    // Every area's pages; tests put their own openers in.
+    pages::Registry &pages() { return _pages; }
 
 private:
     void followPrefs();
@@ -49,6 +52,7 @@ private:
     common::RootView *_root;
     Shell *_shell;
     common::Timings _uiTimings;
+    pages::Registry _pages;
     UiContext _ctx;
     QString _language;
 };

@@ -1,0 +1,124 @@
+#pragma once
+// Every secondary page is described by a value and opened through one registry. Each area
+// registers the pages it owns (its `registerPages` in `<area>/<area>_pages.cpp`), so a screen
+// opens another area's page by describing it, never by building its widgets.
+//
+// An opener decides how its page is shown (a card through common::openPage, a push on the
+// root stack for the media viewer) and completes when the page has gone, with what the page
+// gave through common::closePage (an empty std::any otherwise).
+
+#include "core/models.h"
+#include "ui/ui_context.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <any>
+#include <functional>
+#include <variant>
+
+class QWidget;
+
+namespace pages {
+
+// The details of a chat as its type asks: the saved chat's shared media, a private chat's
+// user profile, a group's or channel's details page.
+struct ChatInfo {
+    qint64 chatId = 0;
+};
+struct ChatDetails {
+    qint64 chatId = 0;
+};
+struct UserProfile {
+    qint64 userId = 0;
+};
+struct Members {
+    qint64 chatId = 0;
+};
+struct ChatEditor {
+    qint64 chatId = 0;
+};
+struct InviteLink {
+    qint64 chatId = 0;
+};
+struct SharedMedia {
+    qint64 chatId = 0;
+};
+
+// One picture or clip of the viewer's album and the message carrying it.
+struct ViewerItem {
+    MessagePtr message;
+    Media media;
+};
+// The full-screen media viewer. Each callback, when given, receives the shown item's
+// message after the viewer has asked to close.
+struct MediaViewer {
+    QList<ViewerItem> items;
+    int initialIndex = 0;
+    std::function<void(MessagePtr)> onForward;
+    std::function<void(MessagePtr)> onDelete;
+    std::function<void(MessagePtr)> onShowInChat;
+};
+
+// The settings hub and the pages it leads to.
+struct Settings {};
+enum class SettingsSection {
+    Profile,
+    Appearance,
+    Notifications,
+    Data,
+    Privacy,
+    Blocked,
+    Devices,
+    About,
+    LinkDevice,
+};
+struct SettingsPage {
+    SettingsSection section = SettingsSection::Profile;
+};
+// "I already have an account": joining an account with a code from another device.
+struct EnterCode {};
+
+using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia,
+                          MediaViewer, Settings, SettingsPage, EnterCode>;
+
+using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
+
+class Registry {
+public:
+    // Registers the opener of one kind of page; a later registration of the same kind
+    // replaces the earlier (tests put their own in).
+    template<typename T>
+    void add(std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, T page)> opener)
+    {
+        _openers[Page(T{}).index()] = [opener = std::move(opener)](QWidget *context, UiContext ctx,
+                                                                  const Page &page) {
+            return opener(context, std::move(ctx), std::get<T>(page));
+        };
+    }
+    // A page that opens as a card (wide) or a full page (narrow) of `height`.
+    template<typename T>
+    void addCard(std::function<QWidget *(UiContext ctx, const T &page)> make, int height = 0)
+    {
+        add<T>([make = std::move(make), height](QWidget *context, UiContext ctx, T page) {
+            return openCard(context, make(ctx, page), height);
+        });
+    }
+
+    bool has(const Page &page) const { return _openers.contains(page.index()); }
+    // Opens the page; a kind nobody registered is logged and gives nothing.
+    QCoro::Task<std::any> open(QWidget *context, UiContext ctx, Page page) const;
+
+private:
+    static QCoro::Task<std::any> openCard(QWidget *context, QWidget *page, int height);
+    QHash<size_t, Opener> _openers;
+};
+
+// Through the registry the context carries; without one nothing opens.
+QCoro::Task<std::any> open(QWidget *context, const UiContext &ctx, Page page);
+// The same for a caller that does not wait for the page to close.
+void show(QWidget *context, const UiContext &ctx, Page page);
+
+} // namespace pages
