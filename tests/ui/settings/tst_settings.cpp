@@ -186,6 +186,14 @@ private Q_SLOTS:
         ui::applyLanguage(QStringLiteral("en"));
     }
 
+    // Nobody signed in: no bar and no rows, nothing to tap.
+    void hubWithoutUserIsEmpty()
+    {
+        SettingsScreen hub{UiContext{}};
+        QVERIFY(!hub.bar()->isVisibleTo(&hub));
+        QVERIFY(!hub.body()->isVisibleTo(&hub));
+    }
+
     void profileSavedOnOneDeviceShowsOnAnother()
     {
         start();
@@ -419,6 +427,15 @@ private Q_SLOTS:
             QTRY_VERIFY((row = root->findChild<QAbstractButton *>(QStringLiteral("qvChoice%1").arg(option))));
             QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
         };
+        // Dismissed: neither the language nor the preference moves.
+        QSignalSpy writes(prefs(), &Prefs::keyChanged);
+        app::spawn(QStringLiteral("async"), hub->chooseLanguage());
+        QTRY_VERIFY(root->findChild<QAbstractButton *>(QStringLiteral("qvChoice0")));
+        QTest::mouseClick(root->root()->stack()->top(), Qt::LeftButton, {}, QPoint(2, 2));
+        QTRY_VERIFY(!root->findChild<QAbstractButton *>(QStringLiteral("qvChoice0")));
+        QCOMPARE(L::lang(), QStringLiteral("en"));
+        QCOMPARE(writes.size(), 0);
+
         choose(1);
         QTRY_COMPARE(L::lang(), QStringLiteral("ru"));
         QCOMPARE(prefs()->language(), QStringLiteral("ru"));
