@@ -206,7 +206,8 @@ private Q_SLOTS:
         SettingsScreen *hub = openHub();
         QVERIFY(hub);
         QCOMPARE(hub->profileCard()->fullName(), QStringLiteral("Eve Tester"));
-        QCOMPARE(hub->profileCard()->usernameLabel()->text(), QStringLiteral("Set a username"));
+        QCOMPARE(hub->profileCard()->usernameText(), QStringLiteral("Set a username"));
+        QVERIFY(hub->profileCard()->usernameIsPrompt());
         QTest::mouseClick(hub->profileCard(), Qt::LeftButton);
         auto *edit = shown<ProfileEditScreen>();
         QVERIFY(edit);
@@ -224,7 +225,8 @@ private Q_SLOTS:
         QCOMPARE(patches.size(), 1);
         QCOMPARE(patches[0].body, QByteArray(R"({"name":"Eve Renamed","username":"eve_renamed"})"));
         QCOMPARE(client()->me()->name, QStringLiteral("Eve Renamed"));
-        QTRY_COMPARE(hub->profileCard()->usernameLabel()->text(), QStringLiteral("@eve_renamed"));
+        QTRY_COMPARE(hub->profileCard()->usernameText(), QStringLiteral("@eve_renamed"));
+        QVERIFY(!hub->profileCard()->usernameIsPrompt());
         QCOMPARE(hub->profileCard()->fullName(), QStringLiteral("Eve Renamed"));
         QTRY_COMPARE(second->me()->name, QStringLiteral("Eve Renamed"));
         QTRY_COMPARE(second->me()->username, QStringLiteral("eve_renamed"));

@@ -24,6 +24,7 @@ namespace settings {
 namespace {
 
 constexpr int kAvatarSize = 68;
+constexpr int kCardPadLeft = 20, kCardPadV = 16;
 
 // The rows under the card, in order; the row keeps the page or action it leads to.
 enum Row { MyLink, Devices, Notifications, Privacy, Appearance, Data, Language, About, RowCount };
@@ -101,66 +102,49 @@ ProfileCard::ProfileCard(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("profileCard"));
     setCursor(Qt::PointingHandCursor);
-    auto *l = new QHBoxLayout(this);
-    l->setContentsMargins(20, 16, 16, 16);
-    l->setSpacing(16);
-    _avatar = new shared::Avatar;
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _avatar = new shared::Avatar({}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(_avatar);
-    auto *col = new QVBoxLayout;
-    col->setSpacing(4);
-    _name = new common::Label({}, theme::font(20, 700), [](const QColors &c) { return c.text; });
-    _name->setObjectName(QStringLiteral("cardName"));
-    _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _username = new common::Label({}, theme::font(15), [](const QColors &c) { return c.textSecondary; });
-    _username->setObjectName(QStringLiteral("cardUsername"));
-    _username->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QWidget *w : {(QWidget *)_name, (QWidget *)_username})
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    col->addStretch(1);
-    col->addWidget(_name);
-    col->addWidget(_username);
-    col->addStretch(1);
-    l->addLayout(col, 1);
-    l->addSpacing(24); // the chevron, painted
+    _avatar->setGeometry(kCardPadLeft, kCardPadV, kAvatarSize, kAvatarSize);
 }
+
+QSize ProfileCard::sizeHint() const { return {360, kAvatarSize + 2 * kCardPadV}; }
 
 void ProfileCard::set(const UiContext &ctx, const User &me)
 {
     _avatar->setFileManager(ctx.fileManager());
     _avatar->setSpec(shared::AvatarSpec::forUser(ctx, me, kAvatarSize));
-    _fullName = cardName(me);
-    _name->setToolTip(_fullName);
-    elideName();
-    _username->setText(cardUsername(me));
-    if (cardUsernameIsPrompt(me))
-        _username->setRole([](const QColors &c) { return c.accent; });
-    else
-        _username->setRole([](const QColors &c) { return c.textSecondary; });
-}
-
-void ProfileCard::elideName()
-{
-    // One line, cut with an ellipsis at the width the name has now.
-    const int w = _name->width() > 0 ? _name->width() : 240;
-    _name->setText(QFontMetrics(_name->font()).elidedText(_fullName, Qt::ElideRight, w));
-}
-
-void ProfileCard::resizeEvent(QResizeEvent *e)
-{
-    QAbstractButton::resizeEvent(e);
-    // The layout has placed the label by now.
-    if (auto *l = layout())
-        l->activate();
-    elideName();
+    _name = cardName(me);
+    _username = cardUsername(me);
+    _prompt = cardUsernameIsPrompt(me);
+    setToolTip(_name);
+    setAccessibleName(_name);
+    update();
 }
 
 void ProfileCard::paintEvent(QPaintEvent *)
 {
     const QColors &c = QColors::of(this);
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     if (_hover)
         p.fillRect(rect(), c.hover);
+    const int left = kCardPadLeft + kAvatarSize + 16;
+    const int right = width() - 16 - 24 - 12;
+    const QFont nameFont = theme::font(20, 700);
+    const QFont lineFont = theme::font(15);
+    const QFontMetrics nm(nameFont), lm(lineFont);
+    const int textH = nm.height() + 4 + lm.height();
+    int y = (height() - textH) / 2;
+    p.setFont(nameFont);
+    p.setPen(c.text);
+    p.drawText(QRect(left, y, std::max(0, right - left), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               nm.elidedText(_name, Qt::ElideRight, std::max(0, right - left)));
+    y += nm.height() + 4;
+    p.setFont(lineFont);
+    p.setPen(_prompt ? c.accent : c.textSecondary);
+    p.drawText(QRect(left, y, std::max(0, right - left), lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               lm.elidedText(_username, Qt::ElideRight, std::max(0, right - left)));
     icons::paint(p, QRectF(width() - 16 - 24, (height() - 24) / 2.0, 24, 24), u"chevron_right", c.textSecondary, 24);
 }
 

@@ -21,29 +21,29 @@ class MenuRow;
 
 namespace settings {
 
-// The tappable card at the top: avatar, name, username line and a chevron.
+// The tappable card at the top: avatar, name, username line and a chevron. The texts are
+// painted here: the name is cut with an ellipsis at whatever width the card has.
 class ProfileCard : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ProfileCard(QWidget *parent = nullptr);
     void set(const UiContext &ctx, const User &me);
-    common::Label *nameLabel() const { return _name; }
-    QString fullName() const { return _fullName; }
-    common::Label *usernameLabel() const { return _username; }
+    QString fullName() const { return _name; }
+    QString usernameText() const { return _username; }
+    bool usernameIsPrompt() const { return _prompt; }
     shared::Avatar *avatar() const { return _avatar; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
 
 private:
-    void elideName();
-    QString _fullName;
     shared::Avatar *_avatar;
-    common::Label *_name;
-    common::Label *_username;
+    QString _name;
+    QString _username;
+    bool _prompt = false;
     bool _hover = false;
 };
 
