@@ -25,8 +25,8 @@ void registerPages(pages::Registry &registry)
                 const int height = sectionHeight(page.section);
                 co_return co_await common::openPage(context, made, height > 0 ? height : common::kDefaultCardHeight);
             });
-    registry.addCard<pages::EnterCode>(
-            [](UiContext, const pages::EnterCode &) { return placeholders::enterCodeScreen(); }, kCodeCardHeight);
+    registry.addCard<pages::EnterCode>([](UiContext, const pages::EnterCode &) { return placeholders::enterCodeScreen(); },
+                                       kCodeCardHeight);
 }
 
 } // namespace settings
