@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -93,6 +94,21 @@ struct Options {
     QString sendText;
 };
 
+// Polls `done` every 20 ms until it holds or `timeoutMs` has passed; false when the
+// client went meanwhile.
+QCoro::Task<bool> waitFor(QPointer<QClient> client, std::function<bool()> done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (client && !done() && waited.elapsed() < timeoutMs) {
+        QTimer t;
+        t.setSingleShot(true);
+        t.start(20);
+        co_await qCoro(&t, &QTimer::timeout);
+    }
+    co_return bool(client);
+}
+
 // Sends through the client's outbox, as the composer does: the row is stored first, the
 // chat's sender posts it with the client id it fixed, and a retryable failure leaves it
 // queued for the next start. Ends when the server's copy arrives (by the post's reply
@@ -122,16 +138,10 @@ QCoro::Task<int> sendText(QClient &client, const Options &opt)
                                        if (chat->lastMessage && chat->lastMessage->clientId == clientId)
                                            *confirmedId = chat->lastMessage->id;
                                });
-    QElapsedTimer waited;
-    waited.start();
-    while (self && client.pendingIn(opt.sendChat).contains(message) && message->state == SendState::sending
-           && waited.elapsed() < opt.timeoutMs) {
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(20);
-        co_await qCoro(&t, &QTimer::timeout);
-    }
-    if (!self)
+    const auto settled = [&client, message, chatId = opt.sendChat] {
+        return !client.pendingIn(chatId).contains(message) || message->state != SendState::sending;
+    };
+    if (!co_await waitFor(self, settled, opt.timeoutMs))
         co_return 1;
     QObject::disconnect(watch);
     if (message->state == SendState::failed) {
@@ -164,16 +174,9 @@ QCoro::Task<int> run(QClient &client, Options opt)
         client.failStart();
     }
     QPointer<QClient> self(&client);
-    QElapsedTimer waited;
-    waited.start();
-    while (self && !(client.loggedIn() && client.conn() == ConnState::online) && !client.startError()
-           && waited.elapsed() < opt.timeoutMs) {
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(20);
-        co_await qCoro(&t, &QTimer::timeout);
-    }
-    if (!self)
+    const auto started
+            = [&client] { return (client.loggedIn() && client.conn() == ConnState::online) || client.startError(); };
+    if (!co_await waitFor(self, started, opt.timeoutMs))
         co_return 1;
     if (client.startError()) {
         printError(*client.startError());
