@@ -22,10 +22,10 @@
 #include <QCoro/QCoroTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -87,20 +87,83 @@ void printState(QClient &c)
     });
 }
 
-QString newClientId()
-{
-    QString s;
-    for (int i = 0; i < 12; ++i)
-        s += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
-    return s;
-}
-
 struct Options {
     int timeoutMs = 20000;
     int listenMs = 0;
     qint64 sendChat = 0;
     QString sendText;
 };
+
+// Polls `done` every 20 ms until it holds or `timeoutMs` has passed; false when the
+// client went meanwhile.
+QCoro::Task<bool> waitFor(QPointer<QClient> client, std::function<bool()> done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (client && !done() && waited.elapsed() < timeoutMs) {
+        QTimer t;
+        t.setSingleShot(true);
+        t.start(20);
+        co_await qCoro(&t, &QTimer::timeout);
+    }
+    co_return bool(client);
+}
+
+// Sends through the client's outbox, as the composer does: the row is stored first, the
+// chat's sender posts it with the client id it fixed, and a retryable failure leaves it
+// queued for the next start. Ends when the server's copy arrives (by the post's reply
+// or the live update), when the message fails, or at the time limit.
+QCoro::Task<int> sendText(QClient &client, const Options &opt)
+{
+    QPointer<QClient> self(&client);
+    MessagePtr message;
+    try {
+        QClient::Outgoing content;
+        content.text = opt.sendText;
+        message = client.send(opt.sendChat, nullptr, std::move(content));
+    } catch (const std::exception &e) {
+        printError(QString::fromUtf8(e.what()));
+        co_return 1;
+    }
+    const QString clientId = message->clientId;
+    // The confirmed copy becomes the chat's last message the moment the chat is reported
+    // changed; a later message could take that place before this loop looks again.
+    auto confirmedId = std::make_shared<qint64>(0);
+    const QMetaObject::Connection watch
+            = QObject::connect(&client, &QClient::chatChanged, &client,
+                               [self, confirmedId, clientId, chatId = opt.sendChat](qint64 changed) {
+                                   if (!self || changed != chatId || *confirmedId > 0)
+                                       return;
+                                   if (const Chat *chat = self->chats().find(chatId))
+                                       if (chat->lastMessage && chat->lastMessage->clientId == clientId)
+                                           *confirmedId = chat->lastMessage->id;
+                               });
+    const auto settled = [&client, message, chatId = opt.sendChat] {
+        return !client.pendingIn(chatId).contains(message) || message->state != SendState::sending;
+    };
+    if (!co_await waitFor(self, settled, opt.timeoutMs))
+        co_return 1;
+    QObject::disconnect(watch);
+    if (message->state == SendState::failed) {
+        printError(message->error);
+        // Nobody is there to retry it: a failed message would only wait in the outbox.
+        client.cancelSend(message);
+        co_return 1;
+    }
+    if (client.pendingIn(opt.sendChat).contains(message)) {
+        printError(QStringLiteral("not sent in time"));
+        co_return 1;
+    }
+    json::Writer l;
+    l.beginObject();
+    l.member("event", "sent");
+    l.member("chat_id", opt.sendChat);
+    l.member("message_id", *confirmedId);
+    l.member("client_id", clientId);
+    l.endObject();
+    printLine(l.bytes());
+    co_return 0;
+}
 
 QCoro::Task<int> run(QClient &client, Options opt)
 {
@@ -111,16 +174,9 @@ QCoro::Task<int> run(QClient &client, Options opt)
         client.failStart();
     }
     QPointer<QClient> self(&client);
-    QElapsedTimer waited;
-    waited.start();
-    while (self && !(client.loggedIn() && client.conn() == ConnState::online) && !client.startError()
-           && waited.elapsed() < opt.timeoutMs) {
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(20);
-        co_await qCoro(&t, &QTimer::timeout);
-    }
-    if (!self)
+    const auto started
+            = [&client] { return (client.loggedIn() && client.conn() == ConnState::online) || client.startError(); };
+    if (!co_await waitFor(self, started, opt.timeoutMs))
         co_return 1;
     if (client.startError()) {
         printError(*client.startError());
@@ -133,30 +189,9 @@ QCoro::Task<int> run(QClient &client, Options opt)
     }
     int code = 0;
     if (opt.sendChat != 0) {
-        const QString clientId = newClientId();
-        json::Writer w;
-        w.beginObject();
-        w.member("text", opt.sendText);
-        w.member("client_id", clientId);
-        w.endObject();
-        try {
-            json::DocPtr reply = co_await client.api()->post(QStringLiteral("/api/v1/chats/")
-                                                                     + Api::segment(QString::number(opt.sendChat))
-                                                                     + QStringLiteral("/messages"),
-                                                             w.bytes());
-            const json::Value *m = json::getObject(*reply, "message");
-            json::Writer l;
-            l.beginObject();
-            l.member("event", "sent");
-            l.member("chat_id", opt.sendChat);
-            l.member("message_id", m ? json::getInt(*m, "id") : qint64(0));
-            l.member("client_id", clientId);
-            l.endObject();
-            printLine(l.bytes());
-        } catch (const ApiException &e) {
-            printError(e.message);
-            code = 1;
-        }
+        code = co_await sendText(client, opt);
+        if (!self)
+            co_return 1;
     }
     if (opt.listenMs > 0 && self) {
         QTimer t;

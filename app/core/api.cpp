@@ -71,7 +71,26 @@ Api::Api(QString baseUrl, Timing timing, QObject *parent)
       _transferNam(new QNetworkAccessManager(this))
 {}
 
-Api::~Api() = default;
+Api::~Api() { abortAll(); }
+
+void Api::abortAll()
+{
+    // A waiter that ends may send again at once (a retry, the next queued message):
+    // a few passes end those too, and a waiter that keeps sending cannot hold this up.
+    for (int pass = 0; pass < 3; ++pass) {
+        QList<QPointer<QNetworkReply>> running;
+        for (QNetworkAccessManager *nam : {_nam, _transferNam})
+            for (QNetworkReply *reply : nam->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+                if (reply->isRunning())
+                    running.append(reply);
+        if (running.isEmpty())
+            return;
+        // Aborting finishes each reply at once; its waiter runs before abort() returns.
+        for (const QPointer<QNetworkReply> &reply : std::as_const(running))
+            if (reply && reply->isRunning())
+                reply->abort();
+    }
+}
 
 void Api::setToken(const QString &token)
 {

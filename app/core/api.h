@@ -59,7 +59,14 @@ public:
 
     explicit Api(QString baseUrl, QObject *parent = nullptr);
     Api(QString baseUrl, Timing timing, QObject *parent = nullptr);
+    // Ends the requests still running (see abortAll).
     ~Api() override;
+
+    // Ends every request still running as a network failure. A reply deleted with its
+    // manager never finishes, so whoever waits for it would stay suspended for good,
+    // their frames and the reply's wait keeping each other alive. The owner calls this
+    // before it takes away what the waiters use on their way out.
+    void abortAll();
 
     const QString &baseUrl() const { return _baseUrl; }
     const Timing &timing() const { return _timing; }

@@ -3,6 +3,7 @@
 
 #include "api.h"
 #include "endpoints.h"
+#include "private_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -508,7 +509,7 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
         bool retry = false;
         try {
             // At every attempt: clearing the cache removes the directory under a running download.
-            QDir().mkpath(targetDir);
+            privatefs::makeDir(targetDir);
             const qint64 offset = thumb > 0 ? 0 : std::max<qint64>(0, QFileInfo(part).size());
             const endpoints::Target source = endpoints::fileDownload(fileId, thumb);
             const Sent sent = _sent();
@@ -561,9 +562,11 @@ QCoro::Task<void> Api::download(QString fileId, QString target, CancelTokenPtr t
                 restartUsed = true;
                 continue;
             }
+            // The cache is the user's alone: a new partial file is owner-only from the start.
             QFile file(part);
             if (!file.open(from == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
-                                     : (QIODevice::WriteOnly | QIODevice::Append))) {
+                                     : (QIODevice::WriteOnly | QIODevice::Append),
+                           QFile::ReadOwner | QFile::WriteOwner)) {
                 run->abort();
                 throw AttemptFailure("cannot open partial file");
             }

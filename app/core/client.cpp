@@ -6,6 +6,7 @@
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"
+#include "core/private_files.h"
 #include "core/client_sync.h"
 
 #include "core/app.h"
@@ -83,6 +84,10 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
 
 QClient::~QClient()
 {
+    // Requests still out end first, while everything their waiters touch on the way
+    // out still exists; a reply deleted unfinished would strand its waiters for good.
+    if (_api)
+        _api->abortAll();
     // The connection calls back into the client; it goes first.
     if (_ws)
         _ws->stop();
@@ -107,7 +112,9 @@ QCoro::Task<> QClient::init()
         dir = rawData;
     else
         dir = defaultDataDir();
-    if (!QDir().mkpath(dir))
+    // Owner-only, also when an earlier version left it readable by everyone: it holds
+    // the messages, the media and the log.
+    if (!privatefs::makeDir(dir))
         throw std::runtime_error("cannot create the data directory");
     _dataDir = QDir(dir).absolutePath();
     _services->useDataDir(dataSet || !_options.dataDir.isEmpty() ? rawData : QString());
@@ -594,6 +601,7 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 }
 void QClient::sendTyping(qint64 chatId, const QString &action) { _marks->sendTyping(chatId, action); }
 QHash<qint64, QString> QClient::typingIn(qint64 chatId) const { return _marks->typingIn(chatId); }
+QList<qint64> QClient::typersIn(qint64 chatId) const { return _marks->typersIn(chatId); }
 
 MessagePtr QClient::send(qint64 chatId, const MessagePtr &replyTo, Outgoing content)
 {

@@ -211,6 +211,8 @@ public:
     void sendTyping(qint64 chatId, const QString &action = QStringLiteral("typing"));
     // Who types what in the chat now.
     QHash<qint64, QString> typingIn(qint64 chatId) const;
+    // The users typing in the chat, the one who started first first.
+    QList<qint64> typersIn(qint64 chatId) const;
 
     // ---- sending (the outbox) ----------------------------------------------------------------
     // What the composer hands to send(); the caller checks that it holds a text or an

@@ -157,9 +157,18 @@ std::shared_ptr<ChatController> QClient::controller(qint64 chatId)
 
 void QClient::setOpenChat(std::optional<qint64> chatId)
 {
+    const std::optional<qint64> before = _openChatId;
     _openChatId = chatId;
     if (_services)
         app::spawn(QStringLiteral("async"), _services->setOpenChat(chatId.value_or(0)));
+    if (before == chatId)
+        return;
+    // The rows of both chats show differently now (a draft shows only outside the open
+    // chat). Only the chats are named: nothing else about the list changed, and this also
+    // runs while a chat's page goes, inside the teardown of the views around it.
+    for (const std::optional<qint64> &id : {before, chatId})
+        if (id && _chats.contains(*id))
+            Q_EMIT chatChanged(*id);
 }
 
 bool QClient::isCached(qint64 chatId) const { return _cachedChats.contains(chatId); }

@@ -159,12 +159,15 @@ void Marks::sendTyping(qint64 chatId, const QString &action)
 void Marks::onTyping(qint64 chatId, qint64 userId, const QString &action)
 {
     auto &inChat = _typing[chatId];
+    const auto previous = inChat.find(userId);
+    const quint64 since = previous != inChat.end() ? previous->second.since : ++_typingStarts;
     // Replacing or removing the entry deletes its timer, so an old expiry cannot end a
     // newer entry.
     inChat.erase(userId);
     if (action != u"cancel") {
         TypingEntry entry;
         entry.action = action;
+        entry.since = since;
         entry.timer = std::make_unique<QTimer>();
         entry.timer->setSingleShot(true);
         QTimer *raw = entry.timer.get();
@@ -218,6 +221,19 @@ QHash<qint64, QString> Marks::typingIn(qint64 chatId) const
     if (it != _typing.end())
         for (const auto &[user, entry] : it->second)
             out.insert(user, entry.action);
+    return out;
+}
+
+QList<qint64> Marks::typersIn(qint64 chatId) const
+{
+    std::vector<std::pair<quint64, qint64>> bySince;
+    if (auto it = _typing.find(chatId); it != _typing.end())
+        for (const auto &[user, entry] : it->second)
+            bySince.emplace_back(entry.since, user);
+    std::sort(bySince.begin(), bySince.end());
+    QList<qint64> out;
+    for (const auto &[since, user] : bySince)
+        out.append(user);
     return out;
 }
 

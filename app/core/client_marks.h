@@ -18,6 +18,8 @@
 struct TypingEntry {
     QString action;
     std::unique_ptr<QTimer> timer;
+    // When the user started typing: a renewal or a change of action keeps it.
+    quint64 since = 0;
 };
 
 class Marks {
@@ -28,6 +30,7 @@ public:
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo);
     void sendTyping(qint64 chatId, const QString &action);
     QHash<qint64, QString> typingIn(qint64 chatId) const;
+    QList<qint64> typersIn(qint64 chatId) const;
 
     // Another user's typing frame.
     void onTyping(qint64 chatId, qint64 userId, const QString &action);
@@ -61,4 +64,5 @@ private:
     TimerMap _draftTimers;
     std::map<qint64, std::map<qint64, TypingEntry>> _typing;
     QHash<qint64, qint64> _typingSent; // milliseconds since the epoch
+    quint64 _typingStarts = 0;
 };

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include "core/private_files.h"
 #include "core/safe_name.h"
 
 #include <QCoro/QCoroFuture>
@@ -96,6 +97,8 @@ void copyInto(const QString &from, const QString &target)
         QFile::remove(temp);
         return;
     }
+    // A copy takes the picked file's mode; the cache is the user's alone.
+    privatefs::restrictFile(temp);
     if (QFileInfo::exists(target) || !QFile::rename(temp, target))
         QFile::remove(temp);
 }
@@ -244,7 +247,7 @@ QCoro::Task<void> FileManager::adopt(QString fileId, QString name, QString local
     const QString target = pathFor(fileId, name, 0);
     if (target.isEmpty() || usable(target))
         co_return;
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    privatefs::makeDir(QFileInfo(target).absolutePath());
     // Attachments can be large; the copy runs off the UI thread.
     // Futures are named: GCC 12 mishandles temporaries with destructors inside co_await.
     QFuture<void> copied = QtConcurrent::run(copyInto, localPath, target);

@@ -1,4 +1,5 @@
 #include "core/media_prep.h"
+#include "core/private_files.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -86,7 +87,7 @@ QByteArray readChosen(const QString &path, qint64 maxFileSize)
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner);
     ok = ok && f.write(bytes) == bytes.size();
     ok = ok && f.flush();
     f.close();
@@ -100,7 +101,7 @@ void writeWhole(const QString &path, const QByteArray &bytes)
 // A path in `dir` that no file has yet; the directory is created when needed.
 QString freshPath(const QString &dir, const QString &ext)
 {
-    if (!QDir().mkpath(dir))
+    if (!privatefs::makeDir(dir))
         throw MediaPrepError(unwritableText());
     QString path;
     do {

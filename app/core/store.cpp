@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "private_files.h"
 #include "wal_checkpointer.h"
 
 #include <sqlite3.h>
@@ -86,6 +87,12 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &path)
 
 std::unique_ptr<LocalStore> LocalStore::openChecked(const QString &path)
 {
+    // The database creates its log files with the mode of the main file, so the main
+    // file is made owner-only before the first open; files an earlier version left
+    // readable are tightened.
+    privatefs::createFile(path);
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        privatefs::restrictFile(path + QLatin1String(suffix));
     sqlite::Database db = sqlite::Database::open(path);
     std::unique_ptr<LocalStore> store(new LocalStore(std::move(db)));
     sqlite::Database &d = store->_db;

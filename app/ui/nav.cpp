@@ -71,7 +71,10 @@ bool shown(const QPointer<QWidget> &context) { return context && context->isVisi
 ParsedLink parseLink(const QString &text, const QString &publicUrl)
 {
     ParsedLink out;
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    // Tolerant: the link pattern takes characters such as '|', '{', '}' and '^' that a
+    // strict parse refuses; they come out percent-encoded. Which schemes may leave the
+    // application is decided later, on the parsed scheme.
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return out;
     out.valid = true;

@@ -571,7 +571,17 @@ void ThemeService::pushToApplication()
     _pushing = true;
     installApplicationStyle();
     QApplication::setPalette(current().palette);
-    qApp->setStyleSheet(current().styleSheet);
+    // The style sheet is the application's own look: owned by a widget (the root view),
+    // it reaches that widget's tree only, so stock dialogs opened over the window (the
+    // file dialog) keep their own buttons and fields. A service without a widget styles
+    // everything, as views built without a root view expect.
+    if (auto *scope = qobject_cast<QWidget *>(parent())) {
+        scope->setStyleSheet(current().styleSheet);
+        if (!qApp->styleSheet().isEmpty())
+            qApp->setStyleSheet(QString());
+    } else {
+        qApp->setStyleSheet(current().styleSheet);
+    }
     _pushing = false;
 }
 

@@ -155,8 +155,9 @@ public:
     // The probe used for Mode::system (platform::systemPrefersDark by default); tests
     // replace it.
     void setSystemProbe(std::function<bool()> prefersDark);
-    // Whether the theme is also pushed to qApp (palette and style sheet); tests that only
-    // read palettes turn it off.
+    // Whether the theme is also pushed out: the palette to qApp, the style sheet to the
+    // widget that owns the service (to qApp when none does); tests that only read
+    // palettes turn it off.
     void setApplyToApplication(bool on);
 
     const Theme &current() const { return _dark ? _darkTheme : _lightTheme; }

@@ -250,6 +250,38 @@ private Q_SLOTS:
         QVERIFY(!o.error->text().contains(actor.token));
     }
 
+    // A request still out when its Api goes ends as a network failure: a reply deleted
+    // unfinished would leave its waiter, and all that the waiter holds, suspended for good.
+    void requestsOutEndWhenTheApiGoes_data()
+    {
+        QTest::addColumn<bool>("auth");
+        QTest::newRow("with the token") << true;
+        QTest::newRow("without") << false;
+    }
+    void requestsOutEndWhenTheApiGoes()
+    {
+        QFETCH(bool, auth);
+        const QString path = QStringLiteral("/api/v1/me");
+        server->stallReplies(at(path), 60000);
+        bool ended = false;
+        std::optional<ApiException> error;
+        auto waiter = [&]() -> QCoro::Task<> {
+            try {
+                co_await api->call(QStringLiteral("GET"), path, auth);
+            } catch (const ApiException &e) {
+                error = e;
+            }
+            ended = true;
+        };
+        QCoro::Task<> waiting = waiter();
+        QTRY_COMPARE(server->requests(path).size(), 1);
+        QVERIFY(!ended);
+        api.reset();
+        QVERIFY(ended);
+        QVERIFY(error);
+        QCOMPARE(error->code, QStringLiteral("network"));
+    }
+
     void burstOf401SharesOneRelogin_data()
     {
         QTest::addColumn<bool>("loginWorks");

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 using testserver::Match;
 using testserver::TestServer;
 
@@ -22,6 +24,15 @@ int countRequests(TestServer &s, const QString &method, const QString &path)
         if (r.method == method && r.path == path)
             ++n;
     return n;
+}
+
+// The permission bits of a path, or -1 when it is missing.
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
 QCoro::Task<std::optional<QString>> errorOf(QCoro::Task<> task)
@@ -46,6 +57,60 @@ private Q_SLOTS:
         QVERIFY(server->start());
     }
     void cleanup() { server.reset(); }
+
+    // The data directory holds other people's messages and files: only the user may read
+    // it, also when an earlier version left it open to every account of the machine.
+    void dataIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("fresh") << false;
+        QTest::newRow("left open by an earlier version") << true;
+    }
+    void dataIsTheUsersAlone()
+    {
+        QFETCH(bool, leftOpen);
+        ClientRig rig(server.get());
+        const QString data = rig.options().dataDir;
+        const QString db = QDir(data).filePath(QString::fromLatin1(LocalStore::kFileName));
+        const QStringList logs{db + QStringLiteral("-wal"), db + QStringLiteral("-shm")};
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(data));
+            QVERIFY(::chmod(QFile::encodeName(data).constData(), 0755) == 0);
+            for (const QString &f : QStringList{db} + logs) {
+                QFile file(f);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.close();
+                QVERIFY(::chmod(QFile::encodeName(f).constData(), 0644) == 0);
+            }
+            QCOMPARE(modeOf(data), 0755);
+        }
+        QClient *c = rig.startOnline();
+        QVERIFY(c->loggedIn());
+        QCOMPARE(modeOf(data), 0700);
+        QCOMPARE(modeOf(db), 0600);
+        for (const QString &f : logs)
+            QCOMPARE(modeOf(f), 0600);
+
+        // The media cache: a downloaded file and a picked file taken over after its upload.
+        const QString picked = rig.dir.filePath(QStringLiteral("picked.bin"));
+        {
+            QFile f(picked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("picked");
+        }
+        QVERIFY(::chmod(QFile::encodeName(picked).constData(), 0644) == 0);
+        await(c->files()->adopt(QStringLiteral("adopted1"), QStringLiteral("picked.bin"), picked));
+        const QString adopted = c->files()->pathFor(QStringLiteral("adopted1"), QStringLiteral("picked.bin"), 0);
+        QVERIFY(QFileInfo::exists(adopted));
+        QCOMPARE(modeOf(adopted), 0600);
+        const QString fileId = server->addFile("downloaded", QStringLiteral("d.txt"), QStringLiteral("text/plain"));
+        const QString downloaded = await(c->files()->fetch(fileId, QStringLiteral("d.txt")));
+        QCOMPARE(modeOf(downloaded), 0600);
+        for (const QString &file : {adopted, downloaded})
+            for (QString dir = QFileInfo(file).absolutePath(); dir.startsWith(data + u'/');
+                 dir = QFileInfo(dir).absolutePath())
+                QCOMPARE(modeOf(dir), 0700);
+    }
 
     void firstStartLogsInAndRestartsFromCache()
     {

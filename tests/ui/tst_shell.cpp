@@ -10,6 +10,7 @@
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/chats/chat_list_model.h"
+#include "ui/screens/chats/chat_tile.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/chats/welcome_screen.h"
@@ -349,6 +350,33 @@ private Q_SLOTS:
         QVERIFY(shell()->noChat());
     }
 
+    // In the wide layout the list stays in view beside the chat: opening another chat
+    // brings the draft of the one left into its row at once, with nothing else changed.
+    void chatRowsFollowTheOpenChat()
+    {
+        startNamed(1000);
+        const QList<qint64> ids = chatIds();
+        const qint64 a = ids[0], b = ids[1];
+        auto *list = shell()->findChild<chats::ChatsScreen *>();
+        QVERIFY(list && list->isVisible());
+        const auto preview = [list](qint64 id) {
+            const chats::ChatListModel *m = list->model();
+            const int row = int(m->chatIds().indexOf(id)) + (int(m->rowCount()) - int(m->chatIds().size()));
+            return m->data(m->index(row, 0), chats::ChatListModel::TileRole).value<chats::ChatTileView>().preview;
+        };
+        nav()->openChat(a);
+        QTRY_VERIFY(shell()->chatWidget());
+        auto *field = shell()->chatWidget()->findChild<QWidget *>(QStringLiteral("qvComposerField"));
+        QVERIFY(field);
+        QTest::keyClicks(field, QStringLiteral("half a thought"));
+        QTRY_VERIFY(client()->chats().find(a)->draft.has_value());
+        QCOMPARE(preview(a).kind, chats::ChatPreview::Kind::Message);
+        nav()->openChat(b);
+        QCOMPARE(preview(a).kind, chats::ChatPreview::Kind::Draft);
+        QCOMPARE(preview(a).text, QStringLiteral("half a thought"));
+        QVERIFY(preview(b).kind != chats::ChatPreview::Kind::Draft);
+    }
+
     void openChatClosesWhatIsOnTop()
     {
         startNamed(1000);
@@ -558,6 +586,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("toast");
         QTest::newRow("https goes out") << "https://example.org/page" << true << false;
         QTest::newRow("mailto goes out") << "mailto:a@example.org" << true << false;
+        // Characters the link pattern takes but a strict parse refuses.
+        QTest::newRow("pipe, braces and caret go out") << "https://example.org/a|b/{id}?q=x^2" << true << false;
+        QTest::newRow("braces do not let a script out") << "javascript:{alert(1)}" << false << true;
         QTest::newRow("file stays") << "file:///etc/passwd" << false << true;
         QTest::newRow("custom scheme stays") << "ms-settings:privacy" << false << true;
         QTest::newRow("own link without use") << "qvrl://link?c=ABCDEFGH" << false << false;

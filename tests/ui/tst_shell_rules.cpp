@@ -79,6 +79,9 @@ private Q_SLOTS:
         QTest::newRow("unknown first segment") << "https://chat.example.org/x/anna" << pub << external;
         QTest::newRow("one segment") << "https://chat.example.org/u" << pub << external;
         QTest::newRow("mailto") << "mailto:a@b.org" << pub << external;
+        QTest::newRow("pipe, braces and caret") << "https://example.org/a|b/{id}?q=x^2" << pub << external;
+        QTest::newRow("own host with a pipe in the name")
+                << "https://chat.example.org/u/an|na" << pub << link(false, "an|na");
         QTest::newRow("trimmed") << "  qvrl://user?u=anna \n" << pub << link(true, "anna");
         QTest::newRow("unparsable") << "not a link" << pub << ParsedLink{};
         QTest::newRow("empty") << "" << pub << ParsedLink{};

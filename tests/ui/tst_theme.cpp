@@ -3,9 +3,13 @@
 #include "ui/theme.h"
 
 #include "core/prefs.h"
+#include "ui/widgets/filled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
@@ -39,6 +43,8 @@ private Q_SLOTS:
     void wideThreshold();
     void checkBoxes_data();
     void checkBoxes();
+    void styleStaysInTheApplication();
+    void filledButtonsAreFifty();
 };
 
 // Expected values computed independently with the standard HSL model (Python colorsys),
@@ -405,6 +411,47 @@ void TstTheme::checkBoxes()
         }
         QVERIFY2(std::abs(coverage - 1.6) < 0.2, qPrintable(QString::number(coverage)));
     }
+}
+
+// The style sheet belongs to the application's own widgets: Qt's file dialog, opened over
+// the window that holds them, keeps its own buttons and fields.
+void TstTheme::styleStaysInTheApplication()
+{
+    QWidget window;
+    auto *root = new QWidget(&window);
+    theme::ThemeService s(root);
+    s.apply(theme::ThemeService::Mode::light, 0, 15);
+    auto *field = new QLineEdit(root);
+    auto *button = new QPushButton(QStringLiteral("Save"), root);
+    auto *dialog = new QFileDialog(&window, QStringLiteral("Open"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    window.show();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(qApp->styleSheet().isEmpty());
+    QVERIFY(field->testAttribute(Qt::WA_StyleSheetTarget));
+    QVERIFY(button->testAttribute(Qt::WA_StyleSheetTarget));
+    QVERIFY(button->sizeHint().height() >= 50);
+    const QList<QWidget *> stock = dialog->findChildren<QWidget *>();
+    int checked = 0;
+    for (QWidget *w : stock) {
+        if (!qobject_cast<QPushButton *>(w) && !qobject_cast<QLineEdit *>(w))
+            continue;
+        ++checked;
+        QVERIFY2(!w->testAttribute(Qt::WA_StyleSheetTarget), w->metaObject()->className());
+    }
+    QVERIFY(checked >= 3); // the two buttons and the name field at least
+    delete dialog;
+}
+
+void TstTheme::filledButtonsAreFifty()
+{
+    common::FilledButton short_(QStringLiteral("·"));
+    QCOMPARE(short_.sizeHint(), QSize(64, 50));
+    QCOMPARE(short_.minimumSize(), QSize(64, 50));
+    common::FilledButton long_(QStringLiteral("Create the group now"));
+    QCOMPARE(long_.sizeHint().height(), 50);
+    QVERIFY(long_.sizeHint().width() > 64);
 }
 
 QTEST_MAIN(TstTheme)

@@ -3,6 +3,8 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTimer>
@@ -14,6 +16,9 @@ constexpr int kSpinnerTickMs = 16;
 constexpr int kSpinnerStepDeg = 6;
 constexpr int kIconSize = 20;
 constexpr int kIconGap = 8;
+// The theme's filled button: at least 64 by 50, the label inset 22 at each side.
+constexpr int kMinWidth = 64, kHeight = 50, kInset = 22;
+constexpr qreal kLabelPx = 16;
 } // namespace
 
 Spinner::Spinner(int size, std::function<QColor(const QColors &)> role, QWidget *parent)
@@ -49,10 +54,10 @@ FilledButton::FilledButton(const QString &label, QWidget *parent)
               20, [](const QColors &) { return QColor(Qt::white); }, this))
 {
     setText(label);
-    setFont(theme::font(15, 600));
+    setFont(theme::font(kLabelPx, 600));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumHeight(48);
+    setMinimumSize(kMinWidth, kHeight);
     _spinner->hide();
 }
 
@@ -74,7 +79,8 @@ void FilledButton::setIconName(const QString &name)
 QSize FilledButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 48 + (_icon.isEmpty() ? 0 : kIconSize + kIconGap), 48};
+    const int label = fm.horizontalAdvance(text()) + (_icon.isEmpty() ? 0 : kIconSize + kIconGap);
+    return {std::max(kMinWidth, label + 2 * kInset), kHeight};
 }
 
 void FilledButton::resizeEvent(QResizeEvent *)

@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/emoji_data.h"
+#include "ui/widgets/emoji_text.h"
 #include "ui/widgets/toasts.h"
 
 #include <QEvent>
@@ -53,23 +54,10 @@ QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revea
 }
 
 // Pictographs and their joiners, selectors and tags: the text font has monochrome or no
-// glyphs for many of them, so they are drawn with a colour emoji family first.
-bool isPictograph(char32_t cp)
-{
-    return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF)
-            || cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0xE0020 && cp <= 0xE007F);
-}
-
-bool hasPictograph(const QString &text, int start, int end)
-{
-    for (int at = start; at < end; ++at) {
-        const char16_t u = text[at].unicode();
-        // Every pictograph is above U+2000 (in the BMP, or as a surrogate pair).
-        if (u >= 0x2000 && (QChar::isSurrogate(u) || isPictograph(u)))
-            return true;
-    }
-    return false;
-}
+// glyphs for many of them, so they are drawn with a colour emoji family first, by the
+// same rule as the chat rows and lists.
+using emoji_text::hasPictograph;
+using emoji_text::isPictograph;
 
 // The format ranges of one run, its pictographs cut out with the emoji families.
 // A plain run (`emojiOnly`) takes the layout's own font and the painter's pen, so only its

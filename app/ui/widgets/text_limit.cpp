@@ -2,51 +2,107 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
+#include <QPointer>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QValidator>
+
+#include <memory>
 
 namespace common {
+
+namespace {
+
+bool splitsPair(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+}
+
+// A lone half of a surrogate pair: what a limit that cut a pair would leave behind.
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return true;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line field's own length limit keeps what is there and takes only as much of an
+// edit as fits; this refuses the one edit it cannot take whole, the one that would end
+// on the first half of a pair (an emoji typed into the last free unit, a paste cut
+// there). A refused edit leaves the field and its undo history as they were.
+class PairGuard : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override { return hasLoneSurrogate(input) ? Invalid : Acceptable; }
+};
+
+} // namespace
 
 QString limitUnits(const QString &text, int max)
 {
     if (text.size() <= max)
         return text;
     qsizetype cut = max;
-    if (cut > 0 && QChar::isHighSurrogate(text.at(cut - 1).unicode()) && QChar::isLowSurrogate(text.at(cut).unicode()))
+    if (splitsPair(text, cut))
         --cut;
     return text.left(cut);
 }
 
 void limitInput(QLineEdit *field, int max)
 {
-    QObject::connect(field, &QLineEdit::textChanged, field, [field, max](const QString &text) {
-        const QString limited = limitUnits(text, max);
-        if (limited == text)
-            return;
-        const int cursor = std::min<int>(field->cursorPosition(), int(limited.size()));
-        const QSignalBlocker block(field);
-        field->setText(limited);
-        field->setCursorPosition(cursor);
-    });
+    field->setMaxLength(max);
+    // A text set from outside (a name from the server) may already hold a lone half;
+    // the guard refuses only edits that would bring one in.
+    field->setValidator(new PairGuard(field));
 }
 
 void limitInput(QPlainTextEdit *field, int max)
 {
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, max] {
-        const QString text = field->toPlainText();
-        const QString limited = limitUnits(text, max);
-        if (limited == text)
+    // Where the last edit put its text: a text past the limit loses the end of what was
+    // just inserted, never what was there before.
+    struct Edit {
+        int position = 0;
+        int added = 0;
+    };
+    auto last = std::make_shared<Edit>();
+    QTextDocument *doc = field->document();
+    QObject::connect(doc, &QTextDocument::contentsChange, field, [last](int position, int, int added) {
+        last->position = position;
+        last->added = added;
+    });
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, max, last] {
+        QTextDocument *doc = field->document();
+        const QString text = doc->toPlainText();
+        const qsizetype excess = text.size() - max;
+        if (excess <= 0)
             return;
-        const int cursor = std::min<int>(field->textCursor().position(), int(limited.size()));
-        {
-            const QSignalBlocker block(field);
-            field->setPlainText(limited);
-            QTextCursor c = field->textCursor();
-            c.setPosition(cursor);
-            field->setTextCursor(c);
+        qsizetype end = std::min<qsizetype>(last->position + last->added, text.size());
+        qsizetype start = end - excess;
+        // Only what the edit inserted goes; a text set whole from outside is cut at its end.
+        if (start < last->position || last->added <= 0) {
+            end = text.size();
+            start = max;
         }
-        // Listeners were blocked during the cut: tell them once, with the text now held.
-        Q_EMIT field->textChanged();
+        if (splitsPair(text, start))
+            --start;
+        if (splitsPair(text, end))
+            ++end;
+        // Joined to the edit that went past the limit, so that one undo takes back both
+        // and the history before them stays.
+        QTextCursor cut(doc);
+        cut.joinPreviousEditBlock();
+        cut.setPosition(int(start));
+        cut.setPosition(int(end), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        cut.endEditBlock();
     });
 }
 

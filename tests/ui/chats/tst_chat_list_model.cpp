@@ -5,8 +5,11 @@
 #include "../../unit/chat_fixture.h"
 
 #include "ui/screens/chats/chat_list_model.h"
+#include "ui/screens/chats/chat_tile.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,6 +65,11 @@ private Q_SLOTS:
     void oneSignalPerChange();
     void archiveEntry();
     void muteRunsOut();
+    void rowsFollowTheOpenChat();
+    void typingLineNamesWhoStartedFirst_data();
+    void typingLineNamesWhoStartedFirst();
+    void emojiInRowsAreInColour_data();
+    void emojiInRowsAreInColour();
 };
 
 void TstChatListModel::oneSignalPerChange()
@@ -187,6 +195,114 @@ void TstChatListModel::muteRunsOut()
     now = 5001;
     QTRY_COMPARE(rec.log, QStringList{"change 0"});
     QVERIFY(!model.data(model.index(0), ChatListModel::TileRole).value<ChatTileView>().muted);
+}
+
+namespace {
+ChatPreview previewOf(const ChatListModel &model, qint64 chatId)
+{
+    const int row = int(model.chatIds().indexOf(chatId));
+    return model.data(model.index(row, 0), ChatListModel::TileRole).value<ChatTileView>().preview;
+}
+} // namespace
+
+// The draft shows only outside the open chat: opening another chat changes two rows,
+// with nothing else said about either.
+void TstChatListModel::rowsFollowTheOpenChat()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    Chat a = chatOf(1, 1000);
+    a.draft = Draft{QStringLiteral("half a thought"), 0, 0};
+    inside(c).chats().set(1, a);
+    inside(c).chats().set(2, chatOf(2, 2000));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    Recorder rec(&model);
+
+    c->setOpenChat(1);
+    QCOMPARE(rec.take(), QStringList{"change 1"});
+    QCOMPARE(previewOf(model, 1).kind, ChatPreview::Kind::Message);
+    c->setOpenChat(2);
+    QCOMPARE(rec.take(), (QStringList{"change 1", "change 0"}));
+    QCOMPARE(previewOf(model, 1).kind, ChatPreview::Kind::Draft);
+    QCOMPARE(previewOf(model, 1).text, QStringLiteral("half a thought"));
+    c->setOpenChat(2);
+    QCOMPARE(rec.take(), QStringList{});
+    c->setOpenChat(std::nullopt);
+    QCOMPARE(rec.take(), QStringList{"change 0"});
+}
+
+// Frames as "user action" in arrival order; the row names the first of those still
+// typing to have started, whatever their ids.
+void TstChatListModel::typingLineNamesWhoStartedFirst_data()
+{
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<qint64>("first");
+    QTest::newRow("higher id first") << QStringList{"5 typing", "3 typing"} << qint64(5);
+    QTest::newRow("a renewal keeps the place") << QStringList{"5 typing", "3 typing", "5 typing"} << qint64(5);
+    QTest::newRow("another action keeps the place") << QStringList{"5 typing", "3 typing", "5 voice"} << qint64(5);
+    QTest::newRow("the first stops") << QStringList{"5 typing", "3 typing", "5 cancel"} << qint64(3);
+    QTest::newRow("back after stopping comes last")
+            << QStringList{"5 typing", "3 typing", "5 cancel", "5 typing"} << qint64(3);
+    QTest::newRow("three, the middle one stops")
+            << QStringList{"7 typing", "5 typing", "3 typing", "5 cancel", "7 cancel"} << qint64(3);
+}
+
+void TstChatListModel::typingLineNamesWhoStartedFirst()
+{
+    QFETCH(QStringList, frames);
+    QFETCH(qint64, first);
+    IdleClient f;
+    QClient *c = f.client.get();
+    inside(c).chats().set(1, chatOf(1, 1000));
+    for (const QString &frame : std::as_const(frames))
+        inside(c).marks().onTyping(1, frame.section(u' ', 0, 0).toLongLong(), frame.section(u' ', 1));
+    const RowFacts facts = rowFacts(*c, *inside(c).chats().find(1));
+    QVERIFY(!facts.typers.isEmpty());
+    QCOMPARE(facts.typers.first(), first);
+}
+
+// A title or preview with emoji shows them in colour, as the bubble does: the row's own
+// font has grey outlines for many of them. Counted as strongly coloured pixels of the
+// row, whose texts are all drawn in greys.
+void TstChatListModel::emojiInRowsAreInColour_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("preview") << QStringLiteral("Anna") << QStringLiteral("party \U0001F600\U0001F603 tonight");
+    QTest::newRow("title") << QStringLiteral("Anna \U0001F600\U0001F60D") << QStringLiteral("see you");
+    QTest::newRow("a long preview cut") << QStringLiteral("Anna")
+                                        << QString(QStringLiteral("\U0001F600 words ")).repeated(20);
+}
+
+void TstChatListModel::emojiInRowsAreInColour()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, preview);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    ChatTileView v;
+    v.chatId = 1;
+    v.title = title;
+    v.preview.kind = ChatPreview::Kind::Message;
+    v.preview.text = preview;
+    QColors c = QColors::light(QColor(0x33, 0x90, 0xEC));
+    c.text = c.textSecondary = c.textHint = QColor(0x55, 0x55, 0x55);
+    c.accent = QColor(0x55, 0x55, 0x55);
+    const TileStyle style;
+    QImage img(400, int(tileHeight(style)), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        // The avatar's place is left empty: only the texts can bring colour.
+        p.setClipRect(QRect(80, 0, img.width() - 80, img.height()));
+        paintChatTile(p, QRectF(img.rect()), v, style, c);
+    }
+    int coloured = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 80; x < img.width(); ++x)
+            coloured += QColor(img.pixel(x, y)).hsvSaturation() > 120 ? 1 : 0;
+    QVERIFY2(coloured > 40, qPrintable(QString::number(coloured)));
 }
 
 QTEST_MAIN(TstChatListModel)

@@ -243,6 +243,22 @@ void TstChatsScreen::staleReplyIsAdoptedNotShown()
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 3, 2000);
     QTRY_VERIFY(!search.loading());
     QCOMPARE(search.foundPeople().size(), 1);
+
+    // A reply to an older query that arrives before the current one leaves the search
+    // loading: the results do not flash "Nothing found" meanwhile.
+    r->server.clearFaults();
+    r->server.delayReplies(200, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    r->server.delayReplies(1500, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    const qint64 boris2 = r->server.createUser(QStringLiteral("Boris Late"), QStringLiteral("borislate")).userId;
+    search.onQuery(QStringLiteral("borislate"));
+    QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 4, 2000);
+    search.onQuery(QStringLiteral("anna"));
+    QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 5, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->client()->users().contains(boris2), 3000);
+    QVERIFY(search.loading());
+    QTRY_VERIFY_WITH_TIMEOUT(!search.loading(), 4000);
+    QCOMPARE(search.foundPeople().size(), 1);
+    QCOMPARE(search.foundPeople().first().id, anna);
 }
 
 void TstChatsScreen::resultTaps()

@@ -155,13 +155,12 @@ void TstNewChatPages::newChatFindsByUsername()
     QVERIFY(rowIds(page->model(), PickItem::Kind::Shortcut).isEmpty());
     QTest::qWait(500);
     QVERIFY(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).isEmpty());
-    // The third letter asks once, 350 ms after the last keystroke, with the "@" kept. Until
-    // the search starts the page says no one was found.
+    // The third letter asks once, 350 ms after the last keystroke, with the "@" kept. From
+    // the keystroke on the page says it is searching, not that no one was found.
     QTest::keyClicks(edit, QStringLiteral("l"));
     QVERIFY(page->search()->debouncePending() && !page->search()->searching());
     QCOMPARE(page->model()->items().size(), 1);
-    QCOMPARE(page->model()->items()[0].title,
-             QStringLiteral("No one found. Check the @username — at least three letters."));
+    QCOMPARE(page->model()->items()[0].title, QStringLiteral("Searching…"));
     QTRY_COMPARE(rowIds(page->model()), QList<qint64>{zelda});
     const auto asked = p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET"));
     QCOMPARE(asked.size(), 1);
@@ -470,6 +469,23 @@ void TstNewChatPages::staleSearchIsAdoptedNotShown()
     QCOMPARE(search.found().size(), 1);
     search.onQuery(QStringLiteral("@ze"));
     QVERIFY(search.found().isEmpty() && !search.debouncePending());
+
+    // A reply to an older query that arrives before the current one leaves the search
+    // running: the page does not flash "No one found" meanwhile.
+    p->server().clearFaults();
+    p->server().delayReplies(200, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    p->server().delayReplies(1500, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
+    const qint64 late = p->server().createUser(QStringLiteral("Late Comer"), QStringLiteral("latecomer")).userId;
+    const qsizetype before = p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size();
+    search.onQuery(QStringLiteral("latecomer"));
+    QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size(), before + 1);
+    search.onQuery(QStringLiteral("zelda"));
+    QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size(), before + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(p->client()->users().contains(late), 3000);
+    QVERIFY(search.searching());
+    QTRY_VERIFY_WITH_TIMEOUT(!search.searching(), 4000);
+    QCOMPARE(search.found().size(), 1);
+    QCOMPARE(search.found()[0].id, zelda);
 }
 
 void TstNewChatPages::chatListOpensThePages()

@@ -20,7 +20,7 @@ ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent) : QObje
     _debounce.setSingleShot(true);
     _debounce.setInterval(debounceMs);
     connect(&_debounce, &QTimer::timeout, this, [this] {
-        app::spawn(QStringLiteral("async"), runSearch(QPointer<ChatSearch>(this), _client, _pendingQuery));
+        app::spawn(QStringLiteral("async"), runSearch(QPointer<ChatSearch>(this), _client, _pendingQuery, ++_started));
     });
 }
 
@@ -54,7 +54,7 @@ void ChatSearch::close()
     Q_EMIT changed();
 }
 
-QCoro::Task<> ChatSearch::runSearch(QPointer<ChatSearch> self, QPointer<QClient> client, QString q)
+QCoro::Task<> ChatSearch::runSearch(QPointer<ChatSearch> self, QPointer<QClient> client, QString q, quint64 number)
 {
     if (!self || !client || !client->api())
         co_return;
@@ -77,8 +77,9 @@ QCoro::Task<> ChatSearch::runSearch(QPointer<ChatSearch> self, QPointer<QClient>
         // Silent: the previous results stay.
     } catch (const CancelledException &) {
     }
-    // Every reply clears the flag, also one to an older query while a newer one runs.
-    if (self) {
+    // Only the latest search ends the loading state: a reply to an older query that
+    // arrives first would show "Nothing found" while the current one is still out.
+    if (self && number == self->_started) {
         self->_loading = false;
         Q_EMIT self->changed();
     }

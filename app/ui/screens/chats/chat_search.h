@@ -42,7 +42,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<> runSearch(QPointer<ChatSearch> self, QPointer<QClient> client, QString q);
+    // `number` counts the searches started; only the latest one ends the loading state.
+    static QCoro::Task<> runSearch(QPointer<ChatSearch> self, QPointer<QClient> client, QString q, quint64 number);
     void clearFound();
 
     QPointer<QClient> _client;
@@ -50,6 +51,7 @@ private:
     QString _pendingQuery;
     QTimer _debounce;
     bool _loading = false;
+    quint64 _started = 0;
     QList<Message> _foundMessages;
     QList<User> _foundPeople;
     QList<Chat> _foundChats;

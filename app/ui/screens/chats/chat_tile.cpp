@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/widgets/emoji_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -46,16 +47,11 @@ QRectF contentRect(const QRectF &row, const TileStyle &s)
 }
 
 // Draws `text` elided into `width` at the baseline; gives the width used.
+// Titles and previews are outside text and may hold emoji: drawn in colour.
 qreal drawElided(QPainter &p, const QPointF &baseline, qreal width, const QString &text, const QFont &font,
-                 const QFontMetricsF &m, const QColor &color)
+                 const QFontMetricsF &, const QColor &color)
 {
-    if (width <= 0 || text.isEmpty())
-        return 0;
-    const QString shown = m.horizontalAdvance(text) <= width ? text : m.elidedText(text, Qt::ElideRight, width);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(baseline, shown);
-    return m.horizontalAdvance(shown);
+    return emoji_text::drawElided(p, baseline, width, text, font, color);
 }
 
 // The two lines of text beside the avatar, centred on it.
@@ -82,10 +78,7 @@ RowFacts rowFacts(const QClient &client, const Chat &chat)
         f.last = *pending.last();
     else
         f.last = chat.lastMessage;
-    // The client keeps typers by user id; the first is the lowest id.
-    QList<qint64> typers = client.typingIn(chat.id).keys();
-    std::sort(typers.begin(), typers.end());
-    f.typers = typers;
+    f.typers = client.typersIn(chat.id);
     f.meId = client.me() ? client.me()->id : 0;
     f.isOpen = client.openChatId() && *client.openChatId() == chat.id;
     return f;

@@ -141,7 +141,8 @@ void NewChatScreen::refresh()
                                                         "введите его @username или откройте его ссылку или QR-код."),
                                          QStringLiteral("Quorvel has no phone numbers. To message someone, type their "
                                                         "@username or open their link or QR code."))));
-        else if (_search->searching())
+        // From the keystroke on: the pending search counts as waiting, too.
+        else if (_search->searching() || _search->debouncePending())
             items.append(note(QStringLiteral("hourglass_empty"),
                               format::tr(QStringLiteral("Поиск…"), QStringLiteral("Searching…"))));
         else

@@ -16,26 +16,27 @@ PeopleSearch::PeopleSearch(QClient *client, int debounceMs, QObject *parent) : Q
 {
     _debounce.setSingleShot(true);
     _debounce.setInterval(debounceMs);
-    connect(&_debounce, &QTimer::timeout, this,
-            [this] { app::spawn(QStringLiteral("async"), run(QPointer<PeopleSearch>(this), _client, _pendingQuery)); });
+    connect(&_debounce, &QTimer::timeout, this, [this] {
+        app::spawn(QStringLiteral("async"), run(QPointer<PeopleSearch>(this), _client, _pendingQuery, ++_started));
+    });
 }
 
 void PeopleSearch::onQuery(const QString &text)
 {
     _text = text;
-    Q_EMIT changed();
     _debounce.stop();
     const QString q = text.trimmed();
+    // Told once the wait has started, so that a page asking debouncePending() sees it.
     if (wantsPeopleSearch(q)) {
         _pendingQuery = q;
         _debounce.start();
-        return;
+    } else {
+        _found.clear();
     }
-    _found.clear();
     Q_EMIT changed();
 }
 
-QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q)
+QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q, quint64 number)
 {
     if (!self || !client || !client->api())
         co_return;
@@ -52,8 +53,9 @@ QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> c
         // Silent: the people found before stay.
     } catch (const CancelledException &) {
     }
-    // Every reply ends the searching state, also one to an older query.
-    if (self) {
+    // Only the latest search ends the searching state: a reply to an older query that
+    // arrives first would show "No one found" while the current one is still out.
+    if (self && number == self->_started) {
         self->_searching = false;
         Q_EMIT self->changed();
     }

@@ -36,13 +36,15 @@ Q_SIGNALS:
 private:
     // The reply's people reach the client whatever happened meanwhile; the page takes
     // them only while `q` is still the field's trimmed text.
-    static QCoro::Task<> run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q);
+    // `number` counts the searches started; only the latest one ends the searching state.
+    static QCoro::Task<> run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q, quint64 number);
 
     QPointer<QClient> _client;
     QString _text;
     QString _pendingQuery;
     QTimer _debounce;
     bool _searching = false;
+    quint64 _started = 0;
     QList<User> _found;
 };
 

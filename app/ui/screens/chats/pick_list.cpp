@@ -5,6 +5,7 @@
 #include "ui/screens/chats/chat_tile.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/emoji_text.h"
 #include "ui/widgets/menu_row.h"
 #include "ui/widgets/section_texts.h"
 #include "ui/widgets/text_block.h"
@@ -44,12 +45,8 @@ shared::MenuRowSpec shortcutSpec(const PickItem &item, const QColors &c)
 void elided(QPainter &p, const QPointF &baseline, qreal width, const QString &text, const QFont &font,
             const QColor &color)
 {
-    if (width <= 0 || text.isEmpty())
-        return;
-    const QFontMetricsF m(font);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(baseline, m.elidedText(text, Qt::ElideRight, width));
+    // Names may hold emoji: drawn in colour.
+    emoji_text::drawElided(p, baseline, width, text, font, color);
 }
 
 void paintCheck(QPainter &p, const QRectF &box, qreal amount, const QColors &c)

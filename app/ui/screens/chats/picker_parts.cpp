@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace pickers {
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int kFabHeight = 56;
 constexpr qreal kFabRadius = 16, kFabIcon = 24, kFabPadStart = 16, kFabPadEnd = 20, kFabGap = 12;
 constexpr int kChipHeight = 34, kChipAvatar = 26, kChipSpacing = 8;
+// Pixels the chip row moves for one notch of a mouse wheel.
+constexpr int kWheelStep = 60;
 
 QFont fabFont() { return theme::font(15, 600); }
 QFont chipFont() { return theme::font(14); }
@@ -215,6 +218,25 @@ void SelectionChips::setSelection(const QList<qint64> &ids)
                 },
                 Qt::QueuedConnection);
     }
+}
+
+void SelectionChips::wheelEvent(QWheelEvent *e)
+{
+    // Touchpads give pixels; a wheel gives eighths of a degree, 120 to a notch.
+    const QPoint pixels = e->pixelDelta();
+    const QPoint angle = e->angleDelta();
+    int delta = 0;
+    if (!pixels.isNull())
+        delta = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    else
+        delta = (std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y()) * kWheelStep / 120;
+    QScrollBar *bar = horizontalScrollBar();
+    if (delta == 0 || bar->maximum() <= 0) {
+        e->ignore();
+        return;
+    }
+    bar->setValue(bar->value() - delta);
+    e->accept();
 }
 
 QList<qint64> SelectionChips::shownIds() const { return _order; }

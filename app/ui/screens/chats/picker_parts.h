@@ -47,6 +47,11 @@ public:
 Q_SIGNALS:
     void removeRequested(qint64 userId);
 
+protected:
+    // The row scrolls only sideways: an ordinary wheel turn moves it too, so the first
+    // chips and their remove controls stay reachable.
+    void wheelEvent(QWheelEvent *e) override;
+
 private:
     class Chip;
     UiContext _ui;

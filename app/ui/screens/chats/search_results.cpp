@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/theme.h"
+#include "ui/widgets/emoji_text.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -34,14 +35,8 @@ qreal messageRowHeight()
 qreal elided(QPainter &p, const QPointF &baseline, qreal width, const QString &text, const QFont &font,
              const QColor &color)
 {
-    if (width <= 0 || text.isEmpty())
-        return 0;
-    const QFontMetricsF m(font);
-    const QString shown = m.elidedText(text, Qt::ElideRight, width);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(baseline, shown);
-    return m.horizontalAdvance(shown);
+    // Names and found texts may hold emoji: drawn in colour.
+    return emoji_text::drawElided(p, baseline, width, text, font, color);
 }
 
 // Up to two lines of `prefix` + `text`, the prefix in its own colour, the second line
