@@ -211,3 +211,9 @@ private Q_SLOTS:
 
 QTEST_MAIN(TstMessageRow)
 #include "tst_message_row.moc"
+        // The row taken by another message (as the list reuses rows) shows its spoilers hidden.
+        auto other = std::make_shared<Message>(*m);
+        other->id = 11;
+        show(row, other, "private");
+        QCOMPARE(row.textView(), text);
+        QVERIFY(text->revealed().isEmpty());

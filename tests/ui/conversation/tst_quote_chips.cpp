@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 
+#include "ui/theme.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
@@ -166,6 +167,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(chips.animationProgress(), 1.0, 2000);
         chips.resize(chips.sizeHint());
         QVERIFY(chips.chipRects()[0].width() > narrow);
+    // The chip's emoji is drawn 15 px tall (its yellow face measured), the chip as high
+    // as a 15-px line of 1.2 with its padding.
+    void chipEmojiFifteenPixels()
+    {
+        ReactionChips chips({{QStringLiteral("😀"), 3, false}}, false, {}, 0);
+        chips.resize(chips.sizeHint());
+        QCOMPARE(chips.sizeHint().height(), int(std::ceil(theme::lineHeight(theme::font(15), 1.2) + 7)));
+        const QImage img = chips.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                if (px.red() > 200 && px.green() > 140 && px.blue() < 110) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        QVERIFY(bottom >= top);
+        QVERIFY2(std::abs((bottom - top + 1) - 15) <= 1, qPrintable(QString::number(bottom - top + 1)));
+    }
+
         common::setAnimationsEnabled(false);
         chips.setReactions({{QStringLiteral("👍"), 2, false}});
         QCOMPARE(chips.animationProgress(), 1.0);

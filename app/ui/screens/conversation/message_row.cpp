@@ -331,6 +331,9 @@ void MessageRow::setMessage(MessagePtr message, const Chat &chat, const bubble::
         rebuild(fresh ? Message() : before, newPointer || fresh);
     }
     setCursor(_layout.kind == bubble::RowKind::service ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    // A row taking another message (a reused one) shows none of the old one's reveals.
+    if (_text && _message && message && _message->key() != message->key())
+        _text->hideSpoilers();
     resize(int(std::ceil(_layout.width)), int(std::ceil(_layout.height)));
     updateGeometry();
     placeParts();
