@@ -68,7 +68,8 @@ qreal fileTileWidth(const Media &media, qreal trailingGap)
 {
     const qreal nameW = QFontMetricsF(nameFont()).horizontalAdvance(fileName(media));
     const qreal metaW = QFontMetricsF(metaFont()).horizontalAdvance(sizeLine(media)) + trailingGap;
-    return kButton + kGap + std::min<qreal>(260, std::max(nameW, metaW));
+    // As wide as the name wants: the bubble's limit is the only cap.
+    return kButton + kGap + std::max(nameW, metaW);
 }
 
 QString sizeLine(const Media &media)
