@@ -7,9 +7,8 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
 #include "core/format.h"
-#include "core/json.h"
+#include "core/errors.h"
 #include "ui/nav.h"
 #include "ui/widgets/common.h"
 
@@ -400,18 +399,13 @@ RowActions ChatScreen::rowActions()
 
 QCoro::Task<> ChatScreen::refreshOnline()
 {
-    QPointer<ChatScreen> self(this);
     QPointer<QClient> client = _client;
-    const qint64 chatId = _chatId;
     try {
-        json::DocPtr reply = co_await endpoints::chat(*client->api(), chatId);
-        if (!self || self->_ended || !client || !client->chats().find(chatId))
-            co_return;
-        const json::Value *c = json::getObject(*reply, "chat");
-        self->_onlineCount = c ? qint64(json::getDouble(*c, "online_count")) : 0;
-        self->refreshHeader();
-    } catch (const std::exception &e) {
-        app::logError(QStringLiteral("chat"), QString::fromUtf8(e.what()));
+        // The count lands in the chat's record; the header follows the record's change.
+        co_await client->refreshOnlineCount(_chatId);
+    } catch (const ApiException &) {
+        // The server said no: the count stays as it was. Anything else is a fault that
+        // the task's owner reports.
     }
 }
 

@@ -231,7 +231,7 @@ void ChatScreen::refreshHeader()
         return;
     const Chat *c = chat();
     static_cast<QLabel *>(_titleLabel)->setText(c ? _client->chatTitle(*c) : QString());
-    static_cast<QLabel *>(_statusLabel)->setText(c ? statusLine(*_client, *c, _onlineCount) : QString());
+    static_cast<QLabel *>(_statusLabel)->setText(c ? statusLine(*_client, *c, c->onlineCount) : QString());
 }
 
 void ChatScreen::refreshFrame()
