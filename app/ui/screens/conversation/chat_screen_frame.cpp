@@ -277,6 +277,8 @@ void ChatScreen::refreshArea()
                 _errorView->setObjectName(QStringLiteral("loadError"));
                 _areaStack->addWidget(_errorView);
             }
+            // The error of the latest attempt: a retry may fail otherwise than the first.
+            static_cast<shared::EmptyState *>(_errorView)->setSubtitle(*_ctl->error);
             show = _errorView;
         }
     }
