@@ -4,6 +4,7 @@
 #include "chat_screen.h"
 
 #include "list_overlays.h"
+#include "message_row.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -313,12 +314,12 @@ void ChatScreen::updateFloatingDate()
         }
     if (chosen < 0)
         return;
-    const QString label = format::formatDay(_list->messages()[chosen]->time());
+    const QList<MessagePtr> &ms = _list->messages();
+    const QString label = format::formatDay(ms[chosen]->time());
     const bool show = g.hasPosition() && g.pixels() - g.minExtent() > kDayLabelFrom;
     if (label != _dayLabel || !_dayShown) {
         _dayLabel = label;
         _dayShown = show;
-        _day->set(label, show);
     }
     _dayTimer.start(_parts.timings.dayLabelMs);
 }
@@ -328,6 +329,16 @@ void ChatScreen::updateFloatingDate()
 RowInput ChatScreen::rowInput(int index, int width) const
 {
     const QList<MessagePtr> &ms = _list->messages();
+    // The day's own pill in the list near the top says the same: the floating label
+    // steps aside rather than stack a second pill over or beside it.
+    int first = chosen;
+    const qint64 day = localDay(ms[chosen]->date);
+    while (first > 0 && localDay(ms[first - 1]->date) == day)
+        --first;
+    const double pillTop = g.viewY(first) + 5;
+    const double pillBottom = g.viewY(first) + bubble::servicePillHeight(label, _list->width()) - 5;
+    const bool covered = pillBottom > 0 && pillTop < DayLabel::kTop + _day->height() + AnchoredListGeometry::kTopSlot;
+    _day->set(_dayLabel, _dayShown && !covered);
     RowInput in;
     in.message = ms[index];
     const MessagePtr above = index > 0 ? ms[index - 1] : nullptr;
