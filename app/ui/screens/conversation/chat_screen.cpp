@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/errors.h"
 #include "ui/nav.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 #include <QGuiApplication>
@@ -60,6 +61,10 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)
         connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
+    // Open rows follow the text size and the signed-in account.
+    if (_ctx.theme)
+        connect(_ctx.theme, &theme::ThemeService::changed, _list, &MessageList::relayout);
+    connect(_client, &QClient::chatsReset, _list, &MessageList::relayout);
     connect(_list, &MessageList::scrolled, this, &ChatScreen::onScroll);
     connect(_list, &MessageList::scrollEnded, this, &ChatScreen::onScrollEnd);
     connect(_list, &MessageList::userScrolled, this, [this] { _anchorAt.reset(); });
@@ -199,6 +204,9 @@ void ChatScreen::onDialogs()
     if (_ended || !chat())
         return;
     refreshFrame();
+    // The chat's read and delivery marks reach the ticks of the rows in view.
+    if (_list)
+        _list->refreshRows();
 }
 
 void ChatScreen::afterLayout()
@@ -321,14 +329,6 @@ void ChatScreen::updateFloatingDate()
         _dayLabel = label;
         _dayShown = show;
     }
-    _dayTimer.start(_parts.timings.dayLabelMs);
-}
-
-// ---- rows --------------------------------------------------------------------------------
-
-RowInput ChatScreen::rowInput(int index, int width) const
-{
-    const QList<MessagePtr> &ms = _list->messages();
     // The day's own pill in the list near the top says the same: the floating label
     // steps aside rather than stack a second pill over or beside it.
     int first = chosen;
@@ -339,6 +339,14 @@ RowInput ChatScreen::rowInput(int index, int width) const
     const double pillBottom = g.viewY(first) + bubble::servicePillHeight(label, _list->width()) - 5;
     const bool covered = pillBottom > 0 && pillTop < DayLabel::kTop + _day->height() + AnchoredListGeometry::kTopSlot;
     _day->set(_dayLabel, _dayShown && !covered);
+    _dayTimer.start(_parts.timings.dayLabelMs);
+}
+
+// ---- rows --------------------------------------------------------------------------------
+
+RowInput ChatScreen::rowInput(int index, int width) const
+{
+    const QList<MessagePtr> &ms = _list->messages();
     RowInput in;
     in.message = ms[index];
     const MessagePtr above = index > 0 ? ms[index - 1] : nullptr;
