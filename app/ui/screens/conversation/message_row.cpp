@@ -343,7 +343,7 @@ void MessageRow::setMessage(MessagePtr message, const Chat &chat, const bubble::
         _layout = layout;
         rebuild(fresh ? Message() : before, newPointer || fresh);
     }
-    updateCursor(mapFromGlobal(QCursor::pos()));
+    refreshCursor();
     resize(int(std::ceil(_layout.width)), int(std::ceil(_layout.height)));
     updateGeometry();
     placeParts();
@@ -530,7 +530,7 @@ void MessageRow::setSelecting(bool on)
     if (on == _selecting)
         return;
     _selecting = on;
-    updateCursor(mapFromGlobal(QCursor::pos()));
+    refreshCursor();
     const qreal target = on && _layout.kind != bubble::RowKind::service ? bubble::kSlotWidth : 0;
     if (!common::animationsEnabled()) {
         _slot = target;
@@ -665,6 +665,18 @@ void MessageRow::updateCursor(const QPointF &pos)
         }
     }
     if (reacts)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void MessageRow::refreshCursor()
+{
+    // Asking where the pointer is costs a round trip on some platforms: only a row under
+    // it asks.
+    if (underMouse())
+        updateCursor(mapFromGlobal(QCursor::pos()));
+    else if (_selecting && _layout.kind != bubble::RowKind::service)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();

@@ -138,6 +138,7 @@ protected:
 
 private:
     void updateCursor(const QPointF &pos);
+    void refreshCursor();
     void rebuild(const Message &before, bool newPointer);
     void applyColors(const QColors &c);
     void placeParts();
