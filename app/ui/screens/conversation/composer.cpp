@@ -18,11 +18,13 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -234,9 +236,16 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     connect(_field, &QPlainTextEdit::textChanged, this, &Composer::onText);
     refresh();
     QTimer::singleShot(0, this, [this] { focusInput(); });
-    // A composer built before its screen is shown gets the focus once the field shows.
+    // A composer built before its screen is shown gets the focus once the field shows,
+    // unless the user is typing in another field by then.
     _field->installEventFilter(new FocusWhenShown(_field, [self = QPointer<Composer>(this)] {
-        if (self)
+        if (!self || !self->_field)
+            return;
+        QWidget *current = self->_field->window()->focusWidget();
+        const bool typingElsewhere = current && current != self->_field && current->hasFocus()
+                && (qobject_cast<QLineEdit *>(current) || qobject_cast<QPlainTextEdit *>(current)
+                    || qobject_cast<QTextEdit *>(current));
+        if (!typingElsewhere)
             self->focusInput();
     }));
 }
