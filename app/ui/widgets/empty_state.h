@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QString>
 
+class QVBoxLayout;
+
 namespace shared {
 
 class EmptyState : public QScrollArea {
@@ -22,8 +24,10 @@ public:
 private:
     class Text;
     Text *_title;
-    Text *_subtitle;
-    QWidget *_subtitleGap;
+    Text *_subtitle = nullptr;
+    QWidget *_subtitleGap = nullptr;
+    QVBoxLayout *_column = nullptr;
+    int _subtitleAt = 0;
 };
 
 } // namespace shared
