@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/timings.h"
+#include "emoji_ink.h"
 #include "toast_rig.h"
 
 #include <QApplication>
@@ -342,18 +343,9 @@ private Q_SLOTS:
         MessageText w;
         w.setContent(c);
         w.resize(w.sizeHint());
-        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-        int top = img.height(), bottom = -1;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
-                const QColor px = img.pixelColor(x, y);
-                if (px.red() > 200 && px.green() > 140 && px.blue() < 110) {
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        QVERIFY(bottom >= top);
-        QVERIFY2(std::abs((bottom - top + 1) - textSize) <= 1.5, qPrintable(QString::number(bottom - top + 1)));
+        const int ink = emojiInkHeight(w.grab().toImage());
+        QVERIFY(ink > 0);
+        QVERIFY2(std::abs(ink - textSize) <= 1.5, qPrintable(QString::number(ink)));
     }
 
     void monoFamilyFallsBack()

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include "emoji_ink.h"
+
 class TstQuoteChips : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -174,18 +176,9 @@ private Q_SLOTS:
         ReactionChips chips({{QStringLiteral("😀"), 3, false}}, false, {}, 0);
         chips.resize(chips.sizeHint());
         QCOMPARE(chips.sizeHint().height(), int(std::ceil(theme::lineHeight(theme::font(15), 1.2) + 7)));
-        const QImage img = chips.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-        int top = img.height(), bottom = -1;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
-                const QColor px = img.pixelColor(x, y);
-                if (px.red() > 200 && px.green() > 140 && px.blue() < 110) {
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        QVERIFY(bottom >= top);
-        QVERIFY2(std::abs((bottom - top + 1) - 15) <= 1, qPrintable(QString::number(bottom - top + 1)));
+        const int ink = emojiInkHeight(chips.grab().toImage());
+        QVERIFY(ink > 0);
+        QVERIFY2(std::abs(ink - 15) <= 1, qPrintable(QString::number(ink)));
     }
 
     void chipsTapAndCount()
