@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QString>
 
+class QVBoxLayout;
+
 namespace shared {
 
 class EmptyState : public QScrollArea {
@@ -15,10 +17,17 @@ public:
     // The title changes in place (a list that is searching, then found nothing).
     void setTitle(const QString &title);
     QString title() const;
+    // The text under the title (the error of the latest attempt), hidden when empty.
+    void setSubtitle(const QString &subtitle);
+    QString subtitle() const;
 
 private:
     class Text;
     Text *_title;
+    Text *_subtitle = nullptr;
+    QWidget *_subtitleGap = nullptr;
+    QVBoxLayout *_column = nullptr;
+    int _subtitleAt = 0;
 };
 
 } // namespace shared

@@ -4,10 +4,13 @@
 
 #include "core/format.h"
 
+#include "ui/theme.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
 #include <QTest>
+
+#include "emoji_ink.h"
 
 class TstQuoteChips : public QObject {
     Q_OBJECT
@@ -64,6 +67,30 @@ private Q_SLOTS:
         L::setLanguage(QStringLiteral("en"));
     }
 
+    // The name line is there only when there is a name to show.
+    void nameLineOnlyWithAName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("named") << QStringLiteral("Anna") << false << 2;
+        QTest::newRow("nameless") << QString() << false << 1;
+        QTest::newRow("deleted") << QStringLiteral("Anna") << true << 1;
+    }
+    void nameLineOnlyWithAName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, deleted);
+        QFETCH(int, lines);
+        const ReplyInfo r{5, 2, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, deleted};
+        const qreal label = theme::lineHeight(theme::font(14), 1.3);
+        const qreal nameLine = theme::lineHeight(theme::font(13.5, 600), 1.25);
+        QCOMPARE(reply_quote::size(r, name, false).height(), 2 + 4 + label + (lines == 2 ? nameLine : 0) + 5 + 5);
+        // The widget without a client knows no name: one line, as laid out.
+        ReplyQuote quote(UiContext(), r, false, {});
+        QCOMPARE(quote.sizeHint().height(), int(std::ceil(reply_quote::size(r, QString(), false).height())));
+    }
+
     void deletedQuoteIgnoresTaps()
     {
         int taps = 0;
@@ -79,8 +106,10 @@ private Q_SLOTS:
         gone.resize(gone.sizeHint());
         QTest::mouseClick(&gone, Qt::LeftButton, {}, gone.rect().center());
         QCOMPARE(taps, 1);
-        // No name line: the deleted quote is one line lower.
-        QVERIFY(gone.sizeHint().height() < live.sizeHint().height());
+        // A deleted quote has no name line, whoever sent it (a name line needs a name: here
+        // there is no client to give one, so both are one line).
+        QCOMPARE(gone.sizeHint().height(),
+                 int(std::ceil(reply_quote::size(r, QStringLiteral("Anna"), false).height())));
     }
 
     void chipColors_data()
@@ -138,6 +167,18 @@ private Q_SLOTS:
         // Too narrow for two: one chip a line.
         f = reaction_chips::flow(three, 60, 0);
         QCOMPARE(f.chips[1].topLeft(), QPointF(0, 29));
+    }
+
+    // The chip's emoji is drawn 15 px tall (its yellow face measured), the chip as high
+    // as a 15-px line of 1.2 with its padding.
+    void chipEmojiFifteenPixels()
+    {
+        ReactionChips chips({{QStringLiteral("😀"), 3, false}}, false, {}, 0);
+        chips.resize(chips.sizeHint());
+        QCOMPARE(chips.sizeHint().height(), int(std::ceil(theme::lineHeight(theme::font(15), 1.2) + 7)));
+        const int ink = emojiInkHeight(chips.grab().toImage());
+        QVERIFY(ink > 0);
+        QVERIFY2(std::abs(ink - 15) <= 1, qPrintable(QString::number(ink)));
     }
 
     void chipsTapAndCount()
