@@ -83,6 +83,8 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
 
 QClient::~QClient()
 {
+    // What was typed and not yet kept reaches the store before the run ends.
+    _marks->keepDraftsOnQuit();
     // The connection calls back into the client; it goes first.
     if (_ws)
         _ws->stop();
@@ -159,6 +161,7 @@ QCoro::Task<> QClient::init()
         Q_EMIT changed();
         _sync->startRealtime();
         _outbox->pumpAll();
+        _marks->resumeUnsentDrafts();
         app::spawn(QStringLiteral("async"), _verifyAccount());
     } else {
         co_await login();
@@ -258,6 +261,7 @@ QCoro::Task<> QClient::login()
         Q_EMIT changed();
         _sync->startRealtime();
         _outbox->pumpAll();
+        _marks->resumeUnsentDrafts();
         co_return;
     } catch (const ApiException &e) {
         if (outdated())
@@ -592,6 +596,7 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 {
     _marks->saveDraft(chatId, text, replyTo);
 }
+void QClient::flushDraft(qint64 chatId) { _marks->flushDraft(chatId); }
 void QClient::sendTyping(qint64 chatId, const QString &action) { _marks->sendTyping(chatId, action); }
 QHash<qint64, QString> QClient::typingIn(qint64 chatId) const { return _marks->typingIn(chatId); }
 
