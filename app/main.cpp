@@ -9,6 +9,7 @@
 #include "core/prefs.h"
 #include "platform/desktop.h"
 #include "platform/native_services.h"
+#include "platform/voice_encoder.h"
 #include "ui/icons.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/widgets/sounds.h"
@@ -17,10 +18,13 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -98,6 +102,9 @@ void quitOnSignals()
 }
 #endif
 
+// How long a start without a chat list waits before it sets up the tray and notifier.
+constexpr int kTrayFallbackMs = 1500;
+
 QCoro::Task<> startClient(QClient *client)
 {
     try {
@@ -162,6 +169,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     QCoreApplication::setLibraryPaths({dataDir + QStringLiteral("/plugins")});
 #endif
     qInstallMessageHandler(toolkitMessages);
+    voice::setEncoderModuleDir(dataDir);
     // Where no system ICU provides the data (the Windows layout), it ships beside the code.
     const QString icuData = dataDir + QStringLiteral("/icudtl.dat");
     if (QFile::exists(icuData)) {
@@ -170,8 +178,10 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
             fprintf(stderr, "%s\n", qPrintable(error));
     }
 
+    const qint64 probeLibraryMs = QDateTime::currentMSecsSinceEpoch();
     // 1: the toolkit.
     QuorvelApplication qapp(argc, argv.data());
+    const qint64 probeApplicationMs = QDateTime::currentMSecsSinceEpoch();
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     const QString assetDir = QDir(dataDir).filePath(QStringLiteral("brisken_assets"));
     icons::setAssetDir(QDir(assetDir).filePath(QStringLiteral("assets")));
@@ -203,7 +213,10 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
         desktop.setAssetDir(assetDir);
         if (info->apply_title_bar_theme)
             info->apply_title_bar_theme(reinterpret_cast<void *>(window->winId()));
-        desktop.init(hidden);
+        // The tray and the notifier wait for the first frame of a visible start (below).
+        desktop.initWindow(hidden);
+        if (hidden)
+            desktop.initTray();
         // Started hidden, the program counts itself as not visible from the first step.
         if (hidden)
             client->setActive(false);
@@ -238,13 +251,42 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     // Start-up measurement (bench_startup): the first painted frame of the chat layout is
     // announced on stdout; with the value "quit" the run then ends.
     const QByteArray probe = qgetenv("QUORVEL_STARTUP_PROBE");
+    if (!probe.isEmpty()) {
+        // The phases, as wall-clock milliseconds, so that the caller can set them against
+        // its own start of the process.
+        fprintf(stdout, "phase library %lld\nphase application %lld\nphase layout %lld\n", probeLibraryMs,
+                probeApplicationMs, QDateTime::currentMSecsSinceEpoch());
+        QObject::connect(
+                c, &QClient::chatsReset, root,
+                [] { fprintf(stdout, "phase cache %lld\n", QDateTime::currentMSecsSinceEpoch()); },
+                Qt::SingleShotConnection);
+    }
     if (!probe.isEmpty())
-        QObject::connect(root->shell(), &Shell::chatLayoutPainted, root, [probe, &desktop] {
+        QObject::connect(root->shell(), &Shell::chatLayoutPainted, root, [probe, &desktop, root] {
+            int rows = 0;
+            if (auto *list = root->findChild<QListView *>(); list && list->model()) {
+                const QRect vp = list->viewport()->rect();
+                for (int y = 0; y < vp.height();) {
+                    const QModelIndex i = list->indexAt(QPoint(1, y));
+                    if (!i.isValid())
+                        break;
+                    ++rows;
+                    y = list->visualRect(i).bottom() + 1;
+                }
+            }
+            fprintf(stdout, "phase first-frame %lld\npainted-rows %d\n", QDateTime::currentMSecsSinceEpoch(), rows);
             fprintf(stdout, "first-frame\n");
             fflush(stdout);
             if (probe == "quit")
                 desktop.quit();
         });
+
+    // The cached chat list is painted first; the tray and the notifier follow it, or a
+    // moment after the start when no chat list comes (the start page, a slow store).
+    QObject::connect(
+            root->shell(), &Shell::chatLayoutPainted, &desktop, [&desktop] { desktop.initTray(); },
+            Qt::QueuedConnection);
+    QTimer::singleShot(kTrayFallbackMs, &desktop, [&desktop] { desktop.initTray(); });
 
     // 11: the client start.
     app::spawn(QStringLiteral("init"), startClient(c));

@@ -39,6 +39,9 @@ sqlite3 *bareOpen(const QString &path)
                   "PRAGMA user_version = 1;",
                   nullptr, nullptr, nullptr),
           db);
+    // The store's connections wait this long for a lock the checkpointer holds; the bare
+    // side waits alike, or it would fail where the store waits.
+    sqlite3_busy_timeout(db, 5000);
     return db;
 }
 

@@ -2,9 +2,11 @@
 // photos, replies, reactions) at a width of 600, beside the same texts laid out and
 // painted as plain QTextLayout paragraphs, the two alternating in rounds in the same run
 // (the layout ratio is the median of the rounds' ratios);
-// a relayout through the cache with nothing changed; and a second opening of the emoji
-// panel once the first has filtered the set.
+// a relayout through the cache with nothing changed; a row laid out and painted once
+// against a paragraph laid out and drawn (bubble_row_ratio); and the emoji panel's first
+// opening in the process.
 
+#include "core/format.h"
 #include "core/models.h"
 #include "ui/screens/conversation/message_layout.h"
 #include "ui/screens/conversation/message_row.h"
@@ -13,6 +15,7 @@
 #include "ui/widgets/emoji_panel.h"
 
 #include "bench_pairs.h"
+#include "bench_ui.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
@@ -110,6 +113,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     common::setAnimationsEnabled(false);
+    bench::installAppStyle();
+    L::setLanguage(QStringLiteral("en"));
     const std::vector<MessagePtr> list = messages();
     const bubble::RowEnv e = env();
     const QFont font = theme::font(15);
@@ -182,32 +187,70 @@ int main(int argc, char **argv)
         cache.layout(*list[i], i ? list[i - 1].get() : nullptr, i + 1 < kMessages ? list[i + 1].get() : nullptr, e);
     const qint64 cachedNs = t.nsecsElapsed();
 
-    // The emoji panel: the first opening filters the set; the second is what is measured.
-    {
-        EmojiPanel first;
-        while (!first.loaded())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        first.resize(420, 310);
-        first.show(); // laid out at its final width, as a person sees it
+    // A row as the list makes it when it comes into view, laid out and painted once,
+    // against the same text laid out and drawn as a plain paragraph; alternated rounds.
+    int rowRound = 0, rowPlainRound = 0;
+    const int rowsPer = painted / kRounds;
+    auto oursRow = [&] {
+        const int r = rowRound++;
+        const int from = 4000 + r * rowsPer;
+        QElapsedTimer rt;
+        rt.start();
+        for (int i = from; i < from + rowsPer; ++i) {
+            bubble::RowLayout l = bubble::layoutRow(*list[i], list[i - 1].get(), list[i + 1].get(), e);
+            l.signature = quint64(100000 + i);
+            row.setMessage(list[i], chat, l);
+            QPainter p(&canvas);
+            row.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        return double(rt.nsecsElapsed());
+    };
+    auto plainRow = [&] {
+        const int r = rowPlainRound++;
+        const int from = 4000 + r * rowsPer;
+        QElapsedTimer rt;
+        rt.start();
+        for (int i = from; i < from + rowsPer; ++i) {
+            auto l = plainLayout(list[i]->text, font, textWidth);
+            QPainter p(&canvas);
+            p.fillRect(QRectF(0, 0, kWidth, l->boundingRect().height() + 20), colors.bubbleIn);
+            l->draw(&p, QPointF(11, 6));
+        }
+        return double(rt.nsecsElapsed());
+    };
+    const bench::Pairs rowPairs = bench::alternate(kRounds, plainRow, oursRow);
+
+    // The emoji panel's first opening in the process, to a painted grid. The program
+    // prepares the table when a conversation opens; here that preparation runs first
+    // (its time, on a worker thread, printed apart), then the panel opens. The same
+    // opening without the preparation (the table tested while the panel waits) follows.
+    auto openPanel = [] {
+        QElapsedTimer ot;
+        ot.start();
+        EmojiPanel panel;
+        panel.resize(420, 310);
+        panel.show();
+        while (!panel.loaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
         QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shot);
-        first.render(&p);
-    }
+        panel.render(&p);
+        return ot.nsecsElapsed() / 1e6;
+    };
     t.start();
-    double openMs = 0;
-    {
-        EmojiPanel second;
-        second.resize(420, 310);
-        second.show();
-        QCoreApplication::processEvents();
-        QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&shot);
-        second.render(&p);
-        openMs = t.nsecsElapsed() / 1e6;
-        if (!second.loaded())
-            std::printf("the second panel was not ready at once\n");
-    }
+    QFuture<emoji::Set> prepared = EmojiSupport::load(L::lang());
+    while (!prepared.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+    const double prepareMs = t.nsecsElapsed() / 1e6;
+    QElapsedTimer idleTimer;
+    idleTimer.start();
+    QCoreApplication::processEvents();
+    const double idleMs = idleTimer.nsecsElapsed() / 1e6;
+    const double openMs = openPanel();
+    EmojiSupport::clearCacheForTests();
+    const double coldMs = openPanel();
 
     std::printf("metric bubble_layout_us %.2f us\n", oursNs / 1e3 / kMessages);
     std::printf("metric bubble_plain_layout_us %.2f us\n", plainNs / 1e3 / kMessages);
@@ -215,6 +258,9 @@ int main(int argc, char **argv)
     std::printf("metric bubble_paint_us %.2f us\n", paintNs / 1e3 / painted);
     std::printf("metric bubble_plain_paint_us %.2f us\n", plainPaintNs / 1e3 / painted);
     std::printf("metric bubble_cached_layout_us %.3f us\n", cachedNs / 1e3 / kMessages);
-    std::printf("metric emoji_panel_open_ms %.2f ms\n", openMs);
+    bench::printRatio("bubble_row_ratio", rowPairs);
+    std::printf("metric emoji_table_prepare_ms %.1f ms\n", prepareMs);
+    std::printf("metric emoji_panel_first_open_ms %.2f ms\n", std::max(0.0, openMs - idleMs));
+    std::printf("metric emoji_panel_first_open_unprepared_ms %.2f ms\n", std::max(0.0, coldMs - idleMs));
     return 0;
 }

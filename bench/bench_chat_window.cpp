@@ -169,8 +169,7 @@ int main(int argc, char **argv)
         }
     });
     std::fprintf(stderr, "stored %d messages in %lld ms\n",
-                 kMessages + kOpenRounds * kColdMessages + kSmallChats * kSmallMessages,
-                 qint64(fill.elapsed()));
+                 kMessages + kOpenRounds * kColdMessages + kSmallChats * kSmallMessages, qint64(fill.elapsed()));
 
     User me;
     me.id = 1;
@@ -264,8 +263,8 @@ int main(int argc, char **argv)
                  pageMs.size(), qint64(held), before, withWindow, after);
     std::printf("first page cold: median %.3f ms, range %.3f .. %.3f ms over %d chats\n", bench::median(firstPage),
                 bench::percentile(firstPage, 0), bench::percentile(firstPage, 1), kOpenRounds);
-    std::printf("per page: %.3f ms at 1k held, %.3f ms at 10k, %.3f ms at 50k; mean over all %zu pages %.3f ms\n",
-                at1k, at10k, at50k, pageMs.size(),
+    std::printf("per page: %.3f ms at 1k held, %.3f ms at 10k, %.3f ms at 50k; mean over all %zu pages %.3f ms\n", at1k,
+                at10k, at50k, pageMs.size(),
                 std::accumulate(pageMs.begin(), pageMs.end(), 0.0) / double(pageMs.size()));
     bench::printRatio("window_page_50k_vs_1k_ratio", pairs);
 
@@ -273,6 +272,9 @@ int main(int argc, char **argv)
     std::printf("metric window_page_1k_ms %.3f ms\n", at1k);
     std::printf("metric window_page_10k_ms %.3f ms\n", at10k);
     std::printf("metric window_page_50k_ms %.3f ms\n", at50k);
+    std::printf("metric conversation_page_1k_ms %.3f ms\n", at1k);
+    std::printf("metric conversation_page_10k_ms %.3f ms\n", at10k);
+    std::printf("metric conversation_page_50k_ms %.3f ms\n", at50k);
     std::printf("metric window_bytes_per_message %.0f bytes\n", perMessage);
     return 0;
 }

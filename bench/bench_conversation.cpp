@@ -17,6 +17,7 @@
 #include <QScrollBar>
 
 #include "bench_pairs.h"
+#include "bench_ui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,10 +30,12 @@ namespace {
 constexpr int kMessages = 100000;
 constexpr int kOpen = 60; // the newest stored messages a window opens with
 constexpr int kPage = 50;
-constexpr int kRows = 2000; // rows scrolled
+constexpr int kRows = 1000; // rows scrolled
 constexpr int kStep = 40;   // pixels per frame
-constexpr int kRounds = 3;
+constexpr int kRounds = 10;
+constexpr int kIncoming = 60; // new messages arriving at the bottom
 const QSize kViewport(760, 560);
+const QSize kTallViewport(760, 1600);
 
 QList<MessagePtr> makeMessages()
 {
@@ -117,10 +120,13 @@ private:
 struct Run {
     double openMs = 0;
     std::vector<double> frames;
+    std::vector<double> incoming; // one new message each: the list's update and repaint
     int liveRows = 0;
+    int liveWidgets = 0; // every widget under the list, pooled rows and their children too
 };
 
-Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
+Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSize viewport = kViewport,
+            bool scroll = true)
 {
     Run run;
     QList<MessagePtr> window = all.mid(kMessages - kOpen);
@@ -147,7 +153,7 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
     QElapsedTimer t;
     t.start();
     list = std::make_unique<MessageList>(rows.get(), input, ChatScreenTimings{});
-    list->resize(kViewport);
+    list->resize(viewport);
     list->sync(window, int(window.size()));
     list->show();
     QCoreApplication::processEvents();
@@ -157,8 +163,27 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
     int first = kMessages - kOpen;
     const int stopAt = kMessages - kRows;
     int split = int(window.size());
-    while (true) {
+    // New messages at the bottom of the open chat, as the window appends them.
+    qint64 nextId = kMessages + 1;
+    for (int i = 0; i < kIncoming; ++i) {
+        auto m = std::make_shared<Message>(*all.last());
+        m->id = nextId++;
+        m->date = all.last()->date + i * 1000;
+        m->text = QStringLiteral("Incoming %1").arg(i);
+        QElapsedTimer f;
+        f.start();
+        window.append(m);
+        list->sync(window, int(window.size()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        list->render(&target);
+        run.incoming.push_back(f.nsecsElapsed() / 1e6);
+    }
+    split = int(window.size());
+    while (scroll) {
         const AnchoredListGeometry &g = list->geometry();
+        // The frame in which an older page arrives pays for it, as in the program.
+        QElapsedTimer f;
+        f.start();
         if (g.extentAfter() < kLoadAhead && first > 0) { // an older page, as the window prepends it
             const int n = std::min(kPage, first);
             first -= n;
@@ -166,8 +191,6 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
             split += n;
             list->sync(window, split);
         }
-        QElapsedTimer f;
-        f.start();
         list->jumpTo(g.pixels() + kStep);
         // The rows that left the view are deleted between frames, as the event loop does.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -178,16 +201,13 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target)
             break;
     }
     run.liveRows = int(list->liveRows().size());
+    run.liveWidgets = int(list->findChildren<QWidget *>().size());
     return run;
 }
 
-Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
+// A QListView over `model` with word wrap, opened at the bottom and painted once.
+void openAtBottom(QListView &view, QAbstractItemModel &model, QImage &target)
 {
-    Run run;
-    QElapsedTimer t;
-    t.start();
-    TextModel model(all);
-    QListView view;
     view.setUniformItemSizes(false);
     view.setWordWrap(true);
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -197,7 +217,26 @@ Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
     view.scrollToBottom();
     QCoreApplication::processEvents();
     view.viewport()->render(&target);
-    run.openMs = t.nsecsElapsed() / 1e6;
+}
+
+// The baseline holds what ours shows over the run: the window it opens with for the
+// open, and the rows it scrolls through (with a page of margin) for the frames.
+Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
+{
+    Run run;
+    const QList<MessagePtr> opened = all.mid(kMessages - kOpen);
+    {
+        QElapsedTimer t;
+        t.start();
+        TextModel model(opened);
+        QListView view;
+        openAtBottom(view, model, target);
+        run.openMs = t.nsecsElapsed() / 1e6;
+    }
+    const QList<MessagePtr> scrolled = all.mid(kMessages - kRows - kOpen - kPage);
+    TextModel model(scrolled);
+    QListView view;
+    openAtBottom(view, model, target);
     QScrollBar *bar = view.verticalScrollBar();
     for (int i = 0; i < frames; ++i) {
         QElapsedTimer f;
@@ -220,6 +259,7 @@ int main(int argc, char **argv)
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     L::setLanguage(QStringLiteral("en"));
     common::setAnimationsEnabled(false);
+    bench::installAppStyle();
 
     const QList<MessagePtr> all = makeMessages();
     Chat chat;
@@ -227,8 +267,8 @@ int main(int argc, char **argv)
     chat.type = QStringLiteral("group");
     QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
 
-    std::vector<double> openOurs, openBase, framesOurs, framesBase, floor;
-    int liveRows = 0;
+    std::vector<double> openOurs, openBase, framesOurs, framesBase, floor, incoming;
+    int liveRows = 0, liveWidgets = 0;
     double rss = 0;
     bench::Pairs openPairs;  // per round: the baseline's open over ours
     bench::Pairs framePairs; // per round: the baseline's frame p99 over ours
@@ -240,6 +280,8 @@ int main(int argc, char **argv)
         ours = runOurs(all, chat, target);
         rss = std::max(rss, rssMb());
         liveRows = std::max(liveRows, ours.liveRows);
+        liveWidgets = std::max(liveWidgets, ours.liveWidgets);
+        incoming.insert(incoming.end(), ours.incoming.begin(), ours.incoming.end());
         if (round % 2 == 0)
             base = runBaseline(all, target, int(ours.frames.size()));
         openPairs.a.push_back(base.openMs);
@@ -264,6 +306,16 @@ int main(int argc, char **argv)
         floor.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // The same list in a tall window: more rows live at once.
+    const Run tall = runOurs(all, chat, target, kTallViewport, false);
+    std::vector<double> idleIncoming;
+    for (int i = 0; i < kIncoming; ++i) {
+        QElapsedTimer t;
+        t.start();
+        idle.render(&target);
+        idleIncoming.push_back(t.nsecsElapsed() / 1e6);
+    }
+
     const double open = percentile(openOurs, 0.5), bopen = percentile(openBase, 0.5);
     const double p50 = percentile(framesOurs, 0.5), p99 = percentile(framesOurs, 0.99);
     const double bp99 = percentile(framesBase, 0.99);
@@ -274,10 +326,14 @@ int main(int argc, char **argv)
     std::printf("metric conversation_open_ms %.2f ms\n", open);
     bench::printRatio("conversation_open_ratio", openPairs);
     std::printf("metric conversation_frame_p99_ms %.3f ms\n", p99);
-    bench::printRatio("conversation_frame_ratio", framePairs);
+    bench::printRatio("conversation_frame_p99_ratio", framePairs);
     std::printf("metric conversation_frame_idle_p99_ms %.3f ms\n", percentile(floor, 0.99));
     std::printf("metric conversation_frame_p99_above_idle_ms %.3f ms\n", std::max(0.0, p99 - percentile(floor, 0.99)));
     std::printf("metric conversation_live_rows %d rows\n", liveRows);
+    std::printf("metric conversation_live_widgets %d widgets\n", liveWidgets);
+    std::printf("metric conversation_live_widgets_1600px %d widgets\n", tall.liveWidgets);
+    std::printf("metric incoming_ui_ms %.3f ms\n",
+                std::max(0.0, percentile(incoming, 0.99) - percentile(idleIncoming, 0.99)));
     std::printf("metric conversation_rss_mb %.1f MB\n", rss);
     return 0;
 }

@@ -1,9 +1,13 @@
 // Photo preparation at camera size: 12-megapixel JPEGs prepared one after the other, as
 // the attach flow does, while a 1 ms timer on the UI loop records its longest wait.
 // The bare-library line does the same decode and encode synchronously, for scale; the
-// idle line is the same pulse with no work at all, the noise floor of the machine.
+// idle line is the same pulse with no work at all, the noise floor of the machine. The
+// ratio comes from ten alternated pairs of one photo each: the bare decode and encode
+// against MediaPrep preparing the same photo (bare time over ours).
 
 #include "core/media_prep.h"
+
+#include "bench_pairs.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -60,6 +64,20 @@ double peakRssMib()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+// The bare library: decode at 2560 pixels and encode at quality 86, on this thread.
+void bareEncode(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(2560, 1920));
+    const QImage image = reader.read();
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "jpeg");
+    writer.setQuality(86);
+    writer.write(image);
+}
+
 QCoro::Task<int> prepareAll(MediaPrep &prep, const QStringList &sources)
 {
     int reencoded = 0;
@@ -93,17 +111,8 @@ int main(int argc, char **argv)
     // The bare library: decode at 2560 pixels and encode at quality 86, on this thread.
     QElapsedTimer bare;
     bare.start();
-    for (int i = 0; i < kBarePhotos; ++i) {
-        QImageReader reader(sources[i % kSources]);
-        reader.setScaledSize(QSize(2560, 1920));
-        const QImage image = reader.read();
-        QByteArray out;
-        QBuffer buf(&out);
-        buf.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buf, "jpeg");
-        writer.setQuality(86);
-        writer.write(image);
-    }
+    for (int i = 0; i < kBarePhotos; ++i)
+        bareEncode(sources[i % kSources]);
     const double barePerS = kBarePhotos / (double(bare.nsecsElapsed()) / 1e9);
 
     // The UI loop's pulse while MediaPrep works.
@@ -139,7 +148,20 @@ int main(int argc, char **argv)
     pulse.stop();
     const double seconds = double(total.nsecsElapsed()) / 1e9;
 
+    // One photo at a time, alternated with the bare library on the same source.
+    int oursNext = 0, bareNext = 0;
+    auto oursOne = [&] {
+        const QString src = sources[oursNext++ % sources.size()];
+        return bench::seconds([&] { QCoro::waitFor(prep.photo(src, true)); });
+    };
+    auto bareOne = [&] {
+        const QString src = sources[bareNext++ % sources.size()];
+        return bench::seconds([&] { bareEncode(src); });
+    };
+    const bench::Pairs pairs = bench::alternate(10, bareOne, oursOne);
+
     std::printf("%d photos in %.1f s, %d re-encoded\n", kPhotos, seconds, reencoded);
+    bench::printRatio("media_prep_ratio", pairs);
     std::printf("metric photos_per_s %.2f photos/s\n", kPhotos / seconds);
     std::printf("metric bare_photos_per_s %.2f photos/s\n", barePerS);
     std::printf("metric peak_rss_mib %.1f MiB\n", peakRssMib());

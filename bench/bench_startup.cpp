@@ -1,8 +1,10 @@
 // Start-up time of the program: from process start to the first painted frame of the chat
 // layout, for an account cached with 1,000 chats, offscreen. Against a bare Qt Widgets
-// program that shows one empty window (this executable with --bare), alternating in the
-// same run, the order flipping from pair to pair. The medians of the runs and the median
-// of the per-pair ratios, with its spread, are printed.
+// program that shows a window with a 1,000-item two-line QListView (this executable with
+// --bare; both sides paint text), alternating in the same run, the order flipping from
+// pair to pair. The medians of the runs and the median of the per-pair ratios, with its
+// spread, are printed, and the program's phases (library loaded, application object,
+// cache loaded, layout built, first frame) with the count of rows it painted.
 //
 // The account is made once against the local test server: the first run logs the device
 // in (the server gives the new account its name and 1,000 chats) and fills the cache; the
@@ -11,6 +13,9 @@
 #include "testserver.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
@@ -23,21 +28,23 @@
 #include "bench_pairs.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kChats = 1000;
-constexpr int kRounds = 9;
+constexpr int kRounds = 10;
 constexpr int kRunTimeoutMs = 60000;
 
-// The bare side: one empty window, and the line once it has been painted.
-class BareWindow : public QWidget {
+// The bare side: a window with a list of 1,000 two-line items, and the line once the
+// list has been painted.
+class BareList : public QListView {
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *e) override
     {
-        QPainter(this).fillRect(rect(), Qt::white);
+        QListView::paintEvent(e);
         if (_told)
             return;
         _told = true;
@@ -55,15 +62,24 @@ private:
 int runBare(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    BareWindow w;
+    QStandardItemModel model;
+    for (int i = 0; i < kChats; ++i)
+        model.appendRow(
+                new QStandardItem(QStringLiteral("Group %1\nOlga Peers: Message number %1 in this group").arg(i)));
+    BareList w;
+    w.setModel(&model);
     w.resize(1120, 740);
     w.show();
     return app.exec();
 }
 
 // Runs one program to its "first-frame" line; the milliseconds from its start, or -1.
-double timeRun(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+// `phases` gets the program's "phase <name> <wall-clock ms>" lines as milliseconds from
+// its start, and "painted-rows" as a count.
+double timeRun(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+               std::map<QByteArray, double> *phases = nullptr)
 {
+    const qint64 wallStart = QDateTime::currentMSecsSinceEpoch();
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -83,6 +99,17 @@ double timeRun(const QString &program, const QStringList &args, const QProcessEn
     clock.start();
     p.start(program, args);
     loop.exec();
+    if (phases) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> f = line.trimmed().split(' ');
+            if (f.size() == 3 && f[0] == "phase")
+                (*phases)[f[1]] = double(f[2].toLongLong() - wallStart);
+            else if (f.size() == 2 && f[0] == "painted-rows")
+                (*phases)["painted-rows"] = f[1].toDouble();
+        }
+    }
     // The run ends by itself after the frame; the server keeps answering meanwhile.
     if (p.state() != QProcess::NotRunning) {
         QEventLoop end;
@@ -141,8 +168,12 @@ int main(int argc, char **argv)
     }
     bool failed = false;
     int round = 0;
+    std::map<QByteArray, std::vector<double>> phaseRuns;
     auto appSide = [&] {
-        const double ms = timeRun(program, {}, appEnv);
+        std::map<QByteArray, double> phases;
+        const double ms = timeRun(program, {}, appEnv, &phases);
+        for (const auto &[name, v] : phases)
+            phaseRuns[name].push_back(v);
         failed = failed || ms < 0;
         std::printf("round %d: app %.1f ms\n", ++round, ms);
         return ms;
@@ -157,7 +188,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: a run never painted\n");
         return 1;
     }
+    for (const char *name : {"library", "application", "cache", "layout", "first-frame"})
+        if (phaseRuns.count(name))
+            std::printf("phase %-12s %7.1f ms from the process start (median)\n", name, bench::median(phaseRuns[name]));
     bench::printRatio("startup_ratio", pairs);
+    if (phaseRuns.count("painted-rows"))
+        std::printf("metric startup_painted_rows %.0f rows\n", bench::median(phaseRuns["painted-rows"]));
+    for (const char *name : {"library", "application", "cache", "layout", "first-frame"})
+        if (phaseRuns.count(name))
+            std::printf("metric startup_phase_%s_ms %.1f ms\n", QByteArray(name).replace('-', '_').constData(),
+                        bench::median(phaseRuns[name]));
     std::printf("metric startup_ms %.1f ms\n", pairs.medianA());
     std::printf("metric startup_bare_ms %.1f ms\n", pairs.medianB());
     return 0;

@@ -30,7 +30,8 @@ constexpr int kChats = 10000;
 constexpr int kUsers = 5000;
 constexpr int kMessages = 100000;
 constexpr int kPage = 50;
-constexpr int kRounds = 6;
+constexpr int kWritePairs = 20; // page groups, each a pair
+constexpr int kLoadPairs = 10;
 
 struct Data {
     QList<Chat> chats;
@@ -160,27 +161,40 @@ struct Times {
     qint64 loaded = 0; // rows, as a check that both sides did the same reads
 };
 
-Times runBare(const QString &path, const Data &d, bool json)
+// One bare side: its own file, checkpointer and insert statement.
+struct Bare {
+    Bare(const QString &path, bool withJson) : json(withJson)
+    {
+        db = bareOpen(path);
+        checkpoints = WalCheckpointer::start(path, db);
+        ins = prep(db,
+                   "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
+                   "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
+    }
+    ~Bare()
+    {
+        sqlite3_finalize(ins);
+        checkpoints.reset();
+        sqlite3_close_v2(db);
+    }
+    sqlite3 *db = nullptr;
+    std::unique_ptr<WalCheckpointer> checkpoints;
+    sqlite3_stmt *ins = nullptr;
+    bool json = false;
+};
+
+// The start-up reads of the bare side: users, chats, the cached chats, a page of each.
+Times loadBare(Bare &b, int pages)
 {
     Times t;
-    sqlite3 *db = bareOpen(path);
-    std::unique_ptr<WalCheckpointer> checkpoints = WalCheckpointer::start(path, db);
-    sqlite3_stmt *ins = prep(db,
-                             "INSERT INTO messages(chat_id, id, data) VALUES (?, ?, ?) "
-                             "ON CONFLICT(chat_id, id) DO UPDATE SET data = excluded.data");
-    QElapsedTimer timer;
-    timer.start();
-    for (int p = 0; p < d.pages.size(); ++p)
-        bareInsertRows(db, ins, 1 + p, d.pages[p], d.pageRows[p], json);
-    t.write = timer.nsecsElapsed() / 1e9;
-    sqlite3_finalize(ins);
-    bareFillCache(db, d);
-
+    sqlite3 *db = b.db;
+    const bool json = b.json;
     sqlite3_stmt *users = prep(db, "SELECT data FROM users");
     sqlite3_stmt *chats = prep(db, "SELECT data FROM chats");
     sqlite3_stmt *cached = prep(db, "SELECT DISTINCT chat_id FROM messages");
     sqlite3_stmt *msgs = prep(db, "SELECT data FROM messages WHERE chat_id = ? ORDER BY id DESC LIMIT ?");
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     qint64 sink = 0;
     QList<User> us;
     QList<Chat> cs;
@@ -193,30 +207,30 @@ Times runBare(const QString &path, const Data &d, bool json)
         }
         sqlite3_reset(s);
     };
-    readAll(users, [&](QByteArrayView b) {
+    readAll(users, [&](QByteArrayView v) {
         if (json)
-            us << User::fromJsonText(b);
+            us << User::fromJsonText(v);
         else
-            sink += b.size();
+            sink += v.size();
     });
-    readAll(chats, [&](QByteArrayView b) {
+    readAll(chats, [&](QByteArrayView v) {
         if (json)
-            cs << Chat::fromJsonText(b);
+            cs << Chat::fromJsonText(v);
         else
-            sink += b.size();
+            sink += v.size();
     });
     while (sqlite3_step(cached) == SQLITE_ROW)
         sink += sqlite3_column_int64(cached, 0);
     sqlite3_reset(cached);
-    for (int p = 0; p < d.pages.size(); ++p) {
+    for (int p = 0; p < pages; ++p) {
         QList<Message> page;
         sqlite3_bind_int64(msgs, 1, 1 + p);
         sqlite3_bind_int64(msgs, 2, kPage);
-        readAll(msgs, [&](QByteArrayView b) {
+        readAll(msgs, [&](QByteArrayView v) {
             if (json)
-                page << Message::fromJsonText(b);
+                page << Message::fromJsonText(v);
             else
-                sink += b.size();
+                sink += v.size();
         });
         std::reverse(page.begin(), page.end());
         sink += page.size();
@@ -226,33 +240,20 @@ Times runBare(const QString &path, const Data &d, bool json)
         std::puts("");
     for (sqlite3_stmt *s : {users, chats, cached, msgs})
         sqlite3_finalize(s);
-    checkpoints.reset();
-    sqlite3_close_v2(db);
     return t;
 }
 
-Times runStore(const QString &path, const Data &d)
+Times loadStore(LocalStore &store)
 {
     Times t;
-    auto store = LocalStore::open(path);
     QElapsedTimer timer;
     timer.start();
-    for (const QList<Message> &page : d.pages)
-        store->saveMessages(page);
-    t.write = timer.nsecsElapsed() / 1e9;
-    store->batch([&] {
-        for (const User &u : d.users)
-            store->saveUser(u);
-    });
-    store->replaceChats(d.chats);
-
-    timer.restart();
-    const QList<User> users = store->loadUsers();
-    const QList<Chat> chats = store->loadChats();
-    const QSet<qint64> cached = store->cachedChats();
+    const QList<User> users = store.loadUsers();
+    const QList<Chat> chats = store.loadChats();
+    const QSet<qint64> cached = store.cachedChats();
     t.loaded = users.size() + chats.size();
     for (qint64 chatId : cached)
-        t.loaded += store->loadMessages(chatId, kPage).size();
+        t.loaded += store.loadMessages(chatId, kPage).size();
     t.load = timer.nsecsElapsed() / 1e9;
     return t;
 }
@@ -263,60 +264,89 @@ int main()
 {
     QTemporaryDir dir;
     const Data d = makeData();
-    // Each round runs the three sides on fresh files, in an order that flips from round to
-    // round; a ratio is the median of the rounds' ratios.
-    std::vector<Times> rounds[3]; // bare, bare with the same JSON, store
-    for (int round = 0; round < kRounds; ++round) {
-        const QString base = dir.filePath(QStringLiteral("r%1_").arg(round));
-        auto run = [&](int side) {
-            switch (side) {
-            case 0:
-                return runBare(base + QStringLiteral("bare.db"), d, false);
-            case 1:
-                return runBare(base + QStringLiteral("bare_json.db"), d, true);
-            default:
-                return runStore(base + QStringLiteral("store.db"), d);
-            }
+    // The three sides write into their own files at the same time, page group by page
+    // group, the order turning from group to group, so that a burst of other load on
+    // the disk slows all three alike; each group is one pair.
+    Bare bare(dir.filePath(QStringLiteral("bare.db")), false);
+    Bare bareJson(dir.filePath(QStringLiteral("bare_json.db")), true);
+    auto store = LocalStore::open(dir.filePath(QStringLiteral("store.db")));
+    const int pagesPerGroup = int(d.pages.size()) / kWritePairs;
+    std::vector<double> writes[3]; // bare, bare with the same JSON, store; seconds per group
+    for (int g = 0; g < kWritePairs; ++g) {
+        const int from = g * pagesPerGroup, to = from + pagesPerGroup;
+        auto write = [&](int side) {
+            return bench::seconds([&] {
+                for (int p = from; p < to; ++p) {
+                    if (side == 2)
+                        store->saveMessages(d.pages[p]);
+                    else
+                        bareInsertRows((side ? bareJson : bare).db, (side ? bareJson : bare).ins, 1 + p, d.pages[p],
+                                       d.pageRows[p], side == 1);
+                }
+            });
         };
         for (int i = 0; i < 3; ++i) {
-            const int side = round % 2 ? 2 - i : i;
-            rounds[side].push_back(run(side));
+            const int side = (g + i) % 3;
+            writes[side].push_back(write(side));
         }
-        for (int side = 0; side < 3; ++side) {
-            if (rounds[side].back().loaded != rounds[2].back().loaded) {
+    }
+    bareFillCache(bare.db, d);
+    bareFillCache(bareJson.db, d);
+    store->batch([&] {
+        for (const User &u : d.users)
+            store->saveUser(u);
+    });
+    store->replaceChats(d.chats);
+
+    // The start-up reads, alternated the same way.
+    std::vector<Times> loads[3];
+    for (int r = 0; r < kLoadPairs; ++r) {
+        for (int i = 0; i < 3; ++i) {
+            const int side = (r + i) % 3;
+            loads[side].push_back(side == 2 ? loadStore(*store)
+                                            : loadBare(side ? bareJson : bare, int(d.pages.size())));
+        }
+        for (int side = 0; side < 2; ++side) {
+            if (loads[side].back().loaded != loads[2].back().loaded) {
                 std::fprintf(stderr, "row counts differ: side %d %lld, store %lld\n", side,
-                             (long long)rounds[side].back().loaded, (long long)rounds[2].back().loaded);
+                             (long long)loads[side].back().loaded, (long long)loads[2].back().loaded);
                 return 1;
             }
         }
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
     }
-    // Per round: bare time / store time, so above 1 the store is faster.
-    auto pairs = [&](int side, double Times::*field) {
+    // Per pair: bare time / store time, so above 1 the store is faster.
+    auto writePairs = [&](int side) {
         bench::Pairs p;
-        for (int r = 0; r < kRounds; ++r) {
-            p.a.push_back(rounds[side][r].*field);
-            p.b.push_back(rounds[2][r].*field);
+        for (int g = 0; g < kWritePairs; ++g) {
+            p.a.push_back(writes[side][g]);
+            p.b.push_back(writes[2][g]);
             p.ratios.push_back(p.a.back() / p.b.back());
         }
         return p;
     };
-    const double loadRows = double(rounds[2].front().loaded);
-    std::printf("rows written: %d messages in pages of %d; rows loaded: %lld (users, chats, messages); medians of %d "
-                "rounds in alternating order\n",
-                kMessages, kPage, (long long)rounds[2].front().loaded, kRounds);
+    auto loadPairs = [&](int side) {
+        bench::Pairs p;
+        for (int r = 0; r < kLoadPairs; ++r) {
+            p.a.push_back(loads[side][r].load);
+            p.b.push_back(loads[2][r].load);
+            p.ratios.push_back(p.a.back() / p.b.back());
+        }
+        return p;
+    };
+    const double loadRows = double(loads[2].front().loaded);
+    std::printf("rows written: %d messages in pages of %d, %d interleaved groups; rows loaded: %lld (users, chats, "
+                "messages), %d alternated rounds\n",
+                kMessages, kPage, kWritePairs, (long long)loads[2].front().loaded, kLoadPairs);
     std::printf("%-28s %12s %12s\n", "", "write rows/s", "load rows/s");
     const char *names[3] = {"bare sqlite3 (texts)", "bare sqlite3 + same JSON", "LocalStore (records)"};
-    for (int i = 0; i < 3; ++i) {
-        const bench::Pairs p = pairs(i, &Times::write), q = pairs(i, &Times::load);
-        std::printf("%-28s %12.0f %12.0f\n", names[i], kMessages / p.medianA(), loadRows / q.medianA());
-    }
-    bench::printRatio("store_write_ratio", pairs(0, &Times::write));
-    bench::printRatio("store_load_ratio", pairs(0, &Times::load));
-    bench::printRatio("store_write_ratio_same_json", pairs(1, &Times::write));
-    bench::printRatio("store_load_ratio_same_json", pairs(1, &Times::load));
-    std::printf("metric store_write_rows_per_s %.0f rows/s\n", kMessages / pairs(2, &Times::write).medianA());
-    std::printf("metric store_load_rows_per_s %.0f rows/s\n", loadRows / pairs(2, &Times::load).medianA());
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-28s %12.0f %12.0f\n", names[i], (kMessages / kWritePairs) / bench::median(writes[i]),
+                    loadRows / loadPairs(i).medianA());
+    bench::printRatio("store_write_ratio", writePairs(0));
+    bench::printRatio("store_load_ratio", loadPairs(0));
+    bench::printRatio("store_write_ratio_same_json", writePairs(1));
+    bench::printRatio("store_load_ratio_same_json", loadPairs(1));
+    std::printf("metric store_write_rows_per_s %.0f rows/s\n", (kMessages / kWritePairs) / bench::median(writes[2]));
+    std::printf("metric store_load_rows_per_s %.0f rows/s\n", loadRows / loadPairs(2).medianA());
     return 0;
 }

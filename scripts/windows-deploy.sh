@@ -7,6 +7,8 @@
 #   OUT_DIR/Quorvel.exe                 the host
 #   OUT_DIR/*.dll                       Qt's and the other libraries' DLLs, where the loader finds them
 #   OUT_DIR/data/app.so                 the application library (a DLL)
+#   OUT_DIR/data/voice_encoder.dll      the voice encoder, loaded by the first recording (FFmpeg's DLLs
+#                                       beside the host, where the loader finds them for it too)
 #   OUT_DIR/data/icudtl.dat             ICU's data, handed to ICU at start
 #   OUT_DIR/data/brisken_assets/        the assets
 #   OUT_DIR/data/plugins/<kind>/*.dll   Qt's plugins, where the application points Qt
@@ -76,9 +78,9 @@ plugins=(platforms/qwindows styles/qwindowsvistastyle imageformats/qsvg imagefor
 rm -rf "$out"
 mkdir -p "$out/data/plugins"
 cp "$build/Quorvel.exe" "$out/"
-cp "$build/data/app.so" "$build/data/icudtl.dat" "$out/data/"
+cp "$build/data/app.so" "$build/data/voice_encoder.dll" "$build/data/icudtl.dat" "$out/data/"
 cp -r "$build/data/brisken_assets" "$out/data/"
-queue=("$out/Quorvel.exe" "$out/data/app.so")
+queue=("$out/Quorvel.exe" "$out/data/app.so" "$out/data/voice_encoder.dll")
 for p in "${plugins[@]}"; do
   src=$prefix/plugins/$p.dll
   if [ ! -f "$src" ]; then

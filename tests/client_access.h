@@ -86,6 +86,7 @@ public:
     void startRealtime() { syncEngine().startRealtime(); }
     void resetLocal() { _c->_resetLocal(); }
     void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
+    void chatChanged(const Chat &chat) { _c->_chatChanged(chat); }
     QCoro::Task<> fetchDialog(qint64 chatId) { return directory().fetchDialog(chatId); }
     QCoro::Task<> fullReload() { return syncEngine().fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }

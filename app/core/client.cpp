@@ -84,6 +84,8 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
 
 QClient::~QClient()
 {
+    // What was typed and not yet kept reaches the store before the run ends.
+    _marks->keepDraftsOnQuit();
     // Requests still out end first, while everything their waiters touch on the way
     // out still exists; a reply deleted unfinished would strand its waiters for good.
     if (_api)
@@ -166,6 +168,7 @@ QCoro::Task<> QClient::init()
         Q_EMIT changed();
         _sync->startRealtime();
         _outbox->pumpAll();
+        _marks->resumeUnsentDrafts();
         app::spawn(QStringLiteral("async"), _verifyAccount());
     } else {
         co_await login();
@@ -265,6 +268,7 @@ QCoro::Task<> QClient::login()
         Q_EMIT changed();
         _sync->startRealtime();
         _outbox->pumpAll();
+        _marks->resumeUnsentDrafts();
         co_return;
     } catch (const ApiException &e) {
         if (outdated())
@@ -600,6 +604,7 @@ void QClient::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 {
     _marks->saveDraft(chatId, text, replyTo);
 }
+void QClient::flushDraft(qint64 chatId) { _marks->flushDraft(chatId); }
 void QClient::sendTyping(qint64 chatId, const QString &action) { _marks->sendTyping(chatId, action); }
 QHash<qint64, QString> QClient::typingIn(qint64 chatId) const { return _marks->typingIn(chatId); }
 QList<qint64> QClient::typersIn(qint64 chatId) const { return _marks->typersIn(chatId); }

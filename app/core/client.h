@@ -208,7 +208,10 @@ public:
     // The user has read the chat up to `maxId`: applied at once, posted once per burst.
     void markRead(qint64 chatId, qint64 maxId);
     // The composer's text changed: kept at once, uploaded after a pause.
+    // The text is held here and reaches the record, the store and the server after a
+    // pause in typing, or at once through flushDraft (focus lost, chat left, quit).
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo = 0);
+    void flushDraft(qint64 chatId);
     // "typing" (at most once per throttle window), "voice" or "cancel".
     void sendTyping(qint64 chatId, const QString &action = QStringLiteral("typing"));
     // Who types what in the chat now.
@@ -338,6 +341,16 @@ private:
     ChatController *_window(qint64 chatId) const;
     // The chat's record changed: stored, announced, and its window told.
     void _chatChanged(const Chat &chat);
+    // A catch-up page applies many updates: between these two calls each chat is stored
+    // and announced once, and the dialogs counter raised once, when the page ends.
+    void _beginChatBatch();
+    void _storeChatBatch(); // inside the page's transaction
+    void _endChatBatch();   // after it: the signals
+    void _dialogsChanged();
+    int _chatBatch = 0;
+    QList<qint64> _batchedChats; // in the order of their first change
+    QSet<qint64> _batchedSet;
+    bool _batchedDialogs = false;
     // The chat is gone: from the maps, the store, the parts and its window.
     void _removeChat(qint64 chatId);
     QList<Chat> _sorted(QList<Chat> list) const;

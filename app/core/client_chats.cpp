@@ -184,12 +184,58 @@ void QClient::dropCache(qint64 chatId)
 
 void QClient::_chatChanged(const Chat &chat)
 {
+    if (_chatBatch > 0) {
+        if (!_batchedSet.contains(chat.id)) {
+            _batchedSet.insert(chat.id);
+            _batchedChats.append(chat.id);
+        }
+        _batchedDialogs = true;
+        return;
+    }
     if (_store)
         _store->saveChat(chat);
     _dialogsVersion.raise();
     Q_EMIT chatChanged(chat.id);
     if (ChatController *w = _window(chat.id))
         w->touch();
+}
+
+void QClient::_beginChatBatch() { ++_chatBatch; }
+
+void QClient::_storeChatBatch()
+{
+    if (!_store)
+        return;
+    for (qint64 id : std::as_const(_batchedChats))
+        if (const Chat *c = _chats.find(id))
+            _store->saveChat(*c);
+}
+
+void QClient::_endChatBatch()
+{
+    if (_chatBatch == 0 || --_chatBatch > 0)
+        return;
+    const QList<qint64> ids = std::exchange(_batchedChats, {});
+    _batchedSet.clear();
+    const bool dialogs = std::exchange(_batchedDialogs, false);
+    // Listeners run synchronously and may remove chats: each is looked up afresh.
+    for (qint64 id : ids) {
+        if (!_chats.find(id))
+            continue;
+        Q_EMIT chatChanged(id);
+        if (ChatController *w = _window(id))
+            w->touch();
+    }
+    if (dialogs)
+        _dialogsVersion.raise();
+}
+
+void QClient::_dialogsChanged()
+{
+    if (_chatBatch > 0)
+        _batchedDialogs = true;
+    else
+        _dialogsVersion.raise();
 }
 
 ChatController *QClient::_window(qint64 chatId) const

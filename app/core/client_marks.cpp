@@ -3,6 +3,7 @@
 
 #include "core/app.h"
 #include "core/chat_controller.h"
+#include "core/json.h"
 #include "core/store.h"
 
 #include <QDateTime>
@@ -97,43 +98,137 @@ void Marks::ackDelivered(qint64 chatId, qint64 messageId)
 
 void Marks::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 {
+    const Chat *chat = _c._chats.find(chatId);
+    if (!chat || !chat->member)
+        return;
+    // A keystroke only replaces the text held here: the record, the store and the
+    // listeners see the draft once typing pauses (or the field loses the focus, or the
+    // chat is left), not once per key. Each call restarts the wait with its own text.
+    _pendingDrafts.insert(chatId, PendingDraft{text, replyTo});
+    armTimer(
+            &_c, _draftTimers, chatId, _c.timings().draftMs, [this, chatId] { commitDraft(chatId); }, true);
+}
+
+void Marks::flushDraft(qint64 chatId)
+{
+    if (!_pendingDrafts.contains(chatId))
+        return;
+    _draftTimers.erase(chatId);
+    commitDraft(chatId);
+}
+
+namespace {
+// The drafts kept at quit that never reached the server, uploaded by the next start.
+const QString kUnsentDrafts = QStringLiteral("unsent_drafts");
+} // namespace
+
+void Marks::keepDraftsOnQuit()
+{
+    _draftTimers.clear();
+    if (_pendingDrafts.isEmpty() || !_c._store)
+        return;
+    json::Writer unsent;
+    unsent.beginArray();
+    for (auto it = _pendingDrafts.cbegin(); it != _pendingDrafts.cend(); ++it) {
+        unsent.beginObject();
+        unsent.member("chat_id", it.key());
+        unsent.member("text", it->text);
+        unsent.member("reply_to", it->replyTo);
+        unsent.endObject();
+    }
+    unsent.endArray();
+    try {
+        _c._store->set(kUnsentDrafts, QString::fromUtf8(unsent.bytes()));
+    } catch (...) {
+        app::logError(QStringLiteral("store"), std::current_exception());
+    }
+    for (auto it = _pendingDrafts.cbegin(); it != _pendingDrafts.cend(); ++it) {
+        Chat *chat = _c._chats.find(it.key());
+        if (!chat || !chat->member || !_c._store)
+            continue;
+        const QString trimmed = it->text.trimmed();
+        if (!trimmed.isEmpty())
+            chat->draft = Draft{it->text, it->replyTo, QDateTime::currentSecsSinceEpoch()};
+        else
+            chat->draft.reset();
+        try {
+            _c._store->saveChat(*chat);
+        } catch (...) {
+            app::logError(QStringLiteral("store"), std::current_exception());
+        }
+    }
+    _pendingDrafts.clear();
+}
+
+void Marks::resumeUnsentDrafts()
+{
+    if (!_c._store)
+        return;
+    const std::optional<QString> text = _c._store->get(kUnsentDrafts);
+    if (!text || text->isEmpty())
+        return;
+    _c._store->set(kUnsentDrafts, QString());
+    const json::DocPtr list = json::parse(text->toUtf8());
+    if (!list || !list->IsArray())
+        return;
+    // The server may still hold an older text, and the start's own refresh may bring it
+    // back over the stored one: each goes out again even where the record already shows it.
+    json::forEachObjectIn(*list, [this](const json::Value &d) {
+        const qint64 chatId = json::getInt(d, "chat_id");
+        if (chatId == 0)
+            return;
+        _pendingDrafts.insert(chatId, PendingDraft{json::getString(d, "text"), json::getInt(d, "reply_to"), true});
+        armTimer(
+                &_c, _draftTimers, chatId, _c.timings().draftMs, [this, chatId] { commitDraft(chatId); }, true);
+    });
+}
+
+void Marks::commitDraft(qint64 chatId)
+{
+    const auto pending = _pendingDrafts.constFind(chatId);
+    if (pending == _pendingDrafts.constEnd())
+        return;
+    const QString text = pending->text;
+    const qint64 replyTo = pending->replyTo;
+    const bool unsent = pending->unsent;
+    _pendingDrafts.erase(pending);
     Chat *chat = _c._chats.find(chatId);
     if (!chat || !chat->member)
         return;
     const QString old = chat->draft ? chat->draft->text : QString();
     const QString trimmed = text.trimmed();
-    if (old == trimmed || (old.isEmpty() && trimmed.isEmpty()))
+    const bool same = old == trimmed || (old.isEmpty() && trimmed.isEmpty());
+    if (same && !unsent)
         return;
-    if (!trimmed.isEmpty())
-        chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
-    else
-        chat->draft.reset();
-    if (_c._store)
-        _c._store->saveChat(*chat);
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.chatChanged(chatId);
+    if (!same) {
+        if (!trimmed.isEmpty())
+            chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
+        else
+            chat->draft.reset();
+        if (_c._store)
+            _c._store->saveChat(*chat);
+        _c._dialogsVersion.raise();
+        Q_EMIT _c.chatChanged(chatId);
+    }
 
-    // Each call restarts the wait with its own text: the pending upload is cancelled
-    // (erasing the entry deletes its timer), not merely restarted with the old text.
-    _draftTimers.erase(chatId);
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
-    armTimer(&_c, _draftTimers, chatId, _c.timings().draftMs, [self, account, chatId, text, replyTo] {
-        if (!self || !self->api() || self->_account != account)
-            return;
-        app::spawn(QStringLiteral("async"),
-                   [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
-                       try {
-                           if (c && c->api())
-                               co_await endpoints::putDraft(*c->api(), id, t, reply);
-                       } catch (...) {
-                           // A lost draft upload is not worth a word; the next change sends again.
-                       }
-                   }(self, chatId, text, replyTo));
-    });
+    if (!_c.api())
+        return;
+    app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
+        try {
+            if (c && c->api())
+                co_await endpoints::putDraft(*c->api(), id, t, reply);
+        } catch (...) {
+            // A lost draft upload is not worth a word; the next change sends again.
+        }
+    }(self, chatId, text, replyTo));
 }
 
-void Marks::cancelDraftUpload(qint64 chatId) { _draftTimers.erase(chatId); }
+void Marks::cancelDraftUpload(qint64 chatId)
+{
+    _draftTimers.erase(chatId);
+    _pendingDrafts.remove(chatId);
+}
 
 // ---- typing ----------------------------------------------------------------------------------
 
@@ -239,6 +334,9 @@ QList<qint64> Marks::typersIn(qint64 chatId) const
 
 void Marks::reset()
 {
+    // Drafts typed for the old account are not written into the new one.
+    _draftTimers.clear();
+    _pendingDrafts.clear();
     _typing.clear();
     _ackTimers.clear();
     _ackMax.clear();

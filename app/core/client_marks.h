@@ -28,6 +28,13 @@ public:
 
     void markRead(qint64 chatId, qint64 maxId);
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo);
+    // The text typed and not yet kept goes to the record, the store and the server now.
+    void flushDraft(qint64 chatId);
+    // The client ends: drafts still held go to the store alone, without listeners or an
+    // upload (a request started now could not finish); the next start uploads them
+    // through resumeUnsentDrafts.
+    void keepDraftsOnQuit();
+    void resumeUnsentDrafts();
     void sendTyping(qint64 chatId, const QString &action);
     QHash<qint64, QString> typingIn(qint64 chatId) const;
     QList<qint64> typersIn(qint64 chatId) const;
@@ -51,6 +58,13 @@ private:
     friend class QClientTestAccess;
 
     QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
+    void commitDraft(qint64 chatId);
+
+    struct PendingDraft {
+        QString text;
+        qint64 replyTo = 0;
+        bool unsent = false; // kept at the last quit and never uploaded
+    };
 
     QClient &_c;
     TimerMap _readTimers;
@@ -62,6 +76,7 @@ private:
     TimerMap _ackTimers;
     QHash<qint64, qint64> _ackMax; // highest id to acknowledge as delivered
     TimerMap _draftTimers;
+    QHash<qint64, PendingDraft> _pendingDrafts; // typed, not yet in the record
     std::map<qint64, std::map<qint64, TypingEntry>> _typing;
     QHash<qint64, qint64> _typingSent; // milliseconds since the epoch
     quint64 _typingStarts = 0;

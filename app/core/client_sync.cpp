@@ -183,6 +183,8 @@ qint64 SyncEngine::applyPage(const json::Value &page)
     // stream at this page for good; it is logged and skipped, and its chat fetched
     // afresh. A store failure is not the update's fault and rolls the page back.
     QSet<qint64> unreadable;
+    _c._beginChatBatch();
+    auto announce = qScopeGuard([this] { _c._endChatBatch(); });
     _c._store->batch([&] {
         json::forEachObject(page, "updates", [&](const json::Value &u) {
             try {
@@ -195,6 +197,7 @@ qint64 SyncEngine::applyPage(const json::Value &page)
                     unreadable.insert(chatId);
             }
         });
+        _c._storeChatBatch();
     });
     for (qint64 chatId : std::as_const(unreadable))
         _c.refreshDialog(chatId);

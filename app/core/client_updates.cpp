@@ -303,7 +303,7 @@ void SyncEngine::_onUser(const json::Value &obj, bool live)
         _c._store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
         Q_EMIT _c.changed();
     }
-    _c._dialogsVersion.raise();
+    _c._dialogsChanged();
     Q_EMIT _c.userChanged(user.id);
     if (ChatController *w = _c._window(_c._directory->privateChatWith(user.id)))
         w->touch();

@@ -48,12 +48,22 @@ const icu::SimpleDateFormat *formatterFor(const QString &locale, QStringView ske
     if (it != cache.end())
         return it->second.get();
 
+    // The generator loads the locale's whole pattern data: one per locale serves every
+    // skeleton, and a locale without data is not asked again.
+    thread_local std::map<QString, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(locale.toLatin1().constData());
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    auto gen = generators.find(locale);
+    if (gen == generators.end()) {
+        std::unique_ptr<icu::DateTimePatternGenerator> made(
+                icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+        if (U_FAILURE(status))
+            made.reset();
+        gen = generators.emplace(locale, std::move(made)).first;
+    }
+    icu::DateTimePatternGenerator *generator = gen->second.get();
     std::unique_ptr<icu::SimpleDateFormat> fmt;
-    if (U_SUCCESS(status)) {
+    if (generator) {
         const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
         if (U_SUCCESS(status)) {
             fmt = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);

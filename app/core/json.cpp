@@ -27,8 +27,9 @@ constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson:
 constexpr int kMaxDepth = 256;
 
 // Forwards the parser's events to the document and stops at the depth limit.
+template<typename Doc>
 struct DepthLimited {
-    Document &d;
+    Doc &d;
     int depth = 0;
     bool tooDeep = false;
 
@@ -63,20 +64,18 @@ struct DepthLimited {
 private:
     bool number(const char *s, const char *end)
     {
-        const bool integral = std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
-        if (integral) {
-            if (*s == '-') {
-                int64_t v = 0;
-                const auto r = std::from_chars(s, end, v);
-                if (r.ec == std::errc() && r.ptr == end)
-                    return d.Int64(v);
-            } else {
-                uint64_t v = 0;
-                const auto r = std::from_chars(s, end, v);
-                if (r.ec == std::errc() && r.ptr == end)
-                    return v <= uint64_t(std::numeric_limits<int64_t>::max()) ? d.Int64(int64_t(v)) : d.Uint64(v);
-            }
-            // Beyond 64 bits: a double, as the library makes it.
+        // Most numbers are integers: one conversion decides, and only text it leaves
+        // unread (a fraction, an exponent, more than 64 bits) is read again as a double.
+        if (*s == '-') {
+            int64_t v = 0;
+            const auto r = std::from_chars(s, end, v);
+            if (r.ec == std::errc() && r.ptr == end)
+                return d.Int64(v);
+        } else {
+            uint64_t v = 0;
+            const auto r = std::from_chars(s, end, v);
+            if (r.ec == std::errc() && r.ptr == end)
+                return v <= uint64_t(std::numeric_limits<int64_t>::max()) ? d.Int64(int64_t(v)) : d.Uint64(v);
         }
         double v = 0;
         const auto r = std::from_chars(s, end, v);
@@ -107,10 +106,13 @@ struct Source {
     rapidjson::ParseResult result;
     bool tooDeep = false;
 
-    bool operator()(Document &d)
+    template<typename Doc>
+    bool operator()(Doc &d)
     {
-        DepthLimited handler{d};
-        rapidjson::Reader reader;
+        DepthLimited<Doc> handler{d};
+        // The reader's stack keeps its memory from one parse to the next: store rows are
+        // read by the thousand, and a fresh reader would allocate it again for each.
+        thread_local rapidjson::Reader reader;
         result = reader.Parse<Flags>(is, handler);
         tooDeep = handler.tooDeep;
         return !result.IsError();
@@ -118,22 +120,72 @@ struct Source {
 };
 
 // Text that no parse should see: invalid UTF-8, or a NUL byte, which the parser
-// would take for the end of the text and so ignore whatever follows it.
+// would take for the end of the text and so ignore whatever follows it. One pass for
+// both: JSON is mostly ASCII, checked eight bytes at a time, and only the bytes of a
+// multi-byte sequence are decoded.
 bool unreadable(QByteArrayView text, QString *why)
 {
-    if (!text.isEmpty() && std::memchr(text.data(), 0, size_t(text.size()))) {
-        *why = QStringLiteral("NUL byte in text");
-        return true;
-    }
-    if (!text.isValidUtf8()) {
-        *why = QStringLiteral("invalid UTF-8");
-        return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *const end = p + text.size();
+    constexpr quint64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (((w | ((w - kOnes) & ~w)) & kHighs) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c == 0) {
+            *why = QStringLiteral("NUL byte in text");
+            return true;
+        }
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // The well-formed sequences of Unicode's table 3-7: no overlong forms, no
+        // surrogates, nothing above U+10FFFF.
+        int extra = 0;
+        unsigned char lo = 0x80, hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            if (c == 0xe0)
+                lo = 0xa0;
+            else if (c == 0xed)
+                hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            if (c == 0xf0)
+                lo = 0x90;
+            else if (c == 0xf4)
+                hi = 0x8f;
+        } else {
+            *why = QStringLiteral("invalid UTF-8");
+            return true;
+        }
+        if (end - p <= extra) {
+            *why = QStringLiteral("invalid UTF-8");
+            return true;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            const unsigned char b = p[i];
+            if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) {
+                *why = QStringLiteral("invalid UTF-8");
+                return true;
+            }
+        }
+        p += extra + 1;
     }
     return false;
 }
 
-template<unsigned Flags, typename Stream>
-bool parseWith(Document &doc, Stream &is, QString *error)
+template<unsigned Flags, typename Stream, typename Doc>
+bool parseWith(Doc &doc, Stream &is, QString *error)
 {
     Source<Flags, Stream> source{is, {}};
     doc.Populate(source);
@@ -166,7 +218,10 @@ bool parseInto(Document &doc, QByteArrayView text, QString *error)
     return parseWith<kParseFlags>(doc, is, error);
 }
 
-bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error)
+namespace {
+
+template<typename Doc>
+bool parseInPlaceInto(Doc &doc, char *buffer, qsizetype size, QString *error)
 {
     QString why;
     if (unreadable(QByteArrayView(buffer, size), &why)) {
@@ -177,6 +232,18 @@ bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error)
     }
     rapidjson::InsituStringStream is(buffer);
     return parseWith<kParseFlags | rapidjson::kParseInsituFlag>(doc, is, error);
+}
+
+} // namespace
+
+bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error)
+{
+    return parseInPlaceInto(doc, buffer, size, error);
+}
+
+bool parseInPlace(ScratchDocument &doc, char *buffer, qsizetype size, QString *error)
+{
+    return parseInPlaceInto(doc, buffer, size, error);
 }
 
 DocPtr parse(QByteArrayView text, QString *error)

@@ -44,6 +44,12 @@ const DocPtr &emptyObject();
 // `buffer[size]` must be NUL.
 bool parseInPlace(Document &doc, char *buffer, qsizetype size, QString *error = nullptr);
 
+// A document whose parse stack lives in a memory pool too, so that a parse into
+// scratch memory allocates nothing; its values are plain Values.
+using ScratchDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                                   rapidjson::MemoryPoolAllocator<>>;
+bool parseInPlace(ScratchDocument &doc, char *buffer, qsizetype size, QString *error = nullptr);
+
 // Calls `f` with the top-level object of `text` (an empty object when the text is
 // not one) and returns its result by value. The parsed form lives only for the
 // call, in scratch memory on the stack, parsed in place: reading a store row
@@ -69,7 +75,9 @@ auto withObject(QByteArrayView text, F &&f)
 
     alignas(std::max_align_t) char values[kScratch]; // the pool hands out pieces of it unaligned otherwise
     rapidjson::MemoryPoolAllocator<> pool(values, sizeof values);
-    Document doc(&pool);
+    alignas(std::max_align_t) char stack[4 * 1024];
+    rapidjson::MemoryPoolAllocator<> stackPool(stack, sizeof stack);
+    ScratchDocument doc(&pool, 1024, &stackPool);
     if (!parseInPlace(doc, buffer, text.size()) || !doc.IsObject())
         return f(static_cast<const Value &>(*emptyObject()));
     return f(static_cast<const Value &>(doc));

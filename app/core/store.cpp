@@ -321,7 +321,11 @@ void LocalStore::clearAllMessages() { _db.query("DELETE FROM messages")->run(); 
 QSet<qint64> LocalStore::cachedChats()
 {
     QSet<qint64> ids;
-    sqlite::Query q = _db.query("SELECT DISTINCT chat_id FROM messages");
+    // One probe of the key per chat instead of a walk over every stored message: each
+    // step seeks the first key past the previous chat.
+    sqlite::Query q = _db.query("WITH RECURSIVE c(id) AS (SELECT (SELECT min(chat_id) FROM messages) "
+                                "UNION ALL SELECT (SELECT min(chat_id) FROM messages WHERE chat_id > c.id) "
+                                "FROM c WHERE c.id IS NOT NULL) SELECT id FROM c WHERE id IS NOT NULL");
     while (q->step())
         ids.insert(q->int64(0));
     return ids;

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QByteArray>
 #include <QThread>
+
+#include <cstdlib>
 
 std::unique_ptr<WalCheckpointer> WalCheckpointer::start(const QString &path, sqlite3 *writer)
 {
@@ -71,7 +74,33 @@ void WalCheckpointer::run()
         lock.unlock();
         // A failure (the file gone, a full disk) leaves the log as it is; the writer's
         // next commit asks again, and past the hard limit checkpoints itself.
-        sqlite3_wal_checkpoint_v2(_own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logPages = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(_own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK
+            && logPages > 0 && copied == logPages)
+            restartLog();
         lock.lock();
     }
+}
+
+// The first commit after a complete checkpoint starts the log over, and that commit
+// syncs the log's new header to disk: on the writer, a stall of one disk sync in the
+// middle of the event loop (the longest during a catch-up). A tiny commit here takes
+// that turn on this thread. If the writer holds the lock just then, it is left to the
+// writer as before. The synced header keeps what a power cut may cost as it was.
+void WalCheckpointer::restartLog()
+{
+    if (sqlite3_exec(_own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    int version = -1;
+    auto read = [](void *out, int, char **values, char **) {
+        *static_cast<int *>(out) = values[0] ? atoi(values[0]) : -1;
+        return 0;
+    };
+    bool ok = sqlite3_exec(_own, "PRAGMA user_version", read, &version, nullptr) == SQLITE_OK && version >= 0;
+    if (ok) {
+        // Writing the same value still writes the header page: one frame, nothing changed.
+        const QByteArray same = "PRAGMA user_version = " + QByteArray::number(version);
+        ok = sqlite3_exec(_own, same.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_exec(_own, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
 }

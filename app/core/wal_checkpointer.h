@@ -5,7 +5,9 @@
 // the event loop made that commit. Here the writer's commits only note how long the log
 // has grown, and a thread of its own, with a connection of its own, checkpoints without
 // blocking the writer (a passive checkpoint). A log that grows past a hard limit all the
-// same (a writer that never pauses) is checkpointed from the commit as before.
+// same (a writer that never pauses) is checkpointed from the commit as before. After a
+// checkpoint that copied the whole log, the thread also starts the log over itself, so
+// that the disk sync this takes is not the writer's.
 
 #include <QString>
 
@@ -36,6 +38,7 @@ private:
     WalCheckpointer(sqlite3 *writer, sqlite3 *own);
     static int onCommit(void *self, sqlite3 *db, const char *name, int pages);
     void run();
+    void restartLog();
 
     sqlite3 *const _writer;
     sqlite3 *const _own; // used by the thread only, after start

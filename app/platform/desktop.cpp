@@ -291,6 +291,12 @@ void Desktop::setOnActive(std::function<void(bool)> hook) { _onActive = std::mov
 
 void Desktop::init(bool hidden)
 {
+    initWindow(hidden);
+    initTray();
+}
+
+void Desktop::initWindow(bool hidden)
+{
     if (!_window)
         throw std::logic_error("the desktop services have no window");
     // While the window sits in the tray, closing any other window must not end the run.
@@ -307,7 +313,13 @@ void Desktop::init(bool hidden)
     }
     _window->setPreventClose(true);
     _window->setListener(this);
+}
 
+void Desktop::initTray()
+{
+    if (_traySetUp)
+        return;
+    _traySetUp = true;
     // However the run ends, the icon leaves the tray (Windows keeps a dead icon there
     // until the pointer passes over it otherwise).
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Desktop::destroyTray, Qt::UniqueConnection);

@@ -223,6 +223,10 @@ public:
     // notifier. A failing window step throws; tray and notifier failures are logged
     // and the run goes on without them.
     void init(bool hidden);
+    // The two halves of init: the window first, so that the program can paint before the
+    // tray and the notifier (a D-Bus round trip) are set up; then those two, once.
+    void initWindow(bool hidden);
+    void initTray();
     // Claims the single instance for a name: true when this process may go on starting;
     // false when a live instance of this user holds the name's lock ("show" was handed
     // over, or could not be), and the caller ends with exit code 0.
@@ -283,5 +287,6 @@ private:
     std::unique_ptr<QMenu> _menu;
     QHash<qint64, desktop::Toast> _toasts;
     bool _visible = true;
+    bool _traySetUp = false;
     bool _quitting = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Encodes captured PCM into the file of a voice note: FFmpeg's own AAC encoder (AAC-LC)
 // into an m4a file through libavformat's "ipod" muxer, with libswresample converting
-// whatever the input device delivers to the note's rate and channel count.
+// whatever the input device delivers to the note's rate and channel count. That work is
+// in a module loaded by the first open(), so FFmpeg costs nothing until a recording.
 //
 // Not thread-safe: the recorder drives one encoder from its worker thread, one call at a
 // time. Every call reports failure by its result and leaves the encoder closeable.
@@ -42,6 +43,10 @@ inline double dbfsOfPeak(double peak)
 }
 // The largest magnitude of the samples, 1.0 being full scale.
 double peakOf(const char *data, qsizetype bytes, const PcmFormat &format);
+
+// Where the encoder module lies (the program's "data" directory); without it the module
+// is looked for beside the executable and in "data" there or one level up.
+void setEncoderModuleDir(const QString &dir);
 
 class VoiceEncoder {
 public:

@@ -475,10 +475,12 @@ void Shell::_incoming(const IncomingMessage &event)
     in.openChat = _ctx.nav && _ctx.nav->chat() == event.chat.id;
     in.silent = event.silent;
     in.group = event.chat.isGroup();
-    in.title = client->chatTitle(event.chat);
-    in.sender = client->userName(event.message.senderId);
-    // As the chat row shows it: a notification must not give a spoiler away.
-    in.preview = message_text::plainPreview(event.message, [client](qint64 id) { return client->userName(id); });
+    if (shell::incomingShowsText(in)) {
+        in.title = client->chatTitle(event.chat);
+        in.sender = client->userName(event.message.senderId);
+        // As the chat row shows it: a notification must not give a spoiler away.
+        in.preview = message_text::plainPreview(event.message, [client](qint64 id) { return client->userName(id); });
+    }
     const shell::IncomingOutcome out = shell::incoming(in);
     if (out.sound && _services.incomingSound)
         _services.incomingSound();

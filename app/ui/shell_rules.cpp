@@ -59,6 +59,15 @@ IncomingOutcome incoming(const IncomingInput &in)
     return out;
 }
 
+bool incomingShowsText(const IncomingInput &in)
+{
+    if (in.muted || !in.notifications || in.silent)
+        return false;
+    if (in.visible && in.focused)
+        return !in.openChat && !in.wide;
+    return true;
+}
+
 QString disconnectTitle()
 {
     return format::tr(QStringLiteral("Устройство отключено от аккаунта"),

@@ -58,6 +58,10 @@ struct IncomingOutcome {
 };
 
 IncomingOutcome incoming(const IncomingInput &in);
+// Whether incoming() can show any of the texts (title, sender, preview) for these flags:
+// a catch-up's silent messages, a muted chat or the open chat need none, so nobody
+// builds them.
+bool incomingShowsText(const IncomingInput &in);
 
 // The first word of a name (the whole name when it has no blank).
 QString firstWord(const QString &name);

@@ -6,7 +6,9 @@
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
+#include "core/store.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 
@@ -168,18 +170,35 @@ private Q_SLOTS:
         QCOMPARE(c->chats().find(chatId)->readInboxMax, ids[15]);
     }
 
+    // Keystrokes stay in memory: the record, the store, the list's signals and the
+    // upload all come once, after the pause, with the last text.
     void draftUploadsOnceAfterTheLastChange()
     {
         int versions = c->dialogsVersion().value();
+        QSignalSpy changed(c, &QClient::chatChanged);
+        // What the listeners see at the first signal (the server's echo of the upload
+        // may bring more signals later).
+        int versionAtSignal = -1;
+        QString draftAtSignal;
+        connect(c, &QClient::chatChanged, this, [&](qint64 id) {
+            if (id != chatId || versionAtSignal >= 0)
+                return;
+            versionAtSignal = c->dialogsVersion().value();
+            draftAtSignal = c->chats().find(chatId)->draft ? c->chats().find(chatId)->draft->text : QString();
+        });
         c->saveDraft(chatId, QStringLiteral("a"));
         c->saveDraft(chatId, QStringLiteral("ab"));
         c->saveDraft(chatId, QStringLiteral("abc"), ids[3]);
-        QCOMPARE(c->dialogsVersion().value(), versions + 3);
+        QCOMPARE(c->dialogsVersion().value(), versions);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!c->chats().find(chatId)->draft);
+        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
+        QCOMPARE(versionAtSignal, versions + 1);
+        QCOMPARE(draftAtSignal, QStringLiteral("abc"));
         QCOMPARE(c->chats().find(chatId)->draft->text, QStringLiteral("abc"));
         const QList<Chat> stored = c->store()->loadChats();
         const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
         QVERIFY(row != stored.end() && row->draft && row->draft->text == u"abc");
-        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
         QTest::qWait(400);
         auto sent = posts(*server, draftPath, QStringLiteral("PUT"));
         QCOMPARE(sent.size(), 1);
@@ -190,15 +209,51 @@ private Q_SLOTS:
         QTRY_VERIFY(c->chats().find(chatId)->draft); // the server's echo may replace the object
         versions = c->dialogsVersion().value();
         c->saveDraft(chatId, QStringLiteral("abc  "));
+        c->flushDraft(chatId);
         QCOMPARE(c->dialogsVersion().value(), versions);
 
         // Down to blanks: the local draft goes, and the blanks are uploaded as they are.
         server->clearRequests();
         c->saveDraft(chatId, QStringLiteral("   "));
-        QVERIFY(!c->chats().find(chatId)->draft);
+        QTRY_VERIFY(!c->chats().find(chatId)->draft);
         QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
         QCOMPARE(posts(*server, draftPath, QStringLiteral("PUT"))[0].json().value(u"text").toString(),
                  QStringLiteral("   "));
+    }
+
+    // What was typed is never lost: a flush (focus lost, chat left) keeps it at once,
+    // and a client that ends before the pause has it in its store at the next start.
+    void draftKeptOnFlushAndQuit()
+    {
+        c->saveDraft(chatId, QStringLiteral("flushed"));
+        c->flushDraft(chatId);
+        QCOMPARE(c->chats().find(chatId)->draft->text, QStringLiteral("flushed"));
+        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
+
+        // The server's echo of that upload is in before the last keys.
+        QTRY_COMPARE(c->pts(), server->pts(inside(c).me()->id));
+        c->saveDraft(chatId, QStringLiteral("typed just before quitting"), ids[2]);
+        rig->client.reset();
+        {
+            auto store = LocalStore::open(
+                    QDir(rig->options().dataDir).filePath(QString::fromLatin1(LocalStore::kFileName)));
+            const QList<Chat> stored = store->loadChats();
+            const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
+            QVERIFY(row != stored.end() && row->draft);
+            QCOMPARE(row->draft->text, QStringLiteral("typed just before quitting"));
+            QCOMPARE(row->draft->replyTo, ids[2]);
+        }
+        // The next start shows it and uploads it, even if its refresh brought the server's
+        // older text back first.
+        server->clearRequests();
+        QClient *again = startWith(*rig, marksTimings());
+        QTRY_COMPARE(posts(*server, draftPath, QStringLiteral("PUT")).size(), 1);
+        QCOMPARE(posts(*server, draftPath, QStringLiteral("PUT"))[0].json().value(u"text").toString(),
+                 QStringLiteral("typed just before quitting"));
+        QTRY_VERIFY(again->chats().find(chatId) && again->chats().find(chatId)->draft
+                    && again->chats().find(chatId)->draft->text == u"typed just before quitting");
+        QTest::qWait(300);
+        QCOMPARE(again->chats().find(chatId)->draft->text, QStringLiteral("typed just before quitting"));
     }
 
     void draftReachesTheOtherDevice()
@@ -220,7 +275,7 @@ private Q_SLOTS:
         // And back: the other device clears it.
         auto mine = c->controller(chatId);
         b->saveDraft(chatId, QString());
-        QVERIFY(!b->chats().find(chatId)->draft);
+        QTRY_VERIFY(!b->chats().find(chatId)->draft);
         QTRY_VERIFY_WITH_TIMEOUT(!c->chats().find(chatId)->draft, 5000);
         QTRY_VERIFY(drafts.count() >= 1);
         QVERIFY(!mine->draft.value());

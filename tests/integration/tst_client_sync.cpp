@@ -106,6 +106,53 @@ private Q_SLOTS:
         QTRY_COMPARE(b->store()->getInt("pts", -1), server->pts(p.b.userId()));
     }
 
+    // A catch-up page of many updates tells the listeners once per chat and raises the
+    // dialogs counter once, after the page is stored; its messages stay silent.
+    void catchUpAnnouncesEachChatOnce()
+    {
+        Pair p(server.get());
+        QClient *b = p.b.client.get();
+        const qint64 third = server->createUser("Third").userId;
+        const qint64 other = server->privateChat(third, p.b.userId());
+        server->sendMessage(p.a.userId(), p.chat, "known");
+        server->sendMessage(third, other, "known too");
+        QTRY_VERIFY(b->chats().contains(p.chat) && b->chats().contains(other));
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        QTest::qWait(50);
+
+        inside(b).ws()->stop();
+        QTest::qWait(50);
+        qint64 last = 0;
+        for (int i = 0; i < 6; ++i)
+            last = server->sendMessage(p.a.userId(), p.chat, QStringLiteral("a%1").arg(i)).value("id").toInteger();
+        for (int i = 0; i < 4; ++i)
+            server->sendMessage(third, other, QStringLiteral("b%1").arg(i));
+        QSignalSpy changed(b, &QClient::chatChanged);
+        QSignalSpy dialogs(&b->dialogsVersion(), &VersionCounter::changed);
+        QSignalSpy events(b, &QClient::appEvent);
+        server->clearRequests();
+        inside(b).startRealtime();
+        QTRY_COMPARE(b->conn(), ConnState::online);
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
+        QCOMPARE(b->chats().find(p.chat)->lastMessage->id, last);
+
+        QMap<qint64, int> perChat;
+        for (const QList<QVariant> &args : std::as_const(changed))
+            ++perChat[args.at(0).toLongLong()];
+        QCOMPARE(perChat.value(p.chat), 1);
+        QCOMPARE(perChat.value(other), 1);
+        QCOMPARE(dialogs.count(), 1);
+        const QList<IncomingMessage> in = eventsOf<IncomingMessage>(events);
+        QVERIFY(!in.isEmpty());
+        for (const IncomingMessage &m : in)
+            QVERIFY(m.silent);
+        // What the listeners were told is what the store holds.
+        const QList<Chat> stored = b->store()->loadChats();
+        const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == p.chat; });
+        QVERIFY(row != stored.end() && row->lastMessage && row->lastMessage->id == last);
+    }
+
     void gapStartsExactlyOneCatchUp()
     {
         Pair p(server.get());

@@ -171,8 +171,14 @@ private Q_SLOTS:
         const qint64 chatId = chatWithFriend(*server, c);
         auto window = openWindow(c, chatId);
         const MessagePtr quoted = window->messages.last();
+        // A draft kept (and uploaded), then more typed that is still held when the send goes.
         c->saveDraft(chatId, QStringLiteral("half-written"));
+        c->flushDraft(chatId);
         QVERIFY(c->chats().find(chatId)->draft);
+        const QString draftPath = QStringLiteral("/api/v1/chats/%1/draft").arg(chatId);
+        QTRY_VERIFY(!server->requests(draftPath).isEmpty());
+        server->clearRequests();
+        c->saveDraft(chatId, QStringLiteral("half-written, and more"));
 
         QClient::Outgoing out = text(QStringLiteral("hello world"));
         Entity bold;
@@ -227,7 +233,7 @@ private Q_SLOTS:
 
         // The cancelled draft upload never runs.
         QTest::qWait(4 * fastTimings().draftMs);
-        for (const auto &r : server->requests(QStringLiteral("/api/v1/chats/%1/draft").arg(chatId)))
+        for (const auto &r : server->requests(draftPath))
             QVERIFY2(r.method != u"PUT", "the draft of a sent message was uploaded");
     }
 

@@ -199,6 +199,9 @@ private Q_SLOTS:
         QCOMPARE(out.notification.has_value(), notification.has_value());
         if (notification)
             QCOMPARE(*out.notification, *notification);
+        // The shell builds the texts only when asked: a case that shows a banner or a
+        // notification must ask, and the silent, muted or open-chat cases must not.
+        QCOMPARE(shell::incomingShowsText(in), banner || notification.has_value());
     }
 
     void deviceLinkedText()

@@ -169,6 +169,7 @@ void TstChatListGallery::initTestCase()
     s.sendMessage(clara, claraChat, QStringLiteral("See you at five"));
     QVERIFY(r->waitChat(claraChat));
     c->saveDraft(claraChat, QStringLiteral("Don't forget the slides\nand the adapter"));
+    c->flushDraft(claraChat);
 
     designGroup = s.createGroup(boris, QStringLiteral("Design team"), {me, anna, clara});
     s.sendMessage(clara, designGroup, QStringLiteral("Pushed the new icons 🎨"));

@@ -34,6 +34,8 @@ Chat chatOf(qint64 id, qint64 lastMs, qint64 pinned = 0)
     return c;
 }
 
+using Moves = QList<QPair<qint64, qint64>>; // a chat and its new last-message time
+
 // Every row signal as a short text: "move 3>0", "change 0", "insert 0", "remove 2", "reset".
 struct Recorder {
     explicit Recorder(QAbstractItemModel *m)
@@ -70,6 +72,9 @@ private Q_SLOTS:
     void typingLineNamesWhoStartedFirst();
     void emojiInRowsAreInColour_data();
     void emojiInRowsAreInColour();
+    void movesKeepEveryRowFound_data();
+    void movesKeepEveryRowFound();
+    void fullCacheKeepsRowsNearTheView();
 };
 
 void TstChatListModel::oneSignalPerChange()
@@ -307,3 +312,70 @@ void TstChatListModel::emojiInRowsAreInColour()
 
 QTEST_MAIN(TstChatListModel)
 #include "tst_chat_list_model.moc"
+
+// A move renumbers only the rows between its two ends: every chat, moved or not, must
+// still be found at its row afterwards, up, down, to either end and across the list.
+void TstChatListModel::movesKeepEveryRowFound_data()
+{
+    QTest::addColumn<Moves>("moves");
+    QTest::newRow("oldest to the top") << Moves{{1, 100000}};
+    QTest::newRow("newest to the bottom") << Moves{{30, 5}};
+    QTest::newRow("middle up by one") << Moves{{10, 11500}};
+    QTest::newRow("middle down by one") << Moves{{20, 19500}};
+    QTest::newRow("a run of moves") << Moves{{3, 100000}, {29, 1}, {15, 100001}, {3, 15500}, {16, 16000}};
+}
+
+void TstChatListModel::movesKeepEveryRowFound()
+{
+    QFETCH(Moves, moves);
+    IdleClient f;
+    QClient *c = f.client.get();
+    for (int i = 1; i <= 30; ++i)
+        inside(c).chats().set(i, chatOf(i, 1000 * i));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const auto &[id, at] : moves) {
+        inside(c).chats().set(id, chatOf(id, at));
+        Q_EMIT c->chatChanged(id);
+        QList<qint64> expected(inside(c).chats().keys().begin(), inside(c).chats().keys().end());
+        std::sort(expected.begin(), expected.end(), [&](qint64 a, qint64 b) {
+            return inside(c).chats().find(a)->lastMessage->date > inside(c).chats().find(b)->lastMessage->date;
+        });
+        QCOMPARE(model.chatIds(), expected);
+        for (int row = 0; row < expected.size(); ++row)
+            QCOMPARE(model.rowOf(expected[row]), row);
+    }
+}
+
+// Scrolling a long list past what the tile cache holds drops the tiles far from the
+// rows being drawn, not the ones beside them (a tile rebuilt gets a new version).
+void TstChatListModel::fullCacheKeepsRowsNearTheView()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    constexpr int kChats = 1000;
+    for (int i = 1; i <= kChats; ++i)
+        inside(c).chats().set(i, chatOf(i, 1000LL * i));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    auto version = [&](int row) { return model.data(model.index(row), ChatListModel::VersionRole).toULongLong(); };
+    // The view scrolls down row by row, drawing a window of 12 rows.
+    QHash<int, quint64> seen;
+    for (int top = 0; top + 12 <= kChats; top += 4)
+        for (int row = top; row < top + 12; ++row) {
+            const quint64 v = version(row);
+            // The rows the previous window drew as well.
+            if (top > 0 && row < top + 8)
+                QVERIFY2(seen.value(row) == v,
+                         qPrintable(QStringLiteral("row %1 rebuilt at top %2").arg(row).arg(top)));
+            seen.insert(row, v);
+        }
+    // Near the bottom now: the top of the list was let go, the bottom kept.
+    const quint64 bottom = version(kChats - 1);
+    QCOMPARE(version(kChats - 1), bottom);
+    const quint64 firstBefore = seen.value(0);
+    QVERIFY(version(0) != firstBefore);
+}

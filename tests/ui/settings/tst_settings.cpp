@@ -342,8 +342,6 @@ private Q_SLOTS:
         QCOMPARE(page->textSizeValue()->text(), QStringLiteral("22"));
         QCOMPARE(root->themeService()->textSize(), 22.0);
         QTest::qWait(300);
-        QEXPECT_FAIL("", "message rows keep the text layout they were given until the list lays them out again",
-                     Continue);
         QVERIFY(row->sizeHint().height() > before);
         // Followed in place: the same chat screen and the same row.
         QVERIFY(kept);

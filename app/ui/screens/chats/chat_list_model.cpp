@@ -1,4 +1,5 @@
 #include "chat_list_model.h"
+#include "row_cache.h"
 
 #include "core/client.h"
 
@@ -131,7 +132,8 @@ const ChatListModel::CachedView &ChatListModel::cachedView(qint64 id) const
     auto it = _views.constFind(id);
     if (it == _views.constEnd()) {
         if (_views.size() >= kMaxCachedViews)
-            _views.clear();
+            evictFarthest(_views, _index.value(id, -1),
+                          [this](qint64 key, const CachedView &) { return _index.value(key, -1); });
         it = _views.insert(id, {buildTileView(_ui, _shown.value(id), now()), ++_nextVersion});
     }
     return *it;

@@ -1,4 +1,5 @@
 #include "chat_list_view.h"
+#include "row_cache.h"
 
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/theme.h"
@@ -222,6 +223,7 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         auto hit = version.isValid() && !animating ? _rows.constFind(id) : _rows.constEnd();
         if (hit != _rows.constEnd() && hit->version == version.toULongLong() && hit->styleBits == bits
             && hit->size == option.rect.size()) {
+            hit->row = index.row();
             p->drawPixmap(option.rect.topLeft(), hit->pixmap);
             p->restore();
             return;
@@ -243,9 +245,9 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
                               photo.isNull() ? nullptr : &photo);
             }
             p->drawPixmap(option.rect.topLeft(), pm);
-            if (_rows.size() >= kMaxCachedRows)
-                _rows.clear();
-            _rows.insert(id, {version.toULongLong(), bits, option.rect.size(), pm});
+            if (_rows.size() >= kMaxCachedRows && !_rows.contains(id))
+                evictFarthest(_rows, index.row(), [](qint64, const CachedRow &r) { return r.row; });
+            _rows.insert(id, {version.toULongLong(), bits, option.rect.size(), pm, index.row()});
         }
     }
     p->restore();

@@ -91,6 +91,7 @@ private:
         int styleBits = 0;
         QSize size;
         QPixmap pixmap;
+        mutable int row = -1; // where it was last painted: eviction keeps the rows near the view
     };
     static int styleBits(const TileStyle &s);
     ChatListView *_view;

@@ -50,6 +50,7 @@ private:
     std::function<void()> _focus;
 };
 
+constexpr int kEmojiPrepareMs = 200; // after the conversation has painted
 constexpr int kMaxLines = 10;
 constexpr int kFieldVerticalPadding = 12; // inside the 46 px field area, above and below the text
 constexpr int kFieldMinHeight = 46;
@@ -140,6 +141,12 @@ int ComposerField::heightForLines(int lines) const
 {
     const qreal spacing = QFontMetricsF(font()).lineSpacing();
     return int(std::ceil(lines * spacing)) + 2;
+}
+
+void ComposerField::focusOutEvent(QFocusEvent *e)
+{
+    QPlainTextEdit::focusOutEvent(e);
+    Q_EMIT focusLost();
 }
 
 void ComposerField::keyPressEvent(QKeyEvent *e)
@@ -234,6 +241,11 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     _field->moveCursor(QTextCursor::End);
     _state.hasText = !composer::isBlank(start);
     connect(_field, &QPlainTextEdit::textChanged, this, &Composer::onText);
+    // The draft typed so far is kept once the user turns to something else.
+    connect(_field, &ComposerField::focusLost, this, [this] {
+        if (_ui.client)
+            _ui.client->flushDraft(_ctl->chatId);
+    });
     refresh();
     QTimer::singleShot(0, this, [this] { focusInput(); });
     // A composer built before its screen is shown gets the focus once the field shows,
@@ -248,6 +260,9 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
         if (!typingElsewhere)
             self->focusInput();
     }));
+    // The emoji table is tested against the fonts on a worker thread (about a second);
+    // started with the first conversation, it is ready when the panel first opens.
+    QTimer::singleShot(kEmojiPrepareMs, this, [] { EmojiSupport::load(L::lang()); });
 }
 
 Composer::~Composer()
@@ -256,6 +271,9 @@ Composer::~Composer()
     disconnect(&_ctl->draft, nullptr, this, nullptr);
     if (!_state.shownEdit && _ui.client)
         _ui.client->saveDraft(_ctl->chatId, _field->toPlainText(), 0);
+    // Leaving the chat keeps its draft now, so the chat list shows it at once.
+    if (_ui.client)
+        _ui.client->flushDraft(_ctl->chatId);
 }
 
 void Composer::build()
@@ -361,7 +379,8 @@ void Composer::refresh()
 {
     const bool editing = bool(_ctl->editing);
     if (editing) {
-        _bar->set(QStringLiteral("edit"), format::tr(QStringLiteral("Изменение сообщения"), QStringLiteral("Editing message")),
+        _bar->set(QStringLiteral("edit"),
+                  format::tr(QStringLiteral("Изменение сообщения"), QStringLiteral("Editing message")),
                   _ctl->editing->text);
     } else if (const MessagePtr &reply = _ctl->replyTo) {
         QClient *client = _ui.client;

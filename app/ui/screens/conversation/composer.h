@@ -69,9 +69,11 @@ public:
 Q_SIGNALS:
     // A paste held local files (then no text was inserted) or an image.
     void pasted(QStringList paths, QByteArray png);
+    void focusLost();
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     void insertFromMimeData(const QMimeData *source) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
