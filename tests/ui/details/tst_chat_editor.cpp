@@ -34,6 +34,7 @@ private Q_SLOTS:
     void limitsKeepEmojiWhole_data();
     void limitsKeepEmojiWhole();
     void refusedSaveKeepsEntries();
+    void aboutGrowsToFiveLines();
     void pickerOutcomes_data();
     void pickerOutcomes();
     void showAvatarOpensOnePhoto();
@@ -230,6 +231,24 @@ void TstChatEditor::refusedSaveKeepsEntries()
     QCOMPARE(patches(chat)[0].body, patches(chat)[1].body);
     QCOMPARE(p->client()->chats().find(chat)->title, QStringLiteral("Walkers"));
     QVERIFY(!p->client()->chats().find(chat)->permissions.send);
+}
+
+void TstChatEditor::aboutGrowsToFiveLines()
+{
+    const qint64 chat = p->server().createChannel(p->me(), QStringLiteral("Hiking news"));
+    p->server().sendMessage(p->me(), chat, QStringLiteral("first post"));
+    QVERIFY(p->r->waitChat(chat));
+    EditChatScreen *page = open(chat);
+    QTRY_VERIFY(page->aboutField()->isVisible());
+    const int one = page->aboutField()->height();
+    const int line = page->aboutField()->fontMetrics().lineSpacing();
+    page->aboutField()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    QCOMPARE(page->aboutField()->height(), one + 2 * line);
+    // Wrapped text counts by its shown lines, also when it was there before the page showed.
+    page->aboutField()->setPlainText(QString(60, u'w').split(QString()).join(u' '));
+    QVERIFY(page->aboutField()->height() > one);
+    page->aboutField()->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    QCOMPARE(page->aboutField()->height(), one + 4 * line);
 }
 
 void TstChatEditor::pickerOutcomes_data()

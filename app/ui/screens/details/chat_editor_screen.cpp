@@ -11,7 +11,7 @@
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/text_limit.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -77,11 +77,11 @@ void SwitchRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(4, 0, t.left() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, int(t.left() - 16)));
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? c.accent : c.divider);
+    p.setBrush(isChecked() ? c.accent : theme::withOpacity(c.textSecondary, 0.35));
     p.drawRoundedRect(t, t.height() / 2, t.height() / 2);
     const qreal knob = t.height() - 6;
     const qreal x = isChecked() ? t.right() - 3 - knob : t.left() + 3;
-    p.setBrush(isChecked() ? c.onAccent : c.surface);
+    p.setBrush(isChecked() ? c.onAccent : QColor(Qt::white));
     p.drawEllipse(QRectF(x, t.top() + 3, knob, knob));
 }
 
@@ -257,8 +257,8 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::F
         refresh();
     });
     connect(_title, &QLineEdit::textChanged, this, &EditChatScreen::refresh);
-    connect(_about->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &EditChatScreen::fitAbout);
+    connect(_about, &QPlainTextEdit::textChanged, this, &EditChatScreen::fitAbout);
+    _about->installEventFilter(this);
     fitAbout();
     refresh();
 }
@@ -282,12 +282,27 @@ void EditChatScreen::refresh()
 
 void EditChatScreen::fitAbout()
 {
-    // The plain-text layout measures its height in lines; past the fifth the field scrolls.
-    const int lines = int(std::ceil(_about->document()->documentLayout()->documentSize().height()));
+    // Measured from the text at the field's width: the plain-text layout counts lines of
+    // blocks it has not laid out yet as one, so it stays one line until it is shown.
+    const QFontMetrics fm(_about->font());
+    const int margin = int(std::ceil(2 * _about->document()->documentMargin()));
+    const int width = std::max(1, _about->viewport()->width() - margin);
+    QString text = _about->toPlainText();
+    if (text.isEmpty() || text.endsWith(u'\n'))
+        text.append(u' ');
+    const int height = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+    const int lines = std::max(1, (height + fm.lineSpacing() / 2) / fm.lineSpacing());
     const int shown = std::clamp(lines, kAboutMinLines, kAboutMaxLines);
-    const int chrome = kFieldPaddingV + int(std::ceil(2 * _about->document()->documentMargin()));
-    _about->setFixedHeight(std::max(kFieldHeight, chrome + shown * QFontMetrics(_about->font()).lineSpacing()));
+    const int chrome = kFieldPaddingV + margin;
+    _about->setFixedHeight(std::max(kFieldHeight, chrome + shown * fm.lineSpacing()));
     _about->setVerticalScrollBarPolicy(lines > kAboutMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool EditChatScreen::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == _about && e->type() == QEvent::Resize)
+        fitAbout();
+    return QWidget::eventFilter(watched, e);
 }
 
 QCoro::Task<> EditChatScreen::_pickPhoto()
