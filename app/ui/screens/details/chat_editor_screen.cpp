@@ -9,6 +9,7 @@
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/text_limit.h"
 
 #include <QEvent>
@@ -30,23 +31,11 @@ namespace {
 constexpr int kPhotoSize = 96;
 constexpr int kBadgeSize = 32;
 constexpr int kBadgeRing = 2;
-constexpr int kFieldHeight = 48;
 constexpr int kAboutMinLines = 1, kAboutMaxLines = 5;
 // The style sheet's padding above and below a field's text.
 constexpr int kFieldPaddingV = 26;
 constexpr int kSwitchRowHeight = 44;
 constexpr int kColumnMax = 560;
-
-QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
-{
-    auto *f = new QLineEdit;
-    f->setObjectName(objectName);
-    f->setPlaceholderText(hint);
-    f->setFont(theme::font(16));
-    f->setMinimumHeight(kFieldHeight);
-    common::limitInput(f, max);
-    return f;
-}
 
 } // namespace
 
@@ -58,6 +47,8 @@ SwitchRow::SwitchRow(const QString &title, bool on, QWidget *parent) : QAbstract
     setCheckable(true);
     setChecked(on);
     setCursor(Qt::PointingHandCursor);
+    // Repainted on enter and leave, so the highlight follows the pointer.
+    setAttribute(Qt::WA_Hover);
     setFixedHeight(kSwitchRowHeight);
 }
 
@@ -164,16 +155,7 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::F
 
     auto *body = new QWidget;
     outer->addWidget(common::plainScrollArea(body), 1);
-    auto *centreRow = new QHBoxLayout(body);
-    centreRow->setContentsMargins(20, 20, 20, 24);
-    auto *column = new QWidget;
-    column->setMaximumWidth(kColumnMax);
-    centreRow->addStretch(1);
-    centreRow->addWidget(column, 100);
-    centreRow->addStretch(1);
-    auto *col = new QVBoxLayout(column);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout *col = common::centredColumn(body, kColumnMax, QMargins(20, 20, 20, 24));
 
     _photo = new EditPhoto(ctx, _ch.id);
     _photo->setObjectName(QStringLiteral("photo"));
@@ -184,8 +166,8 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::F
     col->addWidget(_removePhoto, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
-    _title = lineField(QStringLiteral("title"), format::tr(QStringLiteral("Название"), QStringLiteral("Name")),
-                       kChatTitleMax);
+    _title = common::formLineField(QStringLiteral("title"),
+                                   format::tr(QStringLiteral("Название"), QStringLiteral("Name")), kChatTitleMax);
     _title->setText(_ch.title);
     col->addWidget(_title);
     col->addSpacing(12);
@@ -203,7 +185,7 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::F
 
     if (editsUsername(_ch)) {
         col->addSpacing(12);
-        _username = lineField(QStringLiteral("username"), QString(), kChatUsernameMax);
+        _username = common::formLineField(QStringLiteral("username"), QString(), kChatUsernameMax);
         common::usernameDecoration(
                 _username,
                 format::tr(QStringLiteral("публичное_имя (необязательно)"), QStringLiteral("public_name (optional)")));
@@ -294,7 +276,7 @@ void EditChatScreen::fitAbout()
     const int lines = std::max(1, (height + fm.lineSpacing() / 2) / fm.lineSpacing());
     const int shown = std::clamp(lines, kAboutMinLines, kAboutMaxLines);
     const int chrome = kFieldPaddingV + margin;
-    _about->setFixedHeight(std::max(kFieldHeight, chrome + shown * fm.lineSpacing()));
+    _about->setFixedHeight(std::max(common::kFormFieldHeight, chrome + shown * fm.lineSpacing()));
     _about->setVerticalScrollBarPolicy(lines > kAboutMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 

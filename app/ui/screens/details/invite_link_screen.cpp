@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/text_block.h"
 
@@ -26,26 +27,6 @@ namespace {
 
 constexpr int kColumnMax = 420;
 constexpr int kLinkRadius = 14;
-
-// A rounded box in one palette role.
-class Box : public QWidget {
-public:
-    Box(std::function<QColor(const QColors &)> fill, int radius) : _fill(std::move(fill)), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_fill(QColors::of(this)));
-        p.drawRoundedRect(QRectF(rect()), _radius, _radius);
-    }
-
-private:
-    std::function<QColor(const QColors &)> _fill;
-    int _radius;
-};
 
 // A centred note with a line height of its own, which a label cannot set.
 class Note : public QWidget {
@@ -88,23 +69,14 @@ InviteLinkScreen::InviteLinkScreen(const UiContext &ctx, qint64 chatId, QString 
             common::pageBar(this, format::tr(QStringLiteral("Ссылка-приглашение"), QStringLiteral("Invite link"))));
     auto *content = new QWidget;
     outer->addWidget(common::plainScrollArea(content), 1);
-    auto *centreRow = new QHBoxLayout(content);
-    centreRow->setContentsMargins(20, 16, 20, 24);
-    auto *columnWidget = new QWidget;
-    columnWidget->setMaximumWidth(kColumnMax);
-    centreRow->addStretch(1);
-    centreRow->addWidget(columnWidget, 100);
-    centreRow->addStretch(1);
-    auto *col = new QVBoxLayout(columnWidget);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout *col = common::centredColumn(content, kColumnMax, QMargins(20, 16, 20, 24));
 
     _qr = new QrView(_url, kInviteQrSide, QColor::fromRgba(0xFF111113));
     _qr->setObjectName(QStringLiteral("qr"));
     col->addWidget(_qr, 0, Qt::AlignHCenter);
     col->addSpacing(20);
 
-    auto *linkBox = new Box([](const QColors &c) { return c.inputFill; }, kLinkRadius);
+    auto *linkBox = new common::RoundedBox([](const QColors &c) { return c.inputFill; }, kLinkRadius);
     auto *linkRow = new QVBoxLayout(linkBox);
     linkRow->setContentsMargins(16, 13, 16, 13);
     auto *link = new common::Label(QString(), theme::font(14.5), [](const QColors &c) { return c.text; });
