@@ -125,6 +125,15 @@ void TstSharedMedia::tallWindowPagesOn()
     QTest::qWait(200);
     QCOMPARE(pageRequests(seed.chat, QStringLiteral("files")).size(), 1);
 
+    // Taller still, two pages fit: the second page asks for the third on its own.
+    p = std::make_unique<DetailsRig>(700);
+    p->root->resize(700, 3200);
+    const SharedSeed tall = seedShared(*p, 130);
+    page = open(tall.chat);
+    QTRY_VERIFY(page->state()->done(QStringLiteral("media")));
+    QCOMPARE(pageRequests(tall.chat, QStringLiteral("media")).size(), 3);
+    QCOMPARE(page->pane(0)->window()->verticalScrollBar()->value(), 0);
+
     // A window that grows past what is loaded asks again on its own.
     p = std::make_unique<DetailsRig>(700);
     p->root->resize(700, 700);
