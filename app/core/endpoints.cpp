@@ -216,6 +216,49 @@ QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByte
     return api.patch(chatPath(chatId, QStringLiteral("/settings")), setting);
 }
 
+QByteArray chatChangeBody(const ChatChange &change)
+{
+    json::Writer w;
+    w.beginObject();
+    if (change.title)
+        w.member("title", *change.title);
+    if (change.about)
+        w.member("about", *change.about);
+    if (change.avatar)
+        w.member("avatar", *change.avatar);
+    if (change.username)
+        w.member("username", *change.username);
+    if (change.permissions) {
+        w.key("permissions");
+        change.permissions->toJson(w);
+    }
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatChange &change)
+{
+    return api.patch(chatPath(chatId), chatChangeBody(change));
+}
+
+QCoro::Task<json::DocPtr> sharedMessages(Api &api, qint64 chatId, const QString &filter, qint64 beforeId, int limit)
+{
+    Api::Query query{{QStringLiteral("filter"), filter}, {QStringLiteral("limit"), QString::number(limit)}};
+    if (beforeId != 0)
+        query.append({QStringLiteral("before"), QString::number(beforeId)});
+    return api.get(chatPath(chatId, QStringLiteral("/messages")), query);
+}
+
+QCoro::Task<json::DocPtr> chatInvite(Api &api, qint64 chatId)
+{
+    return api.get(chatPath(chatId, QStringLiteral("/invite")));
+}
+
+QCoro::Task<json::DocPtr> resetChatInvite(Api &api, qint64 chatId)
+{
+    return api.post(chatPath(chatId, QStringLiteral("/invite")), QByteArrayLiteral("{}"));
+}
+
 QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId, int limit)
 {
     Api::Query query{{QStringLiteral("limit"), QString::number(limit)}};

@@ -138,6 +138,26 @@ QCoro::Task<json::DocPtr> resolve(Api &api, Resolve by, const QString &value);
 // POST /api/v1/join with a chat invite's token.
 QCoro::Task<json::DocPtr> join(Api &api, const QString &token);
 
+// ---- chat editing, shared media and invite links -----------------------------------------
+// What PATCH /api/v1/chats/{id} changes: only the keys that are set go out, in this order;
+// "" removes the photo or the public username. "permissions" carries all five keys.
+struct ChatChange {
+    std::optional<QString> title;
+    std::optional<QString> about;
+    std::optional<QString> avatar; // a file id
+    std::optional<QString> username;
+    std::optional<Permissions> permissions;
+    bool operator==(const ChatChange &) const = default;
+};
+QByteArray chatChangeBody(const ChatChange &change);
+QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatChange &change);
+// GET /api/v1/chats/{id}/messages with "filter", "limit" and, when not 0, "before".
+QCoro::Task<json::DocPtr> sharedMessages(Api &api, qint64 chatId, const QString &filter, qint64 beforeId, int limit);
+// GET /api/v1/chats/{id}/invite
+QCoro::Task<json::DocPtr> chatInvite(Api &api, qint64 chatId);
+// POST /api/v1/chats/{id}/invite {}: a new link; the old one stops working.
+QCoro::Task<json::DocPtr> resetChatInvite(Api &api, qint64 chatId);
+
 // ---- files and uploads (sent by Api's transfers) ------------------------------------------
 // POST /api/v1/files with the raw bytes; "mime" left out when empty.
 Target fileUpload(const QString &name, const QString &mime);

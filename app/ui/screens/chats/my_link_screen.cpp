@@ -8,6 +8,7 @@
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/qr_view.h"
 
 #include <QPainter>
@@ -22,26 +23,6 @@ namespace {
 constexpr qreal kQrSide = 220;
 constexpr int kCardRadius = 24;
 constexpr int kColumnMax = 420;
-
-// A rounded box in one palette role.
-class Box : public QWidget {
-public:
-    Box(std::function<QColor(const QColors &)> fill, int radius) : _fill(std::move(fill)), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_fill(QColors::of(this)));
-        p.drawRoundedRect(QRectF(rect()), _radius, _radius);
-    }
-
-private:
-    std::function<QColor(const QColors &)> _fill;
-    int _radius;
-};
 
 } // namespace
 
@@ -73,18 +54,9 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(pare
     auto *content = new QWidget;
     QScrollArea *scroll = common::plainScrollArea(content);
     _shown = scroll;
-    auto *centreRow = new QHBoxLayout(content);
-    centreRow->setContentsMargins(20, 16, 20, 24);
-    auto *columnWidget = new QWidget;
-    columnWidget->setMaximumWidth(kColumnMax);
-    centreRow->addStretch(1);
-    centreRow->addWidget(columnWidget, 100);
-    centreRow->addStretch(1);
-    auto *col = new QVBoxLayout(columnWidget);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout *col = common::centredColumn(content, kColumnMax, QMargins(20, 16, 20, 24));
 
-    auto *card = new Box([](const QColors &c) { return c.accent; }, kCardRadius);
+    auto *card = new common::RoundedBox([](const QColors &c) { return c.accent; }, kCardRadius);
     card->setObjectName(QStringLiteral("card"));
     auto *cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(24, 24, 24, 22);
@@ -106,7 +78,7 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(pare
     col->addWidget(card, 0, Qt::AlignHCenter);
     col->addSpacing(20);
 
-    auto *linkBox = new Box([](const QColors &c) { return c.inputFill; }, 14);
+    auto *linkBox = new common::RoundedBox([](const QColors &c) { return c.inputFill; }, 14);
     auto *linkRow = new QVBoxLayout(linkBox);
     linkRow->setContentsMargins(16, 13, 16, 13);
     _linkText = new common::Label(QString(), theme::font(15), [](const QColors &c) { return c.text; });

@@ -11,6 +11,7 @@
 #include "ui/screens/details/avatar_pick.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/text_limit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -57,13 +58,7 @@ common::Label *secondaryText(const QString &text, qreal px, std::function<QColor
 
 QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
 {
-    auto *f = new QLineEdit;
-    f->setObjectName(objectName);
-    f->setPlaceholderText(hint);
-    f->setFont(theme::font(16));
-    f->setMinimumHeight(kFieldHeight);
-    common::limitInput(f, max);
-    return f;
+    return common::formLineField(objectName, hint, max);
 }
 
 // Runs a create request and opens the chat it gives. Busy is kept after success (the

@@ -1,12 +1,15 @@
 #include "avatar_pick.h"
 
+#include "core/chat_edit_ops.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/media_prep.h"
+#include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 
 #include <QFileDialog>
+#include <QDateTime>
 #include <QPointer>
 
 namespace chat_info {
@@ -24,7 +27,8 @@ QCoro::Task<QString> chooseImageFile(QWidget *context, QString title)
     QObject::connect(dialog, &QDialog::rejected, dialog, [done] { done(QString()); });
     QObject::connect(dialog, &QObject::destroyed, [done] { done(QString()); });
     dialog->open();
-    std::any v = co_await common::detail::AnyAwaiter{state};
+    common::detail::AnyAwaiter chosen{state};
+    std::any v = co_await chosen;
     if (const QString *path = std::any_cast<QString>(&v))
         co_return *path;
     co_return QString();
@@ -61,18 +65,39 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     }
     if (!client)
         co_return std::nullopt;
-    const QString name = QStringLiteral("avatar.jpg");
     try {
-        const json::DocPtr file = co_await client->api()->uploadBytes(*jpeg, name);
-        const QString id = json::getString(*file, "id");
-        if (id.isEmpty())
-            co_return std::nullopt;
-        co_return id;
+        co_return co_await chat_edit::uploadAvatar(client, *jpeg);
     } catch (const ApiException &e) {
         if (context && context->isVisible())
             common::toast(context, e.message);
     }
     co_return std::nullopt;
+}
+
+std::optional<pages::MediaViewer> avatarViewer(const QString &fileId, qint64 nowMs)
+{
+    if (fileId.isEmpty())
+        return std::nullopt;
+    Media media;
+    media.kind = QStringLiteral("photo");
+    media.fileId = fileId;
+    media.name = QStringLiteral("avatar.jpg");
+    auto message = std::make_shared<Message>();
+    message->id = -1;
+    message->chatId = 0;
+    message->senderId = 0;
+    message->date = nowMs;
+    message->media = {media};
+    pages::MediaViewer viewer;
+    viewer.items = {pages::ViewerItem{message, media}};
+    viewer.initialIndex = 0;
+    return viewer;
+}
+
+void _showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId)
+{
+    if (std::optional<pages::MediaViewer> viewer = avatarViewer(fileId, QDateTime::currentMSecsSinceEpoch()))
+        pages::show(context, ctx, std::move(*viewer));
 }
 
 } // namespace chat_info

@@ -1,0 +1,106 @@
+#pragma once
+// The editor of a group or channel: its photo, name and description, for the owner its
+// public username, for a group's admins what members may do. One save sends what
+// changed since the editor opened; the editor reads the chat once and follows it no
+// further.
+
+#include "core/models.h"
+#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/details/chat_editor_rules.h"
+#include "ui/ui_context.h"
+
+#include <QAbstractButton>
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace common {
+class Spinner;
+class TextButton;
+} // namespace common
+namespace shared {
+class Avatar;
+}
+
+namespace details {
+
+// A compact row with a title and a switch at its end.
+class SwitchRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SwitchRow(const QString &title, bool on, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// The photo with its camera badge; a tap asks for a new photo.
+class EditPhoto : public QAbstractButton {
+    Q_OBJECT
+public:
+    EditPhoto(const UiContext &ctx, qint64 seed, QWidget *parent = nullptr);
+    void setPhoto(const QString &photo, const QString &name);
+    shared::Avatar *avatar() const { return _avatar; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    shared::Avatar *_avatar;
+    qint64 _seed;
+};
+
+class EditChatScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The chat must be known to the client (the opener checks). Without `pick` the
+    // system's file dialog chooses the photo.
+    EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::FileChooser pick = {}, QWidget *parent = nullptr);
+
+    const Chat &original() const { return _ch; }
+    EditorFields fields() const;
+    bool saving() const { return _saving; }
+    const QString &avatarId() const { return _avatar; }
+
+    QLineEdit *titleField() const { return _title; }
+    QPlainTextEdit *aboutField() const { return _about; }
+    QLineEdit *usernameField() const { return _username; }
+    QAbstractButton *doneButton() const;
+    QAbstractButton *photoButton() const { return _photo; }
+    QAbstractButton *removePhotoButton() const;
+    QList<SwitchRow *> switches() const { return _switches; }
+
+    void _save();
+    QCoro::Task<> _pickPhoto();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void refresh();
+    void fitAbout();
+    QCoro::Task<> save(chat_edit::Change change);
+
+    UiContext _ctx;
+    Chat _ch;
+    chat_info::FileChooser _pick;
+    QString _avatar;
+    Permissions _perms;
+    bool _saving = false;
+
+    EditPhoto *_photo;
+    common::TextButton *_removePhoto;
+    QLineEdit *_title;
+    QPlainTextEdit *_about;
+    QLineEdit *_username = nullptr;
+    QList<SwitchRow *> _switches;
+    common::TextButton *_done;
+    common::Spinner *_spinner;
+};
+
+} // namespace details

@@ -1,0 +1,178 @@
+#include "invite_link_screen.h"
+
+#include "core/app.h"
+#include "core/chat_edit_ops.h"
+#include "core/client.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "ui/theme.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/filled_button.h"
+#include "ui/widgets/form_parts.h"
+#include "ui/widgets/qr_view.h"
+#include "ui/widgets/text_block.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace details {
+
+namespace {
+
+constexpr int kColumnMax = 420;
+constexpr int kLinkRadius = 14;
+
+// A centred note with a line height of its own, which a label cannot set.
+class Note : public QWidget {
+public:
+    explicit Note(const QString &text) : _block{text, theme::font(13.5), 1.4, 0, Qt::AlignHCenter}
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return int(std::ceil(shared::measureText(_block, w).height())); }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        shared::drawText(p, QRectF(rect()), _block, QColors::of(this).textSecondary);
+    }
+
+private:
+    shared::TextBlock _block;
+};
+
+QCoro::Task<> resetTask(QPointer<QClient> client, qint64 chatId, std::shared_ptr<QString> url)
+{
+    *url = co_await chat_edit::resetInviteLink(client, chatId);
+}
+
+} // namespace
+
+InviteLinkScreen::InviteLinkScreen(const UiContext &ctx, qint64 chatId, QString url, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _chatId(chatId), _url(std::move(url))
+{
+    setObjectName(QStringLiteral("inviteLink"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(
+            common::pageBar(this, format::tr(QStringLiteral("Ссылка-приглашение"), QStringLiteral("Invite link"))));
+    auto *content = new QWidget;
+    outer->addWidget(common::plainScrollArea(content), 1);
+    QVBoxLayout *col = common::centredColumn(content, kColumnMax, QMargins(20, 16, 20, 24));
+
+    _qr = new QrView(_url, kInviteQrSide, QColor::fromRgba(0xFF111113));
+    _qr->setObjectName(QStringLiteral("qr"));
+    col->addWidget(_qr, 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+
+    auto *linkBox = new common::RoundedBox([](const QColors &c) { return c.inputFill; }, kLinkRadius);
+    auto *linkRow = new QVBoxLayout(linkBox);
+    linkRow->setContentsMargins(16, 13, 16, 13);
+    auto *link = new common::Label(QString(), theme::font(14.5), [](const QColors &c) { return c.text; });
+    link->setObjectName(QStringLiteral("link"));
+    link->setWordWrap(true);
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _link = link;
+    linkRow->addWidget(_link);
+    col->addWidget(linkBox);
+    col->addSpacing(14);
+
+    auto *copy
+            = new common::FilledButton(format::tr(QStringLiteral("Скопировать ссылку"), QStringLiteral("Copy link")));
+    copy->setIconName(QStringLiteral("content_copy"));
+    copy->setObjectName(QStringLiteral("copy"));
+    _copy = copy;
+    col->addWidget(_copy);
+    col->addSpacing(14);
+
+    auto *note = new Note(format::tr(
+            QStringLiteral("Любой, у кого есть эта ссылка или QR-код, сможет вступить. Если ссылка попала не туда — "
+                           "замените её: старая перестанет работать."),
+            QStringLiteral("Anyone with this link or QR code can join. If it leaks, reset it: the old link stops "
+                           "working.")));
+    note->setObjectName(QStringLiteral("note"));
+    col->addWidget(note);
+    col->addSpacing(8);
+
+    _reset = new common::TextButton(format::tr(QStringLiteral("Заменить ссылку"), QStringLiteral("Reset link")),
+                                    common::TextButton::Role::Danger);
+    _reset->setObjectName(QStringLiteral("reset"));
+    col->addWidget(_reset, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+
+    connect(_copy, &QAbstractButton::clicked, this, [this] {
+        common::copyText(this, _url, format::tr(QStringLiteral("Ссылка скопирована"), QStringLiteral("Link copied")));
+    });
+    connect(_reset, &QAbstractButton::clicked, this, &InviteLinkScreen::askReset);
+    refresh();
+}
+
+QLabel *InviteLinkScreen::linkLabel() const { return _link; }
+
+void InviteLinkScreen::refresh()
+{
+    // The code, the text and what "Copy link" copies are one value, changed together.
+    _qr->setData(_url);
+    _link->setText(_url);
+}
+
+void InviteLinkScreen::askReset()
+{
+    QPointer<InviteLinkScreen> self(this);
+    common::ConfirmOptions options;
+    options.text = format::tr(QStringLiteral("По старой ссылке вступить больше не получится."),
+                              QStringLiteral("The old link will stop working."));
+    options.danger = true;
+    common::confirmThen(this, format::tr(QStringLiteral("Заменить"), QStringLiteral("Reset")),
+                        format::tr(QStringLiteral("Заменить ссылку?"), QStringLiteral("Reset the link?")), options,
+                        [self](bool confirmed) {
+                            if (self && confirmed && self->isVisible())
+                                app::spawn(QStringLiteral("invite_link"), self->resetLink());
+                        });
+}
+
+QCoro::Task<> InviteLinkScreen::resetLink()
+{
+    QPointer<InviteLinkScreen> self(this);
+    auto url = std::make_shared<QString>();
+    const bool ok = co_await common::guard(this, resetTask(_ctx.client, _chatId, url));
+    if (!ok || !self || !self->isVisible() || url->isEmpty())
+        co_return;
+    _url = *url;
+    refresh();
+}
+
+void InviteLinkScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColors::of(this).surface);
+}
+
+QCoro::Task<std::any> openInviteLink(QWidget *contextWidget, UiContext ctx, qint64 chatId)
+{
+    QPointer<QWidget> context(contextWidget);
+    QString url;
+    try {
+        url = co_await chat_edit::inviteLink(ctx.client, chatId);
+    } catch (const ApiException &e) {
+        if (context && context->isVisible())
+            common::toast(context, e.message);
+        co_return std::any();
+    }
+    if (!context || !context->isVisible())
+        co_return std::any();
+    co_return co_await common::openPage(context, new InviteLinkScreen(ctx, chatId, url), kInviteCardHeight);
+}
+
+} // namespace details
