@@ -347,14 +347,17 @@ private Q_SLOTS:
             QSKIP("the generated clip cannot be played here");
         QCOMPARE(page->player()->playbackState(), QMediaPlayer::PlayingState);
         QVERIFY(qAbs(double(page->videoRect().width()) / page->videoRect().height() - 4.0 / 3) < 0.02);
+        // The frames are painted by the page, under its controls.
+        QTRY_VERIFY(page->grab().toImage().pixelColor(page->width() * 3 / 4, page->height() / 3) != QColor(Qt::black));
         v->grab().save(galleryDir() + QStringLiteral("/media_viewer_video.png"));
         QPointer<QMediaPlayer> first = page->player();
+        QPointer<VideoPage> firstPage(page);
         key(v, Qt::Key_Right);
         QCOMPARE(v->captionText(), QStringLiteral("shown for a photo"));
-        QVERIFY(!first); // the page that left took its player along
+        QVERIFY(!first && !firstPage); // the page that left took its player along
         key(v, Qt::Key_Left);
         auto *again = qobject_cast<VideoPage *>(v->currentPage());
-        QVERIFY(again && again != page);
+        QVERIFY(again);
         QTRY_VERIFY(again->player());
         QTRY_VERIFY_WITH_TIMEOUT(again->player()->position() > 200, 10000);
         // Played to its end, the play button starts it from the beginning.

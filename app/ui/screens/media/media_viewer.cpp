@@ -8,7 +8,6 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/awaiting.h"
-#include "ui/widgets/controls.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/voice_player.h"
 
@@ -125,24 +124,44 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 102));
-        p.drawEllipse(rect());
-        icons::paint(p, QRectF((kArrow - kArrowIcon) / 2.0, (kArrow - kArrowIcon) / 2.0, kArrowIcon, kArrowIcon), _icon,
-                     Qt::white, kArrowIcon);
+        paintRoundButton(p, rect(), 0.4, _icon, kArrowIcon);
     }
 
 private:
     QString _icon;
 };
 
-common::IconButton *whiteIcon(const QString &icon, const QString &tip, QWidget *parent)
+// A white icon on the dark bar, with a faint white circle under the pointer.
+class BarButton : public QAbstractButton {
+public:
+    BarButton(const QString &icon, const QString &tip, QWidget *parent) : QAbstractButton(parent), _icon(icon)
+    {
+        setToolTip(tip);
+        setFixedSize(48, 48);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, isDown() ? 51 : 31));
+            p.drawEllipse(rect().adjusted(4, 4, -4, -4));
+        }
+        icons::paint(p, QRectF(12, 12, 24, 24), _icon, Qt::white, 24);
+    }
+
+private:
+    QString _icon;
+};
+
+QAbstractButton *whiteIcon(const QString &icon, const QString &tip, QWidget *parent)
 {
-    auto *b = new common::IconButton(icon, tip, parent);
-    b->setIconRole([](const QColors &) { return QColor(Qt::white); });
-    b->setFixedSize(48, 48);
-    return b;
+    return new BarButton(icon, tip, parent);
 }
 
 QString entryIcon(ViewerEntry e)

@@ -89,21 +89,23 @@ PhotoPage::PhotoPage(UiContext ctx, pages::ViewerItem item, ViewerTimings timing
 
 PhotoPage::~PhotoPage() = default;
 
+QCoro::Task<QString> mediaFile(UiContext ctx, Media m, QString fallbackName)
+{
+    if (m.localPath && QFileInfo(*m.localPath).isFile())
+        co_return *m.localPath;
+    FileManager *files = ctx.fileManager();
+    if (!files || m.fileId.isEmpty())
+        co_return QString();
+    try {
+        co_return co_await files->fetch(m.fileId, m.name.isEmpty() ? fallbackName : m.name);
+    } catch (...) {
+        co_return QString();
+    }
+}
+
 QCoro::Task<> PhotoPage::load(QPointer<PhotoPage> self, UiContext ctx, Media m)
 {
-    QString path;
-    try {
-        if (m.localPath && QFileInfo(*m.localPath).isFile()) {
-            path = *m.localPath;
-        } else {
-            FileManager *files = ctx.fileManager();
-            if (!files || m.fileId.isEmpty())
-                throw std::runtime_error("no file");
-            path = co_await files->fetch(m.fileId, m.name.isEmpty() ? QStringLiteral("photo.jpg") : m.name);
-        }
-    } catch (...) {
-        path.clear();
-    }
+    const QString path = co_await mediaFile(ctx, m, QStringLiteral("photo.jpg"));
     if (!self)
         co_return;
     if (!path.isEmpty() && isAnimatedGif(m)) {

@@ -20,8 +20,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QTimer>
 
 namespace media {
 
@@ -50,12 +51,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 128));
-        p.drawEllipse(rect());
-        const QRectF box((width() - kPlayIcon) / 2.0, (height() - kPlayIcon) / 2.0, kPlayIcon, kPlayIcon);
-        icons::paint(p, box, _playing ? u"pause" : u"play_arrow", Qt::white, kPlayIcon);
+        paintRoundButton(p, rect(), 0.5, _playing ? u"pause" : u"play_arrow", kPlayIcon);
     }
 
 private:
@@ -131,6 +127,17 @@ QLabel *whiteLabel(const QString &text, int px, double alpha, QWidget *parent)
 
 } // namespace
 
+void paintRoundButton(QPainter &p, const QRect &box, double shade, QStringView icon, int iconSize)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, int(std::lround(255 * shade))));
+    p.drawEllipse(box);
+    const QRectF glyph(box.x() + (box.width() - iconSize) / 2.0, box.y() + (box.height() - iconSize) / 2.0, iconSize,
+                       iconSize);
+    icons::paint(p, glyph, icon, Qt::white, iconSize);
+}
+
 VideoPage::VideoPage(UiContext ctx, pages::ViewerItem item, bool active, bool showControls, QWidget *parent)
     : ViewerPage(ctx, std::move(item), parent), _active(active), _showControls(showControls)
 {
@@ -204,19 +211,7 @@ VideoPage::~VideoPage()
 
 QCoro::Task<> VideoPage::start(QPointer<VideoPage> self, UiContext ctx, Media m)
 {
-    QString path;
-    try {
-        if (m.localPath && QFileInfo(*m.localPath).isFile()) {
-            path = *m.localPath;
-        } else {
-            FileManager *files = ctx.fileManager();
-            if (!files || m.fileId.isEmpty())
-                throw std::runtime_error("no file");
-            path = co_await files->fetch(m.fileId, m.name.isEmpty() ? QStringLiteral("video.mp4") : m.name);
-        }
-    } catch (...) {
-        path.clear();
-    }
+    const QString path = co_await mediaFile(ctx, m, QStringLiteral("video.mp4"));
     if (!self)
         co_return;
     if (path.isEmpty()) {
@@ -228,17 +223,30 @@ QCoro::Task<> VideoPage::start(QPointer<VideoPage> self, UiContext ctx, Media m)
 
 void VideoPage::adopt(QString path)
 {
-    _video = new QVideoWidget(this);
-    _video->setObjectName(QStringLiteral("videoView"));
-    _video->setAspectRatioMode(Qt::KeepAspectRatio);
-    _video->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Frames are painted by the page itself: a video widget's native window would cover
+    // the play button, the bar and the viewer's chrome.
+    _sink = new QVideoSink(this);
+    // The frame is converted from the event loop: converting inside the sink's signal
+    // stops the pipeline with a stream error on some platforms.
+    connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+        const bool queued = _pendingFrame.isValid();
+        _pendingFrame = frame;
+        if (queued)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            _frame = std::exchange(_pendingFrame, QVideoFrame()).toImage();
+            update();
+        });
+    });
     _audio = new QAudioOutput(this);
     _player = new QMediaPlayer(this);
     _player->setAudioOutput(_audio);
-    _player->setVideoOutput(_video);
-    connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error e, const QString &) {
-        if (e != QMediaPlayer::NoError)
-            fail();
+    _player->setVideoOutput(_sink);
+    connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error e, const QString &why) {
+        if (e == QMediaPlayer::NoError)
+            return;
+        app::logError(QStringLiteral("viewer"), QStringLiteral("video: ") + why);
+        fail();
     });
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
         if (s == QMediaPlayer::InvalidMedia)
@@ -248,12 +256,8 @@ void VideoPage::adopt(QString path)
     connect(_player, &QMediaPlayer::playbackStateChanged, this, &VideoPage::refresh);
     connect(_player, &QMediaPlayer::positionChanged, this, &VideoPage::refresh);
     connect(_player, &QMediaPlayer::durationChanged, this, &VideoPage::refresh);
-    // Queued: the sink reports the change while it holds the lock videoSize() takes.
-    connect(_player->videoSink(), &QVideoSink::videoSizeChanged, this, &VideoPage::place, Qt::QueuedConnection);
     _player->setSource(QUrl::fromLocalFile(path));
     _spin.stop();
-    _video->show();
-    _video->lower();
     place();
     refresh();
     if (_active)
@@ -266,10 +270,9 @@ void VideoPage::fail()
         return;
     _error = format::tr(QStringLiteral("Не удалось воспроизвести видео"), QStringLiteral("Could not play the video"));
     _spin.stop();
-    if (_player) {
+    if (_player)
         _player->stop();
-        _video->hide();
-    }
+    _frame = QImage();
     refresh();
 }
 
@@ -307,12 +310,7 @@ void VideoPage::togglePlay()
 
 QRect VideoPage::videoRect() const
 {
-    double reported = 0;
-    if (_player && _player->videoSink()) {
-        const QSize s = _player->videoSink()->videoSize();
-        if (s.height() > 0)
-            reported = double(s.width()) / s.height();
-    }
+    const double reported = _frame.height() > 0 ? double(_frame.width()) / _frame.height() : 0;
     const double aspect = videoAspect(reported);
     QSizeF fit = QSizeF(aspect * 1000, 1000).scaled(QSizeF(size()), Qt::KeepAspectRatio);
     return QRectF(QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit).toRect();
@@ -320,8 +318,6 @@ QRect VideoPage::videoRect() const
 
 void VideoPage::place()
 {
-    if (_video)
-        _video->setGeometry(videoRect());
     _play->move((width() - kPlayButton) / 2, (height() - kPlayButton) / 2);
     const int barH = _bar->sizeHint().height();
     _bar->setGeometry(0, height() - barH, width(), barH);
@@ -356,11 +352,16 @@ void VideoPage::resizeEvent(QResizeEvent *) { place(); }
 
 void VideoPage::paintEvent(QPaintEvent *)
 {
-    if (_player || !_error.isEmpty())
+    if (!_error.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (_player) {
+        if (!_frame.isNull())
+            p.drawImage(QRectF(videoRect()), _frame);
+        return;
+    }
     if (!_poster.isNull()) {
         const QSizeF s = QSizeF(_poster.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), _poster);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QVideoFrame>
 #include <QWidget>
 
 #include <optional>
@@ -21,10 +22,18 @@ class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
 class QMovie;
+class QPainter;
 class QSlider;
-class QVideoWidget;
+class QVideoSink;
 
 namespace media {
+
+// The file of a page's media: the local file when it exists, else the download (under
+// `fallbackName` when the media has no name); empty when there is none or it failed.
+QCoro::Task<QString> mediaFile(UiContext ctx, Media m, QString fallbackName);
+
+// A round button of the viewer: black at `shade` opacity with a white icon in its centre.
+void paintRoundButton(QPainter &p, const QRect &box, double shade, QStringView icon, int iconSize);
 
 class ViewerPage : public QWidget {
     Q_OBJECT
@@ -131,7 +140,9 @@ private:
     QString _error;
     QMediaPlayer *_player = nullptr;
     QAudioOutput *_audio = nullptr;
-    QVideoWidget *_video = nullptr;
+    QVideoSink *_sink = nullptr;
+    QImage _frame; // the last frame, painted by the page
+    QVideoFrame _pendingFrame;
     QImage _poster;
     QVariantAnimation _spin;
     QAbstractButton *_play = nullptr;
