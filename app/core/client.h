@@ -178,6 +178,8 @@ public:
     // Throws UpdateError when the reply holds no "chat" object (after merging users).
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
+    // The group's members online now into Chat.onlineCount; request errors reach the caller.
+    QCoro::Task<> refreshOnlineCount(qint64 chatId);
 
     // ---- chat lists and windows (client_chats.cpp); read marks, typing, drafts (the marks)
     // Member chats not archived / archived, in chat-list order: pinned first (higher pin

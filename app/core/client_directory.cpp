@@ -249,3 +249,23 @@ void Directory::reset()
 }
 
 void Directory::forgetChat(qint64 chatId) { _notifyAfterFetch.remove(chatId); }
+
+QCoro::Task<> Directory::refreshOnlineCount(qint64 chatId)
+{
+    QPointer<QClient> self(&_c);
+    const quint64 account = _c._account;
+    json::DocPtr reply = co_await endpoints::chat(*_c._api, chatId);
+    if (!self || self->_account != account)
+        co_return;
+    Chat *chat = self->_chats.find(chatId);
+    if (!chat)
+        co_return;
+    const json::Value *obj = json::getObject(*reply, "chat");
+    const qint64 count = obj ? json::getInt(*obj, "online_count") : 0;
+    if (chat->onlineCount == count)
+        co_return;
+    // A count of the moment: shown, never stored.
+    chat->onlineCount = count;
+    self->_dialogsVersion.raise();
+    Q_EMIT self->chatChanged(chatId);
+}

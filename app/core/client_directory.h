@@ -25,6 +25,7 @@ public:
     void adoptUsers(const json::Value &list);
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
+    QCoro::Task<> refreshOnlineCount(qint64 chatId);
     // The private chat with that user, or 0.
     qint64 privateChatWith(qint64 userId) const;
 

@@ -12,6 +12,7 @@
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/shell_banner.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/plain_preview.h"
 #include "ui/widgets/shared_views.h"
 
 #include <QPainter>
@@ -476,7 +477,8 @@ void Shell::_incoming(const IncomingMessage &event)
     in.group = event.chat.isGroup();
     in.title = client->chatTitle(event.chat);
     in.sender = client->userName(event.message.senderId);
-    in.preview = format::messagePreview(event.message, [client](qint64 id) { return client->userName(id); });
+    // As the chat row shows it: a notification must not give a spoiler away.
+    in.preview = message_text::plainPreview(event.message, [client](qint64 id) { return client->userName(id); });
     const shell::IncomingOutcome out = shell::incoming(in);
     if (out.sound && _services.incomingSound)
         _services.incomingSound();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
@@ -414,6 +415,50 @@ QFont emojiFont(qreal px)
 }
 
 QStringList emojiFamilies() { return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")}; }
+
+qreal emojiScale()
+{
+    static const qreal scale = [] {
+        // The ink of a face drawn at a nominal 100 px.
+        constexpr int kPx = 100;
+        QImage img(2 * kPx, 2 * kPx, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            QFont f = QGuiApplication::font();
+            f.setFamilies(emojiFamilies() + QStringList{QGuiApplication::font().family()});
+            f.setPixelSize(kPx);
+            p.setFont(f);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(kPx / 4.0, kPx * 1.5), QString::fromUtf8("\xF0\x9F\x98\x80"));
+        }
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(line[x]) >= 48) {
+                    top = std::min(top, y);
+                    bottom = y;
+                    break;
+                }
+        }
+        if (bottom < top)
+            return qreal(1);
+        return std::clamp(qreal(kPx) / (bottom - top + 1), qreal(1), qreal(1.4));
+    }();
+    return scale;
+}
+
+QFont emojiInText(const QFont &font)
+{
+    QFont f = font;
+    f.setFamilies(emojiFamilies() + font.families() + QStringList{font.family()});
+    if (font.pixelSize() > 0)
+        f.setPixelSize(int(std::lround(font.pixelSize() * emojiScale())));
+    else
+        f.setPointSizeF(font.pointSizeF() * emojiScale());
+    return f;
+}
 
 qreal lineHeight(const QFont &f, qreal factor)
 {

@@ -128,6 +128,13 @@ QFont font(qreal px, int weight = 400, qreal letterSpacing = 0);
 QFont emojiFont(qreal px);
 // The colour emoji families: "Segoe UI Emoji", then "Noto Color Emoji" where it is missing.
 QStringList emojiFamilies();
+// Colour emoji fonts draw their pictures smaller than the nominal size (about 0.88 of it
+// with Noto Color Emoji): the factor that brings an emoji to the height of the text
+// around it, measured once from the installed font (1 to 1.4).
+qreal emojiScale();
+// `font` with the emoji families first, enlarged by emojiScale(): an emoji inside text,
+// or beside a count, as tall as the letters' size.
+QFont emojiInText(const QFont &font);
 // The same through a line-height factor: the distance between baselines for `font`.
 qreal lineHeight(const QFont &font, qreal factor);
 

@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -410,6 +411,38 @@ private Q_SLOTS:
         if (notes) {
             QCOMPARE(desktop.notes.first().first.body, QStringLiteral("Boris Orlov: hi there"));
             QCOMPARE(desktop.notes.first().second, group.id);
+        }
+    }
+
+    // The banner and the desktop notification mask a spoiler as the chat row does.
+    void spoilersMasked_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("banner") << 600 << true;
+        QTest::newRow("notification") << 1000 << false;
+    }
+    void spoilersMasked()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, focused);
+        startNamed(width);
+        QTRY_COMPARE(client()->conn(), ConnState::online);
+        desktop.hasFocus = focused;
+        const qint64 sender = server->createUser(QStringLiteral("Boris Orlov")).userId;
+        const qint64 groupId = server->createGroup(sender, QStringLiteral("Crew"), {client()->me()->id});
+        QTRY_VERIFY(client()->chats().contains(groupId));
+        testserver::OutgoingMessage m;
+        m.text = QStringLiteral("the magic code");
+        m.entities = QJsonArray{QJsonObject{{"type", "spoiler"}, {"offset", 4}, {"length", 5}}};
+        server->sendMessage(sender, groupId, m);
+        const QString masked = QStringLiteral("the ▒▒▒▒▒ code");
+        if (focused) {
+            QTRY_VERIFY(shell()->banner());
+            QCOMPARE(shell()->banner()->preview(), QStringLiteral("Boris: ") + masked);
+        } else {
+            QTRY_COMPARE(desktop.notes.size(), 1);
+            QCOMPARE(desktop.notes.first().first.body, QStringLiteral("Boris Orlov: ") + masked);
         }
     }
 

@@ -102,14 +102,16 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const QString 
             {title, theme::font(18, 600), 0, 0, Qt::AlignHCenter}, [](const QColors &c) { return c.text; }, 100000);
     _title->setObjectName(QStringLiteral("qvEmptyTitle"));
     col->addWidget(_title);
-    if (!subtitle.isEmpty()) {
-        col->addSpacing(8);
-        auto *s = new Text(
-                {subtitle, theme::font(14.5), 1.4, 0, Qt::AlignHCenter},
-                [](const QColors &c) { return c.textSecondary; }, 320);
-        s->setObjectName(QStringLiteral("qvEmptySubtitle"));
-        col->addWidget(s);
-    }
+    _subtitleGap = new QWidget;
+    _subtitleGap->setFixedHeight(8);
+    col->addWidget(_subtitleGap);
+    _subtitle = new Text(
+            {subtitle, theme::font(14.5), 1.4, 0, Qt::AlignHCenter}, [](const QColors &c) { return c.textSecondary; },
+            320);
+    _subtitle->setObjectName(QStringLiteral("qvEmptySubtitle"));
+    col->addWidget(_subtitle);
+    _subtitleGap->setVisible(!subtitle.isEmpty());
+    _subtitle->setVisible(!subtitle.isEmpty());
     if (action) {
         col->addSpacing(20);
         col->addWidget(action, 0, Qt::AlignHCenter);
@@ -122,5 +124,14 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const QString 
 
 void EmptyState::setTitle(const QString &title) { _title->setText(title); }
 QString EmptyState::title() const { return _title->text(); }
+
+void EmptyState::setSubtitle(const QString &subtitle)
+{
+    _subtitle->setText(subtitle);
+    _subtitleGap->setVisible(!subtitle.isEmpty());
+    _subtitle->setVisible(!subtitle.isEmpty());
+}
+
+QString EmptyState::subtitle() const { return _subtitle->text(); }
 
 } // namespace shared

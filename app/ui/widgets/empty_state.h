@@ -15,10 +15,15 @@ public:
     // The title changes in place (a list that is searching, then found nothing).
     void setTitle(const QString &title);
     QString title() const;
+    // The text under the title (the error of the latest attempt), hidden when empty.
+    void setSubtitle(const QString &subtitle);
+    QString subtitle() const;
 
 private:
     class Text;
     Text *_title;
+    Text *_subtitle;
+    QWidget *_subtitleGap;
 };
 
 } // namespace shared

@@ -68,7 +68,8 @@ qreal fileTileWidth(const Media &media, qreal trailingGap)
 {
     const qreal nameW = QFontMetricsF(nameFont()).horizontalAdvance(fileName(media));
     const qreal metaW = QFontMetricsF(metaFont()).horizontalAdvance(sizeLine(media)) + trailingGap;
-    return kButton + kGap + std::min<qreal>(260, std::max(nameW, metaW));
+    // As wide as the name wants: the bubble's limit is the only cap.
+    return kButton + kGap + std::max(nameW, metaW);
 }
 
 QString sizeLine(const Media &media)
@@ -120,7 +121,8 @@ FileTile::FileTile(UiContext ui, MessagePtr message, Media media, bool out, qrea
       _services(std::move(services)),
       _onCancelUpload(std::move(onCancelUpload))
 {
-    if (!_onCancelUpload)
+    _defaultCancel = !_onCancelUpload;
+    if (_defaultCancel)
         _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -128,6 +130,17 @@ FileTile::FileTile(UiContext ui, MessagePtr message, Media media, bool out, qrea
     if (_services.files)
         connect(_services.files, &FileAccess::changed, this, &FileTile::refresh);
     media_tiles::onUploadSteps(_ui, _message, this, [this] { refresh(); });
+    refresh();
+}
+
+void FileTile::setMedia(MessagePtr message, Media media)
+{
+    if (message && message != _message) {
+        _message = std::move(message);
+        if (_defaultCancel)
+            _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
+    }
+    _media = std::move(media);
     refresh();
 }
 

@@ -42,6 +42,9 @@ public:
     media_tiles::FileState state() const { return _state; }
     ProgressCircle *ring() const { return _ring; }
     void refresh();
+    // The same file of a message object that replaced the old one: updated in place.
+    void setMedia(MessagePtr message, Media media);
+    const MessagePtr &message() const { return _message; }
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -59,6 +62,7 @@ private:
     qreal _gap;
     media_tiles::FileServices _services;
     std::function<void()> _onCancelUpload;
+    bool _defaultCancel = false;
     media_tiles::FileState _state = media_tiles::FileState::absent;
     TransferPtr _transfer;
     ProgressCircle *_ring = nullptr;

@@ -246,12 +246,24 @@ VisualTile::VisualTile(UiContext ui, MessagePtr message, Media media, std::funct
       _radius(radius),
       _onCancel(std::move(onCancel))
 {
-    if (!_onCancel)
+    _defaultCancel = !_onCancel;
+    if (_defaultCancel)
         _onCancel = media_tiles::cancelSendOf(_ui, _message);
     if (_onTap)
         setCursor(Qt::PointingHandCursor);
     _blur = media_tiles::_blurred(_media.thumb);
     media_tiles::onUploadSteps(_ui, _message, this, [this] { refresh(); });
+    refresh();
+}
+
+void VisualTile::setMedia(MessagePtr message, Media media)
+{
+    if (message && message != _message) {
+        _message = std::move(message);
+        if (_defaultCancel)
+            _onCancel = media_tiles::cancelSendOf(_ui, _message);
+    }
+    _media = std::move(media);
     refresh();
 }
 
@@ -410,6 +422,12 @@ MediaGrid::MediaGrid(UiContext ui, MessagePtr message, QList<Media> visuals, qre
         _tiles.append(tile);
     }
     setFixedSize(sizeHint());
+}
+
+void MediaGrid::setMedia(const MessagePtr &message, const QList<Media> &visuals)
+{
+    for (int i = 0; i < _tiles.size() && i < visuals.size(); ++i)
+        _tiles[i]->setMedia(message, visuals[i]);
 }
 
 QSize MediaGrid::sizeHint() const

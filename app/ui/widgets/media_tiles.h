@@ -87,6 +87,9 @@ public:
     ProgressCircle *ring() const { return _ring; }
     // Re-reads the message's progress and the picture source (on the chat's progress steps).
     void refresh();
+    // The same medium of a message object that replaced the old one: updated in place.
+    void setMedia(MessagePtr message, Media media);
+    const MessagePtr &message() const { return _message; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -102,6 +105,7 @@ private:
     std::function<void()> _onTap;
     media_grid::Corners _radius;
     std::function<void()> _onCancel;
+    bool _defaultCancel = false;
     media_tiles::PictureSource _source;
     QImage _picture; // kept while a new source loads
     QImage _blur;
@@ -117,6 +121,9 @@ public:
               media_grid::Corners radius, std::function<void()> onCancel = {}, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QList<VisualTile *> tiles() const { return _tiles; }
+    // The same media (one per tile, in order) of a message object that replaced the old
+    // one: every tile keeps its picture and state.
+    void setMedia(const MessagePtr &message, const QList<Media> &visuals);
 
 private:
     media_grid::Album _album;

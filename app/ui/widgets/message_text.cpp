@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextCharFormat>
 
 #include <cmath>
@@ -33,14 +34,18 @@ QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revea
         font.setItalic(true);
     if (s.mono) {
         font.setFamilies(monoFamilies());
-        const qreal base = font.pixelSize() > 0 ? font.pixelSize() : kDefaultCodeSize;
-        font.setPixelSize(std::max(1, int(std::lround(base - 1))));
+        // The bubble's fonts carry point sizes: the size in pixels comes through the DPI.
+        const qreal size = theme::lineHeight(font, 1);
+        const qreal base = size > 0 ? size : kDefaultCodeSize;
+        font.setPointSizeF(theme::font(std::max<qreal>(1, base - 1)).pointSizeF());
         f.setBackground(theme::withOpacity(dark ? QColor(Qt::white) : QColor(Qt::black), kCodeFillOpacity));
     }
     const bool hidden = s.spoiler >= 0 && !revealed.contains(s.spoiler);
     if (hidden) {
+        // The block is painted by the layout over a hole in the text: colour glyphs
+        // ignore the pen, so a transparent one would still show them.
         f.setForeground(QColor(Qt::transparent));
-        f.setBackground(theme::withOpacity(textColor, kSpoilerOpacity));
+        f.clearBackground();
     } else if (!s.link.isEmpty()) {
         f.setForeground(c.linkColor.isValid() ? c.linkColor : textColor);
     } else {
@@ -78,9 +83,7 @@ void appendRun(QList<QTextLayout::FormatRange> &out, const QString &text, int st
                bool emojiOnly = false)
 {
     QTextCharFormat emoji = f;
-    QFont ef = f.font();
-    ef.setFamilies(theme::emojiFamilies() + ef.families());
-    emoji.setFont(ef, QTextCharFormat::FontPropertiesAll);
+    emoji.setFont(theme::emojiInText(f.font()), QTextCharFormat::FontPropertiesAll);
     int at = start;
     bool inEmoji = false;
     int runStart = start;
@@ -138,7 +141,14 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
+    QList<QPair<int, int>> hidden; // in the laid-out text
     for (const Span &s : spans) {
+        if (s.spoiler >= 0 && !revealed.contains(s.spoiler)) {
+            const int a = toShown.isEmpty() ? s.start : toShown[s.start];
+            const int b = toShown.isEmpty() ? s.end : toShown[s.end];
+            if (b > a)
+                hidden.append({a, b});
+        }
         const bool plain = !s.bold && !s.italic && !s.underline && !s.strike && !s.mono && s.spoiler < 0
                 && s.link.isEmpty();
         if (plain && !hasPictograph(content.text, s.start, s.end))
@@ -171,6 +181,18 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
     _layout.endLayout();
     if (content.text.isEmpty())
         y = 0;
+    _spoilerColor = theme::withOpacity(textColor, kSpoilerOpacity);
+    for (int i = 0; i < _layout.lineCount(); ++i) {
+        const QTextLine line = _layout.lineAt(i);
+        const int from = line.textStart(), to = line.textStart() + line.textLength();
+        for (const auto &[a, b] : std::as_const(hidden)) {
+            const int lo = std::max(a, from), hi = std::min(b, to);
+            if (lo >= hi)
+                continue;
+            const qreal x1 = line.cursorToX(lo), x2 = line.cursorToX(hi);
+            _hidden.append(QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()));
+        }
+    }
 
     if (content.trailingGap > 0) {
         const qreal last = lastLineWidth();
@@ -197,7 +219,21 @@ void Layout::paint(QPainter &p, const QPointF &origin) const
 {
     p.save();
     p.setPen(_textColor);
-    _layout.draw(&p, origin);
+    if (_hidden.isEmpty()) {
+        _layout.draw(&p, origin);
+    } else {
+        QPainterPath open; // everything but the hidden runs, which odd-even filling leaves out
+        open.setFillRule(Qt::OddEvenFill);
+        open.addRect(QRectF(origin, _size).adjusted(-50, -50, 50, 50));
+        for (const QRectF &r : _hidden)
+            open.addRect(r.translated(origin));
+        p.save();
+        p.setClipPath(open, Qt::IntersectClip);
+        _layout.draw(&p, origin);
+        p.restore();
+        for (const QRectF &r : _hidden)
+            p.fillRect(r.translated(origin), _spoilerColor);
+    }
     p.restore();
 }
 
@@ -236,6 +272,14 @@ void MessageText::setContent(const Content &content, LinkFn onLink)
     _content = content;
     _spans = buildSpans(_content.text, _content.entities);
     ++_builds;
+    dropLayout();
+}
+
+void MessageText::hideSpoilers()
+{
+    if (_revealed.isEmpty())
+        return;
+    _revealed.clear();
     dropLayout();
 }
 

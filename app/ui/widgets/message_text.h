@@ -60,6 +60,8 @@ private:
     QTextLayout _layout;
     qreal _lineStep = 0;
     QColor _textColor;   // of the runs without a format of their own
+    QColor _spoilerColor;
+    QList<QRectF> _hidden; // the blocks of hidden spoilers, in layout coordinates
     QList<int> _toText; // laid-out index to text index, when emoji::forLayout left some out
     QSizeF _size;
 };
@@ -78,6 +80,8 @@ public:
     const Content &content() const { return _content; }
     const QList<Span> &spans() const { return _spans; }
     const QSet<int> &revealed() const { return _revealed; }
+    // The view starts over for another message: every spoiler hidden again.
+    void hideSpoilers();
     int spanBuilds() const { return _builds; }
     // The width the text may take; the widget is as wide as its longest line within it.
     void setMaxWidth(int width);

@@ -14,7 +14,7 @@ constexpr qreal kPadLeft = 7, kPadRight = 9, kPadV = 3.5, kRadius = 14, kEmojiGa
 constexpr double kIdleFill = 0.14;
 constexpr int kAnimationMs = 150;
 
-QFont emojiFont() { return theme::emojiFont(15); }
+QFont emojiFont() { return theme::emojiInText(theme::font(15)); }
 QFont countFont() { return theme::font(13, 600); }
 } // namespace
 
@@ -80,7 +80,7 @@ QList<QSizeF> chipSizes(const QList<Reaction> &reactions)
             it = advances.insert(key, QFontMetricsF(emoji ? emojiFont() : countFont()).horizontalAdvance(text));
         return *it;
     };
-    const qreal h = std::max(theme::lineHeight(emojiFont(), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
+    const qreal h = std::max(theme::lineHeight(theme::font(15), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
     for (const Reaction &r : reactions) {
         const qreal w =
                 kPadLeft + advance(r.emoji, true) + kEmojiGap + advance(format::formatCount(r.count), false) + kPadRight;

@@ -50,7 +50,7 @@ QSizeF size(const ReplyInfo &reply, const QString &senderName, bool hasThumb)
     const qreal labelLine = theme::lineHeight(labelFont(), 1.3);
     qreal textW = QFontMetricsF(labelFont()).horizontalAdvance(label(reply));
     qreal textH = labelLine;
-    if (!reply.deleted) {
+    if (!reply.deleted && !senderName.isEmpty()) { // no blank line for a sender without a name
         textW = std::max(textW, QFontMetricsF(nameFont()).horizontalAdvance(senderName));
         textH += nameLine;
     }
@@ -121,7 +121,7 @@ void ReplyQuote::paintEvent(QPaintEvent *)
     const qreal textW = std::max<qreal>(0, width() - x - kPadRight);
     const QColor textColor = _out ? c.bubbleOutText : c.text;
     qreal y = top;
-    if (!_reply.deleted) {
+    if (!_reply.deleted && !_name.isEmpty()) {
         const qreal line = theme::lineHeight(nameFont(), 1.25);
         p.setFont(nameFont());
         p.setPen(bar);

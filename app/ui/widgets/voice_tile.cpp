@@ -66,7 +66,8 @@ VoiceTile::VoiceTile(UiContext ui, MessagePtr message, Media media, bool out, qr
       _player(player ? player : &VoicePlayer::instance()),
       _onCancelUpload(std::move(onCancelUpload))
 {
-    if (!_onCancelUpload)
+    _defaultCancel = !_onCancelUpload;
+    if (_defaultCancel)
         _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
     _wave = new Waveform(this);
     _wave->setGeometry(int(kButton + kGap), 0, int(media_tiles::kVoiceRowWidth - kButton - kGap),
@@ -87,6 +88,18 @@ void VoiceTile::setMedia(Media media)
     if (waveChanged)
         _samples = waveform::decode(_media.wave, _message->date / 1000);
     refresh();
+}
+
+void VoiceTile::setMedia(MessagePtr message, Media media)
+{
+    if (message && message != _message) {
+        if (message->date != _message->date)
+            _samples.clear(); // the stand-in bars are seeded by the message's time
+        _message = std::move(message);
+        if (_defaultCancel)
+            _onCancelUpload = media_tiles::cancelSendOf(_ui, _message);
+    }
+    setMedia(std::move(media));
 }
 
 bool VoiceTile::isCurrent() const { return _player->isCurrent(media_tiles::voiceKey(*_message, _media)); }
@@ -156,6 +169,9 @@ void VoiceTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto colors = media_tiles::voiceColors(QColors::of(this), _out);
+    // The palette is read at paint time: after a theme switch the wave takes the new
+    // colours with the tile's repaint.
+    _wave->set(_samples, isCurrent() ? _player->fraction() : 0, colors.rest, colors.played);
     if (!_ring) {
         const QRectF b = buttonRect();
         p.setPen(Qt::NoPen);

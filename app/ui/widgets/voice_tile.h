@@ -40,6 +40,10 @@ public:
               media_tiles::FileServices services, VoicePlayer *player = nullptr,
               std::function<void()> onCancelUpload = {}, QWidget *parent = nullptr);
     void setMedia(Media media);
+    // The same note of a message object that replaced the old one (a reaction, an edit):
+    // the tile stays, with its loading and playing state.
+    void setMedia(MessagePtr message, Media media);
+    const MessagePtr &message() const { return _message; }
     const QList<int> &samples() const { return _samples; }
     bool loading() const { return _loading; }
     bool isCurrent() const;
@@ -66,6 +70,7 @@ private:
     media_tiles::FileServices _services;
     VoicePlayer *_player;
     std::function<void()> _onCancelUpload;
+    bool _defaultCancel = false;
     QList<int> _samples;
     bool _loading = false;
     ProgressCircle *_ring = nullptr;

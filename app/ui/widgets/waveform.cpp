@@ -107,7 +107,15 @@ void Waveform::seekAt(qreal x)
         _onSeek(x / width());
 }
 
-void Waveform::mousePressEvent(QMouseEvent *e) { seekAt(e->position().x()); }
+void Waveform::mousePressEvent(QMouseEvent *e)
+{
+    // Only the primary button seeks; a right click belongs to the message (its menu).
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    seekAt(e->position().x());
+}
 
 void Waveform::mouseMoveEvent(QMouseEvent *e)
 {

@@ -35,6 +35,8 @@ public:
     // Called with the touched fraction on a press or a drag, when set.
     void setOnSeek(std::function<void(double)> onSeek) { _onSeek = std::move(onSeek); }
     double fraction() const { return _fraction; }
+    QColor restColor() const { return _rest; }
+    QColor playedColor() const { return _played; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -163,6 +163,8 @@ void TstAttach::albumAndPdfReachAnotherClient()
     QVERIFY(p);
     QCOMPARE(p->titleText(), QStringLiteral("Send 4 items"));
     auto *caption = p->findChild<QPlainTextEdit *>(QStringLiteral("qvSendPreviewCaption"));
+    // The caption takes the keyboard focus with the dialog.
+    QTRY_COMPARE(p->window()->focusWidget(), static_cast<QWidget *>(caption));
     QTest::keyClicks(caption, QStringLiteral("**look**"));
     QTest::mouseClick(p->findChild<QAbstractButton *>(QStringLiteral("qvSendPreviewSend")), Qt::LeftButton);
     QTRY_VERIFY(after);

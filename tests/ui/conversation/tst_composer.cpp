@@ -70,6 +70,7 @@ private Q_SLOTS:
     void paste();
     void droppedFilesPassThrough();
     void hostedByTheChatScreen();
+    void focusedOnceShown();
 
 private:
     std::unique_ptr<ComposerRig> r;
@@ -471,6 +472,20 @@ void TstComposer::hostedByTheChatScreen()
     QCOMPARE(last.value("media").toArray().first().toObject().value("kind").toString(), QStringLiteral("photo"));
     QCOMPARE(last.value("reply_to").toObject().value("id").toVariant().toLongLong(), hello->id);
     delete screen;
+}
+
+// A chat opens with its composer built before the screen shows: the field takes the
+// keyboard focus once it is on screen.
+void TstComposer::focusedOnceShown()
+{
+    QPointer<Composer> c = new Composer(r->context, r->ctl);
+    QTest::qWait(20); // the first-frame request finds the field hidden
+    r->home->layout()->addWidget(c);
+    c->show();
+    QWidget *field = c->findChild<QWidget *>(QStringLiteral("qvComposerField"));
+    QVERIFY(field);
+    QTRY_COMPARE(r->root.window()->focusWidget(), field);
+    delete c;
 }
 
 QTEST_MAIN(TstComposer)

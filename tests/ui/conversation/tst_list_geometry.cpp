@@ -45,9 +45,11 @@ private Q_SLOTS:
         QTest::addColumn<double>("max");
         QTest::addColumn<int>("barMax");
         QTest::newRow("all above the line") << Heights{100, 100, 100} << 3 << 200.0 << -6.0 << 144.0 << 150;
-        QTest::newRow("split in the middle") << Heights{100, 100, 100} << 1 << 200.0 << -206.0 << 0.0 << 206;
-        QTest::newRow("upper shorter than view") << Heights{50, 50} << 2 << 600.0 << -6.0 << 0.0 << 6;
-        QTest::newRow("empty") << Heights{} << 0 << 400.0 << -6.0 << 0.0 << 6;
+        // The upper part is shorter than the view: the oldest row's slot meets the view's top.
+        QTest::newRow("split in the middle") << Heights{100, 100, 100} << 1 << 200.0 << -206.0 << -56.0 << 150;
+        QTest::newRow("upper shorter than view") << Heights{50, 50} << 2 << 600.0 << -6.0 << -6.0 << 0;
+        QTest::newRow("all shorter than view") << Heights{50, 50} << 1 << 600.0 << -56.0 << -56.0 << 0;
+        QTest::newRow("empty") << Heights{} << 0 << 400.0 << -6.0 << -6.0 << 0;
         QTest::newRow("view of no height") << Heights{100, 100, 100} << 3 << 0.0 << -6.0 << 344.0 << 350;
         QTest::newRow("split clamped") << Heights{10, 20} << 9 << 10.0 << -6.0 << 64.0 << 70;
     }
@@ -72,6 +74,22 @@ private Q_SLOTS:
         QCOMPARE(g.extentAfter(), max - min);
         g.setBarValue(barMax / 2);
         QCOMPARE(g.pixels(), max - barMax / 2);
+    }
+
+    // At the start of a short upper part the history starts at the view's top (its slot
+    // above it), and pages arriving above or messages below move no row in view.
+    void shortUpperPartStartsAtTheTop()
+    {
+        AnchoredListGeometry g = make(Heights{100, 100, 100, 100}, 1, 300, 0.0);
+        g.setPixels(g.maxExtent());
+        QCOMPARE(g.viewY(0), AnchoredListGeometry::kTopSlot);
+        const double first = g.viewY(0), second = g.viewY(1);
+        g.prepend({50, 50});
+        QCOMPARE(g.viewY(2), first);
+        QCOMPARE(g.viewY(3), second);
+        g.append({80});
+        QCOMPARE(g.viewY(2), first);
+        QVERIFY(g.maxExtent() > g.pixels()); // the new page above can be reached
     }
 
     void atBottom_data()

@@ -2,6 +2,7 @@
 // of every kind of bubble goes at three widths, and the per-message cache.
 #include "ui/screens/conversation/message_layout.h"
 #include "ui/widgets/message_text.h"
+#include "ui/widgets/reply_quote.h"
 #include "core/format.h"
 #include "ui/theme.h"
 
@@ -298,6 +299,52 @@ private Q_SLOTS:
         const RowLayout f = layoutRow(failed, nullptr, nullptr, env("private", 800));
         QCOMPARE(f.failMark.right(), f.bubble.left() - 4);
         QCOMPARE(f.failMark.bottom(), f.height - 1 - 6);
+    }
+
+    // Headers keep their natural width under a wide text, so that the quote box and the
+    // name's tap area end where their content does; the plain and the media layout alike.
+    void headersAsNarrowAsTheirContent_data()
+    {
+        QTest::addColumn<bool>("photo");
+        QTest::newRow("plain") << false;
+        QTest::newRow("media") << true;
+    }
+    void headersAsNarrowAsTheirContent()
+    {
+        QFETCH(bool, photo);
+        Message m
+                = msg(kOther, kNoon, QStringLiteral("A long answer that takes the whole width of the bubble and more"));
+        m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("Ok"), {}, false};
+        if (photo)
+            m.media = {media("photo", 1200, 800)};
+        const RowLayout l = layoutRow(m, nullptr, nullptr, env("group", 800));
+        const QSizeF natural = reply_quote::size(*m.reply, QStringLiteral("Anna Petrova"), false);
+        QCOMPARE(l.quote.width(), std::max(std::ceil(natural.width()), reply_quote::minimumWidth(false)));
+        QVERIFY(l.quote.right() < l.text.right() - 40);
+        QCOMPARE(l.name.width(), std::ceil(QFontMetricsF(theme::font(14, 600)).horizontalAdvance(u"Anna Petrova"_qs)));
+    }
+
+    // A file's name takes the width the bubble gives it; only the limit cuts it.
+    void fileNameTakesTheBubbleWidth_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("wide row") << qreal(1000);
+        QTest::newRow("narrow row") << qreal(420);
+    }
+    void fileNameTakesTheBubbleWidth()
+    {
+        QFETCH(qreal, width);
+        Message m = msg(kOther, kNoon, QString());
+        m.media = {media("file")};
+        m.media[0].name = QStringLiteral("quarterly_report_of_the_northern_branch_2026_final.pdf");
+        const RowLayout l = layoutRow(m, nullptr, nullptr, env("private", width));
+        QCOMPARE(l.tiles.size(), 1);
+        const qreal wanted
+                = 44 + 10 + std::ceil(QFontMetricsF(theme::font(15, 500)).horizontalAdvance(m.media[0].name));
+        const qreal inner = std::max<qreal>(1, l.limit - 22);
+        QVERIFY2(std::abs(l.tiles[0].rect.width() - std::min(wanted, inner)) <= 1,
+                 qPrintable(
+                         QStringLiteral("%1, wanted %2, room %3").arg(l.tiles[0].rect.width()).arg(wanted).arg(inner)));
     }
 
     void forwardName_data()

@@ -2,11 +2,15 @@
 // rows, the name, avatar and forward line), the tint, and refreshing in place.
 #include "ui/screens/conversation/message_row.h"
 #include "ui/widgets/message_text.h"
+#include "ui/widgets/media_tiles.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/widgets/voice_tile.h"
 #include "ui/widgets/reaction_chips.h"
 #include "ui/widgets/timings.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -157,6 +161,130 @@ private Q_SLOTS:
         QCOMPARE(t.tap, taps);
     }
 
+    // The hand shows only over what reacts to a tap.
+    void handOnlyOverWhatReacts_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("selecting");
+        QTest::addColumn<bool>("hand");
+        QTest::newRow("name") << QStringLiteral("name") << false << true;
+        QTest::newRow("avatar") << QStringLiteral("avatar") << false << true;
+        QTest::newRow("text") << QStringLiteral("text") << false << false;
+        QTest::newRow("time") << QStringLiteral("meta") << false << false;
+        QTest::newRow("beside the bubble") << QStringLiteral("outside") << false << false;
+        QTest::newRow("selection mode") << QStringLiteral("text") << true << true;
+    }
+    void handOnlyOverWhatReacts()
+    {
+        QFETCH(QString, part);
+        QFETCH(bool, selecting);
+        QFETCH(bool, hand);
+        MessageRow row{UiContext()};
+        show(row, message(2, QStringLiteral("plain words")), "group");
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        row.setSelecting(selecting);
+        const bubble::RowLayout &l = row.layout();
+        const QPointF shift(row.slotWidth(), 0);
+        const QPointF at = part == u"name" ? l.name.center()
+                : part == u"avatar"        ? l.avatar.center()
+                : part == u"text"          ? l.text.center()
+                : part == u"meta"          ? l.meta.center()
+                                           : QPointF(590, l.bubble.center().y());
+        QMouseEvent move(QEvent::MouseMove, at + shift, row.mapToGlobal(at + shift), Qt::NoButton, {}, {});
+        QCoreApplication::sendEvent(&row, &move);
+        QCOMPARE(row.testAttribute(Qt::WA_SetCursor) && row.cursor().shape() == Qt::PointingHandCursor, hand);
+    }
+
+    // A new message object with the same media (a reaction arrived) keeps the tiles and
+    // the album, each now holding the new object: a note that loads or plays goes on.
+    void mediaKeptForAReplacedMessage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("voice") << QStringLiteral("voice");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("photo") << QStringLiteral("photo");
+    }
+    void mediaKeptForAReplacedMessage()
+    {
+        QFETCH(QString, kind);
+        MessageRow row{UiContext()};
+        auto m = message(2, QStringLiteral("caption")); // the reaction leaves the tiles' gaps as they are
+        Media media;
+        media.kind = kind;
+        media.fileId = QStringLiteral("f1");
+        media.name = QStringLiteral("a.pdf");
+        media.w = 800;
+        media.h = 600;
+        m->media = {media};
+        show(row, m, "private");
+        row.show();
+        const QPointer<QWidget> before = kind == u"photo" ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
+        QVERIFY(before);
+        auto changed = std::make_shared<Message>(*m);
+        changed->reactions = {{QStringLiteral("👍"), 1, false}};
+        show(row, changed, "private");
+        QWidget *const after = kind == u"photo" ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
+        QVERIFY(before);
+        QCOMPARE(after, before.data());
+        if (auto *voice = qobject_cast<VoiceTile *>(after))
+            QCOMPARE(voice->message(), changed);
+        else if (auto *file = qobject_cast<FileTile *>(after))
+            QCOMPARE(file->message(), changed);
+        else
+            QCOMPARE(row.grid()->tiles().value(0)->message(), changed);
+        // Other media: made anew.
+        const QPointer<QWidget> kept(after);
+        auto other = std::make_shared<Message>(*changed);
+        other->media[0].fileId = QStringLiteral("f2");
+        show(row, other, "private");
+        QVERIFY(!kept);
+    }
+
+    // Under large emoji the time pill is one colour, read ticks included; in a bubble the
+    // read ticks keep their own colour.
+    void emojiPillRecoloursTheTicks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readColour");
+        QTest::newRow("large emoji") << QStringLiteral("😀") << false;
+        QTest::newRow("bubble") << QStringLiteral("words") << true;
+    }
+    void emojiPillRecoloursTheTicks()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readColour);
+        MessageRow row{UiContext()};
+        auto m = message(1, text);
+        Chat chat;
+        chat.type = QStringLiteral("private");
+        chat.readOutboxMax = m->id;
+        bubble::RowEnv env;
+        env.chatType = chat.type;
+        env.me = 1;
+        env.width = 600;
+        bubble::RowLayout l = bubble::layoutRow(*m, nullptr, nullptr, env);
+        l.signature = bubble::signature(*m, nullptr, nullptr, env);
+        row.setMessage(m, chat, l);
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QWidget *line = row.findChild<QWidget *>(QStringLiteral("timeLine"));
+        QVERIFY(line);
+        const QColor read = QColors::of(&row).readTicks;
+        const QImage img = line->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int near = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                near += std::abs(px.red() - read.red()) + std::abs(px.green() - read.green())
+                                + std::abs(px.blue() - read.blue())
+                        < 60;
+            }
+        QCOMPARE(near > 3, readColour);
+    }
+
     void tint_data()
     {
         QTest::addColumn<bool>("selected");
@@ -203,6 +331,12 @@ private Q_SLOTS:
         QCOMPARE(text->revealed().size(), 1);
         QVERIFY(row.chips());
         QCOMPARE(row.chips()->geometry().top(), int(row.layout().reactions.top()));
+        // The row taken by another message (as the list reuses rows) shows its spoilers hidden.
+        auto other = std::make_shared<Message>(*m);
+        other->id = 11;
+        show(row, other, "private");
+        QCOMPARE(row.textView(), text);
+        QVERIFY(text->revealed().isEmpty());
         // An own post in a channel stands on the incoming side.
         show(row, changed, "channel");
         QVERIFY(!row.out());

@@ -273,6 +273,89 @@ private Q_SLOTS:
         QVERIFY(coloured > 10);
     }
 
+    // Colour glyphs ignore the pen: a hidden spoiler must leave them out, not paint them
+    // in a transparent colour.
+    void hiddenSpoilerHidesColourEmoji_data()
+    {
+        QTest::addColumn<bool>("reveal");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("revealed") << true;
+    }
+    void hiddenSpoilerHidesColourEmoji()
+    {
+        QFETCH(bool, reveal);
+        MessageText w;
+        w.setContent(plain(QStringLiteral("🎉 surprise"), QStringLiteral("spoiler:0:11")));
+        w.resize(w.sizeHint());
+        if (reveal)
+            QTest::mouseClick(&w, Qt::LeftButton, {}, centreOf(w, 4));
+        QCOMPARE(w.revealed().isEmpty(), !reveal);
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int coloured = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                coloured += std::max({px.red(), px.green(), px.blue()}) - std::min({px.red(), px.green(), px.blue()})
+                        > 40;
+            }
+        if (reveal)
+            QVERIFY(coloured > 10);
+        else
+            QCOMPARE(coloured, 0);
+    }
+
+    // Code is one size below the text around it, whatever the text size.
+    void codeOneSizeSmaller_data()
+    {
+        QTest::addColumn<qreal>("textSize");
+        QTest::newRow("15") << qreal(15);
+        QTest::newRow("20") << qreal(20);
+        QTest::newRow("12") << qreal(12);
+    }
+    void codeOneSizeSmaller()
+    {
+        QFETCH(qreal, textSize);
+        const QString code = QStringLiteral("mmmmmmmmmmmm");
+        Content c = plain(code, QStringLiteral("code:0:12"));
+        c.style.font = theme::font(textSize);
+        MessageText w;
+        w.setContent(c);
+        QFont mono = theme::font(textSize - 1);
+        mono.setFamilies(monoFamilies());
+        const qreal expected = QFontMetricsF(mono).horizontalAdvance(code);
+        QVERIFY2(std::abs(w.layoutFor(1000).size().width() - expected) <= 1.5,
+                 qPrintable(QStringLiteral("%1 against %2").arg(w.layoutFor(1000).size().width()).arg(expected)));
+    }
+
+    // An emoji inside text is as tall as the text's size (its yellow face measured).
+    void emojiAtTheTextSize_data()
+    {
+        QTest::addColumn<qreal>("textSize");
+        QTest::newRow("15") << qreal(15);
+        QTest::newRow("20") << qreal(20);
+    }
+    void emojiAtTheTextSize()
+    {
+        QFETCH(qreal, textSize);
+        Content c = plain(QStringLiteral("Hi 😀 there"));
+        c.style.font = theme::font(textSize);
+        MessageText w;
+        w.setContent(c);
+        w.resize(w.sizeHint());
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                if (px.red() > 200 && px.green() > 140 && px.blue() < 110) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        QVERIFY(bottom >= top);
+        QVERIFY2(std::abs((bottom - top + 1) - textSize) <= 1.5, qPrintable(QString::number(bottom - top + 1)));
+    }
+
     void monoFamilyFallsBack()
     {
         const QStringList f = monoFamilies();

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 
+#include "ui/theme.h"
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
@@ -64,6 +65,30 @@ private Q_SLOTS:
         L::setLanguage(QStringLiteral("en"));
     }
 
+    // The name line is there only when there is a name to show.
+    void nameLineOnlyWithAName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("named") << QStringLiteral("Anna") << false << 2;
+        QTest::newRow("nameless") << QString() << false << 1;
+        QTest::newRow("deleted") << QStringLiteral("Anna") << true << 1;
+    }
+    void nameLineOnlyWithAName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, deleted);
+        QFETCH(int, lines);
+        const ReplyInfo r{5, 2, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, deleted};
+        const qreal label = theme::lineHeight(theme::font(14), 1.3);
+        const qreal nameLine = theme::lineHeight(theme::font(13.5, 600), 1.25);
+        QCOMPARE(reply_quote::size(r, name, false).height(), 2 + 4 + label + (lines == 2 ? nameLine : 0) + 5 + 5);
+        // The widget without a client knows no name: one line, as laid out.
+        ReplyQuote quote(UiContext(), r, false, {});
+        QCOMPARE(quote.sizeHint().height(), int(std::ceil(reply_quote::size(r, QString(), false).height())));
+    }
+
     void deletedQuoteIgnoresTaps()
     {
         int taps = 0;
@@ -79,8 +104,10 @@ private Q_SLOTS:
         gone.resize(gone.sizeHint());
         QTest::mouseClick(&gone, Qt::LeftButton, {}, gone.rect().center());
         QCOMPARE(taps, 1);
-        // No name line: the deleted quote is one line lower.
-        QVERIFY(gone.sizeHint().height() < live.sizeHint().height());
+        // A deleted quote has no name line, whoever sent it (a name line needs a name: here
+        // there is no client to give one, so both are one line).
+        QCOMPARE(gone.sizeHint().height(),
+                 int(std::ceil(reply_quote::size(r, QStringLiteral("Anna"), false).height())));
     }
 
     void chipColors_data()
@@ -138,6 +165,27 @@ private Q_SLOTS:
         // Too narrow for two: one chip a line.
         f = reaction_chips::flow(three, 60, 0);
         QCOMPARE(f.chips[1].topLeft(), QPointF(0, 29));
+    }
+
+    // The chip's emoji is drawn 15 px tall (its yellow face measured), the chip as high
+    // as a 15-px line of 1.2 with its padding.
+    void chipEmojiFifteenPixels()
+    {
+        ReactionChips chips({{QStringLiteral("😀"), 3, false}}, false, {}, 0);
+        chips.resize(chips.sizeHint());
+        QCOMPARE(chips.sizeHint().height(), int(std::ceil(theme::lineHeight(theme::font(15), 1.2) + 7)));
+        const QImage img = chips.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                if (px.red() > 200 && px.green() > 140 && px.blue() < 110) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        QVERIFY(bottom >= top);
+        QVERIFY2(std::abs((bottom - top + 1) - 15) <= 1, qPrintable(QString::number(bottom - top + 1)));
     }
 
     void chipsTapAndCount()

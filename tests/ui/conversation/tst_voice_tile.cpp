@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "ui/theme.h"
 #include "ui/widgets/media_tiles.h"
 #include "ui/widgets/timings.h"
 #include "ui/widgets/voice_player.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace media_tiles;
@@ -52,6 +54,16 @@ Media voice(const char *fileId, double dur = 0)
     m.dur = dur;
     return m;
 }
+
+// Stands in for the message row: takes the presses the tile leaves and notes releases.
+class RowCatcher : public QWidget {
+public:
+    QList<Qt::MouseButton> released;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override { released.append(e->button()); }
+};
 
 } // namespace
 
@@ -113,6 +125,54 @@ private Q_SLOTS:
         QVERIFY(!tile->ring());
         QCOMPARE(rig.toast(), QStringLiteral("Could not load the recording"));
         QVERIFY(!player.current());
+    }
+
+    // The wave follows a theme switch with the tile's next paint.
+    void waveFollowsTheTheme_data()
+    {
+        QTest::addColumn<bool>("out");
+        QTest::newRow("outgoing") << true;
+        QTest::newRow("incoming") << false;
+    }
+    void waveFollowsTheTheme()
+    {
+        QFETCH(bool, out);
+        VoicePlayer player;
+        auto message = std::make_shared<Message>();
+        message->id = 3;
+        VoiceTile tile({}, message, voice("t1", 2), out, 0, {}, &player);
+        tile.resize(tile.sizeHint());
+        const QColors light = QColors::light(QColor(0xFF3390EC)), dark = QColors::darkTheme(QColor(0xFF3390EC));
+        for (const QColors &c : {light, dark, light}) {
+            theme::setPaletteOverride(&tile, c);
+            tile.grab();
+            QCOMPARE(tile.wave()->restColor(), voiceColors(c, out).rest);
+            QCOMPARE(tile.wave()->playedColor(), voiceColors(c, out).played);
+        }
+    }
+
+    // A right click on the wave is the message's (its menu), never a seek.
+    void rightClickOnTheWaveIsTheRows()
+    {
+        QTemporaryDir dir;
+        VoicePlayer player;
+        auto message = std::make_shared<Message>();
+        message->id = 4;
+        Media note = voice("r1", 1);
+        note.localPath = wav_fixture::write(dir.filePath(QStringLiteral("r.wav")), 1000, 0);
+        RowCatcher row;
+        auto *tile = new VoiceTile({}, message, note, false, 0, {}, &player, {}, &row);
+        tile->resize(tile->sizeHint());
+        row.resize(tile->size());
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QList<double> seeks;
+        tile->wave()->setOnSeek([&](double f) { seeks.append(f); });
+        QTest::mouseClick(tile->wave(), Qt::RightButton, {}, QPoint(100, 10));
+        QVERIFY(seeks.isEmpty());
+        QCOMPARE(row.released, QList<Qt::MouseButton>{Qt::RightButton});
+        QTest::mouseClick(tile->wave(), Qt::LeftButton, {}, QPoint(88, 10));
+        QCOMPARE(seeks.size(), 1);
     }
 
     void rowsOfOneNoteShareState()

@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "ui/theme.h"
+#include "ui/widgets/ticks.h"
 
 #include <QPainter>
 
@@ -139,15 +140,27 @@ public:
         return int(l.kind) * 2 + (l.out ? 1 : 0);
     }
     void reuse(QWidget *row) override { static_cast<BubbleItem *>(row)->release(); }
+    size_t layoutKey() override
+    {
+        return qHashMulti(0, _ctx.theme ? _ctx.theme->textSize() : 15.0, L::lang(), _ctx.meId());
+    }
+    size_t paintKey(const RowInput &in) override
+    {
+        if (!in.chat || !layout(in).out)
+            return 0;
+        return size_t(shared::ticksKind(*in.message, *in.chat)) + 1;
+    }
 
 private:
     const bubble::RowLayout &layout(const RowInput &in)
     {
         const QString type = in.chat ? in.chat->type : QStringLiteral("private");
-        if (type != _envType || in.width != _envWidth) {
+        const size_t key = layoutKey();
+        if (type != _envType || in.width != _envWidth || key != _envKey) {
             _env = bubble::rowEnv(_ctx, type, in.width);
             _envType = type;
             _envWidth = in.width;
+            _envKey = key;
         }
         return _cache.layout(*in.message, in.prev.get(), in.next.get(), _env);
     }
@@ -158,6 +171,7 @@ private:
     bubble::RowEnv _env;
     QString _envType;
     int _envWidth = -1;
+    size_t _envKey = 0;
 };
 
 } // namespace

@@ -5,13 +5,14 @@
 
 #include "list_overlays.h"
 #include "message_actions.h"
+#include "message_row.h"
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
 #include "core/format.h"
-#include "core/json.h"
+#include "core/errors.h"
 #include "ui/nav.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 #include <QGuiApplication>
@@ -61,6 +62,10 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)
         connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
+    // Open rows follow the text size and the signed-in account.
+    if (_ctx.theme)
+        connect(_ctx.theme, &theme::ThemeService::changed, _list, &MessageList::relayout);
+    connect(_client, &QClient::chatsReset, _list, &MessageList::relayout);
     connect(_list, &MessageList::scrolled, this, &ChatScreen::onScroll);
     connect(_list, &MessageList::scrollEnded, this, &ChatScreen::onScrollEnd);
     connect(_list, &MessageList::userScrolled, this, [this] { _anchorAt.reset(); });
@@ -250,6 +255,9 @@ void ChatScreen::onDialogs()
     if (_ended || !chat())
         return;
     refreshFrame();
+    // The chat's read and delivery marks reach the ticks of the rows in view.
+    if (_list)
+        _list->refreshRows();
 }
 
 void ChatScreen::afterLayout()
@@ -365,13 +373,23 @@ void ChatScreen::updateFloatingDate()
         }
     if (chosen < 0)
         return;
-    const QString label = format::formatDay(_list->messages()[chosen]->time());
+    const QList<MessagePtr> &ms = _list->messages();
+    const QString label = format::formatDay(ms[chosen]->time());
     const bool show = g.hasPosition() && g.pixels() - g.minExtent() > kDayLabelFrom;
     if (label != _dayLabel || !_dayShown) {
         _dayLabel = label;
         _dayShown = show;
-        _day->set(label, show);
     }
+    // The day's own pill in the list near the top says the same: the floating label
+    // steps aside rather than stack a second pill over or beside it.
+    int first = chosen;
+    const qint64 day = localDay(ms[chosen]->date);
+    while (first > 0 && localDay(ms[first - 1]->date) == day)
+        --first;
+    const double pillTop = g.viewY(first) + 5;
+    const double pillBottom = g.viewY(first) + bubble::servicePillHeight(label, _list->width()) - 5;
+    const bool covered = pillBottom > 0 && pillTop < DayLabel::kTop + _day->height() + AnchoredListGeometry::kTopSlot;
+    _day->set(_dayLabel, _dayShown && !covered);
     _dayTimer.start(_parts.timings.dayLabelMs);
 }
 
@@ -450,18 +468,13 @@ RowActions ChatScreen::rowActions()
 
 QCoro::Task<> ChatScreen::refreshOnline()
 {
-    QPointer<ChatScreen> self(this);
     QPointer<QClient> client = _client;
-    const qint64 chatId = _chatId;
     try {
-        json::DocPtr reply = co_await endpoints::chat(*client->api(), chatId);
-        if (!self || self->_ended || !client || !client->chats().find(chatId))
-            co_return;
-        const json::Value *c = json::getObject(*reply, "chat");
-        self->_onlineCount = c ? qint64(json::getDouble(*c, "online_count")) : 0;
-        self->refreshHeader();
-    } catch (const std::exception &e) {
-        app::logError(QStringLiteral("chat"), QString::fromUtf8(e.what()));
+        // The count lands in the chat's record; the header follows the record's change.
+        co_await client->refreshOnlineCount(_chatId);
+    } catch (const ApiException &) {
+        // The server said no: the count stays as it was. Anything else is a fault that
+        // the task's owner reports.
     }
 }
 

@@ -201,7 +201,6 @@ private:
     // The anchor line's place after a reset (a fraction of the view's height), kept until
     // the user scrolls, so that the first layout at the real height still honours it.
     std::optional<double> _anchorAt;
-    qint64 _onlineCount = 0;
     QSet<qint64> _seenSelection; // the set selectionChanged() last reported
 
     // The frame.

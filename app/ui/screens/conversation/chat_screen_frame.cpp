@@ -231,7 +231,7 @@ void ChatScreen::refreshHeader()
         return;
     const Chat *c = chat();
     static_cast<QLabel *>(_titleLabel)->setText(c ? _client->chatTitle(*c) : QString());
-    static_cast<QLabel *>(_statusLabel)->setText(c ? statusLine(*_client, *c, _onlineCount) : QString());
+    static_cast<QLabel *>(_statusLabel)->setText(c ? statusLine(*_client, *c, c->onlineCount) : QString());
 }
 
 void ChatScreen::refreshFrame()
@@ -277,6 +277,8 @@ void ChatScreen::refreshArea()
                 _errorView->setObjectName(QStringLiteral("loadError"));
                 _areaStack->addWidget(_errorView);
             }
+            // The error of the latest attempt: a retry may fail otherwise than the first.
+            static_cast<shared::EmptyState *>(_errorView)->setSubtitle(*_ctl->error);
             show = _errorView;
         }
     }

@@ -24,6 +24,9 @@ struct ChatScreenTimings {
     int toBottomMs = 260;   // the animation of the way to the bottom
     int scrollEndMs = 150;  // a pause this long ends a scroll
     int buttonScaleMs = 150;
+    // The list's scroll bar shows while the list scrolls and this long after (or while
+    // the pointer is on it), so that it never lies over the bubbles' tails for good.
+    int scrollBarMs = 1000;
 };
 
 // Distances of the list, in logical pixels.

@@ -28,6 +28,26 @@
 
 namespace {
 
+// Focuses the composer's field after it is first shown, then goes.
+class FocusWhenShown : public QObject {
+public:
+    FocusWhenShown(QObject *parent, std::function<void()> focus) : QObject(parent), _focus(std::move(focus)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this->parent(), _focus);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _focus;
+};
+
 constexpr int kMaxLines = 10;
 constexpr int kFieldVerticalPadding = 12; // inside the 46 px field area, above and below the text
 constexpr int kFieldMinHeight = 46;
@@ -214,6 +234,11 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     connect(_field, &QPlainTextEdit::textChanged, this, &Composer::onText);
     refresh();
     QTimer::singleShot(0, this, [this] { focusInput(); });
+    // A composer built before its screen is shown gets the focus once the field shows.
+    _field->installEventFilter(new FocusWhenShown(_field, [self = QPointer<Composer>(this)] {
+        if (self)
+            self->focusInput();
+    }));
 }
 
 Composer::~Composer()

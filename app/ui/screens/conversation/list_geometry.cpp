@@ -78,7 +78,10 @@ void AnchoredListGeometry::setPixels(double p)
 
 double AnchoredListGeometry::minExtent() const { return std::min(0.0, -(lowerHeight() + kBottomGap)); }
 
-double AnchoredListGeometry::maxExtent() const { return std::max(0.0, upperHeight() + kTopSlot - _view); }
+// The oldest row's slot reaches the view's top edge at the most, so that a short upper
+// part above newer rows leaves no blank space over the start of the history; a window
+// shorter than the view stays at the bottom.
+double AnchoredListGeometry::maxExtent() const { return std::max(minExtent(), upperHeight() + kTopSlot - _view); }
 
 double AnchoredListGeometry::extentBefore() const { return std::max(0.0, pixels() - minExtent()); }
 

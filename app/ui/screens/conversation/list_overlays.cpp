@@ -106,12 +106,18 @@ DayLabel::DayLabel(int fadeMs, QWidget *parent) : QWidget(parent), _anim(new QVa
 
 void DayLabel::set(const QString &text, bool shown)
 {
-    _text = text;
     const double target = shown && !text.isEmpty() ? 1 : 0;
+    if (text == _text && target == _target)
+        return;
+    _text = text;
+    _target = target;
     QFontMetricsF fm(theme::font(13.5, 500));
     resize(int(fm.horizontalAdvance(_text) + 24), 24);
-    if (parentWidget())
-        place(QRect(QPoint(geometry().left() + width() / 2 - width() / 2, 0), parentWidget()->size()));
+    // A new text changes the width: centred again in the area last given.
+    if (_area.isValid())
+        place(_area);
+    else if (parentWidget())
+        place(parentWidget()->rect());
     _anim->stop();
     if (!common::animationsEnabled()) {
         _opacity = target;
@@ -127,6 +133,7 @@ void DayLabel::set(const QString &text, bool shown)
 
 void DayLabel::place(const QRect &area)
 {
+    _area = area;
     move(area.left() + (area.width() - width()) / 2, area.top() + kTop);
     raise();
 }

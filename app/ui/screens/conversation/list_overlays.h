@@ -57,6 +57,8 @@ private:
     QString _text;
     double _opacity = 0;
     QVariantAnimation *_anim;
+    QRect _area;
+    double _target = 0;
 };
 
 class DropOverlay : public QWidget {

@@ -296,13 +296,6 @@ qreal placeHeaders(RowLayout &l, const Message &m, const RowEnv &env, qreal x, q
     return widest;
 }
 
-void widenHeaders(RowLayout &l, qreal width)
-{
-    for (QRectF *r : {&l.name, &l.quote})
-        if (!r->isEmpty())
-            r->setWidth(width);
-}
-
 // Media layout: the grid with headers above and files, text and reactions below, in a
 // box with 3 px of inner space.
 qreal layoutMedia(RowLayout &l, const Message &m, const RowEnv &env, const QList<Media> &visuals,
@@ -323,7 +316,6 @@ qreal layoutMedia(RowLayout &l, const Message &m, const RowEnv &env, const QList
     if (headers) {
         y += 4;
         placeHeaders(l, m, env, 3 + 8, y, contentW - 16);
-        widenHeaders(l, contentW - 16);
         y += 4;
     }
     l.gridWidth = gridW;
@@ -426,7 +418,6 @@ qreal layoutPlain(RowLayout &l, const Message &m, const RowEnv &env, const QList
         widest = std::max(widest, l.metaWidth);
     }
     const qreal content = std::min(inner, widest);
-    widenHeaders(l, content);
     const qreal metaW = metaDrawnWidth(m, l.out, env.chatType);
     l.meta = QRectF(padX + content - metaW, metaBottom - metaH, metaW, metaH);
     boxW = content + 2 * padX;

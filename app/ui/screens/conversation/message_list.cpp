@@ -42,7 +42,15 @@ MessageList::MessageList(RowSource *rows, InputFn input, const ChatScreenTimings
     connect(_bar, &QScrollBar::sliderPressed, this, [this] { _dragging = true; });
     connect(_bar, &QScrollBar::sliderReleased, this, [this] {
         _dragging = false;
+        _barTimer.start(_timings.scrollBarMs);
         Q_EMIT scrollEnded();
+    });
+    _bar->hide();
+    _bar->installEventFilter(this);
+    _barTimer.setSingleShot(true);
+    connect(&_barTimer, &QTimer::timeout, this, [this] {
+        if (!_dragging && !_bar->underMouse())
+            _bar->hide();
     });
     _spinner = new common::Spinner(kSpinner, {}, this);
     _spinner->hide();
@@ -79,6 +87,7 @@ size_t MessageList::signature(const RowInput &in) const
     mix(s, size_t(in.newDay) | size_t(in.unreadDivider) << 1 | size_t(in.selecting) << 2);
     mix(s, size_t(in.width));
     mix(s, qHash(m.error));
+    mix(s, _layoutKey);
     return s;
 }
 
@@ -140,6 +149,7 @@ void MessageList::sync(const QList<MessagePtr> &messages, int split)
         }
     }
     _messages = messages;
+    _layoutKey = _rows->layoutKey();
     _index.clear();
     _index.reserve(messages.size());
     const int w = width();
@@ -244,6 +254,8 @@ void MessageList::setPixels(double p, bool user)
 
 void MessageList::positionChanged(bool user)
 {
+    if (user || animating())
+        revealBar();
     if (user)
         Q_EMIT userScrolled();
     if (!animating() && !_dragging)
@@ -263,6 +275,7 @@ void MessageList::placeRows()
         const QString key = in.message->key();
         size_t sig = signature(in);
         mix(sig, size_t(in.highlighted) | size_t(in.selected) << 1);
+        mix(sig, _rows->paintKey(in));
         Live l = _live.take(key);
         if (!l.widget) {
             l.kind = _rows->kind(in);
@@ -320,7 +333,26 @@ void MessageList::syncBar()
     _bar->setSingleStep(48);
     _bar->setValue(_geo.barValue());
     // The gap alone below a short window is nothing to scroll.
-    _bar->setVisible(max > AnchoredListGeometry::kBottomGap);
+    if (!scrollable())
+        _bar->hide();
+}
+
+bool MessageList::scrollable() const { return _geo.barMaximum() > AnchoredListGeometry::kBottomGap; }
+
+void MessageList::revealBar()
+{
+    if (!scrollable())
+        return;
+    _bar->show();
+    _bar->raise();
+    _barTimer.start(_timings.scrollBarMs);
+}
+
+bool MessageList::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == _bar && e->type() == QEvent::Leave && !_dragging)
+        _barTimer.start(_timings.scrollBarMs);
+    return QWidget::eventFilter(watched, e);
 }
 
 void MessageList::resizeEvent(QResizeEvent *e)
@@ -339,6 +371,20 @@ void MessageList::resizeEvent(QResizeEvent *e)
         Q_EMIT resized();
         Q_EMIT scrolled();
     }
+}
+
+void MessageList::changeEvent(QEvent *e)
+{
+    // Rows say "Today", "edited" and their menus in the language of the moment.
+    if (e->type() == QEvent::LanguageChange && !_messages.isEmpty())
+        relayout();
+    QWidget::changeEvent(e);
+}
+
+void MessageList::relayout()
+{
+    if (_rows->layoutKey() != _layoutKey)
+        sync(_messages, _geo.split());
 }
 
 void MessageList::wheelEvent(QWheelEvent *e)

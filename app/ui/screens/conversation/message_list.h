@@ -47,10 +47,14 @@ public:
     void setLoadingOlder(bool on);
     // What the rows show changed without their heights (highlight, selection).
     void refreshRows() { placeRows(); }
+    // What every row depends on (text size, language, account) may have changed: the
+    // rows are measured and laid out again when it did, the rows in view kept in place.
+    void relayout();
 
     // Live row widgets, by key, and the messages of the rows meeting the view.
     QList<QWidget *> liveRows() const;
     QWidget *rowWidget(const QString &key) const { return _live.value(key).widget; }
+    QScrollBar *scrollBar() const { return _bar; }
     QList<MessagePtr> messagesInView() const;
     // The window index of a key, or −1.
     int indexOfKey(const QString &key) const { return _index.value(key, -1); }
@@ -66,6 +70,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    void changeEvent(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void wheelEvent(QWheelEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
 
@@ -91,6 +97,8 @@ private:
     void placeRows();
     void syncBar();
     void positionChanged(bool user);
+    bool scrollable() const;
+    void revealBar();
 
     RowSource *_rows;
     InputFn _input;
@@ -107,8 +115,10 @@ private:
     QVariantAnimation *_anim = nullptr;
     std::function<void()> _animDone;
     QTimer _endTimer;
+    QTimer _barTimer;
     bool _dragging = false;
     int _width = -1;
+    size_t _layoutKey = 0;
     double _measuredSum = 0;
     int _measuredCount = 0;
 };

@@ -16,6 +16,7 @@
 #include "ui/widgets/timings.h"
 #include "ui/widgets/voice_tile.h"
 
+#include <QCursor>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -193,6 +194,7 @@ class TimeLine : public QWidget {
 public:
     TimeLine(MessageRow *row, QWidget *parent) : QWidget(parent), _row(row)
     {
+        setObjectName(QStringLiteral("timeLine"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -235,7 +237,14 @@ protected:
         text(bubble::timeText(*m), 0);
         if (l.out) {
             const shared::TickKind kind = shared::ticksKind(*m, _row->chat());
-            shared::paintTicks(p, QPointF(x + 3, mid - 8), kind, color, 16, c);
+            if (l.metaPill) {
+                // Under large emoji the whole line is recoloured, read ticks included.
+                const qreal size = shared::tickIconSize(kind, 16);
+                icons::paint(p, QRectF(QPointF(x + 3, mid - 8), QSizeF(size, size)), shared::tickIcon(kind), color,
+                             size);
+            } else {
+                shared::paintTicks(p, QPointF(x + 3, mid - 8), kind, color, 16, c);
+            }
         }
     }
 
@@ -287,6 +296,7 @@ void UnreadDivider::paintEvent(QPaintEvent *)
 
 MessageRow::MessageRow(UiContext ui, QWidget *parent) : QWidget(parent), _ui(ui)
 {
+    setMouseTracking(true); // the hand over the parts the row itself handles
     _content = new QWidget(this);
     _slotAnim.setDuration(bubble::kSlotMs);
     _slotAnim.setEasingCurve(QEasingCurve::OutCubic);
@@ -321,6 +331,9 @@ void MessageRow::setMessage(MessagePtr message, const Chat &chat, const bubble::
 {
     const Message before = _message ? *_message : Message();
     const bool newPointer = _message != message;
+    // A row taking another message (a reused one) shows none of the old one's reveals.
+    if (_text && _message && message && _message->key() != message->key())
+        _text->hideSpoilers();
     const bool same = !newPointer && layout.signature != 0 && layout.signature == _layout.signature;
     _message = std::move(message);
     _chat = chat;
@@ -330,7 +343,7 @@ void MessageRow::setMessage(MessagePtr message, const Chat &chat, const bubble::
         _layout = layout;
         rebuild(fresh ? Message() : before, newPointer || fresh);
     }
-    setCursor(_layout.kind == bubble::RowKind::service ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    updateCursor(mapFromGlobal(QCursor::pos()));
     resize(int(std::ceil(_layout.width)), int(std::ceil(_layout.height)));
     updateGeometry();
     placeParts();
@@ -377,12 +390,12 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
     }
 
     if (!service && !l.grid.isEmpty()) {
-        if (!_grid || newPointer || before.media != m.media || before.state != m.state || _gridWidth != l.gridWidth
+        QList<Media> visuals;
+        for (int i : l.visualIndexes)
+            visuals.append(m.media[i]);
+        if (!_grid || before.media != m.media || before.state != m.state || _gridWidth != l.gridWidth
             || !(_gridRadii == l.gridRadii)) {
             drop(_grid);
-            QList<Media> visuals;
-            for (int i : l.visualIndexes)
-                visuals.append(m.media[i]);
             const QList<int> indexes = l.visualIndexes;
             _grid = new MediaGrid(
                     _ui, _message, visuals, l.gridWidth,
@@ -393,6 +406,8 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
                     l.gridRadii, {}, _content);
             _gridWidth = l.gridWidth;
             _gridRadii = l.gridRadii;
+        } else if (newPointer) {
+            _grid->setMedia(_message, visuals);
         }
     } else {
         drop(_grid);
@@ -401,8 +416,9 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
     // Tiles follow the media and their gaps; a changed send state rebuilds them too (the
     // upload ring comes and goes with it).
     const QList<bubble::TileBox> boxes = service ? QList<bubble::TileBox>() : l.tiles;
-    bool tilesSame = !newPointer && boxes.size() == _tileBoxes.size() && before.media == m.media
-            && before.state == m.state;
+    // Another message object with the same media (a reaction, an edit, a reload) keeps
+    // the tiles: a note loading or playing goes on.
+    bool tilesSame = boxes.size() == _tileBoxes.size() && before.media == m.media && before.state == m.state;
     for (int i = 0; tilesSame && i < boxes.size(); ++i)
         tilesSame = boxes[i].mediaIndex == _tileBoxes[i].mediaIndex && boxes[i].voice == _tileBoxes[i].voice
                 && boxes[i].trailingGap == _tileBoxes[i].trailingGap;
@@ -420,6 +436,14 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
             else
                 tile = new FileTile(_ui, _message, media, l.out, b.trailingGap, _services, {}, _content);
             _tiles.append(tile);
+        }
+    } else if (newPointer) {
+        for (int i = 0; i < _tiles.size(); ++i) {
+            const Media &media = m.media[_tileBoxes[i].mediaIndex];
+            if (auto *voice = qobject_cast<VoiceTile *>(_tiles[i]))
+                voice->setMedia(_message, media);
+            else if (auto *file = qobject_cast<FileTile *>(_tiles[i]))
+                file->setMedia(_message, media);
         }
     }
 
@@ -506,6 +530,7 @@ void MessageRow::setSelecting(bool on)
     if (on == _selecting)
         return;
     _selecting = on;
+    updateCursor(mapFromGlobal(QCursor::pos()));
     const qreal target = on && _layout.kind != bubble::RowKind::service ? bubble::kSlotWidth : 0;
     if (!common::animationsEnabled()) {
         _slot = target;
@@ -622,6 +647,33 @@ void MessageRow::paintEvent(QPaintEvent *)
     }
     if (!l.failMark.isEmpty())
         icons::paint(p, l.failMark, u"error", c.danger, 20);
+}
+
+void MessageRow::updateCursor(const QPointF &pos)
+{
+    // The hand shows over what reacts: in selection mode the whole row (a tap toggles);
+    // otherwise only the avatar, the name and a forward line from a user. Links, the
+    // quote, media and the tiles' buttons set their own.
+    bool reacts = false;
+    if (_message && _layout.kind != bubble::RowKind::service) {
+        if (_selecting) {
+            reacts = true;
+        } else {
+            const QString part = _layout.partAt(pos - QPointF(contentShift(), 0));
+            reacts = part == u"avatar" || part == u"name"
+                    || (part == u"forward" && _message->fwd && _message->fwd->userId != 0);
+        }
+    }
+    if (reacts)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void MessageRow::mouseMoveEvent(QMouseEvent *e)
+{
+    updateCursor(e->position());
+    QWidget::mouseMoveEvent(e);
 }
 
 void MessageRow::mousePressEvent(QMouseEvent *e)

@@ -132,10 +132,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    void updateCursor(const QPointF &pos);
     void rebuild(const Message &before, bool newPointer);
     void applyColors(const QColors &c);
     void placeParts();

@@ -55,6 +55,12 @@ public:
     // A row that left the view is kept for another message: it drops what belonged to
     // the old one (selection, tint, their animations).
     virtual void reuse(QWidget *) {}
+    // What the row paints from its surroundings without changing its height (the ticks
+    // that follow the chat's read and delivery marks): a change refreshes the row in view.
+    virtual size_t paintKey(const RowInput &) { return 0; }
+    // What every row's layout depends on beyond its message (text size, language, the
+    // signed-in user): a change measures and lays out the rows again.
+    virtual size_t layoutKey() { return 0; }
 };
 
 // Rows of the message bubble (MessageRow) under the day pill and the unread divider.
