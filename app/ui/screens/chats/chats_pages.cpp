@@ -1,5 +1,7 @@
 #include "chats_pages.h"
 
+#include "chat_picker_screen.h"
+
 #include "ui/page_registry.h"
 #include "ui/screens/chats/my_link_screen.h"
 
@@ -10,6 +12,8 @@ void registerPages(pages::Registry &registry)
     registry.addCard<pages::MyLink>(
             [](UiContext ctx, const pages::MyLink &) { return new new_chat::MyLinkScreen(ctx); },
             new_chat::kMyLinkCardHeight);
+    registry.addCard<pages::ChatPicker>(
+            [](UiContext ctx, const pages::ChatPicker &p) { return new pickers::ChatPickerScreen(ctx, p.title); });
 }
 
 } // namespace chats

@@ -1,5 +1,5 @@
 #pragma once
-// The pages of this area that other areas open: the personal link page.
+// The pages of this area that other areas open: the personal link page and the chat picker.
 
 namespace pages {
 class Registry;

@@ -16,6 +16,7 @@
 #include "ui/ui_context.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,12 +108,34 @@ public:
     QCoro::Task<> jumpTo(qint64 messageId);
     QCoro::Task<> toBottom();
     void afterSend();
+    // Puts the keyboard focus into the composer, when there is one.
+    void focusComposer();
     void scheduleRead();
     void markRead();
     // The back action: the composer first, then closing the chat.
     void back();
     // The one-line panel's action (join, mute, unblock).
     void runPanelAction();
+
+    // ---- selection ---------------------------------------------------------------------
+    // The screen is selecting while the window's selection holds an id; the header shows
+    // the selection's actions then. Every change of the set emits selectionChanged().
+    bool selecting() const;
+    QSet<qint64> selectedIds() const;
+    // The selected messages of the loaded window, oldest first.
+    QList<MessagePtr> selectedMessages() const;
+    // Starts selecting with `first` (unsent and service messages cannot be selected).
+    void enterSelection(const MessagePtr &first);
+    void leaveSelection();
+    void toggleSelected(const MessagePtr &message);
+    // The header's actions over the selection: copy its texts (the selection ends),
+    // forward it to a chat the user picks, delete it after asking.
+    void copySelected();
+    void forwardSelected();
+    void deleteSelected();
+
+Q_SIGNALS:
+    void selectionChanged();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -178,6 +201,7 @@ private:
     // The anchor line's place after a reset (a fraction of the view's height), kept until
     // the user scrolls, so that the first layout at the real height still honours it.
     std::optional<double> _anchorAt;
+    QSet<qint64> _seenSelection; // the set selectionChanged() last reported
 
     // The frame.
     QVBoxLayout *_column = nullptr;
