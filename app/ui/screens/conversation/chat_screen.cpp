@@ -7,9 +7,8 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/chat_ops.h"
 #include "core/format.h"
-#include "core/json.h"
 #include "ui/nav.h"
 #include "ui/widgets/common.h"
 
@@ -157,6 +156,7 @@ void ChatScreen::onCtl()
     if (_ended)
         return;
     refreshList();
+    refreshHeader(); // the selection lives in the window
     scheduleRead();
 }
 
@@ -401,14 +401,12 @@ RowActions ChatScreen::rowActions()
 QCoro::Task<> ChatScreen::refreshOnline()
 {
     QPointer<ChatScreen> self(this);
-    QPointer<QClient> client = _client;
     const qint64 chatId = _chatId;
     try {
-        json::DocPtr reply = co_await endpoints::chat(*client->api(), chatId);
-        if (!self || self->_ended || !client || !client->chats().find(chatId))
+        const qint64 online = co_await chat_ops::onlineCount(_client, chatId);
+        if (!self || self->_ended || !self->chat())
             co_return;
-        const json::Value *c = json::getObject(*reply, "chat");
-        self->_onlineCount = c ? qint64(json::getDouble(*c, "online_count")) : 0;
+        self->_onlineCount = online;
         self->refreshHeader();
     } catch (const std::exception &e) {
         app::logError(QStringLiteral("chat"), QString::fromUtf8(e.what()));

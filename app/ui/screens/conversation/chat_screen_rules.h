@@ -24,6 +24,7 @@ struct ChatScreenTimings {
     int toBottomMs = 260;   // the animation of the way to the bottom
     int scrollEndMs = 150;  // a pause this long ends a scroll
     int buttonScaleMs = 150;
+    int searchDelayMs = 350; // typing pauses this long before the in-chat search asks
 };
 
 // Distances of the list, in logical pixels.
