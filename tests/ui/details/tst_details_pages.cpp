@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QSet>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 using conversation::ChatHeader;
@@ -286,6 +287,15 @@ private Q_SLOTS:
             ids.insert(x.userId);
         QCOMPARE(ids.size(), 250);
         QCOMPARE(m->view()->height(), 250 * details::MemberDelegate::kRowHeight);
+        // A change of a member's record repaints the rows where they are.
+        QSignalSpy changed(m->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(m->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(m->model(), &QAbstractItemModel::modelReset);
+        QVERIFY(r.client()->updateUser(people[0], [](User &u) { u.contactName = QStringLiteral("First"); }));
+        QTRY_VERIFY(changed.size() >= 1);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(m->model()->data(m->model()->index(1), Qt::DisplayRole).toString(), QStringLiteral("First"));
     }
 
     // The search over a long history steps back to hits far outside the loaded window.

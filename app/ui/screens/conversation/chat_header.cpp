@@ -121,8 +121,11 @@ QWidget *ChatHeader::buildNormal(bool embedded)
     texts->addWidget(_status);
     texts->addStretch(1);
     inner->addLayout(texts, 1);
-    for (QWidget *w : {static_cast<QWidget *>(_title), static_cast<QWidget *>(_muted), static_cast<QWidget *>(_status)})
+    // Inside a button a label would take the button's text role, not its own colour.
+    for (QWidget *w : {static_cast<QWidget *>(_title), static_cast<QWidget *>(_muted), static_cast<QWidget *>(_status)}) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setForegroundRole(QPalette::WindowText);
+    }
     connect(area, &QAbstractButton::clicked, this, &ChatHeader::infoRequested);
     row->addWidget(area, 1);
 
@@ -259,8 +262,11 @@ void ChatHeader::refresh(const State &s)
                 = searchCounter(_field->text(), int(_search->hits().size()), _search->index(), _search->busy());
         _counter->setText(counter);
         _counter->setVisible(!counter.isEmpty());
-        _older->setEnabled(_search->canOlder());
-        _newer->setEnabled(_search->canNewer());
+        for (auto [button, on] : {std::pair{_older, _search->canOlder()}, std::pair{_newer, _search->canNewer()}}) {
+            button->setEnabled(on);
+            // The round button draws no disabled state of its own.
+            button->setIconRole([on](const QColors &c) { return on ? c.textSecondary : c.divider; });
+        }
     }
 }
 

@@ -178,7 +178,6 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
     body->addWidget(_deleteChat);
     body->addStretch(1);
     auto *scroll = common::plainScrollArea(_body);
-    scroll->setObjectName(QStringLiteral("profileScroll"));
     _scroll = scroll;
     col->addWidget(scroll, 1);
 
