@@ -214,7 +214,8 @@ private Q_SLOTS:
     void contactNameToSend()
     {
         QCOMPARE(chat_ops::contactNameToSend(QStringLiteral("  Anna "), QStringLiteral("Anna")), QString());
-        QCOMPARE(chat_ops::contactNameToSend(QStringLiteral(" Annie "), QStringLiteral("Anna")), QStringLiteral("Annie"));
+        QCOMPARE(chat_ops::contactNameToSend(QStringLiteral(" Annie "), QStringLiteral("Anna")),
+                 QStringLiteral("Annie"));
         QCOMPARE(chat_ops::contactNameToSend(QString(), QStringLiteral("Anna")), QString());
     }
 

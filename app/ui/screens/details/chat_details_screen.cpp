@@ -1,6 +1,7 @@
 #include "chat_details_screen.h"
 
 #include "member_list.h"
+#include "details_parts.h"
 #include "profile_header.h"
 
 #include "core/app.h"
@@ -23,18 +24,6 @@ namespace details {
 
 namespace {
 QString tr2(const char *ru, const char *en) { return format::tr(QString::fromUtf8(ru), QString::fromUtf8(en)); }
-
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(9); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(0, 4, width(), 1), QColors::of(this).divider);
-    }
-};
 } // namespace
 
 void showAvatar(QWidget *context, const UiContext &ctx, const QString &avatar)
@@ -155,13 +144,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
 
 const Chat *ChatDetailsScreen::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
 
-bool ChatDetailsScreen::shown() const
-{
-    for (const QWidget *p = this; p; p = p->parentWidget())
-        if (auto *r = qobject_cast<const common::Route *>(p); r && r->isClosed())
-            return false;
-    return true;
-}
+bool ChatDetailsScreen::shown() const { return stillShown(this); }
 
 void ChatDetailsScreen::refresh()
 {

@@ -1,5 +1,7 @@
 #include "member_list.h"
 
+#include "details_parts.h"
+
 #include "core/app.h"
 #include "core/chat_ops.h"
 #include "core/client.h"
@@ -26,13 +28,6 @@ namespace details {
 namespace {
 QString tr2(const char *ru, const char *en) { return format::tr(QString::fromUtf8(ru), QString::fromUtf8(en)); }
 
-bool onScreen(const QWidget *w)
-{
-    for (const QWidget *p = w; p; p = p->parentWidget())
-        if (auto *r = qobject_cast<const common::Route *>(p); r && r->isClosed())
-            return false;
-    return w && w->isVisible();
-}
 } // namespace
 
 // ---- model -----------------------------------------------------------------------------
@@ -259,7 +254,7 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     refresh();
 }
 
-bool MemberSection::shown() const { return onScreen(this); }
+bool MemberSection::shown() const { return stillShown(this); }
 
 void MemberSection::refresh()
 {

@@ -2,6 +2,7 @@
 
 #include "chat_details_screen.h"
 #include "contact_dialog.h"
+#include "details_parts.h"
 #include "profile_header.h"
 
 #include "core/app.h"
@@ -29,18 +30,6 @@ namespace details {
 
 namespace {
 QString tr2(const char *ru, const char *en) { return format::tr(QString::fromUtf8(ru), QString::fromUtf8(en)); }
-
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(9); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(0, 4, width(), 1), QColors::of(this).divider);
-    }
-};
 
 // A group in common: its photo, title and member count; a tap opens it.
 class CommonChatRow : public QWidget {
@@ -216,13 +205,7 @@ const Chat *UserProfileScreen::chat() const
     return nullptr;
 }
 
-bool UserProfileScreen::shown() const
-{
-    for (const QWidget *p = this; p; p = p->parentWidget())
-        if (auto *r = qobject_cast<const common::Route *>(p); r && r->isClosed())
-            return false;
-    return true;
-}
+bool UserProfileScreen::shown() const { return stillShown(this); }
 
 void UserProfileScreen::refresh()
 {
