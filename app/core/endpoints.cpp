@@ -335,6 +335,31 @@ QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qi
     return api.post(chatPath(chatId, QStringLiteral("/messages/delete")), w.bytes());
 }
 
+QByteArray forwardBody(qint64 fromChatId, const QList<qint64> &ids, const QStringList &clientIds)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("from_chat_id", fromChatId);
+    w.key("ids");
+    w.beginArray();
+    for (qint64 i : ids)
+        w.value(i);
+    w.endArray();
+    w.key("client_ids");
+    w.beginArray();
+    for (const QString &c : clientIds)
+        w.value(c);
+    w.endArray();
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> forwardMessages(Api &api, qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids,
+                                          const QStringList &clientIds)
+{
+    return api.post(chatPath(toChatId, QStringLiteral("/forward")), forwardBody(fromChatId, ids, clientIds));
+}
+
 QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString &text, const QList<Entity> &entities)
 {
     json::Writer w;
@@ -361,6 +386,11 @@ QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned)
     w.member("pinned", pinned);
     w.endObject();
     return api.post(messagePath(messageId, QStringLiteral("/pin")), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> messageReactions(Api &api, qint64 messageId)
+{
+    return api.get(messagePath(messageId, QStringLiteral("/reactions")));
 }
 
 QCoro::Task<json::DocPtr> search(Api &api, const QString &q, qint64 chatId, int limit)

@@ -133,6 +133,10 @@ QByteArray messageBody(const Message &message);
 QCoro::Task<json::DocPtr> postMessage(Api &api, const Message &message);
 // POST /api/v1/chats/{id}/messages/delete
 QCoro::Task<json::DocPtr> deleteMessages(Api &api, qint64 chatId, const QList<qint64> &ids, bool forAll);
+// POST /api/v1/chats/{to}/forward: "from_chat_id", "ids", "client_ids" (one per id, same order).
+QByteArray forwardBody(qint64 fromChatId, const QList<qint64> &ids, const QStringList &clientIds);
+QCoro::Task<json::DocPtr> forwardMessages(Api &api, qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids,
+                                          const QStringList &clientIds);
 
 // ---- messages -------------------------------------------------------------------------------
 // PATCH /api/v1/messages/{mid}; "entities" always, may be empty.
@@ -141,6 +145,8 @@ QCoro::Task<json::DocPtr> editMessage(Api &api, qint64 messageId, const QString 
 QCoro::Task<json::DocPtr> react(Api &api, qint64 messageId, const QString &emoji);
 // POST /api/v1/messages/{mid}/pin
 QCoro::Task<json::DocPtr> pinMessage(Api &api, qint64 messageId, bool pinned);
+// GET /api/v1/messages/{mid}/reactions
+QCoro::Task<json::DocPtr> messageReactions(Api &api, qint64 messageId);
 
 // ---- search, links and invites ----------------------------------------------------------
 // GET /api/v1/search: "q", then "chat_id" and "limit" when set (0 leaves them out).

@@ -62,6 +62,12 @@ struct MediaViewer {
     std::function<void(MessagePtr)> onShowInChat;
 };
 
+// Choosing one chat (the saved chat first, then the chats the user can send to) under
+// `title`; gives the chosen Chat.
+struct ChatPicker {
+    QString title;
+};
+
 // The settings hub and the pages it leads to.
 struct Settings {};
 enum class SettingsSection {
@@ -82,7 +88,7 @@ struct SettingsPage {
 struct EnterCode {};
 
 using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia,
-                          MediaViewer, Settings, SettingsPage, EnterCode>;
+                          MediaViewer, Settings, SettingsPage, EnterCode, ChatPicker>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
 

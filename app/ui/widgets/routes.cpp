@@ -215,7 +215,7 @@ void RouteStack::push(Route *route)
         auto *anim = new QVariantAnimation(route);
         const bool page = route->kind() == Route::Kind::Page;
         const Timings &t = timingsFor(this);
-        anim->setDuration(page ? t.pageTransitionMs : t.routeFadeMs);
+        anim->setDuration(route->fadeInMs() > 0 ? route->fadeInMs() : page ? t.pageTransitionMs : t.routeFadeMs);
         anim->setStartValue(0.0);
         anim->setEndValue(1.0);
         anim->setEasingCurve(QEasingCurve::OutCubic);

@@ -52,6 +52,9 @@ public:
     // Re-lays the content out for the current size of the stack.
     virtual void relayout() {}
 
+    // The fade-in on push, when the route has its own (0: the stack's timings).
+    void setFadeInMs(int ms) { _fadeInMs = ms; }
+    int fadeInMs() const { return _fadeInMs; }
     // Removes this route from its stack and delivers `result`.
     void close(std::any result = {});
     bool isClosed() const { return _closed; }
@@ -77,6 +80,7 @@ private:
     bool _closed = false;
     bool _delivered = false;
     bool _pressOnBarrier = false;
+    int _fadeInMs = 0;
     std::function<void(std::any)> _done;
 };
 

@@ -4,6 +4,7 @@
 #include "chat_screen.h"
 
 #include "list_overlays.h"
+#include "message_actions.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -158,6 +159,56 @@ void ChatScreen::onCtl()
     refreshList();
     refreshHeader(); // the selection lives in the window
     scheduleRead();
+    if (_ctl->selected != _seenSelection) {
+        _seenSelection = _ctl->selected;
+        Q_EMIT selectionChanged();
+    }
+}
+
+void ChatScreen::focusComposer()
+{
+    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()))
+        slot->focusInput();
+}
+
+// ---- selection ---------------------------------------------------------------------------
+
+bool ChatScreen::selecting() const { return _ctl && !_ctl->selected.isEmpty(); }
+
+QSet<qint64> ChatScreen::selectedIds() const { return _ctl ? _ctl->selected : QSet<qint64>(); }
+
+QList<MessagePtr> ChatScreen::selectedMessages() const { return _ctl ? _ctl->selectedMessages() : QList<MessagePtr>(); }
+
+void ChatScreen::enterSelection(const MessagePtr &first)
+{
+    if (_ctl && first && !_ctl->selected.contains(first->id))
+        _ctl->toggleSelect(first);
+}
+
+void ChatScreen::leaveSelection()
+{
+    if (_ctl)
+        _ctl->clearSelection();
+}
+
+void ChatScreen::toggleSelected(const MessagePtr &message)
+{
+    if (_ctl)
+        _ctl->toggleSelect(message);
+}
+
+void ChatScreen::copySelected() { actions::copySelected(this); }
+
+void ChatScreen::forwardSelected()
+{
+    if (selecting())
+        app::spawn(QStringLiteral("chat"), actions::forward(this, selectedMessages()));
+}
+
+void ChatScreen::deleteSelected()
+{
+    if (selecting())
+        app::spawn(QStringLiteral("chat"), actions::del(this, selectedMessages()));
 }
 
 void ChatScreen::refreshList()
@@ -366,8 +417,7 @@ RowActions ChatScreen::rowActions()
         if (!self || !self->_ctl)
             return;
         self->_ctl->setReply(m);
-        if (auto *slot = dynamic_cast<ComposerSlot *>(self->_composer.data()))
-            slot->focusInput();
+        self->focusComposer();
     };
     a.onOpenMedia = [self](const MessagePtr &m, int index) {
         if (self && self->_parts.openMedia)

@@ -16,6 +16,7 @@
 #include "ui/ui_context.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,10 +67,6 @@ struct ChatScreenParts {
     std::function<void(ChatScreen *, const MessagePtr &, int index)> openMedia;
     // The chat's menu under the header's menu button; empty: the product's chat menu.
     std::function<void(ChatScreen *, QPoint)> openChatMenu;
-    // The selection bar's actions on the selected messages; an empty one hides its button.
-    std::function<void(ChatScreen *)> copySelected;
-    std::function<void(ChatScreen *)> forwardSelected;
-    std::function<void(ChatScreen *)> deleteSelected;
     // The details of the chat (the page registry's chat info); tests put their own in.
     std::function<void(ChatScreen *)> openInfo;
     // The attach button: choose files and send them to the chat.
@@ -121,6 +118,8 @@ public:
     QCoro::Task<> jumpTo(qint64 messageId);
     QCoro::Task<> toBottom();
     void afterSend();
+    // Puts the keyboard focus into the composer, when there is one.
+    void focusComposer();
     void scheduleRead();
     void markRead();
     // The back action, for the header's button and every close request of the page: a
@@ -131,6 +130,26 @@ public:
     void openInfo();
     // The one-line panel's action (join, mute, unblock).
     void runPanelAction();
+
+    // ---- selection ---------------------------------------------------------------------
+    // The screen is selecting while the window's selection holds an id; the header shows
+    // the selection's actions then. Every change of the set emits selectionChanged().
+    bool selecting() const;
+    QSet<qint64> selectedIds() const;
+    // The selected messages of the loaded window, oldest first.
+    QList<MessagePtr> selectedMessages() const;
+    // Starts selecting with `first` (unsent and service messages cannot be selected).
+    void enterSelection(const MessagePtr &first);
+    void leaveSelection();
+    void toggleSelected(const MessagePtr &message);
+    // The header's actions over the selection: copy its texts (the selection ends),
+    // forward it to a chat the user picks, delete it after asking.
+    void copySelected();
+    void forwardSelected();
+    void deleteSelected();
+
+Q_SIGNALS:
+    void selectionChanged();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -198,6 +217,7 @@ private:
     // the user scrolls, so that the first layout at the real height still honours it.
     std::optional<double> _anchorAt;
     qint64 _onlineCount = 0;
+    QSet<qint64> _seenSelection; // the set selectionChanged() last reported
 
     // The frame.
     QVBoxLayout *_column = nullptr;

@@ -6,7 +6,7 @@
 #include "attach.h"
 #include "list_overlays.h"
 #include "chat_header.h"
-#include "stand_ins.h"
+#include "message_actions.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -470,7 +470,8 @@ void ChatScreen::fillDefaults(ChatScreenParts &parts)
 QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded)
 {
     ChatScreenParts parts;
-    parts.openMenu = [](ChatScreen *s, const MessagePtr &m, QPoint pos) { messageMenuStandIn(s, m, pos); };
+    parts.openMenu = actions::openMenu;
+    parts.openMedia = actions::openMedia;
     return new ChatScreen(ctx, chatId, embedded, std::move(parts));
 }
 

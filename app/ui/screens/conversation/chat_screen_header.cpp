@@ -54,10 +54,7 @@ void ChatScreen::buildHeader()
     connect(_headerBar, &ChatHeader::infoRequested, this, &ChatScreen::openInfo);
     connect(_headerBar, &ChatHeader::searchRequested, this, &ChatScreen::startSearch);
     connect(_headerBar, &ChatHeader::menuRequested, this, &ChatScreen::openChatMenu);
-    connect(_headerBar, &ChatHeader::cancelSelection, this, [this] {
-        if (_ctl)
-            _ctl->clearSelection();
-    });
+    connect(_headerBar, &ChatHeader::cancelSelection, this, &ChatScreen::leaveSelection);
     connect(_headerBar, &ChatHeader::replySelected, this, [this] {
         if (!_ctl)
             return;
@@ -65,22 +62,12 @@ void ChatScreen::buildHeader()
         if (chosen.size() != 1)
             return;
         _ctl->setReply(chosen.first());
-        _ctl->clearSelection();
-        if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()))
-            slot->focusInput();
+        leaveSelection();
+        focusComposer();
     });
-    connect(_headerBar, &ChatHeader::copySelected, this, [this] {
-        if (_parts.copySelected)
-            _parts.copySelected(this);
-    });
-    connect(_headerBar, &ChatHeader::forwardSelected, this, [this] {
-        if (_parts.forwardSelected)
-            _parts.forwardSelected(this);
-    });
-    connect(_headerBar, &ChatHeader::deleteSelected, this, [this] {
-        if (_parts.deleteSelected)
-            _parts.deleteSelected(this);
-    });
+    connect(_headerBar, &ChatHeader::copySelected, this, &ChatScreen::copySelected);
+    connect(_headerBar, &ChatHeader::forwardSelected, this, &ChatScreen::forwardSelected);
+    connect(_headerBar, &ChatHeader::deleteSelected, this, &ChatScreen::deleteSelected);
 
     _pinnedSlot = new QWidget;
     _pinnedSlot->setObjectName(QStringLiteral("pinnedSlot"));
@@ -138,10 +125,8 @@ void ChatScreen::refreshHeader()
         s.anySelectedText
                 = std::any_of(chosen.begin(), chosen.end(), [](const MessagePtr &m) { return !m->text.isEmpty(); });
     }
-    s.canForward = bool(_parts.forwardSelected);
-    s.canDelete = bool(_parts.deleteSelected);
-    if (!_parts.copySelected)
-        s.anySelectedText = false;
+    s.canForward = true;
+    s.canDelete = true;
     _headerBar->refresh(s);
 }
 
@@ -243,7 +228,7 @@ void ChatScreen::back()
 {
     switch (backStep(_ctl && !_ctl->selected.isEmpty(), _search && _search->searching())) {
     case BackStep::ClearSelection:
-        _ctl->clearSelection();
+        leaveSelection();
         return;
     case BackStep::StopSearch:
         _search->stop();

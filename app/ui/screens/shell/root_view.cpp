@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
+#include "ui/screens/chats/chats_pages.h"
 #include "ui/screens/details/details_pages.h"
 #include "ui/screens/media/media_pages.h"
 #include "ui/screens/settings/settings_pages.h"
@@ -61,6 +62,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
     _ctx.sentSound = services.sentSound;
+    chats::registerPages(_pages);
     details::registerPages(_pages);
     media::registerPages(_pages);
     settings::registerPages(_pages);

@@ -1,0 +1,37 @@
+#include "message_ops.h"
+
+#include "core/client.h"
+#include "core/endpoints.h"
+#include "core/json.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace message_ops {
+
+QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QStringList clientIds;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        clientIds.append(QClient::newClientId());
+    co_await endpoints::forwardMessages(*client->api(), toChatId, fromChatId, ids, clientIds);
+}
+
+QCoro::Task<QList<ReactionEntry>> reactions(QClient *client, qint64 messageId)
+{
+    QPointer<QClient> alive(client);
+    json::DocPtr reply = co_await endpoints::messageReactions(*client->api(), messageId);
+    QList<ReactionEntry> out;
+    if (!alive)
+        co_return out;
+    if (const json::Value *users = json::field(*reply, "users"))
+        alive->adoptUsers(*users);
+    json::forEachObject(*reply, "reactions", [&out](const json::Value &e) {
+        out.append(ReactionEntry{json::getInt(e, "user_id"), json::getString(e, "emoji")});
+    });
+    co_return out;
+}
+
+} // namespace message_ops

@@ -1,0 +1,335 @@
+#include "message_actions.h"
+
+#include "chat_screen.h"
+#include "message_actions_rules.h"
+
+#include "core/app.h"
+#include "core/client.h"
+#include "core/format.h"
+#include "core/errors.h"
+#include "core/message_ops.h"
+#include "ui/nav.h"
+#include "ui/page_registry.h"
+#include "ui/screens/media/save_media.h"
+#include "ui/theme.h"
+#include "ui/widgets/avatar.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/emoji_panel.h"
+#include "ui/widgets/menus.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace conversation::actions {
+
+namespace {
+
+const QString kTag = QStringLiteral("chat");
+
+bool shown(const QPointer<ChatScreen> &s) { return s && s->isVisible(); }
+
+// Runs a server action of the screen under common::guard.
+void guarded(ChatScreen *screen, std::function<QCoro::Task<void>()> action)
+{
+    app::spawn(kTag, common::guard(screen, std::move(action)));
+}
+
+void react(ChatScreen *screen, MessagePtr message, QString emoji)
+{
+    ChatControllerPtr ctl = screen->ctl();
+    if (!ctl)
+        return;
+    guarded(screen, [ctl, message, emoji]() { return ctl->react(message, emoji); });
+}
+
+void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
+{
+    QClient *client = screen->context().client;
+    ChatControllerPtr ctl = screen->ctl();
+    if (!client || !ctl)
+        return;
+    switch (entry) {
+    case MenuEntry::TryAgain:
+        client->retrySend(m);
+        break;
+    case MenuEntry::CopyText:
+        common::copyText(screen, m->text);
+        break;
+    case MenuEntry::CancelSending:
+        client->cancelSend(m);
+        break;
+    case MenuEntry::Delete:
+        if (m->id == 0)
+            client->cancelSend(m);
+        else
+            app::spawn(kTag, del(screen, {m}));
+        break;
+    case MenuEntry::Reply:
+        ctl->setReply(m);
+        screen->focusComposer();
+        break;
+    case MenuEntry::Edit:
+        ctl->setEditing(m);
+        break;
+    case MenuEntry::Pin:
+    case MenuEntry::Unpin: {
+        const bool pinned = !m->pinned;
+        guarded(screen, [ctl, m, pinned]() -> QCoro::Task<void> { co_await ctl->pin(m, pinned); });
+        break;
+    }
+    case MenuEntry::Forward:
+        app::spawn(kTag, forward(screen, {m}));
+        break;
+    case MenuEntry::SaveAs:
+        if (!m->media.isEmpty())
+            app::spawn(kTag, media::saveMediaFile(screen, screen->context(), m->media.first()));
+        break;
+    case MenuEntry::Reactions:
+        app::spawn(kTag, showReactions(screen, m));
+        break;
+    case MenuEntry::Select:
+        screen->enterSelection(m);
+        break;
+    }
+}
+
+// Shows `route` over the screen's window and waits for its result.
+QCoro::Task<std::any> showAndWait(ChatScreen *screen, common::Route *route)
+{
+    auto state = std::make_shared<common::detail::AnyState>();
+    common::showModal(screen, route, common::detail::callbackFor(state));
+    common::detail::AnyAwaiter delivered{state};
+    co_return co_await delivered;
+}
+
+// One row of the who-reacted sheet: avatar, name and the emoji.
+class ReactionRow : public QAbstractButton {
+public:
+    ReactionRow(const UiContext &ctx, const message_ops::ReactionEntry &e, QWidget *parent = nullptr)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("reaction.") + QString::number(e.userId));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(56);
+        auto *l = new QHBoxLayout(this);
+        l->setContentsMargins(16, 8, 20, 8);
+        l->setSpacing(14);
+        l->addWidget(shared::Avatar::user(ctx, ctx.user(e.userId), 40));
+        auto *name = new QLabel(ctx.client ? ctx.client->userName(e.userId) : QString());
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(theme::font(16));
+        name->setObjectName(QStringLiteral("name"));
+        l->addWidget(name, 1);
+        auto *emoji = new QLabel(e.emoji);
+        emoji->setTextFormat(Qt::PlainText);
+        QFont f = theme::font(22);
+        f.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
+        emoji->setFont(f);
+        l->addWidget(emoji);
+        for (QLabel *label : {name, emoji})
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse() && !isDown())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), QColors::of(this).hover);
+    }
+};
+
+} // namespace
+
+void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
+{
+    const Chat *chat = screen ? screen->chat() : nullptr;
+    QClient *client = screen ? screen->context().client : nullptr;
+    if (!chat || !message || !client)
+        return;
+    const composer::EditClock clock{QDateTime::currentMSecsSinceEpoch(), client->editWindow()};
+    const MenuPlan plan = menuPlan(*message, *chat, screen->context().meId(), clock);
+    QPointer<ChatScreen> self(screen);
+    QList<menus::MenuAction> items;
+    for (MenuEntry e : plan.entries)
+        items.append({entryIcon(e), entryLabel(e),
+                      [self, message, e] {
+                          if (self)
+                              run(self, message, e);
+                      },
+                      entryDanger(e)});
+    menus::ReactionOptions reactions;
+    if (plan.reactionBar) {
+        reactions.currentReaction = plan.currentReaction;
+        reactions.onReaction = [self, message](const QString &emoji) {
+            if (self)
+                react(self, message, emoji);
+        };
+        reactions.onMoreReactions = [self, message] {
+            if (self)
+                app::spawn(kTag, pickReaction(self, message));
+        };
+    }
+    menus::showContextMenuThen(screen, screen->window()->mapFromGlobal(globalPos), items, reactions, {});
+}
+
+QCoro::Task<> pickReaction(ChatScreen *screen, MessagePtr message)
+{
+    QPointer<ChatScreen> self(screen);
+    QClient *client = screen->context().client;
+    auto *content = new QWidget;
+    content->setObjectName(QLatin1String(kReactionSheet));
+    auto *l = new QVBoxLayout(content);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new EmojiPanel(emoji::kReactionPanelHeight, client ? client->prefs() : nullptr);
+    panel->setFixedHeight(int(emoji::kReactionPanelHeight));
+    l->addWidget(panel);
+    QObject::connect(panel, &EmojiPanel::emojiPicked, panel,
+                     [panel](const QString &emoji) { common::closeRoute(panel, emoji); });
+    const std::any v = co_await showAndWait(screen, new common::SheetRoute(content));
+    const QString *emoji = std::any_cast<QString>(&v);
+    if (!emoji || emoji->isEmpty() || !self)
+        co_return;
+    react(self, message, *emoji);
+}
+
+QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
+{
+    QPointer<ChatScreen> self(screen);
+    const UiContext ctx = screen->context();
+    QList<message_ops::ReactionEntry> list;
+    try {
+        list = co_await message_ops::reactions(ctx.client, message->id);
+    } catch (const ApiException &e) {
+        if (shown(self))
+            common::toast(self, e.message);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto *content = new QWidget;
+    content->setObjectName(QLatin1String(kReactionsList));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 4, 0, 12);
+    column->setSpacing(0);
+    for (const message_ops::ReactionEntry &e : std::as_const(list)) {
+        auto *row = new ReactionRow(ctx, e, content);
+        const qint64 userId = e.userId;
+        QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
+        column->addWidget(row);
+    }
+    const std::any v = co_await showAndWait(self, new common::SheetRoute(content));
+    const qint64 *userId = std::any_cast<qint64>(&v);
+    if (!userId || !shown(self))
+        co_return;
+    co_await nav::openUser(self, ctx, *userId);
+}
+
+void copySelected(ChatScreen *screen)
+{
+    QClient *client = screen->context().client;
+    const QList<MessagePtr> selected = screen->selectedMessages();
+    const QString text
+            = selectionText(selected, [client](qint64 id) { return client ? client->userName(id) : QString(); });
+    if (text.isEmpty())
+        return;
+    common::copyText(screen, text);
+    screen->leaveSelection();
+}
+
+QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
+{
+    QPointer<ChatScreen> self(screen);
+    const Chat *chat = screen->chat();
+    QClient *client = screen->context().client;
+    if (!chat || messages.isEmpty() || !client)
+        co_return;
+    const DeletePlan plan = deletePlan(*chat, messages, screen->context().meId());
+    common::ConfirmOptions options;
+    options.text = plan.text;
+    options.danger = true;
+    auto flag = std::make_shared<bool>(plan.forAllStart);
+    if (plan.offersBox) {
+        auto *box = new QCheckBox(alsoDeleteLabel(client->userName(chat->peerId)));
+        box->setObjectName(QLatin1String(kDeleteBox));
+        box->setFont(theme::font(15));
+        box->setChecked(*flag);
+        QObject::connect(box, &QCheckBox::toggled, box, [flag](bool on) { *flag = on; });
+        options.extra = box;
+    }
+    const bool yes = co_await common::confirm(screen, format::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")),
+                                              plan.title, options);
+    if (!yes || !self || !self->ctl())
+        co_return;
+    QList<qint64> ids;
+    for (const MessagePtr &m : std::as_const(messages))
+        ids.append(m->id);
+    const bool forAll = deleteForAll(plan, *flag);
+    ChatControllerPtr ctl = self->ctl();
+    std::function<QCoro::Task<void>()> action = [ctl, ids, forAll]() { return ctl->del(ids, forAll); };
+    co_await common::guard(self, std::move(action));
+}
+
+QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
+{
+    QPointer<ChatScreen> self(screen);
+    const UiContext ctx = screen->context();
+    const qint64 fromChatId = screen->chatId();
+    if (messages.isEmpty())
+        co_return;
+    const std::any v = co_await pages::open(
+            screen, ctx, pages::ChatPicker{format::tr(QStringLiteral("Переслать…"), QStringLiteral("Forward to…"))});
+    const Chat *target = std::any_cast<Chat>(&v);
+    if (!target || !self || !ctx.client)
+        co_return;
+    const qint64 toChatId = target->id;
+    const QList<qint64> ids = forwardIds(messages);
+    QPointer<QClient> client(ctx.client);
+    std::function<QCoro::Task<void>()> action = [client, fromChatId, toChatId, ids]() -> QCoro::Task<void> {
+        if (client)
+            co_await message_ops::forward(client, fromChatId, toChatId, ids);
+    };
+    const bool ok = co_await common::guard(self, std::move(action));
+    if (!ok || !self)
+        co_return;
+    self->leaveSelection();
+    if (toChatId == fromChatId)
+        co_await self->toBottom();
+    else if (ctx.nav)
+        ctx.nav->openChat(toChatId);
+}
+
+void openMedia(ChatScreen *screen, const MessagePtr &message, int index)
+{
+    if (!screen || !screen->ctl())
+        return;
+    const std::optional<Album> a = album(screen->ctl()->messages, message, index);
+    if (!a)
+        return;
+    QPointer<ChatScreen> self(screen);
+    pages::MediaViewer page;
+    page.items = a->items;
+    page.initialIndex = a->start;
+    page.onForward = [self](MessagePtr m) {
+        if (self)
+            app::spawn(kTag, forward(self, {m}));
+    };
+    page.onDelete = [self](MessagePtr m) {
+        if (self)
+            app::spawn(kTag, del(self, {m}));
+    };
+    page.onShowInChat = [self](MessagePtr m) {
+        if (self && m)
+            app::spawn(kTag, self->jumpTo(m->id));
+    };
+    pages::show(screen, screen->context(), std::move(page));
+}
+
+} // namespace conversation::actions

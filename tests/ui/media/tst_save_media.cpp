@@ -1,0 +1,160 @@
+// Saving an attachment: the free-name rule, the exclusive creation that never overwrites
+// (an existing file, a dangling link), and the whole flow with its toasts, cancelling and
+// a view that has gone.
+
+#include "../chats/chats_rig.h"
+#include "../conversation/toast_rig.h"
+
+#include "ui/screens/media/save_media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace media;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSaveMedia : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fixUiForTests(); }
+
+    void numberedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("extension") << "photo.jpg"
+                                   << "photo (1).jpg";
+        QTest::newRow("no extension") << "report"
+                                      << "report (1)";
+        QTest::newRow("only the last extension") << "archive.tar.gz"
+                                                 << "archive.tar (1).gz";
+        QTest::newRow("a leading dot is no extension") << ".bashrc"
+                                                       << ".bashrc (1)";
+        QTest::newRow("a trailing dot") << "notes."
+                                        << "notes (1).";
+    }
+    void numberedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, second);
+        QCOMPARE(numberedName(name, 0), name);
+        QCOMPARE(numberedName(name, 1), second);
+    }
+
+    void takenNamesMoveOnNeverOverwriting()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("source.bin"));
+        writeFile(src, "new content");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        writeFile(out + QStringLiteral("/photo.jpg"), "old 0");
+        writeFile(out + QStringLiteral("/photo (1).jpg"), "old 1");
+        // A link pointing nowhere: opening it for writing would create its target elsewhere.
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.jpg"));
+        QVERIFY(QFile::link(elsewhere, out + QStringLiteral("/photo (2).jpg")));
+
+        const QString saved = copyToFreeName(src, out, QStringLiteral("photo.jpg"));
+        QCOMPARE(saved, out + QStringLiteral("/photo (3).jpg"));
+        QCOMPARE(readFile(saved), QByteArray("new content"));
+        QCOMPARE(readFile(out + QStringLiteral("/photo.jpg")), QByteArray("old 0"));
+        QCOMPARE(readFile(out + QStringLiteral("/photo (1).jpg")), QByteArray("old 1"));
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        // Twice the same name without extension: report, then report (1).
+        QCOMPARE(copyToFreeName(src, out, QStringLiteral("report")), out + QStringLiteral("/report"));
+        QCOMPARE(copyToFreeName(src, out, QStringLiteral("report")), out + QStringLiteral("/report (1)"));
+        // A source that cannot be read fails and leaves nothing.
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 copyToFreeName(dir.filePath(QStringLiteral("missing")), out, QStringLiteral("x.txt")));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/x.txt")));
+    }
+
+    void savesALocalFileWithItsToasts()
+    {
+        ToastRig rig;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("local.jpg"));
+        writeFile(src, "picture");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        Media m;
+        m.kind = QStringLiteral("photo");
+        m.name = QStringLiteral("..\\..\\C:evil.exe");
+        m.localPath = src;
+        QString asked;
+        FolderChooser chooser = [&](QWidget *, QString title) -> QCoro::Task<std::optional<QString>> {
+            asked = title;
+            co_return out;
+        };
+        await(saveMediaFile(rig.home, {}, m, chooser));
+        const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(!files.first().contains(u'\\') && !files.first().contains(u':'));
+        QCOMPARE(asked, QStringLiteral("Where to save “") + files.first() + QStringLiteral("”"));
+        QCOMPARE(rig.toast(), QStringLiteral("Saved: ") + out + u'/' + files.first());
+        QCOMPARE(readFile(out + u'/' + files.first()), QByteArray("picture"));
+    }
+
+    void nothingWithoutASourceAndNoToastWhenCancelledOrGone()
+    {
+        ToastRig rig;
+        QTemporaryDir dir;
+        int asked = 0;
+        FolderChooser cancel = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        // No file id and no local file: no dialog, no toast.
+        Media none;
+        none.localPath = dir.filePath(QStringLiteral("gone.jpg"));
+        await(saveMediaFile(rig.home, {}, none, cancel));
+        QCOMPARE(asked, 0);
+        QVERIFY(rig.toast().isEmpty());
+        // A cancelled dialog shows nothing.
+        Media local;
+        local.localPath = dir.filePath(QStringLiteral("a.txt"));
+        writeFile(*local.localPath, "a");
+        await(saveMediaFile(rig.home, {}, local, cancel));
+        QCOMPARE(asked, 1);
+        QVERIFY(rig.toast().isEmpty());
+        // The view that asked went while the dialog was open: the file is saved, no toast.
+        auto *view = new QWidget(rig.home);
+        view->show();
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        FolderChooser closeView = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            delete view;
+            co_return out;
+        };
+        await(saveMediaFile(view, {}, local, closeView));
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/a.txt")));
+        QVERIFY(rig.toast().isEmpty());
+        // A folder that cannot take the file: "Could not save the file".
+        FolderChooser missing = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            co_return dir.filePath(QStringLiteral("no/such/folder"));
+        };
+        await(saveMediaFile(rig.home, {}, local, missing));
+        QCOMPARE(rig.toast(), QStringLiteral("Could not save the file"));
+    }
+};
+
+QTEST_MAIN(TestSaveMedia)
+#include "tst_save_media.moc"
