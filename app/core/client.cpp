@@ -597,6 +597,10 @@ void QClient::adoptUsers(const json::Value &list) { _directory->adoptUsers(list)
 Chat QClient::adoptChat(const json::Value &reply) { return _directory->adoptChat(reply); }
 QCoro::Task<Chat> QClient::openPrivate(qint64 userId) { return _directory->openPrivate(userId); }
 QCoro::Task<> QClient::refreshOnlineCount(qint64 chatId) { return _directory->refreshOnlineCount(chatId); }
+bool QClient::updateUser(qint64 userId, const std::function<void(User &)> &change)
+{
+    return _directory->updateUser(userId, change);
+}
 qint64 QClient::privateChatWith(qint64 userId) const { return _directory->privateChatWith(userId); }
 
 void QClient::markRead(qint64 chatId, qint64 maxId) { _marks->markRead(chatId, maxId); }

@@ -180,6 +180,11 @@ public:
     QCoro::Task<Chat> openPrivate(qint64 userId);
     // The group's members online now into Chat.onlineCount; request errors reach the caller.
     QCoro::Task<> refreshOnlineCount(qint64 chatId);
+    // The one way to change a known user's record here (contact, contact name, blocked):
+    // stored, `dialogsVersion` raised and userChanged emitted, so that every view that
+    // shows the user (the conversation's block panel too) follows. False, and nothing
+    // changes, when the user is unknown or `change` leaves the record as it was.
+    bool updateUser(qint64 userId, const std::function<void(User &)> &change);
 
     // ---- chat lists and windows (client_chats.cpp); read marks, typing, drafts (the marks)
     // Member chats not archived / archived, in chat-list order: pinned first (higher pin

@@ -226,6 +226,31 @@ QCoro::Task<Chat> Directory::openPrivate(qint64 userId)
     co_return adoptChat(*reply);
 }
 
+bool Directory::updateUser(qint64 userId, const std::function<void(User &)> &change)
+{
+    User *known = _c._users.find(userId);
+    if (!known)
+        return false;
+    User u = *known;
+    change(u);
+    u.id = userId; // the key of the record is not the caller's to change
+    if (u == *known)
+        return false;
+    *known = u;
+    if (_c._store)
+        _c._store->saveUser(u);
+    if (_c._me && _c._me->id == userId) {
+        _c._me = u;
+        if (_c._store)
+            _c._store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
+    }
+    _c._dialogsVersion.raise();
+    Q_EMIT _c.userChanged(userId);
+    if (ChatController *w = _c._window(privateChatWith(userId)))
+        w->touch();
+    return true;
+}
+
 qint64 Directory::privateChatWith(qint64 userId) const
 {
     for (qint64 id : _c._chats.keys()) {

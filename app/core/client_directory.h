@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -26,6 +27,7 @@ public:
     Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
     QCoro::Task<> refreshOnlineCount(qint64 chatId);
+    bool updateUser(qint64 userId, const std::function<void(User &)> &change);
     // The private chat with that user, or 0.
     qint64 privateChatWith(qint64 userId) const;
 

@@ -127,6 +127,76 @@ QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId)
     return api.del(kPrefix + QStringLiteral("/blocked/") + id(userId));
 }
 
+QCoro::Task<json::DocPtr> leaveChat(Api &api, qint64 chatId)
+{
+    return api.post(chatPath(chatId) + QStringLiteral("/leave"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> members(Api &api, qint64 chatId, int offset, int limit)
+{
+    return api.get(chatPath(chatId) + QStringLiteral("/members"),
+                   Api::Query{{QStringLiteral("offset"), QString::number(offset)},
+                              {QStringLiteral("limit"), QString::number(limit)}});
+}
+
+QCoro::Task<json::DocPtr> addMembers(Api &api, qint64 chatId, const QList<qint64> &userIds)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key("user_ids");
+    w.beginArray();
+    for (qint64 u : userIds)
+        w.value(u);
+    w.endArray();
+    w.endObject();
+    return api.post(chatPath(chatId) + QStringLiteral("/members"), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> setMemberRole(Api &api, qint64 chatId, qint64 userId, const QString &role)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("role", role);
+    w.endObject();
+    return api.patch(chatPath(chatId) + QStringLiteral("/members/") + id(userId), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> removeMember(Api &api, qint64 chatId, qint64 userId)
+{
+    return api.del(chatPath(chatId) + QStringLiteral("/members/") + id(userId));
+}
+
+QCoro::Task<json::DocPtr> pinnedMessages(Api &api, qint64 chatId, int limit)
+{
+    return api.get(chatPath(chatId) + QStringLiteral("/messages"),
+                   Api::Query{{QStringLiteral("pinned"), QStringLiteral("1")},
+                              {QStringLiteral("limit"), QString::number(limit)}});
+}
+
+QCoro::Task<json::DocPtr> commonChats(Api &api, qint64 userId)
+{
+    return api.get(kPrefix + QStringLiteral("/users/") + id(userId) + QStringLiteral("/common-chats"));
+}
+
+QCoro::Task<json::DocPtr> putContact(Api &api, qint64 userId, const QString &name)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("name", name);
+    w.endObject();
+    return api.put(kPrefix + QStringLiteral("/contacts/") + id(userId), w.bytes());
+}
+
+QCoro::Task<json::DocPtr> deleteContact(Api &api, qint64 userId)
+{
+    return api.del(kPrefix + QStringLiteral("/contacts/") + id(userId));
+}
+
+QCoro::Task<json::DocPtr> blockUser(Api &api, qint64 userId)
+{
+    return api.put(kPrefix + QStringLiteral("/blocked/") + id(userId), QByteArrayLiteral("{}"));
+}
+
 QCoro::Task<json::DocPtr> openPrivate(Api &api, qint64 userId)
 {
     json::Writer w;

@@ -62,6 +62,14 @@ QCoro::Task<json::DocPtr> usernameAvailability(Api &api, const QString &username
 // ---- users -------------------------------------------------------------------------------
 // GET /api/v1/users/{uid}
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);
+// GET /api/v1/users/{uid}/common-chats
+QCoro::Task<json::DocPtr> commonChats(Api &api, qint64 userId);
+// PUT /api/v1/contacts/{uid} {"name"}; "" keeps the user's own name.
+QCoro::Task<json::DocPtr> putContact(Api &api, qint64 userId, const QString &name);
+// DELETE /api/v1/contacts/{uid}
+QCoro::Task<json::DocPtr> deleteContact(Api &api, qint64 userId);
+// PUT /api/v1/blocked/{uid} {}
+QCoro::Task<json::DocPtr> blockUser(Api &api, qint64 userId);
 
 // ---- sync and chat list -------------------------------------------------------------------
 // GET /api/v1/sync?pts=
@@ -87,6 +95,18 @@ QCoro::Task<json::DocPtr> createChannel(Api &api, const QString &title, const QS
 QCoro::Task<json::DocPtr> joinChat(Api &api, qint64 chatId);
 // DELETE /api/v1/blocked/{userId}
 QCoro::Task<json::DocPtr> unblockUser(Api &api, qint64 userId);
+// POST /api/v1/chats/{id}/leave {}
+QCoro::Task<json::DocPtr> leaveChat(Api &api, qint64 chatId);
+// GET /api/v1/chats/{id}/members?offset=&limit=
+QCoro::Task<json::DocPtr> members(Api &api, qint64 chatId, int offset, int limit);
+// POST /api/v1/chats/{id}/members {"user_ids"}
+QCoro::Task<json::DocPtr> addMembers(Api &api, qint64 chatId, const QList<qint64> &userIds);
+// PATCH /api/v1/chats/{id}/members/{uid} {"role"}: "admin", "member" or "owner".
+QCoro::Task<json::DocPtr> setMemberRole(Api &api, qint64 chatId, qint64 userId, const QString &role);
+// DELETE /api/v1/chats/{id}/members/{uid}
+QCoro::Task<json::DocPtr> removeMember(Api &api, qint64 chatId, qint64 userId);
+// GET /api/v1/chats/{id}/messages?pinned=1&limit=
+QCoro::Task<json::DocPtr> pinnedMessages(Api &api, qint64 chatId, int limit);
 // POST /api/v1/chats/{id}/read
 QCoro::Task<json::DocPtr> readChat(Api &api, qint64 chatId, qint64 maxId);
 // PUT /api/v1/chats/{id}/draft; the text goes untrimmed, "" clears.

@@ -16,21 +16,29 @@ QCoro::Task<std::any> Registry::open(QWidget *context, UiContext ctx, Page page)
     }
     // The opener is copied: a registration replaced while the page is open must not pull it away.
     const Opener opener = *it;
-    co_return co_await opener(context, std::move(ctx), page);
+    // The call stands apart from the co_await: GCC 12 can destroy the temporaries of a
+    // co_await operand twice, and a page description holds lists and callbacks.
+    QCoro::Task<std::any> opened = opener(context, std::move(ctx), page);
+    std::any result = co_await std::move(opened);
+    co_return result;
 }
 
 QCoro::Task<std::any> Registry::openCard(QWidget *context, QWidget *page, int height)
 {
     if (!page)
         co_return std::any();
-    co_return co_await common::openPage(context, page, height > 0 ? height : common::kDefaultCardHeight);
+    QCoro::Task<std::any> opened = common::openPage(context, page, height > 0 ? height : common::kDefaultCardHeight);
+    std::any result = co_await std::move(opened);
+    co_return result;
 }
 
 QCoro::Task<std::any> open(QWidget *context, const UiContext &ctx, Page page)
 {
     if (!ctx.pages)
         co_return std::any();
-    co_return co_await ctx.pages->open(context, ctx, std::move(page));
+    QCoro::Task<std::any> opened = ctx.pages->open(context, ctx, std::move(page));
+    std::any result = co_await std::move(opened);
+    co_return result;
 }
 
 void show(QWidget *context, const UiContext &ctx, Page page)

@@ -1,6 +1,7 @@
 #include "chat_actions.h"
 
 #include "core/api.h"
+#include "core/chat_ops.h"
 #include "core/client.h"
 #include "core/endpoints.h"
 #include "core/format.h"
@@ -106,8 +107,7 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     // A named action: GCC 12 destroys a capturing lambda twice when it is a temporary
     // of a co_await expression.
     std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        if (client)
-            co_await endpoints::deleteChat(*client->api(), chatId, forAll);
+        co_await chat_ops::deleteChat(client, chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }
@@ -167,8 +167,7 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     const bool forAll = boxTicked || chat.isSaved();
     const qint64 chatId = chat.id;
     std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        if (client)
-            co_await endpoints::clearChat(*client->api(), chatId, forAll);
+        co_await chat_ops::clearHistory(client, chatId, forAll);
     };
     co_await common::guard(context, std::move(action));
 }

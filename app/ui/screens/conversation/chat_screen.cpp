@@ -9,8 +9,9 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/format.h"
+#include "core/chat_ops.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "ui/nav.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -163,6 +164,7 @@ void ChatScreen::onCtl()
     if (_ended)
         return;
     refreshList();
+    refreshHeader(); // the selection lives in the window
     scheduleRead();
     if (_ctl->selected != _seenSelection) {
         _seenSelection = _ctl->selected;

@@ -30,6 +30,10 @@ class QVBoxLayout;
 namespace conversation {
 
 class ChatScreen;
+class ChatHeader;
+class ChatSearch;
+class PinnedMessages;
+class PinnedBar;
 class DownButton;
 class DayLabel;
 class DropOverlay;
@@ -61,8 +65,10 @@ struct ChatScreenParts {
     // The message menu at a screen position.
     std::function<void(ChatScreen *, const MessagePtr &, QPoint)> openMenu;
     std::function<void(ChatScreen *, const MessagePtr &, int index)> openMedia;
-    // The chat's menu under the header's menu button.
+    // The chat's menu under the header's menu button; empty: the product's chat menu.
     std::function<void(ChatScreen *, QPoint)> openChatMenu;
+    // The details of the chat (the page registry's chat info); tests put their own in.
+    std::function<void(ChatScreen *)> openInfo;
     // The attach button: choose files and send them to the chat.
     std::function<void(ChatScreen *)> attachTo;
     // Sends local files to the chat (after-send action, reply target).
@@ -97,6 +103,10 @@ public:
     QString dayLabel() const { return _dayLabel; }
     bool dayShown() const { return _dayShown; }
     bool atBottom() const;
+    ChatHeader *header() const { return _headerBar; }
+    ChatSearch *search() const { return _search; }
+    PinnedMessages *pinned() const { return _pins; }
+    PinnedBar *pinnedBar() const { return _pinnedBar; }
 
     // ---- ChatViewDelegate --------------------------------------------------------------
     void didReset(std::optional<qint64> anchor) override;
@@ -112,8 +122,12 @@ public:
     void focusComposer();
     void scheduleRead();
     void markRead();
-    // The back action: the composer first, then closing the chat.
+    // The back action, for the header's button and every close request of the page: a
+    // selection goes first, then the search, then the composer's panel, else the chat closes.
     void back();
+    void startSearch();
+    void openChatMenu(QPoint globalPos);
+    void openInfo();
     // The one-line panel's action (join, mute, unblock).
     void runPanelAction();
 
@@ -149,8 +163,9 @@ protected:
 private:
     static void fillDefaults(ChatScreenParts &parts);
     void build();
-    QWidget *buildHeader();
+    void buildHeader();
     void refreshHeader();
+    void refreshPinned();
     enum class Pending { None, Bottom, Anchor };
     void applyPending();
     void refreshFrame();
@@ -220,9 +235,10 @@ private:
     DownButton *_down = nullptr;
     DayLabel *_day = nullptr;
     DropOverlay *_overlay = nullptr;
-    QWidget *_titleLabel = nullptr;
-    QWidget *_statusLabel = nullptr;
-    QWidget *_backButton = nullptr;
+    ChatHeader *_headerBar = nullptr;
+    ChatSearch *_search = nullptr;
+    PinnedMessages *_pins = nullptr;
+    PinnedBar *_pinnedBar = nullptr;
     QWidget *_emptyNote = nullptr;
     QWidget *_errorText = nullptr;
 };

@@ -5,13 +5,13 @@
 
 #include "attach.h"
 #include "list_overlays.h"
+#include "chat_header.h"
 #include "message_actions.h"
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/chat_ops.h"
 #include "core/format.h"
-#include "core/json.h"
 #include "core/prefs.h"
 #include "platform/windows_native.h"
 #include "ui/nav.h"
@@ -35,7 +35,6 @@ namespace conversation {
 namespace {
 
 constexpr int kPanelHeight = 54;
-constexpr int kHeaderHeight = 58;
 
 // The list area: the wallpaper under whichever view it shows.
 class ListArea : public QWidget {
@@ -106,35 +105,6 @@ private:
     common::TextButton *_button;
 };
 
-class Header : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QColors &c = QColors::of(this);
-        p.fillRect(rect(), c.surface);
-        p.fillRect(QRect(0, height() - 1, width(), 1), c.divider);
-    }
-};
-
-QString statusLine(const QClient &client, const Chat &chat, qint64 online)
-{
-    if (chat.isSaved())
-        return format::tr(QStringLiteral("ваши заметки и файлы"), QStringLiteral("your notes and files"));
-    if (chat.type == u"private") {
-        const std::optional<User> peer = client.peerOf(chat);
-        return peer ? format::formatLastSeen(*peer) : QString();
-    }
-    QString s = format::tr(QStringLiteral("участников: %1"), QStringLiteral("%1 members"))
-                        .arg(format::formatCount(chat.membersCount));
-    if (chat.isChannel())
-        s = format::tr(QStringLiteral("подписчиков: %1"), QStringLiteral("%1 subscribers"))
-                    .arg(format::formatCount(chat.membersCount));
-    else if (online >= 2)
-        s += format::tr(QStringLiteral(", в сети: %1"), QStringLiteral(", %1 online")).arg(online);
-    return s;
-}
-
 } // namespace
 
 // ---- the frame -------------------------------------------------------------------------
@@ -144,11 +114,8 @@ void ChatScreen::build()
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    _header = buildHeader();
+    buildHeader();
     _column->addWidget(_header);
-    _pinnedSlot = new QWidget;
-    _pinnedSlot->setObjectName(QStringLiteral("pinnedSlot"));
-    _pinnedSlot->hide();
     _column->addWidget(_pinnedSlot);
 
     _area = new ListArea(_ctx);
@@ -193,56 +160,6 @@ void ChatScreen::build()
     refreshFrame();
 }
 
-QWidget *ChatScreen::buildHeader()
-{
-    auto *bar = new Header;
-    bar->setObjectName(QStringLiteral("chatHeader"));
-    bar->setFixedHeight(kHeaderHeight);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(_embedded ? 12 : 4, 0, 4, 0);
-    row->setSpacing(0);
-    if (!_embedded) {
-        auto *back = new common::IconButton(QStringLiteral("arrow_back"),
-                                            format::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
-        back->setObjectName(QStringLiteral("back"));
-        connect(back, &QAbstractButton::clicked, this, &ChatScreen::back);
-        row->addWidget(back);
-        _backButton = back;
-    }
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->setContentsMargins(8, 0, 0, 0);
-    auto *title = new common::Label({}, theme::font(16.5, 600), [](const QColors &c) { return c.text; });
-    title->setObjectName(QStringLiteral("chatTitle"));
-    auto *status = new common::Label({}, theme::font(13.5), [](const QColors &c) { return c.textSecondary; });
-    status->setObjectName(QStringLiteral("chatStatus"));
-    texts->addStretch(1);
-    texts->addWidget(title);
-    texts->addWidget(status);
-    texts->addStretch(1);
-    row->addLayout(texts, 1);
-    _titleLabel = title;
-    _statusLabel = status;
-    auto *menu = new common::IconButton(QStringLiteral("more_vert"),
-                                        format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")));
-    menu->setObjectName(QStringLiteral("chatMenu"));
-    connect(menu, &QAbstractButton::clicked, this, [this, menu] {
-        if (_parts.openChatMenu)
-            _parts.openChatMenu(this, menu->mapToGlobal(QPoint(0, menu->height())));
-    });
-    row->addWidget(menu);
-    return bar;
-}
-
-void ChatScreen::refreshHeader()
-{
-    if (_ended || !_titleLabel)
-        return;
-    const Chat *c = chat();
-    static_cast<QLabel *>(_titleLabel)->setText(c ? _client->chatTitle(*c) : QString());
-    static_cast<QLabel *>(_statusLabel)->setText(c ? statusLine(*_client, *c, c->onlineCount) : QString());
-}
-
 void ChatScreen::refreshFrame()
 {
     if (!_column)
@@ -253,6 +170,7 @@ void ChatScreen::refreshFrame()
     _area->setVisible(c);
     _bottom->setVisible(c);
     refreshHeader();
+    refreshPinned();
     refreshBottom();
     refreshArea();
     refreshOverlays();
@@ -389,9 +307,7 @@ void ChatScreen::runPanelAction()
     case BottomPanel::Subscribe:
     case BottomPanel::JoinGroup: {
         std::function<QCoro::Task<>()> join = [client, copy]() -> QCoro::Task<> {
-            json::DocPtr reply = co_await endpoints::joinChat(*client->api(), copy.id);
-            if (client)
-                client->adoptChat(*reply);
+            co_await chat_ops::join(client, copy.id);
         };
         app::spawn(QStringLiteral("chat"), common::guard(this, std::move(join)));
         break;
@@ -402,19 +318,7 @@ void ChatScreen::runPanelAction()
         break;
     case BottomPanel::Unblock: {
         std::function<QCoro::Task<>()> unblock = [client, copy]() -> QCoro::Task<> {
-            co_await endpoints::unblockUser(*client->api(), copy.peerId);
-            if (!client)
-                co_return;
-            if (std::optional<User> peer = client->user(copy.peerId)) {
-                peer->blocked = false;
-                // The contact key written out, so that the merge takes the new flag.
-                QByteArray text = peer->toJsonText();
-                if (!peer->contact)
-                    text.insert(1, "\"contact\":false,");
-                json::DocPtr list = json::parse("[" + text + "]");
-                if (list)
-                    client->adoptUsers(*list);
-            }
+            co_await chat_ops::setBlocked(client, copy.peerId, false);
         };
         app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unblock)));
         break;
@@ -473,14 +377,6 @@ void ChatScreen::markRead()
 }
 
 // ---- input ---------------------------------------------------------------------------------
-
-void ChatScreen::back()
-{
-    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()); slot && slot->handleBack())
-        return;
-    if (_ctx.nav)
-        _ctx.nav->closeChat();
-}
 
 void ChatScreen::keyPressEvent(QKeyEvent *e)
 {

@@ -1,0 +1,197 @@
+// The chat, member, user and message-list operations of the details pages and the
+// conversation: one request each, the reply applied to the record where it has one.
+#include "core/chat_ops.h"
+
+#include "core/client.h"
+#include "core/endpoints.h"
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <QPointer>
+
+namespace chat_ops {
+
+namespace {
+
+// Every await may outlive the client (the app closing, a test ending).
+QClient &alive(const QPointer<QClient> &client)
+{
+    if (!client || !client->api())
+        throw CancelledException();
+    return *client;
+}
+
+QList<Message> messagesOf(const json::Value &reply)
+{
+    QList<Message> out;
+    const json::Value *list = json::field(reply, "messages");
+    if (!list || !list->IsArray())
+        return out;
+    for (const json::Value &m : list->GetArray())
+        if (m.IsObject())
+            out.append(Message::fromJson(m));
+    return out;
+}
+
+// The "user" of a reply handed to the client as a one-item list.
+void adoptUserOf(QClient &client, const json::Value &reply)
+{
+    const json::Value *user = json::getObject(reply, "user");
+    if (!user)
+        return;
+    json::Document list;
+    list.SetArray();
+    json::Value copy(*user, list.GetAllocator());
+    list.PushBack(copy, list.GetAllocator());
+    client.adoptUsers(list);
+}
+
+void adoptUsersOf(QClient &client, const json::Value &reply)
+{
+    if (const json::Value *users = json::field(reply, "users"); users && users->IsArray())
+        client.adoptUsers(*users);
+}
+
+} // namespace
+
+QCoro::Task<Chat> reloadChat(QClient *c, qint64 chatId)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::chat(*alive(client).api(), chatId);
+    co_return alive(client).adoptChat(*reply);
+}
+
+QCoro::Task<Chat> join(QClient *c, qint64 chatId)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::joinChat(*alive(client).api(), chatId);
+    co_return alive(client).adoptChat(*reply);
+}
+
+QCoro::Task<> leave(QClient *c, qint64 chatId)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::leaveChat(*alive(client).api(), chatId);
+}
+
+QCoro::Task<> deleteChat(QClient *c, qint64 chatId, bool forAll)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::deleteChat(*alive(client).api(), chatId, forAll);
+}
+
+QCoro::Task<> clearHistory(QClient *c, qint64 chatId, bool forAll)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::clearChat(*alive(client).api(), chatId, forAll);
+}
+
+QCoro::Task<QList<Member>> members(QClient *c, qint64 chatId, int offset)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::members(*alive(client).api(), chatId, offset, kMembersPage);
+    adoptUsersOf(alive(client), *reply);
+    QList<Member> out;
+    if (const json::Value *list = json::field(*reply, "members"); list && list->IsArray())
+        for (const json::Value &m : list->GetArray())
+            if (m.IsObject())
+                out.append(Member::fromJson(m));
+    co_return out;
+}
+
+QCoro::Task<> setRole(QClient *c, qint64 chatId, qint64 userId, QString role)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::setMemberRole(*alive(client).api(), chatId, userId, role);
+}
+
+QCoro::Task<> transferOwnership(QClient *c, qint64 chatId, qint64 userId)
+{
+    return setRole(c, chatId, userId, QStringLiteral("owner"));
+}
+
+QCoro::Task<> removeMember(QClient *c, qint64 chatId, qint64 userId)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::removeMember(*alive(client).api(), chatId, userId);
+}
+
+QCoro::Task<int> addMembers(QClient *c, qint64 chatId, QList<qint64> userIds)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::addMembers(*alive(client).api(), chatId, userIds);
+    const json::Value *skipped = json::field(*reply, "skipped");
+    co_return skipped && skipped->IsArray() ? int(skipped->Size()) : 0;
+}
+
+QCoro::Task<std::optional<User>> loadUser(QClient *c, qint64 userId)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::user(*alive(client).api(), userId);
+    adoptUserOf(alive(client), *reply);
+    co_return alive(client).user(userId);
+}
+
+QCoro::Task<QList<Chat>> groupsInCommon(QClient *c, qint64 userId)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::commonChats(*alive(client).api(), userId);
+    QList<Chat> out;
+    if (const json::Value *list = json::field(*reply, "chats"); list && list->IsArray())
+        for (const json::Value &chat : list->GetArray())
+            if (chat.IsObject())
+                out.append(Chat::fromJson(chat));
+    co_return out;
+}
+
+QString contactNameToSend(const QString &text, const QString &ownName)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed == ownName ? QString() : trimmed;
+}
+
+QCoro::Task<> setContactName(QClient *c, qint64 userId, QString text)
+{
+    QPointer<QClient> client(c);
+    const std::optional<User> user = alive(client).user(userId);
+    const QString name = contactNameToSend(text, user ? user->name : QString());
+    json::DocPtr reply = co_await endpoints::putContact(*alive(client).api(), userId, name);
+    adoptUserOf(alive(client), *reply);
+}
+
+QCoro::Task<> removeContact(QClient *c, qint64 userId)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::deleteContact(*alive(client).api(), userId);
+    alive(client).updateUser(userId, [](User &u) {
+        u.contact = false;
+        u.contactName.clear();
+    });
+}
+
+QCoro::Task<> setBlocked(QClient *c, qint64 userId, bool blocked)
+{
+    QPointer<QClient> client(c);
+    if (blocked)
+        co_await endpoints::blockUser(*alive(client).api(), userId);
+    else
+        co_await endpoints::unblockUser(*alive(client).api(), userId);
+    alive(client).updateUser(userId, [blocked](User &u) { u.blocked = blocked; });
+}
+
+QCoro::Task<QList<Message>> pinnedMessages(QClient *c, qint64 chatId)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::pinnedMessages(*alive(client).api(), chatId, kListLimit);
+    adoptUsersOf(alive(client), *reply);
+    co_return messagesOf(*reply);
+}
+
+QCoro::Task<QList<Message>> searchChat(QClient *c, qint64 chatId, QString q)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::search(*alive(client).api(), q, chatId, kListLimit);
+    co_return messagesOf(*reply);
+}
+
+} // namespace chat_ops

@@ -1,0 +1,83 @@
+#pragma once
+// Another user's profile: photo, name and presence, Message / Mute / Media, the name of
+// their own profile under a contact name, username, bio, the contact rows, the groups in
+// common, blocking and the private chat's deletion. Rebuilt in place on every change of
+// the client's record; it never closes itself.
+
+#include "details_rules.h"
+
+#include "ui/ui_context.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+class QClient;
+class QVBoxLayout;
+
+namespace common {
+class PageBar;
+class Spinner;
+} // namespace common
+namespace shared {
+class MenuRow;
+class SectionTitle;
+} // namespace shared
+
+namespace details {
+
+class ActionTile;
+class ProfileHeader;
+
+class UserProfileScreen : public QWidget {
+    Q_OBJECT
+public:
+    UserProfileScreen(UiContext ctx, qint64 userId, QWidget *parent = nullptr);
+
+    qint64 userId() const { return _userId; }
+    std::optional<User> user() const;
+    // The private chat with the user, or null.
+    const Chat *chat() const;
+    const QList<Chat> &commonChats() const { return _common; }
+    ProfileHeader *header() const { return _header; }
+    void refresh();
+
+    void editContact();
+    void removeContact();
+    void toggleBlock();
+
+private:
+    static QCoro::Task<> runLoad(QPointer<UserProfileScreen> self);
+    static QCoro::Task<> runEditContact(QPointer<UserProfileScreen> self);
+    static QCoro::Task<> runBlock(QPointer<UserProfileScreen> self);
+    bool shown() const;
+    void rebuildCommon();
+
+    UiContext _ctx;
+    QPointer<QClient> _client;
+    qint64 _userId;
+    QList<Chat> _common;
+    common::PageBar *_bar = nullptr;
+    common::Spinner *_spinner = nullptr;
+    QWidget *_body = nullptr;
+    QWidget *_scroll = nullptr;
+    ProfileHeader *_header = nullptr;
+    QWidget *_actions = nullptr;
+    ActionTile *_message = nullptr;
+    ActionTile *_mute = nullptr;
+    ActionTile *_media = nullptr;
+    shared::MenuRow *_profileName = nullptr;
+    shared::MenuRow *_username = nullptr;
+    shared::MenuRow *_bio = nullptr;
+    QWidget *_contactDivider = nullptr;
+    shared::MenuRow *_contact = nullptr;
+    shared::MenuRow *_removeContact = nullptr;
+    shared::SectionTitle *_commonTitle = nullptr;
+    QWidget *_commonRows = nullptr;
+    QVBoxLayout *_commonLayout = nullptr;
+    QWidget *_blockDivider = nullptr;
+    shared::MenuRow *_block = nullptr;
+    shared::MenuRow *_deleteChat = nullptr;
+};
+
+} // namespace details

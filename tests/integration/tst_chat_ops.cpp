@@ -1,0 +1,110 @@
+// Changes to the record that screens ask for: the user record edited in one place, so
+// that every view showing the user follows and the change outlives a restart.
+
+#include "fake_device.h"
+
+#include "core/chat_controller.h"
+
+using testserver::TestServer;
+
+namespace {
+
+// The user under test and Anna with their private chat, its window open.
+struct World {
+    explicit World(TestServer *server) : anna(server), me(server)
+    {
+        anna.startOnline();
+        me.startOnline();
+        annaId = anna.userId();
+        privateChat = server->privateChat(annaId, me.userId());
+        server->sendMessage(annaId, privateChat, QStringLiteral("hello"));
+        QClient *c = me.client.get();
+        QTRY_VERIFY(c->chats().contains(privateChat) && c->users().contains(annaId));
+        QTest::qWait(300); // the setup's read, delivery and refresh timers run out
+    }
+    ClientRig anna;
+    ClientRig me;
+    qint64 annaId = 0;
+    qint64 privateChat = 0;
+};
+
+} // namespace
+
+class TestChatOps : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        QVERIFY(server->start());
+    }
+    void cleanup() { server.reset(); }
+
+    void updateUserReachesEveryView_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("contact name") << "contactName";
+        QTest::newRow("contact") << "contact";
+        QTest::newRow("blocked") << "blocked";
+    }
+    void updateUserReachesEveryView()
+    {
+        QFETCH(QString, field);
+        World w(server.get());
+        QClient *c = w.me.client.get();
+        std::shared_ptr<ChatController> window = c->controller(w.privateChat);
+        QSignalSpy users(c, &QClient::userChanged);
+        QSignalSpy versions(&c->dialogsVersion(), &VersionCounter::changed);
+        QSignalSpy touched(window.get(), &ChatController::changed);
+
+        const bool changed = c->updateUser(w.annaId, [&](User &u) {
+            if (field == u"contactName")
+                u.contactName = QStringLiteral("Annie");
+            else if (field == u"contact")
+                u.contact = !u.contact;
+            else
+                u.blocked = true;
+            u.id = 999; // the key stays
+        });
+        QVERIFY(changed);
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(users.at(0).at(0).toLongLong(), w.annaId);
+        QCOMPARE(versions.size(), 1);
+        QVERIFY(touched.size() >= 1);
+        QVERIFY(!c->users().contains(999));
+
+        const User now = *c->user(w.annaId);
+        if (field == u"contactName")
+            QCOMPARE(c->chatTitle(*c->chats().find(w.privateChat)), QStringLiteral("Annie"));
+        if (field == u"blocked")
+            QVERIFY(now.blocked);
+
+        // Stored: the local store gives the same record back.
+        bool stored = false;
+        for (const User &u : inside(c).store()->loadUsers())
+            if (u.id == w.annaId)
+                stored = u.contact == now.contact && u.contactName == now.contactName && u.blocked == now.blocked;
+        QVERIFY(stored);
+    }
+
+    void updateUserWithoutChangeSaysSo()
+    {
+        World w(server.get());
+        QClient *c = w.me.client.get();
+        QSignalSpy users(c, &QClient::userChanged);
+        QSignalSpy versions(&c->dialogsVersion(), &VersionCounter::changed);
+        bool called = false;
+        QVERIFY(!c->updateUser(424242, [&](User &) { called = true; }));
+        QVERIFY(!called);
+        QVERIFY(!c->updateUser(w.annaId, [](User &) {}));
+        QCOMPARE(users.size(), 0);
+        QCOMPARE(versions.size(), 0);
+    }
+
+private:
+    std::unique_ptr<TestServer> server;
+};
+
+QTEST_MAIN(TestChatOps)
+#include "tst_chat_ops.moc"

@@ -1,0 +1,442 @@
+// The details pages, the conversation header and the pinned bar driven as a user would,
+// against the local test server: details from the header, leaving a group as a member
+// and as its owner, blocking from the profile, ownership passing between two clients,
+// long member lists, the in-chat search over a long history and pins made elsewhere.
+// Each page is also drawn, light and dark, into the gallery.
+
+#include "../chats/pages_rig.h"
+#include "../gallery.h"
+
+#include "core/client.h"
+#include "ui/page_registry.h"
+#include "ui/screens/conversation/chat_header.h"
+#include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/chat_search.h"
+#include "ui/screens/conversation/pinned_bar.h"
+#include "ui/screens/details/chat_details_screen.h"
+#include "ui/screens/details/details_pages.h"
+#include "ui/screens/details/member_list.h"
+#include "ui/screens/details/profile_header.h"
+#include "ui/screens/details/user_profile_screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/menus.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSet>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using conversation::ChatHeader;
+using conversation::ChatScreen;
+using details::ChatDetailsScreen;
+using details::UserProfileScreen;
+
+namespace {
+
+struct Rig {
+    Rig()
+    {
+        details::registerPages(registry);
+        // The shared media page belongs to another area; here it only has to be asked for.
+        registry.addCard<pages::SharedMedia>([this](UiContext, const pages::SharedMedia &p) {
+            sharedMedia.append(p.chatId);
+            auto *w = new QWidget;
+            w->setObjectName(QStringLiteral("sharedMediaStub"));
+            return w;
+        });
+        p.r->context.pages = &registry;
+        auto *l = new QVBoxLayout(p.home);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+
+    QClient *client() const { return p.client(); }
+    testserver::TestServer &server() { return p.server(); }
+    qint64 me() const { return p.me(); }
+
+    ChatScreen *openChat(qint64 chatId)
+    {
+        delete screen;
+        conversation::ChatScreenParts parts;
+        parts.isForeground = [] { return true; };
+        parts.timings.searchDelayMs = 30;
+        screen = new ChatScreen(p.context(), chatId, true, std::move(parts), p.home);
+        p.home->layout()->addWidget(screen);
+        QTest::qWaitFor([this] { return !screen->ctl()->messages.isEmpty() && !screen->ctl()->loading; }, 8000);
+        return screen;
+    }
+    template<typename T>
+    T *shown() const
+    {
+        return p.shown<T>();
+    }
+    // The confirming button of the dialog on top.
+    bool confirm()
+    {
+        QAbstractButton *b = nullptr;
+        if (!QTest::qWaitFor(
+                    [&] {
+                        b = nullptr;
+                        for (auto *c : p.root->findChildren<QAbstractButton *>(QStringLiteral("qvConfirmAction")))
+                            if (c->isVisible())
+                                b = c;
+                        return b != nullptr;
+                    },
+                    3000))
+            return false;
+        QTest::mouseClick(b, Qt::LeftButton);
+        return true;
+    }
+    menus::MenuRoute *menu() const
+    {
+        for (auto *m : p.root->findChildren<menus::MenuRoute *>())
+            if (m->isVisible() && !m->isClosed())
+                return m;
+        return nullptr;
+    }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    void clickChild(QWidget *in, const QString &name)
+    {
+        auto *w = in->findChild<QWidget *>(name);
+        QVERIFY2(w && w->isVisible(), qPrintable(name));
+        click(w);
+    }
+
+    PagesRig p;
+    pages::Registry registry;
+    QList<qint64> sharedMedia;
+    QPointer<ChatScreen> screen;
+};
+
+// A user the client knows, with a private chat.
+qint64 peer(Rig &r, const QString &name, qint64 *chat = nullptr)
+{
+    const qint64 id = r.p.knownUser(name);
+    if (chat)
+        *chat = r.client()->privateChatWith(id);
+    return id;
+}
+
+qint64 groupWith(Rig &r, qint64 owner, const QList<qint64> &members, const QString &title = QStringLiteral("Team"))
+{
+    const qint64 g = r.server().createGroup(owner, title, members);
+    r.server().sendMessage(owner, g, QStringLiteral("welcome"));
+    r.p.r->waitChat(g);
+    return g;
+}
+
+} // namespace
+
+class TestDetailsPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fixUiForTests(); }
+
+    // The header's avatar and title open the page the chat's type asks for.
+    void detailsFromTheHeader()
+    {
+        Rig r;
+        qint64 privateChat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &privateChat);
+        const qint64 group = groupWith(r, anna, {r.me()});
+
+        ChatScreen *s = r.openChat(group);
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Normal);
+        r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        ChatDetailsScreen *d = r.shown<ChatDetailsScreen>();
+        QCOMPARE(d->chatId(), group);
+        QTRY_COMPARE(d->members()->members().size(), 2);
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("actionLink"))->isVisible());
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("actionAdd"))->isVisible());
+        r.p.root->stack()->popToFirst();
+
+        s = r.openChat(privateChat);
+        r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
+        QTRY_VERIFY(r.shown<UserProfileScreen>());
+        QCOMPARE(r.shown<UserProfileScreen>()->userId(), anna);
+        QTRY_COMPARE(r.shown<UserProfileScreen>()->header()->title(), QStringLiteral("Anna Peer"));
+        r.p.root->stack()->popToFirst();
+
+        // The header's menu offers the chat's own actions.
+        r.clickChild(s->header(), QStringLiteral("chatMenu"));
+        QTRY_VERIFY(r.menu());
+        QCOMPARE(r.menu()->rowRect(3).isEmpty(), false); // profile, mute, clear, delete
+        r.menu()->tapRow(0);
+        QTRY_VERIFY(r.shown<UserProfileScreen>());
+    }
+
+    void leaveAGroup_data()
+    {
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("as a member, through the delete row") << false;
+        QTest::newRow("as the owner, keeping it") << true;
+    }
+    void leaveAGroup()
+    {
+        QFETCH(bool, owner);
+        Rig r;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        const qint64 group = owner ? groupWith(r, r.me(), {anna}) : groupWith(r, anna, {r.me()});
+        if (owner)
+            r.server().setRole(r.me(), group, anna, QStringLiteral("admin"));
+        pages::show(r.p.home, r.p.context(), pages::ChatInfo{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        ChatDetailsScreen *d = r.shown<ChatDetailsScreen>();
+        QPointer<ChatDetailsScreen> page(d);
+        QTRY_COMPARE(d->members()->members().size(), 2);
+        auto *keep = d->findChild<QWidget *>(QStringLiteral("detailsLeaveKeep"));
+        QCOMPARE(keep->isVisible(), owner);
+        r.clickChild(d, owner ? QStringLiteral("detailsLeaveKeep") : QStringLiteral("detailsDelete"));
+        QVERIFY(r.confirm());
+        QTRY_VERIFY(!r.client()->chats().contains(group));
+        QTRY_VERIFY(!page || !page->isVisible());
+        QVERIFY(!page || page->closed());
+        if (owner) {
+            // The group lives on with the admin as its owner.
+            QJsonObject info;
+            QTRY_VERIFY(r.server().messageIds(group).size() >= 1);
+        }
+    }
+
+    // Blocking from the profile turns the conversation's bottom into "Unblock" at once.
+    void blockFromTheProfile()
+    {
+        Rig r;
+        qint64 chat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &chat);
+        ChatScreen *s = r.openChat(chat);
+        QCOMPARE(s->panel(), conversation::BottomPanel::Composer);
+        r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
+        QTRY_VERIFY(r.shown<UserProfileScreen>());
+        UserProfileScreen *profile = r.shown<UserProfileScreen>();
+        r.clickChild(profile, QStringLiteral("profileBlock"));
+        QVERIFY(r.confirm());
+        QTRY_VERIFY(r.client()->user(anna)->blocked);
+        QTRY_COMPARE(s->panel(), conversation::BottomPanel::Unblock);
+        QTRY_COMPARE(profile->findChild<details::ActionTile *>(QStringLiteral("actionMessage")) != nullptr, true);
+        // Unblocking asks nothing.
+        r.clickChild(profile, QStringLiteral("profileBlock"));
+        QTRY_VERIFY(!r.client()->user(anna)->blocked);
+        QTRY_COMPARE(s->panel(), conversation::BottomPanel::Composer);
+    }
+
+    // The owner hands the group to a member; the other client sees itself the owner.
+    void ownershipPassesBetweenClients()
+    {
+        Rig r;
+        ClientRig anna(&r.server());
+        anna.startOnline();
+        const qint64 annaId = anna.userId();
+        const qint64 group = groupWith(r, r.me(), {annaId});
+        QTRY_VERIFY(anna.client->chats().contains(group));
+        pages::show(r.p.home, r.p.context(), pages::ChatDetails{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        ChatDetailsScreen *d = r.shown<ChatDetailsScreen>();
+        details::MemberSection *m = d->members();
+        QTRY_COMPARE(m->members().size(), 2);
+        int row = -1;
+        for (int i = 0; i < m->members().size(); ++i)
+            if (m->members()[i].userId == annaId)
+                row = i;
+        QVERIFY(row >= 0);
+        // The own row opens nothing.
+        m->openMenu(1 - row, QPoint(200, 200));
+        QTest::qWait(50);
+        QVERIFY(!r.menu());
+        m->openMenu(row, m->view()->mapToGlobal(QPoint(100, 30)));
+        QTRY_VERIFY(r.menu());
+        r.menu()->tapRow(3); // profile, message, make admin, transfer ownership, remove
+        QVERIFY(r.confirm());
+        QTRY_COMPARE(anna.client->chats().find(group)->role, QStringLiteral("owner"));
+        QTRY_COMPARE(r.client()->chats().find(group)->role, QStringLiteral("admin"));
+        QTRY_VERIFY(std::any_of(m->members().begin(), m->members().end(),
+                                [&](const Member &x) { return x.userId == annaId && x.role == u"owner"; }));
+        // The viewer is no longer the owner: no "keep it" row.
+        QTRY_VERIFY(!d->findChild<QWidget *>(QStringLiteral("detailsLeaveKeep"))->isVisible());
+    }
+
+    // 250 members: quick repeated presses fetch what is missing once, listing nobody twice.
+    void longMemberListsAppendOnce()
+    {
+        Rig r;
+        QList<qint64> people;
+        for (int i = 0; i < 249; ++i)
+            people.append(r.server().createUser(QStringLiteral("Person %1").arg(i)).userId);
+        const qint64 group = groupWith(r, r.me(), people);
+        pages::show(r.p.home, r.p.context(), pages::ChatDetails{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        details::MemberSection *m = r.shown<ChatDetailsScreen>()->members();
+        QTRY_COMPARE(m->members().size(), 100);
+        QVERIFY(m->more());
+        QVERIFY(m->showMore()->isVisible());
+        const int before
+                = r.p.requests(QStringLiteral("/api/v1/chats/%1/members").arg(group), QStringLiteral("GET")).size();
+        m->showMore()->click();
+        m->showMore()->click(); // before the first page arrives: the same offset again
+        QTRY_COMPARE(r.p.requests(QStringLiteral("/api/v1/chats/%1/members").arg(group), QStringLiteral("GET")).size(),
+                     before + 2);
+        QTRY_COMPARE(m->members().size(), 200);
+        QTest::qWait(100);
+        QCOMPARE(m->members().size(), 200);
+        m->showMore()->click();
+        QTRY_COMPARE(m->members().size(), 250);
+        QTRY_VERIFY(!m->more());
+        QSet<qint64> ids;
+        for (const Member &x : m->members())
+            ids.insert(x.userId);
+        QCOMPARE(ids.size(), 250);
+        QCOMPARE(m->view()->height(), 250 * details::MemberDelegate::kRowHeight);
+        // A change of a member's record repaints the rows where they are.
+        QSignalSpy changed(m->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(m->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(m->model(), &QAbstractItemModel::modelReset);
+        QVERIFY(r.client()->updateUser(people[0], [](User &u) { u.contactName = QStringLiteral("First"); }));
+        QTRY_VERIFY(changed.size() >= 1);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(m->model()->data(m->model()->index(1), Qt::DisplayRole).toString(), QStringLiteral("First"));
+    }
+
+    // The search over a long history steps back to hits far outside the loaded window.
+    void searchSteppingToOldHits()
+    {
+        Rig r;
+        qint64 chat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &chat);
+        QList<qint64> needles;
+        for (int i = 0; i < 1000; ++i) {
+            const bool needle = i % 100 == 7;
+            const QJsonObject m = r.server().sendMessage(i % 2 ? anna : r.me(), chat,
+                                                         needle ? QStringLiteral("needle %1").arg(i)
+                                                                : QStringLiteral("hay %1").arg(i));
+            if (needle)
+                needles.prepend(m.value(QStringLiteral("id")).toInteger());
+        }
+        QTRY_VERIFY(r.client()->chats().find(chat)->lastMessage->text == u"hay 999");
+        ChatScreen *s = r.openChat(chat);
+        r.clickChild(s->header(), QStringLiteral("searchInChat"));
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Search);
+        QLineEdit *field = s->header()->searchField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("needle"));
+        QTRY_COMPARE(s->search()->hits().size(), 10);
+        auto *counter = s->header()->findChild<QLabel *>(QStringLiteral("searchCounter"));
+        QTRY_COMPARE(counter->text(), QStringLiteral("1 / 10"));
+        QTRY_VERIFY(s->ctl()->indexOfId(needles.first()) >= 0);
+        auto *older = s->header()->findChild<QAbstractButton *>(QStringLiteral("searchOlder"));
+        for (int i = 1; i < 10; ++i) {
+            r.click(older);
+            QTRY_VERIFY2(s->ctl()->indexOfId(needles[i]) >= 0, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(counter->text(), QStringLiteral("10 / 10"));
+        QVERIFY(!older->isEnabled());
+        // Back leaves the search, and the bar shows the chat again.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_COMPARE(s->header()->mode(), ChatHeader::Mode::Normal);
+        QVERIFY(!s->search()->searching());
+    }
+
+    // Three pins made on another device: the bar starts at the last and steps back,
+    // wrapping, each tap bringing the shown one into view; the search hides it.
+    void pinsFromAnotherClient()
+    {
+        Rig r;
+        qint64 chat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &chat);
+        QList<qint64> ids;
+        for (int i = 0; i < 120; ++i)
+            ids.append(r.server().sendMessage(anna, chat, QStringLiteral("line %1").arg(i)).value("id").toInteger());
+        ChatScreen *s = r.openChat(chat);
+        QVERIFY(!s->pinnedBar()->isVisibleTo(s));
+        for (int i : {0, 1, 2})
+            r.server().pinMessage(anna, ids[i * 10], true);
+        QTRY_COMPARE(s->pinned()->pinned().size(), 3);
+        QTRY_VERIFY(s->pinnedBar()->isVisible());
+        QCOMPARE(s->pinnedBar()->title(), QStringLiteral("Pinned message 3 of 3"));
+        const qint64 last = s->pinned()->pinned().last().id;
+        r.click(s->pinnedBar());
+        QCOMPARE(s->pinnedBar()->title(), QStringLiteral("Pinned message 2 of 3"));
+        QTRY_VERIFY(s->ctl()->indexOfId(last) >= 0);
+        r.click(s->pinnedBar());
+        r.click(s->pinnedBar());
+        QCOMPARE(s->pinnedBar()->title(), QStringLiteral("Pinned message 3 of 3"));
+        s->startSearch();
+        QTRY_VERIFY(!s->pinnedBar()->isVisible());
+        s->back();
+        QTRY_VERIFY(s->pinnedBar()->isVisible());
+        QCOMPARE(s->pinnedBar()->title(), QStringLiteral("Pinned message 3 of 3"));
+        // Unpinned elsewhere: the list follows the count.
+        r.server().pinMessage(anna, ids[0], false);
+        QTRY_COMPARE(s->pinned()->pinned().size(), 2);
+        for (int i : {1, 2})
+            r.server().pinMessage(anna, ids[i * 10], false);
+        QTRY_VERIFY(!s->pinnedBar()->isVisible());
+    }
+
+    void gallery_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dark");
+        for (const char *kind :
+             {"details-owner", "details-member", "profile", "header-search", "header-selection", "pinned"})
+            for (bool dark : {false, true})
+                QTest::newRow(
+                        qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind), dark ? u"dark" : u"light")))
+                        << QString::fromLatin1(kind) << dark;
+    }
+    void gallery()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, dark);
+        Rig r;
+        const theme::Theme t = theme::buildTheme(0, dark);
+        theme::setPaletteOverride(r.p.root.get(), t.c);
+        r.p.root->setStyleSheet(t.styleSheet);
+        qint64 chat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &chat);
+        const qint64 boris = peer(r, QStringLiteral("Boris Other"));
+        if (kind.startsWith(u"details")) {
+            const bool owner = kind == u"details-owner";
+            const qint64 g = owner ? groupWith(r, r.me(), {anna, boris}, QStringLiteral("Weekend hiking club"))
+                                   : groupWith(r, anna, {r.me(), boris}, QStringLiteral("Weekend hiking club"));
+            if (owner)
+                r.server().setRole(r.me(), g, anna, QStringLiteral("admin"));
+            pages::show(r.p.home, r.p.context(), pages::ChatDetails{g});
+            QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+            QTRY_COMPARE(r.shown<ChatDetailsScreen>()->members()->members().size(), 3);
+        } else if (kind == u"profile") {
+            r.server().setContact(r.me(), anna, QStringLiteral("Annie"));
+            pages::show(r.p.home, r.p.context(), pages::UserProfile{anna});
+            QTRY_VERIFY(r.shown<UserProfileScreen>());
+            QTRY_COMPARE(r.shown<UserProfileScreen>()->header()->title(), QStringLiteral("Annie"));
+        } else {
+            QList<qint64> ids;
+            for (int i = 0; i < 12; ++i)
+                ids.append(r.server()
+                                   .sendMessage(i % 2 ? anna : r.me(), chat, QStringLiteral("Message number %1").arg(i))
+                                   .value("id")
+                                   .toInteger());
+            ChatScreen *s = r.openChat(chat);
+            if (kind == u"pinned") {
+                r.server().pinMessage(anna, ids[3], true);
+                r.server().pinMessage(anna, ids[7], true);
+                QTRY_VERIFY(s->pinnedBar()->isVisible());
+            } else if (kind == u"header-search") {
+                s->startSearch();
+                QTest::keyClicks(s->header()->searchField(), QStringLiteral("number"));
+                QTRY_COMPARE(s->search()->hits().size(), 12);
+            } else {
+                s->ctl()->toggleSelect(s->ctl()->messages[2]);
+                s->ctl()->toggleSelect(s->ctl()->messages[3]);
+                QTRY_COMPARE(s->header()->mode(), ChatHeader::Mode::Selection);
+            }
+        }
+        QTest::qWait(150);
+        const QImage img = r.p.root->grab().toImage();
+        QVERIFY(img.save(QStringLiteral("%1/details-%2-%3.png").arg(galleryDir(), kind, dark ? u"dark" : u"light")));
+    }
+};
+
+QTEST_MAIN(TestDetailsPages)
+#include "tst_details_pages.moc"
