@@ -84,6 +84,17 @@ QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change)
     return api.patch(kPrefix + QStringLiteral("/me"), profileBody(change));
 }
 
+QString usernamePath(const QString &username)
+{
+    // Typed text: "/", "?" or "%" in it must not reach another route or a query.
+    return kPrefix + QStringLiteral("/usernames/") + Api::segment(username);
+}
+
+QCoro::Task<json::DocPtr> usernameAvailability(Api &api, const QString &username)
+{
+    return api.get(usernamePath(username));
+}
+
 QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
 {
     Api::Query query;

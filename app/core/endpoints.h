@@ -55,6 +55,9 @@ struct ProfileChange {
 };
 QByteArray profileBody(const ProfileChange &change);
 QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
+// GET /api/v1/usernames/{username}, the name as one percent-encoded path segment.
+QString usernamePath(const QString &username);
+QCoro::Task<json::DocPtr> usernameAvailability(Api &api, const QString &username);
 
 // PATCH /api/v1/me/settings with an object of exactly one key; the reply holds "settings".
 QCoro::Task<json::DocPtr> patchMySettings(Api &api, const QByteArray &setting);

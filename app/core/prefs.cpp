@@ -172,6 +172,7 @@ void Prefs::_set(const QString &k, const QVariant &value)
     default:
         break;
     }
+    Q_EMIT keyChanged(k);
     Q_EMIT changed();
 }
 

@@ -62,7 +62,7 @@ public:
     void setRecentEmoji(const QStringList &v);
 
     // Writes a boolean, integer, double or text under `key` (any other kind is not
-    // written) and then notifies in every case.
+    // written) and then notifies in every case: keyChanged(key) first, then changed().
     void _set(const QString &key, const QVariant &value);
 
     // Writes pending values to the backing store now; QSettings otherwise does it
@@ -70,7 +70,11 @@ public:
     void flush();
 
 Q_SIGNALS:
+    // Every write, whatever the key: for listeners that re-read everything they show.
     void changed();
+    // The same write naming its key, for listeners whose work is costly and that act on
+    // a few keys only (a slider writes "text_size" at every step).
+    void keyChanged(const QString &key);
 
 private:
     // Stored values of the wrong kind (left by a hand edit or an older build) read

@@ -80,9 +80,11 @@ struct SettingsPage {
 };
 // "I already have an account": joining an account with a code from another device.
 struct EnterCode {};
+// The user's own link and QR code.
+struct MyLink {};
 
-using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia,
-                          MediaViewer, Settings, SettingsPage, EnterCode>;
+using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
+                          Settings, SettingsPage, EnterCode, MyLink>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
 

@@ -485,23 +485,37 @@ void ThemeService::bindPrefs(Prefs *prefs)
         if (_prefs)
             apply(parseMode(_prefs->theme()), _prefs->accent(), _prefs->textSize());
     };
-    connect(prefs, &Prefs::changed, this, sync);
+    // Only the three keys of the theme: other writes (a switch, the recent emoji) must not
+    // cost a look at the palette.
+    connect(prefs, &Prefs::keyChanged, this, [sync](const QString &key) {
+        if (key == u"theme" || key == u"accent" || key == u"text_size")
+            sync();
+    });
     sync();
 }
 
 void ThemeService::apply(Mode mode, int accentIndex, double textSize)
 {
-    const bool differs = mode != _mode || clampAccent(accentIndex) != _accent || textSize != _textSize;
+    const bool colours = mode != _mode || clampAccent(accentIndex) != _accent;
+    const bool sizeOnly = !colours && textSize != _textSize;
     _mode = mode;
     _textSize = textSize;
-    if (clampAccent(accentIndex) != _accent) {
-        _accent = clampAccent(accentIndex);
+    if (sizeOnly) {
+        // The palette and the style sheet stay: a slider drag restyles nothing, and the
+        // views that draw message text lay it out again from changed().
+        Q_EMIT changed();
+        return;
+    }
+    if (!colours)
+        return;
+    const int accent = clampAccent(accentIndex);
+    if (accent != _accent) {
+        _accent = accent;
         // Both themes follow the accent at once; the mode only picks one of them.
         _lightTheme = buildTheme(_accent, false);
         _darkTheme = buildTheme(_accent, true);
     }
-    if (differs)
-        recompute(true);
+    recompute(true);
 }
 
 void ThemeService::setSystemProbe(std::function<bool()> prefersDark)
@@ -537,6 +551,7 @@ void ThemeService::recompute(bool force)
     }
     if (!force && dark == _dark)
         return;
+    Q_EMIT aboutToRepaint();
     _dark = dark;
     pushToApplication();
     Q_EMIT changed();

@@ -149,7 +149,8 @@ public:
 
     // Follows "theme", "accent" and "text_size" of `prefs` from now on.
     void bindPrefs(Prefs *prefs);
-    // Sets all three at once; emits changed() once when anything differs.
+    // Sets all three at once; emits changed() once when anything differs. A change of the
+    // text size alone leaves the palette and the style sheet as they are.
     void apply(Mode mode, int accentIndex, double textSize);
     // The probe used for Mode::system (platform::systemPrefersDark by default); tests
     // replace it.
@@ -170,6 +171,9 @@ public:
     static Mode parseMode(const QString &prefValue);
 
 Q_SIGNALS:
+    // The colours are about to change: whatever shows now is still in the old ones.
+    void aboutToRepaint();
+    // The theme in use or the message text size changed.
     void changed();
 
 protected:

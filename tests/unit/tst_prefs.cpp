@@ -130,6 +130,7 @@ private Q_SLOTS:
     {
         auto p = Prefs::loadFile(path());
         QSignalSpy spy(p.get(), &Prefs::changed);
+        QSignalSpy keys(p.get(), &Prefs::keyChanged);
         p->setTextSize(17.5);
         QCOMPARE(p->textSize(), 17.5);
         QCOMPARE(spy.count(), 1);
@@ -138,6 +139,10 @@ private Q_SLOTS:
         p->_set(QStringLiteral("theme"), QVariant(QStringList{QStringLiteral("dark")}));
         QCOMPARE(spy.count(), 3);
         QCOMPARE(p->theme(), QStringLiteral("system"));
+        // Each write names its key once, also a write of the same value or of a dropped kind.
+        QCOMPARE(keys.count(), 3);
+        QCOMPARE(keys.at(0).at(0).toString(), QStringLiteral("text_size"));
+        QCOMPARE(keys.at(2).at(0).toString(), QStringLiteral("theme"));
     }
 };
 

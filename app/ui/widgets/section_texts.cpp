@@ -32,6 +32,15 @@ SectionTitle::SectionTitle(const QString &text, QWidget *parent) : QWidget(paren
 
 TextBlock SectionTitle::block() const { return titleBlock(_text); }
 
+void SectionTitle::setText(const QString &text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
 int SectionTitle::heightForWidth(int w) const { return int(std::ceil(sectionTitleHeight(_text, w))); }
 
 QSize SectionTitle::sizeHint() const
@@ -52,6 +61,15 @@ SectionHint::SectionHint(const QString &text, QWidget *parent) : QWidget(parent)
 }
 
 TextBlock SectionHint::block() const { return {_text, theme::font(13), 1.35, 0, Qt::AlignLeft}; }
+
+void SectionHint::setText(const QString &text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    updateGeometry();
+    update();
+}
 
 int SectionHint::heightForWidth(int w) const
 {

@@ -20,6 +20,8 @@ class SectionTitle : public QWidget {
 public:
     explicit SectionTitle(const QString &text, QWidget *parent = nullptr);
     QString text() const { return _text; }
+    // A new text in place (the language changed).
+    void setText(const QString &text);
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
@@ -37,6 +39,7 @@ class SectionHint : public QWidget {
 public:
     explicit SectionHint(const QString &text, QWidget *parent = nullptr);
     QString text() const { return _text; }
+    void setText(const QString &text);
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;

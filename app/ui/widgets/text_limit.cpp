@@ -50,4 +50,38 @@ void limitInput(QPlainTextEdit *field, int max)
     });
 }
 
+LimitValidator::LimitValidator(int max, std::function<bool(char32_t)> keep, QObject *parent)
+    : QValidator(parent), _max(max), _keep(std::move(keep))
+{}
+
+QValidator::State LimitValidator::validate(QString &input, int &pos) const
+{
+    QString kept;
+    kept.reserve(input.size());
+    int keptBeforeCursor = 0;
+    for (qsizetype i = 0; i < input.size();) {
+        const bool pair = QChar::isHighSurrogate(input.at(i).unicode()) && i + 1 < input.size()
+                && QChar::isLowSurrogate(input.at(i + 1).unicode());
+        const qsizetype len = pair ? 2 : 1;
+        const char32_t cp = pair ? QChar::surrogateToUcs4(input.at(i), input.at(i + 1)) : input.at(i).unicode();
+        if (!_keep || _keep(cp)) {
+            kept.append(input.mid(i, len));
+            if (i < pos)
+                keptBeforeCursor += int(len);
+        }
+        i += len;
+    }
+    input = limitUnits(kept, _max);
+    pos = std::min(keptBeforeCursor, int(input.size()));
+    return Acceptable;
+}
+
+QString LimitValidator::apply(const QString &text) const
+{
+    QString t = text;
+    int pos = int(t.size());
+    validate(t, pos);
+    return t;
+}
+
 } // namespace common

@@ -15,6 +15,7 @@
 #include "ui/screens/settings/enter_code_screen.h"
 #include "ui/screens/settings/link_device_screen.h"
 #include "ui/screens/settings/privacy_screen.h"
+#include "ui/screens/settings/settings_controls.h"
 #include "ui/screens/settings/settings_pages.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/menu_row.h"

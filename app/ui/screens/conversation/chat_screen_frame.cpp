@@ -40,7 +40,16 @@ constexpr int kHeaderHeight = 58;
 // The list area: the wallpaper under whichever view it shows.
 class ListArea : public QWidget {
 public:
-    explicit ListArea(UiContext ctx) : _ctx(ctx) { setObjectName(QStringLiteral("listArea")); }
+    explicit ListArea(UiContext ctx) : _ctx(ctx)
+    {
+        setObjectName(QStringLiteral("listArea"));
+        // A background chosen in the settings shows at once behind the open chat.
+        if (_ctx.client && _ctx.client->prefs())
+            connect(_ctx.client->prefs(), &Prefs::keyChanged, this, [this](const QString &key) {
+                if (key == u"wallpaper")
+                    update();
+            });
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

@@ -43,7 +43,7 @@ QWidget *factRow(const QString &label, const QString &value, const QString &name
 
 } // namespace
 
-AboutScreen::AboutScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent)
+AboutScreen::AboutScreen(const UiContext &ctx, QWidget *parent) : SurfacePage(parent)
 {
     setObjectName(QStringLiteral("about"));
     auto *outer = new QVBoxLayout(this);
@@ -93,11 +93,5 @@ AboutScreen::AboutScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent
 }
 
 QLabel *AboutScreen::value(const QString &name) const { return findChild<QLabel *>(name); }
-
-void AboutScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
-}
 
 } // namespace settings

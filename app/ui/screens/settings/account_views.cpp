@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "ui/nav.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/menu_row.h"
 #include "ui/widgets/toasts.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/routes.h"
@@ -18,86 +19,6 @@
 #include <cmath>
 
 namespace settings {
-
-namespace {
-constexpr qreal kPadH = 20;
-constexpr qreal kPadV = 13;
-constexpr qreal kTrackW = 44;
-constexpr qreal kTrackH = 26;
-constexpr qreal kKnob = 20;
-constexpr qreal kGap = 16;
-
-shared::TextBlock titleBlock(const QString &t) { return {t, theme::font(16), 0, 0, Qt::AlignLeft}; }
-shared::TextBlock subtitleBlock(const QString &t) { return {t, theme::font(13.5), 1.3, 0, Qt::AlignLeft}; }
-} // namespace
-
-SwitchRow::SwitchRow(const QString &title, const QString &subtitle, QWidget *parent)
-    : QAbstractButton(parent), _title(title), _subtitle(subtitle)
-{
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(title);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT toggleRequested(!_on); });
-}
-
-void SwitchRow::setOn(bool on)
-{
-    if (_on == on)
-        return;
-    _on = on;
-    update();
-}
-
-int SwitchRow::heightForWidth(int w) const
-{
-    const qreal textW = std::max(1.0, w - 2 * kPadH - kTrackW - kGap);
-    qreal h = shared::measureText(titleBlock(_title), textW).height();
-    if (!_subtitle.isEmpty())
-        h += 2 + shared::measureText(subtitleBlock(_subtitle), textW).height();
-    return int(std::ceil(2 * kPadV + std::max(kTrackH, h)));
-}
-
-QSize SwitchRow::sizeHint() const { return {360, heightForWidth(360)}; }
-
-void SwitchRow::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColors &c = QColors::of(this);
-    if (_hover || common::keyboardFocused(this))
-        p.fillRect(rect(), c.hover);
-    const qreal textW = std::max(1.0, width() - 2 * kPadH - kTrackW - kGap);
-    const shared::TextBlock title = titleBlock(_title);
-    const shared::TextBlock sub = subtitleBlock(_subtitle);
-    const qreal th = shared::measureText(title, textW).height();
-    const qreal sh = _subtitle.isEmpty() ? 0 : 2 + shared::measureText(sub, textW).height();
-    qreal y = (height() - th - sh) / 2;
-    shared::drawText(p, QRectF(kPadH, y, textW, th), title, c.text);
-    if (!_subtitle.isEmpty())
-        shared::drawText(p, QRectF(kPadH, y + th + 2, textW, sh - 2), sub, c.textSecondary);
-
-    const QRectF track(width() - kPadH - kTrackW, (height() - kTrackH) / 2, kTrackW, kTrackH);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_on ? c.accent : c.divider);
-    p.drawRoundedRect(track, kTrackH / 2, kTrackH / 2);
-    const qreal inset = (kTrackH - kKnob) / 2;
-    const qreal x = _on ? track.right() - inset - kKnob : track.left() + inset;
-    p.setBrush(QColor(Qt::white));
-    p.drawEllipse(QRectF(x, track.top() + inset, kKnob, kKnob));
-}
-
-void SwitchRow::enterEvent(QEnterEvent *)
-{
-    _hover = true;
-    update();
-}
-
-void SwitchRow::leaveEvent(QEvent *)
-{
-    _hover = false;
-    update();
-}
 
 TextView::TextView(shared::TextBlock block, std::function<QColor(const QColors &)> role, QWidget *parent)
     : QWidget(parent), _block(std::move(block)), _role(std::move(role))
@@ -161,6 +82,19 @@ protected:
 } // namespace
 
 QWidget *divider() { return new Line; }
+
+shared::MenuRow *menuRow(const QString &objectName, const QString &icon, const QString &title,
+                         std::function<void()> onTap, const QString &subtitle, bool danger)
+{
+    shared::MenuRowSpec spec;
+    spec.icon = icon;
+    spec.title = title;
+    spec.subtitle = subtitle;
+    spec.danger = danger;
+    auto *row = new shared::MenuRow(spec, std::move(onTap));
+    row->setObjectName(objectName);
+    return row;
+}
 
 void clearRows(QVBoxLayout *rows)
 {

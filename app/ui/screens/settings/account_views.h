@@ -1,7 +1,6 @@
 #pragma once
-// Small views of the account pages: the switch row whose knob follows a state it is
-// given (a tap only asks for the other position), a wrapped text with its own line
-// height, and a rounded plate in one palette role.
+// Small views of the account pages: a wrapped text with its own line height, a rounded
+// plate in one palette role, and the steps the pages share.
 
 #include "ui/theme.h"
 #include "ui/ui_context.h"
@@ -15,36 +14,12 @@
 #include <functional>
 
 class QClient;
+namespace shared {
+class MenuRow;
+}
 class QVBoxLayout;
 
 namespace settings {
-
-class SwitchRow : public QAbstractButton {
-    Q_OBJECT
-public:
-    SwitchRow(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
-    // The position shown; only this moves the knob.
-    void setOn(bool on);
-    bool isOn() const { return _on; }
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override;
-
-Q_SIGNALS:
-    // A tap or Space: the user wants `on`.
-    void toggleRequested(bool on);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-
-private:
-    QString _title;
-    QString _subtitle;
-    bool _on = false;
-    bool _hover = false;
-};
 
 class TextView : public QWidget {
     Q_OBJECT
@@ -88,6 +63,9 @@ void leaveAccount(QWidget *page, const UiContext &ctx, std::function<QCoro::Task
 QVBoxLayout *centredColumn(QWidget *content, int maxWidth);
 // Empties a list of rows that a reply replaces.
 void clearRows(QVBoxLayout *rows);
+// A settings row named `objectName` that runs `onTap`.
+shared::MenuRow *menuRow(const QString &objectName, const QString &icon, const QString &title,
+                         std::function<void()> onTap, const QString &subtitle = {}, bool danger = false);
 // A thin line between list sections.
 QWidget *divider();
 // The page body's centred progress indicator.

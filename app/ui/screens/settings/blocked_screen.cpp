@@ -22,7 +22,7 @@ namespace {
 constexpr qreal kAvatar = 42;
 }
 
-BlockedScreen::BlockedScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+BlockedScreen::BlockedScreen(const UiContext &ctx, QWidget *parent) : SurfacePage(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("blockedUsers"));
     auto *outer = new QVBoxLayout(this);
@@ -137,12 +137,6 @@ void BlockedScreen::refresh()
         _rows->addWidget(row);
     }
     _body->setCurrentWidget(_list);
-}
-
-void BlockedScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
 }
 
 } // namespace settings

@@ -1,6 +1,8 @@
 #pragma once
 // The blocked users: the list the server gives, each with a way to unblock.
 
+#include "settings_controls.h"
+
 #include "core/models.h"
 #include "ui/ui_context.h"
 
@@ -15,7 +17,7 @@ class QVBoxLayout;
 
 namespace settings {
 
-class BlockedScreen : public QWidget {
+class BlockedScreen : public SurfacePage {
     Q_OBJECT
 public:
     explicit BlockedScreen(const UiContext &ctx, QWidget *parent = nullptr);
@@ -28,9 +30,6 @@ public:
 
     QCoro::Task<> _load();
     QCoro::Task<> _unblock(qint64 userId);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();

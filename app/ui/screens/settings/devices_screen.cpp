@@ -99,7 +99,7 @@ private:
 
 } // namespace
 
-DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : SurfacePage(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("devices"));
     auto *outer = new QVBoxLayout(this);
@@ -142,22 +142,17 @@ DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : QWidget(pa
     _otherRows->setSpacing(0);
     col->addLayout(_otherRows);
     col->addWidget(divider());
-    auto *join = new shared::MenuRow(
-            {QStringLiteral("login"),
-             format::tr(QStringLiteral("Войти в другой аккаунт по коду"),
-                        QStringLiteral("Join another account with a code")),
-             format::tr(QStringLiteral("привязать это устройство к аккаунту с другого устройства"),
-                        QStringLiteral("link this device to an account from another device")),
-             {}},
-            [this] { pages::show(this, _ctx, pages::EnterCode{}); });
-    join->setObjectName(QStringLiteral("joinWithCode"));
-    col->addWidget(join);
-    shared::MenuRowSpec out{QStringLiteral("logout"),
-                            format::tr(QStringLiteral("Выйти из аккаунта"), QStringLiteral("Sign out"))};
-    out.danger = true;
-    auto *signOut = new shared::MenuRow(out, [this] { _logout(); });
-    signOut->setObjectName(QStringLiteral("signOut"));
-    col->addWidget(signOut);
+    col->addWidget(menuRow(
+            QStringLiteral("joinWithCode"), QStringLiteral("login"),
+            format::tr(QStringLiteral("Войти в другой аккаунт по коду"),
+                       QStringLiteral("Join another account with a code")),
+            [this] { pages::show(this, _ctx, pages::EnterCode{}); },
+            format::tr(QStringLiteral("привязать это устройство к аккаунту с другого устройства"),
+                       QStringLiteral("link this device to an account from another device"))));
+    col->addWidget(menuRow(
+            QStringLiteral("signOut"), QStringLiteral("logout"),
+            format::tr(QStringLiteral("Выйти из аккаунта"), QStringLiteral("Sign out")), [this] { _logout(); }, {},
+            true));
     col->addStretch(1);
     _body->addWidget(_list);
 
@@ -254,12 +249,6 @@ void DevicesScreen::refresh()
     }
     _othersTitle->setVisible(others);
     _body->setCurrentWidget(_list);
-}
-
-void DevicesScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
 }
 
 } // namespace settings

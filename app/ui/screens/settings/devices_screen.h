@@ -3,6 +3,8 @@
 // another device, joining another account with a code, disconnecting a device and
 // signing this one out. The list follows every device event of the account.
 
+#include "settings_controls.h"
+
 #include "ui/ui_context.h"
 
 #include "core/models.h"
@@ -22,7 +24,7 @@ class SectionTitle;
 
 namespace settings {
 
-class DevicesScreen : public QWidget {
+class DevicesScreen : public SurfacePage {
     Q_OBJECT
 public:
     explicit DevicesScreen(const UiContext &ctx, QWidget *parent = nullptr);
@@ -36,9 +38,6 @@ public:
     QCoro::Task<> _load();
     void _remove(const DeviceInfo &device);
     void _logout();
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();

@@ -23,7 +23,7 @@ namespace {
 constexpr int kColumnMax = 420;
 }
 
-EnterCodeScreen::EnterCodeScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+EnterCodeScreen::EnterCodeScreen(const UiContext &ctx, QWidget *parent) : SurfacePage(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("enterCode"));
     auto *outer = new QVBoxLayout(this);
@@ -146,11 +146,5 @@ void EnterCodeScreen::refresh()
 }
 
 void EnterCodeScreen::showEvent(QShowEvent *) { _field->setFocus(Qt::OtherFocusReason); }
-
-void EnterCodeScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
-}
 
 } // namespace settings

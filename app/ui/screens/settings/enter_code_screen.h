@@ -2,6 +2,8 @@
 // Code entry: joins this device to another account with the code one of that account's
 // devices shows. One attempt at a time; leaving a named account with chats is asked first.
 
+#include "settings_controls.h"
+
 #include "ui/ui_context.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +22,7 @@ namespace settings {
 
 inline constexpr int kCodeCardHeight = 640;
 
-class EnterCodeScreen : public QWidget {
+class EnterCodeScreen : public SurfacePage {
     Q_OBJECT
 public:
     explicit EnterCodeScreen(const UiContext &ctx, QWidget *parent = nullptr);
@@ -36,7 +38,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *) override;
-    void paintEvent(QPaintEvent *) override;
 
 private:
     QCoro::Task<> _submit();

@@ -91,7 +91,7 @@ QWidget *step(int number, const QString &text)
 } // namespace
 
 LinkDeviceScreen::LinkDeviceScreen(const UiContext &ctx, LinkTimings timings, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _timings(std::move(timings)), _renewal(_timings.renewGapMs)
+    : SurfacePage(parent), _ctx(ctx), _timings(std::move(timings)), _renewal(_timings.renewGapMs)
 {
     setObjectName(QStringLiteral("linkDevice"));
     _monotonic.start();
@@ -250,12 +250,6 @@ void LinkDeviceScreen::refresh()
     _codeButton->setText(groupedCode(*_code));
     _countdown->setText(countdownText(_expires, now()));
     _body->setCurrentWidget(_shown);
-}
-
-void LinkDeviceScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
 }
 
 } // namespace settings

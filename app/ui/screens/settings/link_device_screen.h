@@ -3,6 +3,8 @@
 // code with its countdown, renewed when it runs out; the page closes when the server
 // reports that a device has joined.
 
+#include "settings_controls.h"
+
 #include "link_rules.h"
 
 #include "core/account_ops.h"
@@ -35,7 +37,7 @@ struct LinkTimings {
     std::function<qint64()> nowSecs;
 };
 
-class LinkDeviceScreen : public QWidget {
+class LinkDeviceScreen : public SurfacePage {
     Q_OBJECT
 public:
     explicit LinkDeviceScreen(const UiContext &ctx, LinkTimings timings = {}, QWidget *parent = nullptr);
@@ -55,9 +57,6 @@ public:
     QWidget *currentBody() const;
     // One step of the ticker (tests drive it).
     void tick();
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     QCoro::Task<> _load();

@@ -2,6 +2,7 @@
 
 #include "account_rules.h"
 #include "account_views.h"
+#include "settings_controls.h"
 
 #include "core/app.h"
 #include "core/client.h"
@@ -32,7 +33,7 @@ void spawnPatch(PrivacySettingsScreen *page, account::SettingChange change)
 
 } // namespace
 
-PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *parent) : SurfacePage(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("privacy"));
     auto *outer = new QVBoxLayout(this);
@@ -45,47 +46,39 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     col->setContentsMargins(0, 8, 0, 16);
     col->setSpacing(0);
 
-    _lastSeen = new shared::MenuRow(
-            {QStringLiteral("schedule"),
-             format::tr(QStringLiteral("Кто видит время моего захода"), QStringLiteral("Who sees my last seen"))},
+    _lastSeen = menuRow(
+            QStringLiteral("lastSeen"), QStringLiteral("schedule"),
+            format::tr(QStringLiteral("Кто видит время моего захода"), QStringLiteral("Who sees my last seen")),
             [this] { chooseLastSeen(); });
-    _lastSeen->setObjectName(QStringLiteral("lastSeen"));
     col->addWidget(_lastSeen);
-    _groups = new shared::MenuRow({QStringLiteral("group_add"),
-                                   format::tr(QStringLiteral("Кто может добавлять меня в группы"),
-                                              QStringLiteral("Who can add me to groups"))},
-                                  [this] { chooseGroups(); });
-    _groups->setObjectName(QStringLiteral("groups"));
+    _groups = menuRow(
+            QStringLiteral("groups"), QStringLiteral("group_add"),
+            format::tr(QStringLiteral("Кто может добавлять меня в группы"), QStringLiteral("Who can add me to groups")),
+            [this] { chooseGroups(); });
     col->addWidget(_groups);
-    _receipts = new SwitchRow(format::tr(QStringLiteral("Отчёты о прочтении"), QStringLiteral("Read receipts")),
-                              format::tr(QStringLiteral("собеседники видят, что вы прочли сообщение"),
-                                         QStringLiteral("people see that you have read their messages")));
-    _receipts->setObjectName(QStringLiteral("readReceipts"));
+    _receipts = new SwitchRow(QStringLiteral("readReceipts"));
+    _receipts->setTexts(format::tr(QStringLiteral("Отчёты о прочтении"), QStringLiteral("Read receipts")),
+                        format::tr(QStringLiteral("собеседники видят, что вы прочли сообщение"),
+                                   QStringLiteral("people see that you have read their messages")));
     col->addWidget(_receipts);
-    auto *blocked = new shared::MenuRow(
-            {QStringLiteral("block"), format::tr(QStringLiteral("Заблокированные"), QStringLiteral("Blocked users"))},
-            [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::Blocked}); });
-    blocked->setObjectName(QStringLiteral("blocked"));
-    col->addWidget(blocked);
+    col->addWidget(menuRow(QStringLiteral("blocked"), QStringLiteral("block"),
+                           format::tr(QStringLiteral("Заблокированные"), QStringLiteral("Blocked users")),
+                           [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::Blocked}); }));
     col->addWidget(new shared::SectionTitle(format::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account"))));
-    _ttl = new shared::MenuRow({QStringLiteral("auto_delete"),
-                                format::tr(QStringLiteral("Удалить аккаунт, если я не захожу"),
-                                           QStringLiteral("Delete my account if away for"))},
-                               [this] { chooseTtl(); });
-    _ttl->setObjectName(QStringLiteral("accountTtl"));
+    _ttl = menuRow(QStringLiteral("accountTtl"), QStringLiteral("auto_delete"),
+                   format::tr(QStringLiteral("Удалить аккаунт, если я не захожу"),
+                              QStringLiteral("Delete my account if away for")),
+                   [this] { chooseTtl(); });
     col->addWidget(_ttl);
     col->addWidget(new shared::SectionHint(format::tr(
             QStringLiteral("В Quorvel нет паролей: аккаунт привязан к вашим устройствам. Если ни с одного из них не "
                            "заходить дольше этого срока, аккаунт удалится сам."),
             QStringLiteral("Quorvel has no passwords: the account lives on your devices. If none of them is used for "
                            "this long, the account deletes itself."))));
-    shared::MenuRowSpec del{
-            QStringLiteral("delete_forever"),
-            format::tr(QStringLiteral("Удалить аккаунт сейчас"), QStringLiteral("Delete my account now"))};
-    del.danger = true;
-    auto *deleteRow = new shared::MenuRow(del, [this] { _deleteAccount(); });
-    deleteRow->setObjectName(QStringLiteral("deleteAccount"));
-    col->addWidget(deleteRow);
+    col->addWidget(menuRow(
+            QStringLiteral("deleteAccount"), QStringLiteral("delete_forever"),
+            format::tr(QStringLiteral("Удалить аккаунт сейчас"), QStringLiteral("Delete my account now")),
+            [this] { _deleteAccount(); }, {}, true));
     col->addWidget(divider());
     col->addWidget(new shared::SectionHint(format::tr(
             QStringLiteral("Переписка передаётся по защищённому соединению и хранится на сервере Quorvel — поэтому она "
@@ -197,12 +190,6 @@ void PrivacySettingsScreen::refresh()
     spec(_groups, audienceLabel(s.groups));
     spec(_ttl, monthsLabel(s.accountTtl));
     _receipts->setOn(s.readReceipts);
-}
-
-void PrivacySettingsScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
 }
 
 } // namespace settings

@@ -3,6 +3,8 @@
 // blocked users, and deleting the account. Every control shows the client's settings
 // and moves only when a reply has replaced them.
 
+#include "settings_controls.h"
+
 #include "core/account_ops.h"
 #include "ui/ui_context.h"
 
@@ -17,7 +19,7 @@ namespace settings {
 
 class SwitchRow;
 
-class PrivacySettingsScreen : public QWidget {
+class PrivacySettingsScreen : public SurfacePage {
     Q_OBJECT
 public:
     explicit PrivacySettingsScreen(const UiContext &ctx, QWidget *parent = nullptr);
@@ -30,9 +32,6 @@ public:
     // One change to the server; true when its reply was applied.
     QCoro::Task<bool> _patch(account::SettingChange change);
     void _deleteAccount();
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();

@@ -1,31 +1,43 @@
 #include "settings_sections.h"
 
 #include "about_screen.h"
+#include "appearance_screen.h"
 #include "blocked_screen.h"
+#include "data_settings_screen.h"
 #include "devices_screen.h"
 #include "link_device_screen.h"
+#include "notification_settings_screen.h"
 #include "privacy_screen.h"
+#include "profile_edit_screen.h"
+
+#include "core/client.h"
 
 namespace settings {
 
 QWidget *sectionPage(pages::SettingsSection section, const UiContext &ctx)
 {
-    using S = pages::SettingsSection;
+    using pages::SettingsSection;
     switch (section) {
-    case S::Profile:
-    case S::Appearance:
-    case S::Notifications:
-    case S::Data:
-        return nullptr;
-    case S::Privacy:
+    case SettingsSection::Profile:
+        // The editor edits the signed-in user; without one there is nothing to edit.
+        if (!ctx.client || !ctx.client->me())
+            return nullptr;
+        return new ProfileEditScreen(ctx);
+    case SettingsSection::Appearance:
+        return new AppearanceScreen(ctx);
+    case SettingsSection::Notifications:
+        return new NotificationSettingsScreen(ctx);
+    case SettingsSection::Data:
+        return new DataSettingsScreen(ctx);
+    case SettingsSection::Privacy:
         return new PrivacySettingsScreen(ctx);
-    case S::Blocked:
+    case SettingsSection::Blocked:
         return new BlockedScreen(ctx);
-    case S::Devices:
+    case SettingsSection::Devices:
         return new DevicesScreen(ctx);
-    case S::About:
+    case SettingsSection::About:
         return new AboutScreen(ctx);
-    case S::LinkDevice:
+    case SettingsSection::LinkDevice:
         return new LinkDeviceScreen(ctx);
     }
     return nullptr;
@@ -33,19 +45,19 @@ QWidget *sectionPage(pages::SettingsSection section, const UiContext &ctx)
 
 int sectionHeight(pages::SettingsSection section)
 {
-    using S = pages::SettingsSection;
+    using pages::SettingsSection;
     switch (section) {
-    case S::About:
+    case SettingsSection::About:
         return kAboutCardHeight;
-    case S::LinkDevice:
+    case SettingsSection::LinkDevice:
         return kLinkCardHeight;
-    case S::Profile:
-    case S::Appearance:
-    case S::Notifications:
-    case S::Data:
-    case S::Privacy:
-    case S::Blocked:
-    case S::Devices:
+    case SettingsSection::Profile:
+    case SettingsSection::Appearance:
+    case SettingsSection::Notifications:
+    case SettingsSection::Data:
+    case SettingsSection::Privacy:
+    case SettingsSection::Blocked:
+    case SettingsSection::Devices:
         break;
     }
     return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The pages of the settings sections, built by section: one opener serves every
+// The pages the settings hub leads to, one per section: one opener serves every
 // `pages::SettingsPage`, and this table says which page each section is and how tall
 // its card may be.
 
@@ -10,9 +10,9 @@ class QWidget;
 
 namespace settings {
 
-// The page of a section; null for a section without a page yet.
+// A new page for the section, or nullptr for a section without a page in this build.
 QWidget *sectionPage(pages::SettingsSection section, const UiContext &ctx);
-// The card height of a section's page; 0 for the default.
+// The card height the section opens with (0: the default).
 int sectionHeight(pages::SettingsSection section);
 
 } // namespace settings

@@ -3,10 +3,13 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
+#include "ui/language.h"
 #include "ui/nav.h"
+#include "ui/screens/chats/chats_pages.h"
 #include "ui/screens/details/details_pages.h"
 #include "ui/screens/media/media_pages.h"
 #include "ui/screens/settings/settings_pages.h"
+#include "ui/screens/shell/theme_fade.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/shared_views.h"
@@ -36,6 +39,7 @@ void applyLanguage(const QString &code)
             delete t;
         }
     }
+    LanguageNotifier::instance()->announce();
 }
 
 } // namespace ui
@@ -61,6 +65,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
     _ctx.sentSound = services.sentSound;
+    chats::registerPages(_pages);
     details::registerPages(_pages);
     media::registerPages(_pages);
     settings::registerPages(_pages);
@@ -72,20 +77,23 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _shell = new Shell(_ctx, std::move(services), std::move(screens), timings);
     _root->setHome(_shell);
 
-    _language = prefs ? prefs->language() : QString();
+    // The shell makes its own pages again in a new language; every other page retranslates
+    // itself in place through the same announcement.
+    ui::followLanguage(_shell, [shell = _shell] { shell->retranslate(); });
+    // The old look fades into the new one.
+    _fade = new ThemeFade(this);
+    connect(_theme, &theme::ThemeService::aboutToRepaint, _fade, &ThemeFade::capture);
+    connect(_theme, &theme::ThemeService::changed, _fade, &ThemeFade::start);
     if (prefs)
-        connect(prefs, &Prefs::changed, this, &QuorvelApp::followPrefs);
+        connect(prefs, &Prefs::keyChanged, this, &QuorvelApp::followPrefs);
 }
 
 QuorvelApp::~QuorvelApp() = default;
 
-void QuorvelApp::followPrefs()
+void QuorvelApp::followPrefs(const QString &key)
 {
-    // The theme follows by itself; a new language makes the shell's pages again.
-    const QString language = _prefs->language();
-    if (language != _language) {
-        _language = language;
-        ui::applyLanguage(language);
-        _shell->retranslate();
-    }
+    // Theme, accent and text size reach the theme service by themselves; only the
+    // language is the root's. Other keys are read by their views where they act.
+    if (key == u"language")
+        ui::applyLanguage(_prefs->language());
 }

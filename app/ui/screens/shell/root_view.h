@@ -12,6 +12,7 @@
 #include <memory>
 
 class Nav;
+class ThemeFade;
 class Prefs;
 class QClient;
 namespace common {
@@ -23,7 +24,8 @@ class ThemeService;
 
 namespace ui {
 // Sets the UI language from a preference value ("ru", "en", else the system's) together
-// with the toolkit's own translations of its built-in texts.
+// with the toolkit's own translations of its built-in texts, and announces the change to
+// every view (ui/language.h), also when the language stays the same.
 void applyLanguage(const QString &code);
 } // namespace ui
 
@@ -43,7 +45,7 @@ public:
     pages::Registry &pages() { return _pages; }
 
 private:
-    void followPrefs();
+    void followPrefs(const QString &key);
 
     QClient *_client;
     Prefs *_prefs;
@@ -54,5 +56,5 @@ private:
     common::Timings _uiTimings;
     pages::Registry _pages;
     UiContext _ctx;
-    QString _language;
+    ThemeFade *_fade = nullptr;
 };
