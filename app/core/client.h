@@ -159,6 +159,8 @@ public:
     void notice(const QString &text);
     void setActive(bool active);
     void notificationPrefsChanged();
+    // The privacy settings the server answered with replace the account's (account_ops.cpp).
+    void adoptSettings(const AccountSettings &settings);
     bool needsName() const;
     QString server() const;
     QString publicUrl() const;

@@ -103,6 +103,25 @@ QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
     return api.get(kPrefix + QStringLiteral("/me/invite"), query);
 }
 
+QCoro::Task<json::DocPtr> patchMySettings(Api &api, const QByteArray &setting)
+{
+    return api.patch(kPrefix + QStringLiteral("/me/settings"), setting);
+}
+
+QCoro::Task<json::DocPtr> devices(Api &api) { return api.get(kPrefix + QStringLiteral("/devices")); }
+
+QCoro::Task<json::DocPtr> removeDevice(Api &api, qint64 deviceId)
+{
+    return api.del(kPrefix + QStringLiteral("/devices/") + id(deviceId));
+}
+
+QCoro::Task<json::DocPtr> linkCode(Api &api)
+{
+    return api.post(kPrefix + QStringLiteral("/devices/link-code"), QByteArrayLiteral("{}"));
+}
+
+QCoro::Task<json::DocPtr> blocked(Api &api) { return api.get(kPrefix + QStringLiteral("/blocked")); }
+
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId)
 {
     return api.get(kPrefix + QStringLiteral("/users/") + id(userId));

@@ -59,6 +59,19 @@ QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
 QString usernamePath(const QString &username);
 QCoro::Task<json::DocPtr> usernameAvailability(Api &api, const QString &username);
 
+// PATCH /api/v1/me/settings with an object of exactly one key; the reply holds "settings".
+QCoro::Task<json::DocPtr> patchMySettings(Api &api, const QByteArray &setting);
+
+// ---- devices and blocking ------------------------------------------------------------------
+// GET /api/v1/devices
+QCoro::Task<json::DocPtr> devices(Api &api);
+// DELETE /api/v1/devices/{id}
+QCoro::Task<json::DocPtr> removeDevice(Api &api, qint64 deviceId);
+// POST /api/v1/devices/link-code {}
+QCoro::Task<json::DocPtr> linkCode(Api &api);
+// GET /api/v1/blocked
+QCoro::Task<json::DocPtr> blocked(Api &api);
+
 // ---- users -------------------------------------------------------------------------------
 // GET /api/v1/users/{uid}
 QCoro::Task<json::DocPtr> user(Api &api, qint64 userId);

@@ -24,12 +24,6 @@ QWidget *page(const QString &title, const QString &objectName)
     return w;
 }
 
-QWidget *enterCodeScreen()
-{
-    return page(format::tr(QStringLiteral("Вход по коду"), QStringLiteral("Join with a code")),
-                QStringLiteral("enterCode"));
-}
-
 QWidget *userProfileScreen(qint64 userId)
 {
     QWidget *w = page(format::tr(QStringLiteral("Профиль"), QStringLiteral("Profile")), QStringLiteral("userProfile"));

@@ -1,16 +1,13 @@
 #include "settings_pages.h"
 
+#include "enter_code_screen.h"
 #include "settings_screen.h"
 #include "settings_sections.h"
+
 #include "ui/page_registry.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/widgets/pages.h"
 
 namespace settings {
-
-namespace {
-constexpr int kCodeCardHeight = 640;
-}
 
 void registerPages(pages::Registry &registry)
 {
@@ -25,7 +22,7 @@ void registerPages(pages::Registry &registry)
                 const int height = sectionHeight(page.section);
                 co_return co_await common::openPage(context, made, height > 0 ? height : common::kDefaultCardHeight);
             });
-    registry.addCard<pages::EnterCode>([](UiContext, const pages::EnterCode &) { return placeholders::enterCodeScreen(); },
+    registry.addCard<pages::EnterCode>([](UiContext ctx, const pages::EnterCode &) { return new EnterCodeScreen(ctx); },
                                        kCodeCardHeight);
 }
 

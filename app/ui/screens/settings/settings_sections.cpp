@@ -1,17 +1,18 @@
 #include "settings_sections.h"
 
+#include "about_screen.h"
 #include "appearance_screen.h"
+#include "blocked_screen.h"
 #include "data_settings_screen.h"
+#include "devices_screen.h"
+#include "link_device_screen.h"
 #include "notification_settings_screen.h"
+#include "privacy_screen.h"
 #include "profile_edit_screen.h"
 
 #include "core/client.h"
 
 namespace settings {
-
-namespace {
-constexpr int kAboutHeight = 560;
-}
 
 QWidget *sectionPage(pages::SettingsSection section, const UiContext &ctx)
 {
@@ -29,18 +30,37 @@ QWidget *sectionPage(pages::SettingsSection section, const UiContext &ctx)
     case SettingsSection::Data:
         return new DataSettingsScreen(ctx);
     case SettingsSection::Privacy:
+        return new PrivacySettingsScreen(ctx);
     case SettingsSection::Blocked:
+        return new BlockedScreen(ctx);
     case SettingsSection::Devices:
+        return new DevicesScreen(ctx);
     case SettingsSection::About:
+        return new AboutScreen(ctx);
     case SettingsSection::LinkDevice:
-        return nullptr;
+        return new LinkDeviceScreen(ctx);
     }
     return nullptr;
 }
 
 int sectionHeight(pages::SettingsSection section)
 {
-    return section == pages::SettingsSection::About ? kAboutHeight : 0;
+    using pages::SettingsSection;
+    switch (section) {
+    case SettingsSection::About:
+        return kAboutCardHeight;
+    case SettingsSection::LinkDevice:
+        return kLinkCardHeight;
+    case SettingsSection::Profile:
+    case SettingsSection::Appearance:
+    case SettingsSection::Notifications:
+    case SettingsSection::Data:
+    case SettingsSection::Privacy:
+    case SettingsSection::Blocked:
+    case SettingsSection::Devices:
+        break;
+    }
+    return 0;
 }
 
 } // namespace settings

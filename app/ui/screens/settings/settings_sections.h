@@ -1,5 +1,7 @@
 #pragma once
-// The pages the settings hub leads to, one per section.
+// The pages the settings hub leads to, one per section: one opener serves every
+// `pages::SettingsPage`, and this table says which page each section is and how tall
+// its card may be.
 
 #include "ui/page_registry.h"
 #include "ui/ui_context.h"

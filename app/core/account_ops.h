@@ -1,0 +1,51 @@
+#pragma once
+// The account's own operations for the settings pages: link codes for admitting another
+// device, the device list and disconnecting, the privacy settings kept on the server and
+// the blocked users. Each calls the server, applies what its reply means to the client's
+// record and gives typed values; a reply that lacks what the call promises fails with
+// the API client's generic error text, as an ApiException.
+
+#include "core/models.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+class QClient;
+
+namespace account {
+
+// A short-lived code another device enters to join this account.
+struct LinkCode {
+    QString code;
+    std::optional<QString> uri; // a link for the QR code, when the server gave one
+    qint64 expires = 0;         // Unix time in whole seconds
+};
+// Reads a link-code reply; nothing without a "code" text or a numeric "expires".
+std::optional<LinkCode> readLinkCode(const json::Value &reply);
+QCoro::Task<LinkCode> fetchLinkCode(QClient *client);
+
+// The account's devices in the order the server gives them.
+QList<DeviceInfo> readDevices(const json::Value &reply);
+QCoro::Task<QList<DeviceInfo>> devices(QClient *client);
+QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId);
+
+// One privacy setting and its new value: "last_seen" and "groups" take a text,
+// "read_receipts" a boolean, "account_ttl" whole months.
+struct SettingChange {
+    QString key;
+    std::variant<QString, bool, qint64> value;
+};
+QByteArray settingBody(const SettingChange &change);
+// Sends the change; the reply's settings replace the client's as a whole and are given.
+QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change);
+
+// The blocked users; the client adopts them too (also when nobody waits any more).
+QCoro::Task<QList<User>> blockedUsers(QClient *client);
+// Unblocks on the server, then clears the mark on the client's record of that user.
+QCoro::Task<> unblock(QClient *client, qint64 userId);
+
+} // namespace account
