@@ -160,7 +160,8 @@ private Q_SLOTS:
                         + both({"client: chat", "client: stored chat", "client: stored messages", "client: cached",
                                 "client: window", "client: live window", "sync: notified", "outbox: pending",
                                 "outbox: stored outbox", "outbox: live sender", "marks: typing", "marks: ack timer",
-                                "marks: ack max", "directory: notify after fetch", "directory: refresh timer"});
+                                "marks: ack max", "marks: draft timer", "directory: notify after fetch",
+                                "directory: refresh timer"});
         // Typing, marks and timers of the removed chat stay: their own expiry and the
         // account check end them.
         QTest::newRow("removal of a chat") << "removal" << QStringList{"client: chat 7",

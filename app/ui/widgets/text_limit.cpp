@@ -35,13 +35,21 @@ bool hasLoneSurrogate(QStringView text)
 }
 
 // The line field's own length limit keeps what is there and takes only as much of an
-// edit as fits; this refuses the one edit it cannot take whole, the one that would end
-// on the first half of a pair (an emoji typed into the last free unit, a paste cut
-// there). A refused edit leaves the field and its undo history as they were.
+// edit as fits; when that cut falls inside a pair (an emoji typed into the last free unit,
+// a paste cut there), the first half it left at the end of the edit goes too, so the
+// edit brings in what fits whole. Any other lone half is refused.
 class PairGuard : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString &input, int &) const override { return hasLoneSurrogate(input) ? Invalid : Acceptable; }
+    State validate(QString &input, int &pos) const override
+    {
+        if (pos > 0 && pos <= input.size() && input.at(pos - 1).isHighSurrogate()
+            && (pos == input.size() || !input.at(pos).isLowSurrogate())) {
+            input.remove(pos - 1, 1);
+            --pos;
+        }
+        return hasLoneSurrogate(input) ? Invalid : Acceptable;
+    }
 };
 
 } // namespace

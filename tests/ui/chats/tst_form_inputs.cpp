@@ -116,10 +116,10 @@ private Q_SLOTS:
             QTest::addRow("%s, room for one, an emoji pasted", f.name)
                     << f.multi << f.max << 1 << "paste"
                     << "middle" << QStringLiteral("\U0001F600") << "";
-            // The line field refuses such a paste whole; the multi-line one keeps the letter.
+            // What fits whole goes in: the letter, not half of the emoji.
             QTest::addRow("%s, room for two, a letter and an emoji pasted", f.name)
                     << f.multi << f.max << 2 << "paste"
-                    << "end" << QStringLiteral("Y\U0001F600") << (f.multi ? "Y" : "");
+                    << "end" << QStringLiteral("Y\U0001F600") << "Y";
             QTest::addRow("%s, room for three, a letter and an emoji pasted", f.name)
                     << f.multi << f.max << 3 << "paste"
                     << "middle" << QStringLiteral("Y\U0001F600") << QStringLiteral("Y\U0001F600");

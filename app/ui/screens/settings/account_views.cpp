@@ -54,19 +54,6 @@ void TextView::paintEvent(QPaintEvent *)
     shared::drawText(p, QRectF(rect()), _block, _role(QColors::of(this)));
 }
 
-Plate::Plate(std::function<QColor(const QColors &)> fill, qreal radius, QWidget *parent)
-    : QWidget(parent), _fill(std::move(fill)), _radius(radius)
-{}
-
-void Plate::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_fill(QColors::of(this)));
-    p.drawRoundedRect(QRectF(rect()), _radius, _radius);
-}
-
 namespace {
 class Line : public QWidget {
 public:

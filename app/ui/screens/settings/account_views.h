@@ -40,18 +40,6 @@ private:
     std::function<QColor(const QColors &)> _role;
 };
 
-class Plate : public QWidget {
-public:
-    Plate(std::function<QColor(const QColors &)> fill, qreal radius, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    std::function<QColor(const QColors &)> _fill;
-    qreal _radius;
-};
-
 // The page is still in place: alive, and no route holding it has closed (a page under
 // another one is hidden but still in place).
 bool mounted(const QWidget *page);
