@@ -214,7 +214,8 @@ private Q_SLOTS:
         EmojiPanel *panel = nullptr;
         QTRY_VERIFY((panel = r.root.findChild<EmojiPanel *>()));
         QCOMPARE(panel->height(), int(emoji::kReactionPanelHeight));
-        QTRY_VERIFY(panel->loaded());
+        // The first open checks which emoji the fonts draw, on a worker: seconds on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->loaded(), 30000);
         QTest::qWait(50);
         r.root.grab().save(galleryDir() + QStringLiteral("/message_reaction_picker.png"));
         panel->pick(QStringLiteral("🔥"));
