@@ -11,6 +11,7 @@
 #include "details/details_rig.h"
 
 #include "core/app.h"
+#include "core/chat_controller.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -41,6 +42,7 @@
 #include "ui/widgets/search_field.h"
 
 #include <QAbstractButton>
+#include <cmath>
 #include <QDir>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -144,8 +146,9 @@ qint64 idOf(const QJsonObject &message) { return message.value(QStringLiteral("i
 struct World {
     testserver::TestServer::DemoWorld demo;
     qint64 me = 0;
-    qint64 vera = 0; // the private chat with Vera Lind: every kind of message
-    qint64 trip = 0; // a group of the user's own
+    qint64 alice = 0; // the private chat the demo world greets newcomers in
+    qint64 vera = 0;  // the private chat with Vera Lind: every kind of message
+    qint64 trip = 0;  // a group of the user's own
     qint64 saved = 0;
     qint64 promo = 0;   // a blocked user
     SharedSeed walks;   // a group with a long shared history
@@ -159,6 +162,7 @@ World seedTour(testserver::TestServer &s, const testserver::TestServer::DemoWorl
     w.demo = demo;
     w.me = me;
     const qint64 vera = demo.vera;
+    w.alice = s.privateChat(demo.alice, me);
     w.vera = s.privateChat(vera, me);
     s.sendMessage(vera, w.vera, QStringLiteral("Morning! Are we still on for the lake trail on Saturday?"));
     const qint64 plan = idOf(s.sendMessage(me, w.vera,
@@ -175,8 +179,15 @@ World seedTour(testserver::TestServer &s, const testserver::TestServer::DemoWorl
     w.albumId = idOf(s.sendMessage(vera, w.vera, album));
     const QString note = s.addFile(QByteArray(4000, 'v'), QStringLiteral("voice.m4a"), QStringLiteral("audio/mp4"));
     testserver::OutgoingMessage voice;
-    voice.media = QJsonArray{mediaJson(QStringLiteral("voice"), note, QStringLiteral("voice.m4a"),
-                                       QStringLiteral("audio/mp4"), 4000, 0, 0, 7)};
+    QJsonObject noteMedia = mediaJson(QStringLiteral("voice"), note, QStringLiteral("voice.m4a"),
+                                      QStringLiteral("audio/mp4"), 4000, 0, 0, 7);
+    // A spoken sentence: syllables rising and falling, short pauses between words.
+    QByteArray wave(64, 0);
+    for (int i = 0; i < wave.size(); ++i)
+        wave[i] = char(i % 11 == 10 ? 12
+                                    : 40 + int(180 * std::abs(std::sin(i * 0.7)) * (0.6 + 0.4 * std::sin(i * 0.13))));
+    noteMedia.insert(QStringLiteral("wave"), QString::fromLatin1(wave.toBase64()));
+    voice.media = QJsonArray{noteMedia};
     s.sendMessage(vera, w.vera, voice);
     testserver::OutgoingMessage reply;
     reply.text = QStringLiteral("Wow, that light! Bring the big lens this time");
@@ -434,7 +445,9 @@ void TstTour::initTestCase()
     rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
     ShellServices services;
     services.desktop = &desktop;
-    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services);
+    shell::Timings timings;
+    timings.bannerMs = 1000;
+    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, timings);
     app->themeService()->setSystemProbe([] { return false; });
     app->resize(kWide, kHeight);
     app->show();
@@ -613,6 +626,14 @@ void TstTour::click(QWidget *w)
 // Back to the chat list with nothing open, as the back key would leave it.
 void TstTour::home()
 {
+    // A banner stays for its time; the next picture waits for it to go.
+    QTest::qWaitFor([this] { return !app->shell()->banner(); }, 3000);
+    // What a chat's window keeps while its screen is away: the selection and the reply.
+    if (named) {
+        const auto ctl = client()->controller(world.vera);
+        ctl->clearSelection();
+        ctl->setReply(nullptr);
+    }
     rootStack()->popToFirst();
     if (app->nav()->chat())
         app->nav()->closeChat();
@@ -1169,7 +1190,8 @@ QWidget *TstTour::banner()
     if (!openChat(world.trip))
         return nullptr;
     const QJsonObject sent = server.sendMessage(
-            demo.vera, world.vera, QStringLiteral("Running 10 minutes late, save me a seat! (%1)").arg(++bannerCount));
+            demo.alice, world.alice,
+            QStringLiteral("Я опоздаю минут на десять, займите мне место! (%1)").arg(++bannerCount));
     return waitNamed(QStringLiteral("banner%1").arg(idOf(sent)));
 }
 

@@ -293,6 +293,22 @@ private Q_SLOTS:
         QCOMPARE(rig.launched, QStringList{path});
     }
 
+    // At the width the tile asks for, its name takes one line when it can.
+    void nameFitsItsOwnWidth_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"trail-map.pdf", "report.pdf", "a-b-c-d-e.txt", "Quarterly report 2026.xlsx", "x.y"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void nameFitsItsOwnWidth()
+    {
+        QFETCH(QString, name);
+        Media m = file(name.toUtf8().constData());
+        m.size = 248000;
+        const qreal own = std::ceil(fileTileWidth(m, 0));
+        QCOMPARE(fileTileHeight(m, own), fileTileHeight(m, 2000));
+    }
+
     // Each upload step the chat's window announces redraws the ring at the message's
     // progress, without waiting for the message itself to change.
     void uploadStepsMoveTheRing()
