@@ -32,6 +32,7 @@
 #include "ui/screens/details/shared_media_state.h"
 #include "ui/screens/details/shared_media_rules.h"
 #include "ui/screens/settings/blocked_screen.h"
+#include "ui/screens/settings/data_settings_screen.h"
 #include "ui/screens/settings/devices_screen.h"
 #include "ui/screens/settings/link_device_screen.h"
 #include "ui/screens/shell/root_view.h"
@@ -503,6 +504,9 @@ void TstTour::shoot(const QString &name, const Variant &v, QWidget *reached)
 {
     QVERIFY2(reached, qPrintable(QStringLiteral("%1 (%2) could not be reached").arg(name, v.tag())));
     QVERIFY2(reached->isVisible(), qPrintable(name + QStringLiteral(" is not shown")));
+    // A page or dialog that collapsed to a line is not reached either.
+    QVERIFY2(reached->width() >= 48 && reached->height() >= 48,
+             qPrintable(QStringLiteral("%1 is %2x%3").arg(name).arg(reached->width()).arg(reached->height())));
     // What the screen shows lies in the window (a page placed outside it is not reached).
     const QRect inWindow(reached->mapTo(app.get(), QPoint()), reached->size());
     const QRect shown = inWindow.intersected(app->rect());
@@ -1170,13 +1174,12 @@ QWidget *TstTour::deleteAccountConfirm()
 
 QWidget *TstTour::clearCacheConfirm()
 {
-    QWidget *page = dataSettings();
+    auto *page = qobject_cast<settings::DataSettingsScreen *>(dataSettings());
     if (!page)
         return nullptr;
-    QWidget *clear = page->findChild<QWidget *>(QStringLiteral("clearCache"));
-    // The size is measured first; the button waits for it.
-    QTest::qWaitFor([clear] { return clear && clear->isEnabled(); }, 5000);
-    click(clear);
+    // The dialog names the size measured last; the tap comes once it is known.
+    QTest::qWaitFor([page] { return page->cacheSize().has_value(); }, 5000);
+    click(page->findChild<QWidget *>(QStringLiteral("clearCache")));
     return waitNamed(QStringLiteral("qvConfirm"));
 }
 
