@@ -88,8 +88,24 @@ struct Variant {
 Q_DECLARE_METATYPE(Variant)
 namespace {
 
+// Under the sanitizers every screen is opened once, light, wide and English: what they
+// look for is the same in every variant, and eight rounds would outlast the suite's limits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 QList<Variant> allVariants()
 {
+    if (kSanitized)
+        return {Variant{}};
     QList<Variant> out;
     for (bool ru : {false, true})
         for (bool narrow : {false, true})
@@ -228,6 +244,25 @@ World seedTour(testserver::TestServer &s, const testserver::TestServer::DemoWorl
     s.addDevice(me, QStringLiteral("Work laptop"));
     w.walks = seedShared(s, me, 12);
     return w;
+}
+
+} // namespace
+
+namespace {
+
+// The page once `loaded` holds of it (what the server sends has arrived), else none: a
+// page stuck loading counts as not reached.
+template<typename T, typename F>
+T *whenLoaded(T *page, F loaded, int ms = 5000)
+{
+    return page && QTest::qWaitFor([&] { return loaded(page); }, ms) ? page : nullptr;
+}
+
+// The member list of a details page has come from the server.
+bool membersLoaded(QWidget *page)
+{
+    auto *spinner = page->findChild<QWidget *>(QStringLiteral("membersSpinner"));
+    return !spinner || !spinner->isVisible();
 }
 
 } // namespace
@@ -593,7 +628,7 @@ QWidget *TstTour::visibleNamed(const QString &name) const
 QWidget *TstTour::waitNamed(const QString &name, int ms) const
 {
     QWidget *found = nullptr;
-    QTest::qWaitFor([&] { return (found = visibleNamed(name)) != nullptr; }, ms);
+    (void)QTest::qWaitFor([&] { return (found = visibleNamed(name)) != nullptr; }, ms);
     return found;
 }
 
@@ -611,7 +646,7 @@ template<typename T>
 T *TstTour::waitShown(int ms) const
 {
     T *found = nullptr;
-    QTest::qWaitFor([&] { return (found = visible<T>()) != nullptr; }, ms);
+    (void)QTest::qWaitFor([&] { return (found = visible<T>()) != nullptr; }, ms);
     return found;
 }
 
@@ -631,7 +666,7 @@ void TstTour::click(QWidget *w)
 void TstTour::home()
 {
     // A banner stays for its time; the next picture waits for it to go.
-    QTest::qWaitFor([this] { return !app->shell()->banner(); }, 3000);
+    (void)QTest::qWaitFor([this] { return !app->shell()->banner(); }, 3000);
     // What a chat's window keeps while its screen is away: the selection and the reply.
     if (named) {
         const auto ctl = client()->controller(world.vera);
@@ -665,7 +700,7 @@ conversation::ChatScreen *TstTour::openChat(qint64 chatId)
 {
     app->nav()->openChat(chatId);
     conversation::ChatScreen *screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
             [&] {
                 screen = qobject_cast<conversation::ChatScreen *>(app->shell()->chatWidget());
                 return screen && screen->chatId() == chatId && screen->isVisible()
@@ -786,11 +821,17 @@ QWidget *TstTour::chatsSearch()
         return nullptr;
     if (!list->wideLayout())
         list->openSearch();
-    QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("ve"));
+    QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("walk"));
     if (!QTest::qWaitFor([list] { return list->showsResults() && list->resultsModel()->rowCount() > 0; }, 5000))
         return nullptr;
-    QTest::qWait(200); // the server's part of the results
-    return list->resultsView();
+    // The messages found on the server follow the chats found here.
+    const auto foundMessages = [list] {
+        for (const chats::SearchItem &item : list->resultsModel()->items())
+            if (item.kind == chats::SearchItem::Kind::Message)
+                return true;
+        return false;
+    };
+    return QTest::qWaitFor(foundMessages, 5000) ? list->resultsView() : nullptr;
 }
 
 QWidget *TstTour::mainMenuStop() { return mainMenu(); }
@@ -860,10 +901,8 @@ QWidget *TstTour::newChannel()
 QWidget *TstTour::myLink()
 {
     QWidget *page = show(pages::MyLink{}, QStringLiteral("myLink"));
-    auto *screen = qobject_cast<new_chat::MyLinkScreen *>(page);
-    if (screen)
-        QTest::qWaitFor([screen] { return screen->link().has_value(); }, 5000);
-    return page;
+    return whenLoaded(qobject_cast<new_chat::MyLinkScreen *>(page),
+                      [](new_chat::MyLinkScreen *p) { return p->link().has_value(); });
 }
 
 QWidget *TstTour::chatPicker()
@@ -931,9 +970,11 @@ QWidget *TstTour::reactionPicker()
         return nullptr;
     menu->tapMore();
     QWidget *sheet = waitNamed(QLatin1String(conversation::actions::kReactionSheet));
-    if (auto *panel = sheet ? sheet->findChild<EmojiPanel *>() : nullptr)
-        QTest::qWaitFor([panel] { return panel->loaded(); }, 30000);
-    return sheet;
+    // The emoji table is prepared on a worker the first time.
+    return whenLoaded(
+                   sheet ? sheet->findChild<EmojiPanel *>() : nullptr, [](EmojiPanel *p) { return p->loaded(); }, 30000)
+            ? sheet
+            : nullptr;
 }
 
 QWidget *TstTour::reactionsList()
@@ -1068,28 +1109,12 @@ QWidget *TstTour::groupDetails()
     if (!s)
         return nullptr;
     click(s->findChild<QWidget *>(QStringLiteral("chatTitleArea")));
-    QWidget *page = waitNamed(QStringLiteral("chatDetails"));
-    if (page)
-        QTest::qWaitFor(
-                [page] {
-                    return !page->findChild<QWidget *>(QStringLiteral("membersSpinner"))
-                            || !page->findChild<QWidget *>(QStringLiteral("membersSpinner"))->isVisible();
-                },
-                5000);
-    return page;
+    return whenLoaded(waitNamed(QStringLiteral("chatDetails")), membersLoaded);
 }
 
 QWidget *TstTour::members()
 {
-    QWidget *page = show(pages::Members{world.trip}, QStringLiteral("membersPage"));
-    if (page)
-        QTest::qWaitFor(
-                [page] {
-                    return !page->findChild<QWidget *>(QStringLiteral("membersSpinner"))
-                            || !page->findChild<QWidget *>(QStringLiteral("membersSpinner"))->isVisible();
-                },
-                5000);
-    return page;
+    return whenLoaded(show(pages::Members{world.trip}, QStringLiteral("membersPage")), membersLoaded);
 }
 
 QWidget *TstTour::sharedTab(int tab)
@@ -1122,27 +1147,21 @@ QWidget *TstTour::blocked()
 {
     auto *page = qobject_cast<settings::BlockedScreen *>(
             section(pages::SettingsSection::Blocked, QStringLiteral("blockedUsers")));
-    if (page)
-        QTest::qWaitFor([page] { return page->users().has_value(); }, 5000);
-    return page;
+    return whenLoaded(page, [](settings::BlockedScreen *p) { return p->users().has_value(); });
 }
 
 QWidget *TstTour::devices()
 {
     auto *page = qobject_cast<settings::DevicesScreen *>(
             section(pages::SettingsSection::Devices, QStringLiteral("devices")));
-    if (page)
-        QTest::qWaitFor([page] { return page->loaded(); }, 5000);
-    return page;
+    return whenLoaded(page, [](settings::DevicesScreen *p) { return p->loaded(); });
 }
 
 QWidget *TstTour::linkDevice()
 {
     auto *page = qobject_cast<settings::LinkDeviceScreen *>(
             section(pages::SettingsSection::LinkDevice, QStringLiteral("linkDevice")));
-    if (page)
-        QTest::qWaitFor([page] { return page->code().has_value(); }, 5000);
-    return page;
+    return whenLoaded(page, [](settings::LinkDeviceScreen *p) { return p->code().has_value(); });
 }
 
 QWidget *TstTour::languageSheet()
@@ -1178,7 +1197,8 @@ QWidget *TstTour::clearCacheConfirm()
     if (!page)
         return nullptr;
     // The dialog names the size measured last; the tap comes once it is known.
-    QTest::qWaitFor([page] { return page->cacheSize().has_value(); }, 5000);
+    if (!whenLoaded(page, [](settings::DataSettingsScreen *p) { return p->cacheSize().has_value(); }))
+        return nullptr;
     click(page->findChild<QWidget *>(QStringLiteral("clearCache")));
     return waitNamed(QStringLiteral("qvConfirm"));
 }
