@@ -499,21 +499,27 @@ void TstTour::cleanupTestCase()
     int thumbHeight = 0;
     for (const Thumb &t : thumbs)
         thumbHeight = std::max(thumbHeight, t.image.height());
-    const int lineHeight = thumbHeight + label + gap;
-    QImage sheet(gap + columns * (cell + gap), gap + label + int(stopOrder.size()) * lineHeight, QImage::Format_RGB32);
+    const int lineHeight = label + thumbHeight + gap;
+    QImage sheet(gap + columns * (cell + gap), gap + label + gap + int(stopOrder.size()) * lineHeight,
+                 QImage::Format_RGB32);
     sheet.fill(QColor(0xF2, 0xF3, 0xF5));
     QPainter p(&sheet);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(11);
     p.setFont(f);
     p.setPen(QColor(0x30, 0x33, 0x38));
+    QFont heading = f;
+    heading.setBold(true);
+    p.setFont(heading);
     for (int c = 0; c < columns; ++c)
         p.drawText(QRect(gap + c * (cell + gap), gap / 2, cell, label), Qt::AlignCenter, variants[c].tag());
+    p.setFont(f);
     for (const Thumb &t : thumbs) {
         const int line = int(stopOrder.indexOf(t.stop));
-        const QPoint at(gap + t.variant * (cell + gap), gap + label + line * lineHeight);
-        p.drawImage(at + QPoint((cell - t.image.width()) / 2, 0), t.image);
-        p.drawText(QRect(at.x(), at.y() + thumbHeight, cell, label), Qt::AlignCenter, t.stop);
+        const QPoint at(gap + t.variant * (cell + gap), gap + label + gap + line * lineHeight);
+        // The screen's name over its picture, the picture at the top of its cell.
+        p.drawText(QRect(at.x(), at.y(), cell, label), Qt::AlignCenter, t.stop);
+        p.drawImage(at + QPoint((cell - t.image.width()) / 2, label), t.image);
     }
     p.end();
     if (!thumbs.isEmpty() && !sheet.save(outDir + QStringLiteral("/contact-sheet.png")))
