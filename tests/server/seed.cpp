@@ -6,7 +6,7 @@
 
 namespace testserver {
 
-void TestServer::seedDemo()
+TestServer::DemoWorld TestServer::seedDemo()
 {
     const qint64 alice = createUser(QStringLiteral("Алиса Смирнова"), QStringLiteral("alice")).userId;
     const qint64 boris = createUser(QStringLiteral("Борис Петров"), QStringLiteral("boris")).userId;
@@ -32,6 +32,7 @@ void TestServer::seedDemo()
         sendMessage(alice, chat, QStringLiteral("Добро пожаловать! Это демо-сервер: пишите что угодно."));
         addMembers(alice, group, {uid});
     });
+    return {alice, boris, vera, group, channel};
 }
 
 } // namespace testserver

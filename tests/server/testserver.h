@@ -91,7 +91,11 @@ public:
     // Called with the user id of every account created by a device login (the demo world greets newcomers).
     void setNewAccountHook(std::function<void(qint64 userId)> hook);
     // Seeds a small demo world: a few accounts, chats and messages; newcomers get a chat and a group.
-    void seedDemo();
+    struct DemoWorld {
+        qint64 alice = 0, boris = 0, vera = 0; // users
+        qint64 group = 0, channel = 0;         // chats
+    };
+    DemoWorld seedDemo();
 
     // ---- acting as users and devices --------------------------------------------------------------------------
     Actor createUser(const QString &name, const QString &username = {});

@@ -66,8 +66,11 @@ qreal fileTileHeight(const Media &media, qreal width)
 
 qreal fileTileWidth(const Media &media, qreal trailingGap)
 {
-    const qreal nameW = QFontMetricsF(nameFont()).horizontalAdvance(fileName(media));
-    const qreal metaW = QFontMetricsF(metaFont()).horizontalAdvance(sizeLine(media)) + trailingGap;
+    // Measured as the tile lays them out: the font's advance can fall a pixel short of the
+    // laid-out line, which would break the name at its last hyphen or dot.
+    constexpr qreal unbounded = 1e6;
+    const qreal nameW = shared::measureText({fileName(media), nameFont(), 1.25, 1}, unbounded).width();
+    const qreal metaW = shared::measureText({sizeLine(media), metaFont(), 1.25, 1}, unbounded).width() + trailingGap;
     // As wide as the name wants: the bubble's limit is the only cap.
     return kButton + kGap + std::max(nameW, metaW);
 }

@@ -1,5 +1,6 @@
 // The file row: icon and size line rules, its states from a fake file cache, opening a
-// file (download failures, no program, the question before a runnable file).
+// file (download failures, no program, the question before a runnable file), and the
+// upload ring following the client's upload steps.
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/media_tiles.h"
 
@@ -7,6 +8,9 @@
 #include "core/format.h"
 #include "ui/widgets/timings.h"
 #include "toast_rig.h"
+#include "../chats/chats_rig.h"
+
+#include "core/chat_controller.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -287,6 +291,48 @@ private Q_SLOTS:
         QCOMPARE(rig.files.fetches, 0);
         QCOMPARE(rig.asked, 0);
         QCOMPARE(rig.launched, QStringList{path});
+    }
+
+    // At the width the tile asks for, its name takes one line when it can.
+    void nameFitsItsOwnWidth_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"trail-map.pdf", "report.pdf", "a-b-c-d-e.txt", "Quarterly report 2026.xlsx", "x.y"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void nameFitsItsOwnWidth()
+    {
+        QFETCH(QString, name);
+        Media m = file(name.toUtf8().constData());
+        m.size = 248000;
+        const qreal own = std::ceil(fileTileWidth(m, 0));
+        QCOMPARE(fileTileHeight(m, own), fileTileHeight(m, 2000));
+    }
+
+    // Each upload step the chat's window announces redraws the ring at the message's
+    // progress, without waiting for the message itself to change.
+    void uploadStepsMoveTheRing()
+    {
+        ChatsRig chats;
+        const qint64 chat = chats.server.privateChat(chats.me(), chats.me());
+        chats.server.sendMessage(chats.me(), chat, QStringLiteral("notes"));
+        QVERIFY(chats.waitChat(chat));
+        const std::shared_ptr<ChatController> ctl = chats.client()->controller(chat);
+        QVERIFY(ctl);
+        auto message = std::make_shared<Message>();
+        message->chatId = chat;
+        message->state = SendState::sending;
+        message->uploadProgress = 0.1;
+        Rig rig;
+        FileTile tile(chats.context, message, file("report.pdf", "application/pdf", ""), true, 0, rig.services(), {},
+                      rig.home);
+        QCOMPARE(tile.state(), FileState::uploading);
+        QVERIFY(tile.ring());
+        QCOMPARE(tile.ring()->value(), std::optional<double>(0.1));
+        message->uploadProgress = 0.6;
+        ctl->progressChanged();
+        QVERIFY(tile.ring());
+        QCOMPARE(tile.ring()->value(), std::optional<double>(0.6));
     }
 };
 

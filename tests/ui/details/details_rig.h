@@ -72,12 +72,11 @@ struct SharedSeed {
     int pictures = 0;             // grid tiles
 };
 
-inline SharedSeed seedShared(PagesRig &p, int perKind)
+inline SharedSeed seedShared(testserver::TestServer &s, qint64 me, int perKind)
 {
-    auto &s = p.server();
     SharedSeed seed;
     seed.anna = s.createUser(QStringLiteral("Anna Petrova")).userId;
-    seed.chat = s.createGroup(seed.anna, QStringLiteral("Photo walks"), {p.me()});
+    seed.chat = s.createGroup(seed.anna, QStringLiteral("Photo walks"), {me});
     QList<QString> photos;
     for (int h = 0; h < 6; ++h)
         photos.append(s.addFile(jpegBytes(QColor::fromHsv(h * 60, 150, 220)), QStringLiteral("p.jpg"),
@@ -125,3 +124,4 @@ inline SharedSeed seedShared(PagesRig &p, int perKind)
         seed.messages[QString::fromLatin1(f)] = perKind;
     return seed;
 }
+inline SharedSeed seedShared(PagesRig &p, int perKind) { return seedShared(p.server(), p.me(), perKind); }

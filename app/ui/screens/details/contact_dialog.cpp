@@ -49,9 +49,9 @@ public:
         connect(field, &QLineEdit::returnPressed, this, [this] { common::closeRoute(this, field->text()); });
         QTimer::singleShot(0, field, [f = field] { f->setFocus(); });
     }
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+    // Nothing in the box wraps, so its height does not depend on the width: a layout
+    // without height-for-width answers -1 there, which would collapse the dialog.
+    QSize sizeHint() const override { return {400, layout()->totalSizeHint().height()}; }
 
     QLineEdit *field;
 };
