@@ -122,16 +122,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notFocused"); // must not hold it ("" none)
         QTest::addColumn<QString>("holder");     // objectName the Tab cycle stays in ("" the top route)
 
-        QTest::newRow("welcome: name") << Opening::Welcome << 1000 << "name" << "" << "welcome";
-        QTest::newRow("code entry card: code") << Opening::EnterCode << 1000 << "code" << "" << "";
-        QTest::newRow("chat list: no search focus") << Opening::ChatList << 1000 << "" << "query" << "";
-        QTest::newRow("new chat card (wide): search") << Opening::NewChatWide << 1000 << "query" << "" << "";
-        QTest::newRow("new chat page (narrow): no search focus")
-                << Opening::NewChatNarrow << 600 << "" << "query" << "";
-        QTest::newRow("chat (wide): composer") << Opening::Chat << 1000 << "qvComposerField" << "" << "";
-        QTest::newRow("chat (narrow): composer") << Opening::Chat << 600 << "qvComposerField" << "" << "";
-        QTest::newRow("chat search: field") << Opening::ChatSearch << 1000 << "searchField" << "" << "";
-        QTest::newRow("message edit: composer") << Opening::EditMessage << 1000 << "qvComposerField" << "" << "";
+        QTest::newRow("welcome: name") << Opening::Welcome << 1000 << "name"
+                                       << ""
+                                       << "welcome";
+        QTest::newRow("code entry card: code") << Opening::EnterCode << 1000 << "code"
+                                               << ""
+                                               << "";
+        QTest::newRow("chat list: no search focus") << Opening::ChatList << 1000 << ""
+                                                    << "listSearch"
+                                                    << "";
+        QTest::newRow("new chat card (wide): search") << Opening::NewChatWide << 1000 << "query"
+                                                      << ""
+                                                      << "";
+        QTest::newRow("new chat page (narrow): no search focus") << Opening::NewChatNarrow << 600 << ""
+                                                                 << "query"
+                                                                 << "";
+        QTest::newRow("chat (wide): composer") << Opening::Chat << 1000 << "qvComposerField"
+                                               << ""
+                                               << "";
+        QTest::newRow("chat (narrow): composer") << Opening::Chat << 600 << "qvComposerField"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("chat search: field") << Opening::ChatSearch << 1000 << "searchField"
+                                            << ""
+                                            << "";
+        QTest::newRow("message edit: composer") << Opening::EditMessage << 1000 << "qvComposerField"
+                                                << ""
+                                                << "";
     }
     void pages()
     {
@@ -173,9 +190,10 @@ private Q_SLOTS:
             openFirstChat();
             QWidget *header = nullptr;
             QTRY_VERIFY((header = shown(QStringLiteral("chatHeader"))));
-            QAbstractButton *search = header->findChild<QAbstractButton *>(QStringLiteral("search"));
+            QAbstractButton *search = header->findChild<QAbstractButton *>(QStringLiteral("searchInChat"));
             QVERIFY(search);
-            QTRY_VERIFY(search->isVisible());
+            // At once, before the composer's own focus has come: the search keeps the focus.
+            QVERIFY(search->isVisible());
             QTest::mouseClick(search, Qt::LeftButton);
             break;
         }
@@ -208,7 +226,9 @@ private Q_SLOTS:
         if (!notFocused.isEmpty())
             QVERIFY(!holdsFocus(view(), notFocused));
         if (!focused.isEmpty())
-            QVERIFY(holdsFocus(view(), focused));
+            QVERIFY2(holdsFocus(view(), focused),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                            : QStringLiteral("(none)")));
 
         // Tab, and Shift+Tab, go round inside the topmost card or page.
         QWidget *inside = holder.isEmpty() ? topHolder() : shown(holder);
