@@ -79,9 +79,9 @@ class TestFaultStarts : public QObject {
     StartupScreen *startPage() const { return qobject_cast<StartupScreen *>(app->shell()->pageWidget()); }
 
     // A first start that ends in the chat layout with a named account and its chats stored.
-    void startNamed()
+    void startNamed(int width = 1000)
     {
-        app->build();
+        app->build(width);
         app->start();
         QTRY_VERIFY(app->client()->me().has_value());
         server->updateProfile(app->client()->me()->id, QJsonObject{{QStringLiteral("name"), QStringLiteral("Eve")}});
@@ -147,25 +147,38 @@ private Q_SLOTS:
     // No server at a start with a cached account: the chat list from the cache at once,
     // the connection state in the header; a message written meanwhile goes once the
     // server is back.
+    void unreachableWithCachedAccount_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide: the strip") << 1000;
+        QTest::newRow("narrow: the title") << 600;
+    }
     void unreachableWithCachedAccount()
     {
-        startNamed();
+        QFETCH(int, width);
+        startNamed(width);
         const QList<qint64> chats = listedChats(app->shell());
         const qint64 me = app->client()->me()->id;
         const quint16 port = server->port();
         app->stop();
         server->stop();
 
-        app->build();
+        app->build(width);
         app->start();
         QCOMPARE(app->shell()->page(), shell::Page::Chats);
         QCOMPARE(app->client()->me()->id, me);
         QCOMPARE(listedChats(app->shell()), chats);
         ChatsScreen *list = chatList(app->shell());
-        QTRY_VERIFY(list->statusStrip()->isVisible());
-        const QString offline = static_cast<chats::StatusStrip *>(list->statusStrip())->text();
-        QVERIFY2(offline == QStringLiteral("Waiting for network…") || offline == QStringLiteral("Connecting…"),
-                 qPrintable(offline));
+        const bool wide = app->shell()->wideLayout();
+        QCOMPARE(wide, width >= 760);
+        auto shownState = [&] {
+            return wide ? (list->statusStrip()->isVisible()
+                                   ? static_cast<chats::StatusStrip *>(list->statusStrip())->text()
+                                   : QString())
+                        : list->titleText();
+        };
+        QTRY_VERIFY(shownState() == QStringLiteral("Waiting for network…")
+                    || shownState() == QStringLiteral("Connecting…"));
         QVERIFY(app->client()->conn() != ConnState::online);
 
         const qint64 chatId = chats.first();
@@ -180,7 +193,10 @@ private Q_SLOTS:
 
         QVERIFY(server->start(port));
         QTRY_COMPARE_WITH_TIMEOUT(app->client()->conn(), ConnState::online, 10000);
-        QTRY_VERIFY(!list->statusStrip()->isVisible());
+        if (wide)
+            QTRY_VERIFY(!list->statusStrip()->isVisible());
+        else
+            QTRY_COMPARE(list->titleText(), QStringLiteral("Quorvel"));
         QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     const QList<qint64> ids = server->messageIds(chatId);
