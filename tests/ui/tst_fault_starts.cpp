@@ -172,10 +172,10 @@ private Q_SLOTS:
         const bool wide = app->shell()->wideLayout();
         QCOMPARE(wide, width >= 760);
         auto shownState = [&] {
-            return wide ? (list->statusStrip()->isVisible()
-                                   ? static_cast<chats::StatusStrip *>(list->statusStrip())->text()
-                                   : QString())
-                        : list->titleText();
+            return wide
+                    ? (list->statusStrip()->isVisible() ? static_cast<chats::StatusStrip *>(list->statusStrip())->text()
+                                                        : QString())
+                    : list->titleText();
         };
         QTRY_VERIFY(shownState() == QStringLiteral("Waiting for network…")
                     || shownState() == QStringLiteral("Connecting…"));
