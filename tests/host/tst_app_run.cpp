@@ -86,6 +86,62 @@ private Q_SLOTS:
         }
     }
 
+    // A restart from the cache with a token the server no longer takes: one silent device
+    // login into the same account, the refused account check sent again with the new token,
+    // and the live connection back.
+    void expiredTokenAtRestart()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        server.seedDemo();
+        QTemporaryDir dir;
+        QSignalSpy sockets(&server, &testserver::TestServer::socketOpened);
+        {
+            QProcess first;
+            first.setProcessEnvironment(environment(dir, server));
+            first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            first.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+            QVERIFY(first.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
+            terminate(first);
+        }
+        const auto logins = server.requests(QStringLiteral("/api/v1/auth/device"));
+        QCOMPARE(logins.size(), 1);
+        const QString deviceId = logins[0].json().value(QStringLiteral("device_id")).toString();
+        const testserver::Actor before = server.actorForDevice(deviceId);
+        QVERIFY(before.isValid());
+        server.expireTokens(before.userId);
+        server.clearRequests();
+        sockets.clear();
+
+        QProcess again;
+        again.setProcessEnvironment(environment(dir, server));
+        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        again.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        QVERIFY(again.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
+        const testserver::Actor after = server.actorForDevice(deviceId);
+        const QByteArray renewed = QByteArrayLiteral("Bearer ") + after.token.toUtf8();
+        auto me = [&](bool withNew) {
+            int n = 0;
+            for (const auto &r : server.requests(QStringLiteral("/api/v1/me")))
+                if (r.method == QStringLiteral("GET") && (r.authorization == renewed) == withNew)
+                    ++n;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(me(true) >= 1, 10000);
+        QTest::qWait(500);
+        QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
+        QCOMPARE(after.userId, before.userId);
+        QVERIFY(me(false) >= 1);
+        QVERIFY(me(true) >= me(false));
+        const QByteArray log = logOf(dir);
+        QVERIFY2(!log.contains("[init]") && !log.contains("[login]") && !log.contains("[async]")
+                         && !log.contains("[brisken]"),
+                 log.constData());
+        terminate(again);
+    }
+
     // No server on the first start: the login fails as a network error, which is the start
     // page's to show, not the log's; the program waits for "Try again".
     void unreachableServer()
