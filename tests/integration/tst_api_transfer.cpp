@@ -477,6 +477,8 @@ private Q_SLOTS:
             const QString name = QStringLiteral("full%1.bin").arg(size);
             const QString id = server->addFile(randomBytes(size), name, QStringLiteral("application/octet-stream"));
             const QString target = dir.filePath(name);
+            QFile::remove(target + QStringLiteral(".part"));
+            QFile::remove(target);
             if (!older.isEmpty())
                 writeFile(name, older);
             QVERIFY(QFile::link(QStringLiteral("/dev/full"), target + ".part"));

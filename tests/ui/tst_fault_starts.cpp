@@ -28,8 +28,6 @@ using testserver::TestServer;
 
 namespace {
 
-QString urlOf(quint16 port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
 int count(const TestServer &s, const QString &method, const QString &path, const QByteArray &auth = {})
 {
     int n = 0;
