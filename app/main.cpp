@@ -105,16 +105,6 @@ void quitOnSignals()
 // How long a start without a chat list waits before it sets up the tray and notifier.
 constexpr int kTrayFallbackMs = 1500;
 
-QCoro::Task<> startClient(QClient *client)
-{
-    try {
-        co_await client->init();
-    } catch (...) {
-        app::logError(QStringLiteral("init"), std::current_exception());
-        client->failStart();
-    }
-}
-
 #ifdef Q_OS_WIN
 // The title bar follows the system's app theme: the host sets it once the window exists,
 // and again when the colours or the light/dark setting change.
@@ -289,7 +279,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     QTimer::singleShot(kTrayFallbackMs, &desktop, [&desktop] { desktop.initTray(); });
 
     // 11: the client start.
-    app::spawn(QStringLiteral("init"), startClient(c));
+    app::spawn(QStringLiteral("init"), ui::startClient(c));
     const int rc = qapp.exec();
     delete root;
     return rc;

@@ -1,8 +1,11 @@
 // The built program end to end: the host loads data/app.so, which starts hidden against
 // the local test server, logs the device in and opens the live connection; a second start
 // with the same data directory hands over and ends with 0; SIGTERM ends the first cleanly.
+// Starts that meet a fault (no server, a store file that is no database) keep running
+// and end as cleanly.
 #include "testserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -24,6 +27,22 @@ class TestAppRun : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         return env;
+    }
+
+    static QByteArray logOf(const QTemporaryDir &dir)
+    {
+        QFile log(dir.filePath(QStringLiteral("data/quorvel.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    // SIGTERM ends the run through its event loop, with code 0.
+    static void terminate(QProcess &app)
+    {
+        QCOMPARE(app.state(), QProcess::Running);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 
 private Q_SLOTS:
@@ -65,6 +84,115 @@ private Q_SLOTS:
             QVERIFY2(!text.contains("[brisken]") && !text.contains("[async]") && !text.contains("[init]"),
                      text.constData());
         }
+    }
+
+    // A restart from the cache with a token the server no longer takes: one silent device
+    // login into the same account, the refused account check sent again with the new token,
+    // and the live connection back.
+    void expiredTokenAtRestart()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        server.seedDemo();
+        QTemporaryDir dir;
+        QSignalSpy sockets(&server, &testserver::TestServer::socketOpened);
+        {
+            QProcess first;
+            first.setProcessEnvironment(environment(dir, server));
+            first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            first.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+            QVERIFY(first.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
+            terminate(first);
+        }
+        const auto logins = server.requests(QStringLiteral("/api/v1/auth/device"));
+        QCOMPARE(logins.size(), 1);
+        const QString deviceId = logins[0].json().value(QStringLiteral("device_id")).toString();
+        const testserver::Actor before = server.actorForDevice(deviceId);
+        QVERIFY(before.isValid());
+        server.expireTokens(before.userId);
+        server.clearRequests();
+        sockets.clear();
+
+        QProcess again;
+        again.setProcessEnvironment(environment(dir, server));
+        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        again.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        QVERIFY(again.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
+        const testserver::Actor after = server.actorForDevice(deviceId);
+        const QByteArray renewed = QByteArrayLiteral("Bearer ") + after.token.toUtf8();
+        auto me = [&](bool withNew) {
+            int n = 0;
+            for (const auto &r : server.requests(QStringLiteral("/api/v1/me")))
+                if (r.method == QStringLiteral("GET") && (r.authorization == renewed) == withNew)
+                    ++n;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(me(true) >= 1, 10000);
+        QTest::qWait(500);
+        QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
+        QCOMPARE(after.userId, before.userId);
+        QVERIFY(me(false) >= 1);
+        QVERIFY(me(true) >= me(false));
+        const QByteArray log = logOf(dir);
+        QVERIFY2(!log.contains("[init]") && !log.contains("[login]") && !log.contains("[async]")
+                         && !log.contains("[brisken]"),
+                 log.constData());
+        terminate(again);
+    }
+
+    // No server on the first start: the login fails as a network error, which is the start
+    // page's to show, not the log's; the program waits for "Try again".
+    void unreachableServer()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        const QString url = server.baseUrlText();
+        server.stop();
+        QTemporaryDir dir;
+        QProcessEnvironment env = environment(dir, server);
+        env.insert(QStringLiteral("QUORVEL_SERVER"), url);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("data/quorvel.db"))), 30000);
+        QTest::qWait(1500);
+        const QByteArray log = logOf(dir);
+        QVERIFY2(!log.contains("[init]") && !log.contains("[login]") && !log.contains("[brisken]"), log.constData());
+        terminate(app);
+    }
+
+    // A store file that is not a database: the start fails and says so under "init"; the
+    // program keeps running on its start page, and the file is left as it was.
+    void storeThatIsNotADatabase()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+        const QString db = dir.filePath(QStringLiteral("data/quorvel.db"));
+        const QByteArray junk = QByteArray("not a database\n").repeated(500);
+        {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(junk);
+        }
+        QProcess app;
+        app.setProcessEnvironment(environment(dir, server));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(dir).contains("[init]"), 30000);
+        QTest::qWait(500);
+        QVERIFY(server.requests(QStringLiteral("/api/v1/auth/device")).isEmpty());
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), junk);
+        QVERIFY2(!logOf(dir).contains("[brisken]"), logOf(dir).constData());
+        terminate(app);
     }
 };
 

@@ -457,6 +457,43 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // A full disk: the partial file takes no bytes (a link to /dev/full answers every write
+    // with ENOSPC). Each attempt fails as a file-system failure, and the older target is
+    // neither replaced nor removed.
+    void downloadOntoFullDisk_data()
+    {
+        QTest::addColumn<QByteArray>("older");
+        QTest::newRow("no target yet") << QByteArray();
+        QTest::newRow("older target") << QByteArray("older file");
+    }
+    void downloadOntoFullDisk()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        QFETCH(QByteArray, older);
+        // Small and large: a small body fails only when flushed, a large one on a write.
+        for (const int size : {100, 3 * int(kMiB)}) {
+            waits.clear();
+            const QString name = QStringLiteral("full%1.bin").arg(size);
+            const QString id = server->addFile(randomBytes(size), name, QStringLiteral("application/octet-stream"));
+            const QString target = dir.filePath(name);
+            QFile::remove(target + QStringLiteral(".part"));
+            QFile::remove(target);
+            if (!older.isEmpty())
+                writeFile(name, older);
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), target + ".part"));
+            auto r = run(api->download(id, target, makeCancelToken()));
+            QVERIFY(r.error);
+            QCOMPARE(r.error->code, QStringLiteral("network"));
+            QCOMPARE(waits, (QList<int>{1, 2, 3, 4, 5}));
+            QVERIFY(QFileInfo(target + ".part").isSymLink());
+            if (older.isEmpty())
+                QVERIFY(!QFileInfo::exists(target));
+            else
+                QCOMPARE(readFile(target), older);
+        }
+    }
+
     // The cache can be cleared while a download runs: the next attempt puts the directory back.
     void downloadRecreatesRemovedDirectory()
     {

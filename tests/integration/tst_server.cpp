@@ -205,6 +205,24 @@ private Q_SLOTS:
         QVERIFY(fresh.json()[QStringLiteral("user")][QStringLiteral("id")].toInteger() != uid);
     }
 
+    // With a lifetime, a token works until it has run out, then answers 401 until the
+    // same device logs in again and gets a new one for the same account.
+    void tokensRunOutAfterTheirLifetime()
+    {
+        server->setTokenLifetime(300);
+        const Reply first = http->post(QStringLiteral("/api/v1/auth/device"), deviceBody(kDevA));
+        const qint64 uid = first.json()[QStringLiteral("user")][QStringLiteral("id")].toInteger();
+        http->token = first.json()[QStringLiteral("token")].toString();
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 200);
+        QTest::qWait(350);
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401);
+        http->token.clear();
+        const Reply again = http->post(QStringLiteral("/api/v1/auth/device"), deviceBody(kDevA));
+        QCOMPARE(again.json()[QStringLiteral("user")][QStringLiteral("id")].toInteger(), uid);
+        http->token = again.json()[QStringLiteral("token")].toString();
+        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 200);
+    }
+
     void refusedUpgradeIsHttp401()
     {
         // raw socket: the answer to the upgrade must be a real HTTP 401, not a closed WebSocket

@@ -1,7 +1,8 @@
-// quorvel-test-server [--port N] [--seed] [--log-requests]: runs the in-memory server on 127.0.0.1 until
-// interrupted. With --port 0 (the default) a free port is chosen; the chosen port is printed as
+// quorvel-test-server [--port N] [--seed] [--log-requests] [--token-lifetime S]: runs the in-memory server on
+// 127.0.0.1 until interrupted. With --port 0 (the default) a free port is chosen; the chosen port is printed as
 // "listening <port>". With --log-requests every request is printed as "request <METHOD> <path>", so that a
-// client in another process (or under wine) can be followed from outside.
+// client in another process (or under wine) can be followed from outside. With --token-lifetime every bearer
+// token stops working S seconds after it was issued, so that a client's silent re-login can be watched.
 
 #include "testserver.h"
 
@@ -22,8 +23,13 @@ int main(int argc, char **argv)
     parser.addOption(portOpt);
     const QCommandLineOption logOpt(QStringLiteral("log-requests"),
                                     QStringLiteral("Print every request's method and path."));
+    const QCommandLineOption lifetimeOpt(
+            QStringLiteral("token-lifetime"),
+            QStringLiteral("Seconds a bearer token works after it is issued (0 = always)."), QStringLiteral("S"),
+            QStringLiteral("0"));
     parser.addOption(seedOpt);
     parser.addOption(logOpt);
+    parser.addOption(lifetimeOpt);
     parser.process(app);
 
     bool ok = false;
@@ -32,7 +38,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quorvel-test-server: bad port\n");
         return 2;
     }
+    const int lifetime = parser.value(lifetimeOpt).toInt(&ok);
+    if (!ok || lifetime < 0 || lifetime > 86400 * 365) {
+        std::fprintf(stderr, "quorvel-test-server: bad token lifetime\n");
+        return 2;
+    }
     testserver::TestServer server;
+    server.setTokenLifetime(lifetime * 1000);
     if (!server.start(quint16(port))) {
         std::fprintf(stderr, "quorvel-test-server: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

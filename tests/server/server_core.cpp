@@ -378,6 +378,9 @@ Device *ServerImpl::deviceForToken(const QByteArray &authorization)
     auto d = devices.find(*it);
     if (d == devices.end() || d->token != token || d->userId == 0)
         return nullptr;
+    // An expired token is refused like a revoked one; the device login issues a new one.
+    if (tokenLifetimeMs > 0 && QDateTime::currentMSecsSinceEpoch() - d->tokenIssuedMs >= tokenLifetimeMs)
+        return nullptr;
     return &*d;
 }
 
@@ -419,6 +422,7 @@ QString ServerImpl::issueToken(Device &d)
 {
     revokeToken(d);
     d.token = randomToken();
+    d.tokenIssuedMs = QDateTime::currentMSecsSinceEpoch();
     deviceByToken.insert(d.token, d.id);
     return d.token;
 }

@@ -137,6 +137,7 @@ struct Device {
     qint64 createdAt = 0, linkedAt = 0, lastActive = 0;
     qint64 userId = 0; // 0 = detached: the next device login creates a fresh account
     QString token;
+    qint64 tokenIssuedMs = 0; // when `token` was issued (its lifetime counts from here)
 };
 
 struct User {
@@ -280,6 +281,7 @@ public:
     QMap<qint64, Device> devices;
     QHash<QString, qint64> deviceByHexId;
     QHash<QString, qint64> deviceByToken;
+    qint64 tokenLifetimeMs = 0; // 0: tokens stay good until revoked
     QMap<qint64, Chat> chats;
     std::map<qint64, Message> messages;
     QHash<QString, StoredFile> files;

@@ -27,6 +27,7 @@ QJsonObject TestServer::config() const { return d->config; }
 void TestServer::setSyncPageSize(int updates) { d->syncPageSize = qMax(1, updates); }
 void TestServer::setTooLongGap(qint64 gap) { d->tooLongGap = gap; }
 void TestServer::setLinkCodeLifetime(int seconds) { d->linkCodeLifetime = seconds; }
+void TestServer::setTokenLifetime(int ms) { d->tokenLifetimeMs = qMax(0, ms); }
 void TestServer::setLinkCodeUri(LinkUri form) { d->linkCodeUri = form; }
 void TestServer::setNextMessageId(qint64 id) { d->nextMessageId = qMax(d->nextMessageId, id); }
 void TestServer::setPongEnabled(bool on) { d->pong = on; }

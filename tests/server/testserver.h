@@ -88,6 +88,9 @@ public:
     void setNextMessageId(qint64 id);     // e.g. above 2^53 to check 64-bit handling
     void setPongEnabled(bool on);         // answer {"t":"ping"} with {"t":"pong"} (default on)
     void setMaxUploadPiece(qint64 bytes); // largest accepted PATCH piece (default 2 MiB)
+    // Tokens stop working this long after they were issued (0, the default: never); the
+    // device login of the same device then issues a new one for the same account.
+    void setTokenLifetime(int ms);
     // Called with the user id of every account created by a device login (the demo world greets newcomers).
     void setNewAccountHook(std::function<void(qint64 userId)> hook);
     // Seeds a small demo world: a few accounts, chats and messages; newcomers get a chat and a group.

@@ -247,18 +247,13 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
             _ui.client->flushDraft(_ctl->chatId);
     });
     refresh();
-    QTimer::singleShot(0, this, [this] { focusInput(); });
-    // A composer built before its screen is shown gets the focus once the field shows,
-    // unless the user is typing in another field by then.
+    // The field takes the focus once it shows (at once, or when a composer built before
+    // its screen is shown), unless the user is typing in another field by then: the
+    // chat's search, opened in the same moment, keeps it.
+    QTimer::singleShot(0, this, [this] { focusOnOpen(); });
     _field->installEventFilter(new FocusWhenShown(_field, [self = QPointer<Composer>(this)] {
-        if (!self || !self->_field)
-            return;
-        QWidget *current = self->_field->window()->focusWidget();
-        const bool typingElsewhere = current && current != self->_field && current->hasFocus()
-                && (qobject_cast<QLineEdit *>(current) || qobject_cast<QPlainTextEdit *>(current)
-                    || qobject_cast<QTextEdit *>(current));
-        if (!typingElsewhere)
-            self->focusInput();
+        if (self)
+            self->focusOnOpen();
     }));
     // The emoji table is tested against the fonts on a worker thread (about a second);
     // started with the first conversation, it is ready when the panel first opens.
@@ -405,6 +400,18 @@ void Composer::adjustHeight()
     }
     _field->setVerticalScrollBarPolicy(_field->visibleLines() >= kMaxLines ? Qt::ScrollBarAsNeeded
                                                                            : Qt::ScrollBarAlwaysOff);
+}
+
+void Composer::focusOnOpen()
+{
+    if (!_field)
+        return;
+    QWidget *current = _field->window()->focusWidget();
+    const bool typingElsewhere = current && current != _field && current->hasFocus()
+            && (qobject_cast<QLineEdit *>(current) || qobject_cast<QPlainTextEdit *>(current)
+                || qobject_cast<QTextEdit *>(current));
+    if (!typingElsewhere)
+        focusInput();
 }
 
 void Composer::focusInput()

@@ -137,6 +137,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // The focus a new composer takes: the field's, unless another field has it.
+    void focusOnOpen();
     void build();
     void onText();
     void onCtl();

@@ -1,5 +1,6 @@
 #include "ui/screens/shell/root_view.h"
 
+#include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -16,10 +17,23 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 namespace ui {
+
+QCoro::Task<> startClient(QClient *client)
+{
+    QPointer<QClient> alive(client);
+    try {
+        co_await client->init();
+    } catch (...) {
+        app::logError(QStringLiteral("init"), std::current_exception());
+        if (alive)
+            alive->failStart();
+    }
+}
 
 void applyLanguage(const QString &code)
 {

@@ -7,6 +7,7 @@
 #include "ui/ui_context.h"
 #include "ui/widgets/timings.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <memory>
@@ -27,6 +28,11 @@ namespace ui {
 // with the toolkit's own translations of its built-in texts, and announces the change to
 // every view (ui/language.h), also when the language stays the same.
 void applyLanguage(const QString &code);
+
+// The client's start, once the root view shows. A start that fails (no data directory,
+// a store that cannot be opened, no device identity) is logged under "init" and leaves
+// the start page in its error form, whose retry runs the start again.
+QCoro::Task<> startClient(QClient *client);
 } // namespace ui
 
 class QuorvelApp : public QWidget {
