@@ -90,7 +90,8 @@ void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *cont
     if (!ui.client || !message)
         return;
     if (auto controller = ui.client->controller(message->chatId))
-        QObject::connect(controller.get(), &ChatController::progressChanged, context, std::move(refresh));
+        QObject::connect(&controller->progress, &VersionCounter::changed, context,
+                         [refresh = std::move(refresh)](int) { refresh(); });
 }
 
 bool isRunnable(const QString &name)

@@ -130,6 +130,7 @@ void ChatsScreen::buildHeader()
                                        format::tr(QStringLiteral("Меню"), QStringLiteral("Menu")), _header);
     _menuWide->setObjectName(QStringLiteral("menuWide"));
     _field = new common::SearchField(format::tr(QStringLiteral("Поиск"), QStringLiteral("Search")), _header);
+    _field->setObjectName(QStringLiteral("chatSearch"));
     _newWide = new common::IconButton(QStringLiteral("edit_note"),
                                       format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message")),
                                       _header);
