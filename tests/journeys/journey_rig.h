@@ -43,6 +43,9 @@ inline QString randomHex(int n)
     return s;
 }
 
+// How long a screenshot waits for the fades of pages and dialogs to end.
+inline constexpr int kSettleMs = 400;
+
 // One device: a process of the program and the line channel into it.
 class Device {
 public:
@@ -167,6 +170,8 @@ public:
     // build/journeys/<journey>/<nn>-<device>-<what>.png
     QString shot(const QString &what)
     {
+        QTest::qWait(kSettleMs); // pages and dialogs fade in
+
         const QString path = shotDir(_journey)
                 + QStringLiteral("/%1-%2-%3.png").arg(++shotCounter(), 2, 10, QLatin1Char('0')).arg(_name, what);
         return run(QStringLiteral("shot"), {{QStringLiteral("path"), path}});

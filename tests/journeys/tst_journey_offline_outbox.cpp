@@ -94,6 +94,11 @@ void TstJourneyOfflineOutbox::writtenOfflineSentOnceInOrder()
     QVERIFY(me.waitPage(QStringLiteral("chats")));
     QCOMPARE(me.run(QStringLiteral("open"), {{QStringLiteral("chat"), chat}}), QString());
     QVERIFY2(me.waitState(pendingFour), qPrintable(QJsonDocument(me.lastState()).toJson()));
+    // Her message, shown in the open chat, counts as read at once, server or not.
+    QVERIFY2(me.waitState(
+                     [&](const QJsonObject &s) { return chatIn(s, chat).value(QStringLiteral("unread")).toInt() == 0; },
+                     5000),
+             qPrintable(QJsonDocument(me.lastState()).toJson()));
     QCOMPARE(me.shot(QStringLiteral("restarted-pending")), QString());
 
     // The server is back with its state: each message arrives once, in the order written.

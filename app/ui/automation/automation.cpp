@@ -291,6 +291,14 @@ QByteArray Automation::handle(const QByteArray &line)
                 out.insert(QStringLiteral("text"), textOf(w));
                 out.insert(QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className()));
             }
+        } else if (cmd == u"names") {
+            const QString prefix = str(r, "prefix");
+            QJsonArray names;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (QWidget *w : top->findChildren<QWidget *>())
+                    if (w->isVisible() && !w->objectName().isEmpty() && w->objectName().startsWith(prefix))
+                        names.append(w->objectName());
+            out.insert(QStringLiteral("names"), names);
         } else if (cmd == u"click") {
             QWidget *w = widget(r);
             QPoint at = w->rect().center();
