@@ -28,10 +28,19 @@
 namespace journey {
 
 // Where each journey leaves its screenshots: build/journeys/<journey>/.
+// Emptied of an earlier run's pictures at the first use in a run.
 inline QString shotDir(const QString &journey)
 {
+    static QStringList fresh;
     const QString dir = QStringLiteral(QUORVEL_JOURNEY_DIR) + u'/' + journey;
     QDir().mkpath(dir);
+    if (!fresh.contains(journey)) {
+        fresh << journey;
+        QDir d(dir);
+        for (const QString &f :
+             d.entryList({QStringLiteral("*.png"), QStringLiteral("*.txt"), QStringLiteral("*.log")}, QDir::Files))
+            d.remove(f);
+    }
     return dir;
 }
 
@@ -56,9 +65,17 @@ public:
           _deviceId(QStringLiteral("journey-") + _name + u'-' + randomHex(12)),
           _socketName(QStringLiteral("quorvel-journey-") + randomHex(16))
     {
-        QFile::remove(shotDir(_journey) + u'/' + _name + QStringLiteral("-log.txt"));
+        shotDir(_journey);
     }
-    ~Device() { kill(); }
+    // The run's error log stays beside the pictures.
+    ~Device()
+    {
+        kill();
+        const QByteArray log = errorLog();
+        QFile out(shotDir(_journey) + u'/' + _name + QStringLiteral("-quorvel.log"));
+        if (!log.isEmpty() && out.open(QIODevice::WriteOnly))
+            out.write(log);
+    }
 
     QString name() const { return _name; }
     QString dataDir() const { return _home.filePath(QStringLiteral("data")); }

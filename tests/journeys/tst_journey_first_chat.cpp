@@ -70,16 +70,21 @@ void TstJourneyFirstChat::firstRunToReadTicks()
     QVERIFY(myId != 0);
 
     // A photo through the file dialog, then the name and "Continue".
-    const int uploadsBefore = server.requests(QStringLiteral("/api/v1/files")).size();
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("photo")}}), QString());
     QVERIFY(QTest::qWaitFor(
             [&] {
                 return me.run(QStringLiteral("choose"), {{QStringLiteral("paths"), QJsonArray{avatar}}}).isEmpty();
             },
             10000));
-    QVERIFY(QTest::qWaitFor([&] { return server.requests(QStringLiteral("/api/v1/files")).size() > uploadsBefore; },
-                            15000));
-    QTest::qWait(300); // the reply reaches the photo button
+    // Uploaded: the button holds the photo's file id.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !me.call(QStringLiteral("find"), {{QStringLiteral("name"), QStringLiteral("photo")}})
+                                .value(QStringLiteral("photoId"))
+                                .toString()
+                                .isEmpty();
+            },
+            15000));
     QCOMPARE(me.run(QStringLiteral("type"),
                     {{QStringLiteral("name"), QStringLiteral("name")},
                      {QStringLiteral("text"), QStringLiteral("Mira Stone")}}),

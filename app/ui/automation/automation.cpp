@@ -6,6 +6,7 @@
 #include "ui/nav.h"
 #include "ui/screens/conversation/message_row.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/photo_button.h"
 #include "ui/widgets/ticks.h"
 
 #include <QAbstractButton>
@@ -290,6 +291,8 @@ QByteArray Automation::handle(const QByteArray &line)
                 out.insert(QStringLiteral("enabled"), w->isEnabled());
                 out.insert(QStringLiteral("text"), textOf(w));
                 out.insert(QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className()));
+                if (auto *photo = qobject_cast<common::PhotoButton *>(w))
+                    out.insert(QStringLiteral("photoId"), photo->photoId());
             }
         } else if (cmd == u"names") {
             const QString prefix = str(r, "prefix");

@@ -10,15 +10,22 @@
 // (0 = first in creation order, visible ones only when "visible" is true, the default).
 //
 //   find    {name, index?, visible?}   -> {found, visible, enabled, text, class, count}
+//                                      (and photoId of a photo button)
+//   names   {prefix}                   -> {names: [objectName of each shown widget with it]}
 //   click   {name, index?, x?, y?}     mouse press and release at (x, y) of the widget,
-//                                      its centre by default
+//                                      its centre by default; its window becomes active
+//                                      first, as under a window manager
 //   items   {name}                     -> {items: [display text of each row]} of an item view
 //   clickItem {name, text | row}       clicks the first row whose text contains `text`
-//   type    {text, name?}              key presses that type the text into the widget, or
-//                                      into the focused one
+//   message {text, button?}            clicks ("right": the context click) the newest shown
+//                                      message row whose text contains `text`
+//   menu    {label}                    taps the entry of the open context menu whose label
+//                                      contains `label`; without one -> {labels}
+//   type    {text, name?}              key presses that type the text into the widget (a
+//                                      compound field: its editor), or into the focused one
 //   key     {key, name?}               one key chord as QKeySequence reads it ("Return",
 //                                      "Ctrl+B", "Escape") to the widget or the focused one
-//   state   {}                         -> {page, me: {id, name} | null, openChat,
+//   state   {}                         -> {page, active, me: {id, name} | null, openChat,
 //                                      chats: [{id, title, unread, lastId, lastText}],
 //                                      messages: [{id, clientId, text, out, ticks, media}]}
 //                                      messages are the open chat's window; ticks are
@@ -28,7 +35,7 @@
 //                                      window, else the main window) as PNG
 //   choose  {paths: [...]}             answers the open file dialog with these files, as
 //                                      the user picking them there would
-//   microphone {tone: true}            the voice recorder hears a steady tone instead of
+//   microphone {tone: bool}            the voice recorder hears a steady tone instead of
 //                                      the system's input (machines without one)
 //   quit    {}                         the tray menu's "Quit" (replied to before it runs)
 
