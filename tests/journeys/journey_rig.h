@@ -222,6 +222,16 @@ public:
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
 
+    // Lines of the error log other than the tray's absence (no tray exists offscreen).
+    QString unexpectedErrors() const
+    {
+        QStringList out;
+        for (const QByteArray &line : errorLog().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.contains("no system tray is available"))
+                out << QString::fromUtf8(line);
+        return out.join(u'\n');
+    }
+
 private:
     static int &shotCounter()
     {

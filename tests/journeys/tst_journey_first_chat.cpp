@@ -246,8 +246,7 @@ void TstJourneyFirstChat::firstRunToReadTicks()
     QCOMPARE(me.shot(QStringLiteral("conversation-read")), QString());
 
     QVERIFY(me.quit());
-    const QByteArray log = me.errorLog();
-    QVERIFY2(!log.contains("[brisken]") && !log.contains("[async]") && !log.contains("[init]"), log.constData());
+    QCOMPARE(me.unexpectedErrors(), QString());
 }
 
 QTEST_GUILESS_MAIN(TstJourneyFirstChat)

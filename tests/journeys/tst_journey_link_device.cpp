@@ -106,13 +106,8 @@ void TstJourneyLinkDevice::linkThenDisconnect()
     QCOMPARE(second.shot(QStringLiteral("same-chats")), QString());
 
     // The first lists it and disconnects it.
-    QVERIFY(first.waitGone(QStringLiteral("linkDevice"), 10000) || true);
-    if (!first.call(QStringLiteral("find"), {{QStringLiteral("name"), QStringLiteral("devices")}})
-                 .value(QStringLiteral("found"))
-                 .toBool()) {
-        QCOMPARE(first.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("row.devices")}}),
-                 QString());
-    }
+    // Its link page closed itself once the code was used; the devices page is under it.
+    QVERIFY(first.waitWidget(QStringLiteral("devices"), false, 10000));
     QStringList rows;
     QVERIFY(QTest::qWaitFor(
             [&] {
@@ -154,6 +149,8 @@ void TstJourneyLinkDevice::linkThenDisconnect()
 
     QVERIFY(second.quit());
     QVERIFY(first.quit());
+    QCOMPARE(first.unexpectedErrors(), QString());
+    QCOMPARE(second.unexpectedErrors(), QString());
 }
 
 QTEST_GUILESS_MAIN(TstJourneyLinkDevice)

@@ -138,6 +138,7 @@ void TstJourneyOfflineOutbox::writtenOfflineSentOnceInOrder()
     QCOMPARE(outgoing(me.state()).size(), 4);
     QCOMPARE(me.shot(QStringLiteral("delivered")), QString());
     QVERIFY(me.quit());
+    QCOMPARE(me.unexpectedErrors(), QString());
 }
 
 QTEST_GUILESS_MAIN(TstJourneyOfflineOutbox)
