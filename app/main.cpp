@@ -13,6 +13,9 @@
 #include "ui/icons.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/widgets/sounds.h"
+#ifdef QUORVEL_AUTOMATION
+#include "ui/automation/automation.h"
+#endif
 
 #include <QCoro/QCoroTask>
 
@@ -277,6 +280,28 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
             root->shell(), &Shell::chatLayoutPainted, &desktop, [&desktop] { desktop.initTray(); },
             Qt::QueuedConnection);
     QTimer::singleShot(kTrayFallbackMs, &desktop, [&desktop] { desktop.initTray(); });
+
+#ifdef QUORVEL_AUTOMATION
+    // Test builds can be driven through a local socket that the environment names.
+    automation::Hooks driving;
+    driving.client = c;
+    driving.nav = root->nav();
+    driving.window = window.get();
+    driving.page = [root] {
+        switch (root->shell()->page()) {
+        case shell::Page::Welcome:
+            return QStringLiteral("welcome");
+        case shell::Page::Chats:
+            return QStringLiteral("chats");
+        case shell::Page::Startup:
+            break;
+        }
+        return QStringLiteral("startup");
+    };
+    driving.trayMenu = [&desktop] { return desktop.trayMenu(); };
+    automation::Automation driver(std::move(driving));
+    driver.listen();
+#endif
 
     // 11: the client start.
     app::spawn(QStringLiteral("init"), ui::startClient(c));

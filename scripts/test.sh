@@ -8,7 +8,8 @@ JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 # Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The automation channel is compiled in: the journey tests drive the built program through it.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_AUTOMATION=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 # A test that hangs (seen once, in a UI test on a loaded 2-core machine) is run once more.
 (cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error --repeat after-timeout:2 "$@")

@@ -52,7 +52,7 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache} CCACHE_BASEDIR=$roo
 # ---- build, deploy, check the imports
 step "building in $win"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF >"$win.configure.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_AUTOMATION=OFF >"$win.configure.log" 2>&1 ||
   fail "configuring, see $win.configure.log"
 # Only what the stage runs: the program, the headless client and the tests of the chosen labels.
 targets=(Quorvel app quorvel_assets quorvel-headless)

@@ -94,8 +94,26 @@ void QtAudioCapture::stateChanged()
 
 // ---- VoiceRecorder -----------------------------------------------------------------------
 
+namespace {
+std::function<std::unique_ptr<AudioCapture>()> &captureFactory()
+{
+    static std::function<std::unique_ptr<AudioCapture>()> make;
+    return make;
+}
+} // namespace
+
+void setDefaultCapture(std::function<std::unique_ptr<AudioCapture>()> make) { captureFactory() = std::move(make); }
+
+std::unique_ptr<AudioCapture> makeDefaultCapture()
+{
+    if (const auto &make = captureFactory())
+        if (std::unique_ptr<AudioCapture> capture = make())
+            return capture;
+    return std::make_unique<QtAudioCapture>();
+}
+
 VoiceRecorder::VoiceRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent)
-    : AudioRecorder(parent), _capture(capture ? std::move(capture) : std::make_unique<QtAudioCapture>())
+    : AudioRecorder(parent), _capture(capture ? std::move(capture) : makeDefaultCapture())
 {
     _worker.setMaxThreadCount(1);
     connect(&_levelTimer, &QTimer::timeout, this, &VoiceRecorder::reportLevel);

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,10 +93,16 @@ private:
     QIODevice *_io = nullptr;
 };
 
+// The input of recorders made without one: the system's default, unless replaced here
+// (the automation channel of test builds hears a tone where no microphone exists). An
+// empty function gives the system's input back.
+void setDefaultCapture(std::function<std::unique_ptr<AudioCapture>()> make);
+std::unique_ptr<AudioCapture> makeDefaultCapture();
+
 class VoiceRecorder : public AudioRecorder {
     Q_OBJECT
 public:
-    // Without a capture, the system's default input.
+    // Without a capture, the default input (makeDefaultCapture).
     explicit VoiceRecorder(std::unique_ptr<AudioCapture> capture = {}, QObject *parent = nullptr);
     // Stops a running recording; the file is finished so that it stays playable.
     ~VoiceRecorder() override;

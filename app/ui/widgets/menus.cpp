@@ -169,6 +169,14 @@ void MenuRoute::relayout()
     update();
 }
 
+QStringList MenuRoute::labels() const
+{
+    QStringList out;
+    for (const MenuAction &a : _actions)
+        out << a.label;
+    return out;
+}
+
 QRect MenuRoute::contentRect() const { return QRectF(_origin, _size).toAlignedRect(); }
 
 QRectF MenuRoute::barRect() const

@@ -114,6 +114,7 @@ public:
     QRectF cardRect() const;
     QRectF barRect() const;
     QRectF rowRect(int index) const;
+    QStringList labels() const;
     QRectF emojiRect(int index) const;
     QRectF moreRect() const;
     bool hasBar() const { return bool(_reactions.onReaction); }

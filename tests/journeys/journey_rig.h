@@ -1,0 +1,299 @@
+#pragma once
+// Journeys run the built program as users do: every device is a process of the host
+// (build/Quorvel loading data/app.so) with its own data directory, home, device id and
+// automation socket, offscreen, against a local test server that lives in the test's own
+// process (so that the test can also act as the other people, stop and restart it on the
+// same port with its state, and look at what it stored). Every wait spins the event loop,
+// which is what keeps that server answering.
+
+#include "testserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace journey {
+
+// Where each journey leaves its screenshots: build/journeys/<journey>/.
+// Emptied of an earlier run's pictures at the first use in a run.
+inline QString shotDir(const QString &journey)
+{
+    static QStringList fresh;
+    const QString dir = QStringLiteral(QUORVEL_JOURNEY_DIR) + u'/' + journey;
+    QDir().mkpath(dir);
+    if (!fresh.contains(journey)) {
+        fresh << journey;
+        QDir d(dir);
+        for (const QString &f :
+             d.entryList({QStringLiteral("*.png"), QStringLiteral("*.txt"), QStringLiteral("*.log")}, QDir::Files))
+            d.remove(f);
+    }
+    return dir;
+}
+
+inline QString randomHex(int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QString::number(QRandomGenerator::global()->bounded(16), 16);
+    return s;
+}
+
+// How long a screenshot waits for the fades of pages and dialogs to end.
+inline constexpr int kSettleMs = 400;
+
+// One device: a process of the program and the line channel into it.
+class Device {
+public:
+    Device(QString journey, QString name, QString server)
+        : _journey(std::move(journey)),
+          _name(std::move(name)),
+          _server(std::move(server)),
+          _deviceId(QStringLiteral("journey-") + _name + u'-' + randomHex(12)),
+          _socketName(QStringLiteral("quorvel-journey-") + randomHex(16))
+    {
+        shotDir(_journey);
+    }
+    // The run's error log stays beside the pictures.
+    ~Device()
+    {
+        kill();
+        const QByteArray log = errorLog();
+        QFile out(shotDir(_journey) + u'/' + _name + QStringLiteral("-quorvel.log"));
+        if (!log.isEmpty() && out.open(QIODevice::WriteOnly))
+            out.write(log);
+    }
+
+    QString name() const { return _name; }
+    QString dataDir() const { return _home.filePath(QStringLiteral("data")); }
+    QProcess &process() { return _proc; }
+
+    // Starts the program (again, with the same data and home after a quit) and connects
+    // to its channel.
+    bool start(int timeoutMs = 20000)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_SERVER"), _server);
+        env.insert(QStringLiteral("QUORVEL_DATA"), dataDir());
+        env.insert(QStringLiteral("QUORVEL_DEVICE_ID"), _deviceId);
+        env.insert(QStringLiteral("QUORVEL_AUTOMATION"), _socketName);
+        env.insert(QStringLiteral("HOME"), _home.path()); // the token and secret stores stay in here
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        _proc.setProcessEnvironment(env);
+        _proc.setProcessChannelMode(QProcess::MergedChannels);
+        _proc.setStandardOutputFile(shotDir(_journey) + u'/' + _name + QStringLiteral("-log.txt"), QIODevice::Append);
+        _proc.start(QStringLiteral(HOST_NATIVE), {});
+        if (!_proc.waitForStarted(10000))
+            return false;
+        _socket = std::make_unique<QLocalSocket>();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && _proc.state() == QProcess::Running) {
+            _socket->connectToServer(_socketName);
+            if (_socket->waitForConnected(200))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // One request; an empty object when the program gave no answer in time.
+    QJsonObject call(const QString &cmd, QJsonObject args = {}, int timeoutMs = 10000)
+    {
+        if (!_socket || _socket->state() != QLocalSocket::ConnectedState)
+            return {};
+        args.insert(QStringLiteral("cmd"), cmd);
+        args.insert(QStringLiteral("id"), ++_nextId);
+        _socket->write(QJsonDocument(args).toJson(QJsonDocument::Compact) + '\n');
+        _socket->flush();
+        while (true) {
+            if (!QTest::qWaitFor(
+                        [&] { return _socket->canReadLine() || _socket->state() != QLocalSocket::ConnectedState; },
+                        timeoutMs))
+                return {};
+            if (!_socket->canReadLine())
+                return {};
+            const QJsonObject reply = QJsonDocument::fromJson(_socket->readLine()).object();
+            if (reply.value(QStringLiteral("id")).toInt() == _nextId)
+                return reply;
+        }
+    }
+    // A request that must succeed; the reason when it did not.
+    QString run(const QString &cmd, QJsonObject args = {})
+    {
+        const QJsonObject r = call(cmd, std::move(args));
+        if (r.value(QStringLiteral("ok")).toBool())
+            return {};
+        _lastError = cmd + QStringLiteral(": ")
+                + (r.isEmpty() ? QStringLiteral("no answer") : r.value(QStringLiteral("error")).toString());
+        return _lastError;
+    }
+    QJsonObject state() { return call(QStringLiteral("state")); }
+
+    // Polls the state until the condition holds; the last state is kept for messages.
+    bool waitState(const std::function<bool(const QJsonObject &)> &cond, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (true) {
+            _last = state();
+            if (!_last.isEmpty() && cond(_last))
+                return true;
+            if (t.elapsed() > timeoutMs || _proc.state() != QProcess::Running)
+                return false;
+            QTest::qWait(100);
+        }
+    }
+    bool waitPage(const QString &page, int timeoutMs = 20000)
+    {
+        return waitState([&](const QJsonObject &s) { return s.value(QStringLiteral("page")).toString() == page; },
+                         timeoutMs);
+    }
+    // A visible (and, when asked, enabled) widget of that name.
+    bool waitWidget(const QString &name, bool enabled = true, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+                [&] {
+                    const QJsonObject r = call(QStringLiteral("find"), {{QStringLiteral("name"), name}});
+                    return r.value(QStringLiteral("found")).toBool()
+                            && (!enabled || r.value(QStringLiteral("enabled")).toBool());
+                },
+                timeoutMs);
+    }
+    bool waitGone(const QString &name, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+                [&] {
+                    const QJsonObject r = call(QStringLiteral("find"), {{QStringLiteral("name"), name}});
+                    return r.value(QStringLiteral("ok")).toBool() && !r.value(QStringLiteral("found")).toBool();
+                },
+                timeoutMs);
+    }
+    // build/journeys/<journey>/<nn>-<device>-<what>.png
+    QString shot(const QString &what)
+    {
+        QTest::qWait(kSettleMs); // pages and dialogs fade in
+
+        const QString path = shotDir(_journey)
+                + QStringLiteral("/%1-%2-%3.png").arg(++shotCounter(), 2, 10, QLatin1Char('0')).arg(_name, what);
+        return run(QStringLiteral("shot"), {{QStringLiteral("path"), path}});
+    }
+
+    // The tray menu's "Quit"; true when the process ended by itself with 0.
+    bool quit(int timeoutMs = 15000)
+    {
+        if (!run(QStringLiteral("quit")).isEmpty())
+            return false;
+        const bool ended = QTest::qWaitFor([&] { return _proc.state() == QProcess::NotRunning; }, timeoutMs);
+        _socket.reset();
+        return ended && _proc.exitStatus() == QProcess::NormalExit && _proc.exitCode() == 0;
+    }
+    void kill()
+    {
+        _socket.reset();
+        if (_proc.state() != QProcess::NotRunning) {
+            _proc.kill();
+            _proc.waitForFinished(5000);
+        }
+    }
+
+    const QJsonObject &lastState() const { return _last; }
+    const QString &lastError() const { return _lastError; }
+
+    // The error log of the run ("" when there is none).
+    QByteArray errorLog() const
+    {
+        QFile log(QDir(dataDir()).filePath(QStringLiteral("quorvel.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    // Lines of the error log other than the tray's absence (no tray exists offscreen).
+    QString unexpectedErrors() const
+    {
+        QStringList out;
+        for (const QByteArray &line : errorLog().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.contains("no system tray is available"))
+                out << QString::fromUtf8(line);
+        return out.join(u'\n');
+    }
+
+private:
+    static int &shotCounter()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    QString _journey;
+    QString _name;
+    QString _server;
+    QString _deviceId;
+    QString _socketName;
+    QTemporaryDir _home;
+    QProcess _proc;
+    std::unique_ptr<QLocalSocket> _socket;
+    int _nextId = 0;
+    QJsonObject _last;
+    QString _lastError;
+};
+
+// ---- reading the state ------------------------------------------------------------------
+
+inline QJsonObject chatIn(const QJsonObject &state, qint64 chatId)
+{
+    for (const QJsonValue &v : state.value(QStringLiteral("chats")).toArray())
+        if (v.toObject().value(QStringLiteral("id")).toInteger() == chatId)
+            return v.toObject();
+    return {};
+}
+inline QList<QJsonObject> messagesOf(const QJsonObject &state)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : state.value(QStringLiteral("messages")).toArray())
+        out.append(v.toObject());
+    return out;
+}
+inline QList<QJsonObject> outgoing(const QJsonObject &state)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &m : messagesOf(state))
+        if (m.value(QStringLiteral("out")).toBool())
+            out.append(m);
+    return out;
+}
+inline qint64 meOf(const QJsonObject &state)
+{
+    return state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id")).toInteger();
+}
+
+// A small photo the program can send and use as an avatar.
+inline QString writePicture(const QString &dir, const QString &name, QColor colour, QSize size = {640, 480})
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    for (int y = 0; y < size.height(); y += 40)
+        for (int x = (y / 40 % 2) * 40; x < size.width(); x += 80)
+            for (int dy = 0; dy < 40 && y + dy < size.height(); ++dy)
+                for (int dx = 0; dx < 40 && x + dx < size.width(); ++dx)
+                    img.setPixel(x + dx, y + dy, colour.darker(140).rgb());
+    const QString path = QDir(dir).filePath(name);
+    img.save(path, "JPEG", 90);
+    return path;
+}
+
+} // namespace journey
