@@ -7,6 +7,7 @@
 //     inside(client).apply(update, true);
 //     inside(client).pending()[7];          // the outbox's queue of chat 7
 
+#include "core/api.h"
 #include "core/client.h"
 #include "core/client_directory.h"
 #include "core/client_marks.h"
@@ -14,6 +15,7 @@
 #include "core/client_sync.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "core/ws.h"
 
 #include <utility>
 

@@ -181,6 +181,8 @@ json::DocPtr Api::_decode(int status, const QByteArray &body)
 
 QString Api::genericErrorText() { return kServerDown; }
 
+QString genericErrorText() { return kServerDown; }
+
 namespace {
 
 // Runs the hook once and hands its outcome to every request that met the 401.

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/net_timings.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,20 +38,7 @@ public:
     using Progress = std::function<void(qint64, qint64)>;
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
-    // Every wait that a test would otherwise sit through.
-    struct Timing {
-        std::chrono::milliseconds headers{30000};        // JSON call: until status and headers
-        std::chrono::milliseconds body{30000};           // JSON call: then the whole body
-        std::chrono::milliseconds uploadHeaders{600000}; // file upload or piece
-        std::chrono::milliseconds uploadBody{30000};     // reply body of an upload
-        std::chrono::milliseconds bytesHeaders{120000};  // in-memory JPEG upload
-        std::chrono::milliseconds downloadHeaders{30000};
-        std::chrono::milliseconds downloadStall{60000};  // no body block for this long fails an attempt
-        std::chrono::milliseconds uploadRetryUnit{2000}; // retry n waits n units
-        std::chrono::milliseconds downloadRetryUnit{1000};
-        // How the retry waits are spent; empty means a plain timer.
-        Sleep sleep;
-    };
+    using Timing = ApiTiming;
 
     static constexpr qint64 kSingleUploadMax = 6291456; // 6 MiB, inclusive
     static constexpr qint64 kPieceSize = 2097152;       // 2 MiB
@@ -75,12 +63,7 @@ public:
     const QString &token() const { return _token; }
     void setToken(const QString &token);
 
-    // What the re-login hook achieved: a new token in place, and whether the device
-    // now belongs to another account (requests built for the old one are not repeated).
-    struct Relogin {
-        bool renewed = false;
-        bool accountChanged = false;
-    };
+    using Relogin = ApiRelogin;
     std::function<QCoro::Task<Relogin>()> onUnauthorized;
 
     // One JSON request; `body` is JSON text. Yields the reply object (empty when

@@ -68,6 +68,23 @@ QCoro::Task<Chat> join(QClient *c, qint64 chatId)
     co_return alive(client).adoptChat(*reply);
 }
 
+QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, QByteArray body)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr reply = co_await endpoints::patchChatSettings(*alive(client).api(), chatId, body);
+    co_return alive(client).adoptChat(*reply);
+}
+
+QByteArray settingBody(const char *key, qint64 value)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key(key);
+    w.value(value);
+    w.endObject();
+    return w.bytes();
+}
+
 QCoro::Task<> leave(QClient *c, qint64 chatId)
 {
     QPointer<QClient> client(c);

@@ -27,6 +27,11 @@ inline constexpr int kListLimit = 100;
 // The chat as the server has it now, adopted (counts, role, permissions, online count).
 QCoro::Task<Chat> reloadChat(QClient *client, qint64 chatId);
 QCoro::Task<Chat> join(QClient *client, qint64 chatId);
+// The user's own settings of a chat (pinned, archived, muted_until, unread_mark): `body`
+// is the JSON object of the keys to change; the chat the reply gives is adopted.
+QCoro::Task<Chat> changeSettings(QClient *client, qint64 chatId, QByteArray body);
+// {"<key>":value}
+QByteArray settingBody(const char *key, qint64 value);
 // Leaves the chat; for an owner the chat stays and passes to an admin. The chat's end
 // reaches the record through the server's update.
 QCoro::Task<> leave(QClient *client, qint64 chatId);

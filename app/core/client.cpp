@@ -2,6 +2,7 @@
 // (cache, device login, link code), the silent re-login, sign-out and deletion, the
 // local reset and the background account check.
 #include "core/client.h"
+#include "core/ws.h"
 
 #include "core/client_directory.h"
 #include "core/client_marks.h"
@@ -396,7 +397,7 @@ void QClient::_configureBackground()
 
 void QClient::notificationPrefsChanged() { _configureBackground(); }
 
-QCoro::Task<Api::Relogin> QClient::_relogin()
+QCoro::Task<ApiRelogin> QClient::_relogin()
 {
     QPointer<QClient> self(this);
     const std::optional<qint64> before = _me ? std::optional<qint64>(_me->id) : std::nullopt;

@@ -18,14 +18,12 @@
 // wait that the client still serves the same account: the local reset bumps
 // `_account`, and work started for an older account drops its result.
 
-#include "core/api.h"
 #include "core/device.h"
-#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
 #include "core/ordered_map.h"
 #include "core/update_error.h"
-#include "core/ws.h"
+#include "core/net_timings.h"
 
 #include <QCoro/QCoroTask>
 
@@ -45,7 +43,12 @@
 #include <variant>
 #include <vector>
 
+class Api;
+class WsConnection;
 class Prefs;
+namespace endpoints {
+struct Device;
+}
 class LocalStore;
 class FileManager;
 class ChatController;
@@ -94,7 +97,7 @@ struct ClientTimings {
     int typingThrottleMs = 3000; // own "typing" frames at most this often
     int outboxRetryMs = 4000;    // restart of all senders after a connection failure
     WsTimings ws;
-    Api::Timing api;
+    ApiTiming api;
 };
 
 // What the start would otherwise take from the environment, so that several clients
@@ -329,7 +332,7 @@ private:
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The API client's 401 hook.
-    QCoro::Task<Api::Relogin> _relogin();
+    QCoro::Task<ApiRelogin> _relogin();
     QCoro::Task<> _applyAuth(json::DocPtr reply);
     void _saveAccount();
     // This device as the login and the link describe it.

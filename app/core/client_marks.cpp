@@ -5,6 +5,7 @@
 #include "core/chat_controller.h"
 #include "core/json.h"
 #include "core/store.h"
+#include "core/ws.h"
 
 #include <QDateTime>
 #include <QPointer>

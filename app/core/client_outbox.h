@@ -5,6 +5,7 @@
 // screens reach it through the client's send, retry and cancel.
 
 #include "core/client.h"
+#include "core/errors.h"
 
 #include <QHash>
 #include <QList>

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/chat_controller.h"
 #include "core/store.h"
+#include "core/ws.h"
 
 #include <QScopeGuard>
 

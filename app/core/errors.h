@@ -7,6 +7,9 @@
 #include <exception>
 #include <memory>
 
+// The text of a failure the server gave no words for (no reply, or one that cannot be read).
+QString genericErrorText();
+
 class ApiException : public std::exception {
 public:
     ApiException(int status, QString code, QString message)

@@ -57,14 +57,24 @@ QCoro::Task<UsernameAnswer> checkUsername(QClient *client, QString username)
     co_return answer;
 }
 
-QCoro::Task<void> saveProfile(QClient *clientPtr, ProfileChange change)
+namespace {
+endpoints::ProfileChange wireChange(const ProfileChange &change)
 {
-    QPointer<QClient> client(clientPtr);
     endpoints::ProfileChange body;
     body.name = change.name;
     body.bio = change.bio;
     body.username = change.username;
     body.avatar = change.avatar;
+    return body;
+}
+} // namespace
+
+QByteArray profileBody(const ProfileChange &change) { return endpoints::profileBody(wireChange(change)); }
+
+QCoro::Task<void> saveProfile(QClient *clientPtr, ProfileChange change)
+{
+    QPointer<QClient> client(clientPtr);
+    const endpoints::ProfileChange body = wireChange(change);
     const qint64 sentFor = client && client->me() ? client->me()->id : 0;
     QCoro::Task<json::DocPtr> sent = endpoints::updateMe(apiOf(client), body);
     const json::DocPtr reply = co_await std::move(sent);

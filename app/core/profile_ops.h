@@ -44,6 +44,9 @@ struct UsernameAnswer {
 // Asks the server about a normalised username. Throws ApiException as the API does.
 QCoro::Task<UsernameAnswer> checkUsername(QClient *client, QString username);
 
+// The request body of a change: its set keys in the order above.
+QByteArray profileBody(const ProfileChange &change);
+
 // Sends the change (also an empty one) and adopts the reply's user, which replaces the
 // signed-in user. Throws ApiException with the server's message on refusal.
 QCoro::Task<void> saveProfile(QClient *client, ProfileChange change);

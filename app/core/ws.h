@@ -4,6 +4,7 @@
 // back-off and jitter. It knows nothing of what the frames mean.
 
 #include "json.h"
+#include "net_timings.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -15,19 +16,6 @@
 #include <functional>
 
 class QWebSocket;
-
-struct WsTimings {
-    // Reconnect delays by attempt since the last success; the last one repeats.
-    std::array<int, 6> backoffMs{1000, 2000, 4000, 8000, 15000, 30000};
-    int attemptTimeoutMs = 15000;
-    // Protocol-level pings: a ping still unanswered at the next one drops the socket.
-    int transportPingMs = 20000;
-    int heartbeatMs = 25000;
-    // The heartbeat drops a socket whose last frame is older than this.
-    int silenceLimitMs = 75000;
-    // kick() drops a socket whose last frame is older than this.
-    int kickSilenceMs = 40000;
-};
 
 class WsConnection : public QObject {
     Q_OBJECT

@@ -1,13 +1,11 @@
 #include "nav.h"
 
 #include "core/app.h"
-#include "core/api.h"
 #include "core/client.h"
-#include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/links.h"
-#include "ui/client_helpers.h"
+#include "core/lookup_ops.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 
@@ -171,39 +169,26 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     QPointer<QWidget> context(contextWidget);
     QPointer<QClient> client(ctx.client);
     QPointer<Nav> navState(ctx.nav);
-    if (!client || !client->api())
-        co_return;
-    const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::chatInvite, token);
     if (!client)
         co_return;
-    const json::Value *chatObject = json::getObject(*reply, "chat");
-    if (!chatObject) {
-        app::logError(QStringLiteral("async"), QStringLiteral("chat invite reply without a chat"));
+    const std::optional<Chat> chat = co_await lookup::previewChatInvite(client, token);
+    if (!chat || !client)
         co_return;
-    }
-    const Chat chat = Chat::fromJson(*chatObject);
-    if (chat.member && client->chats().contains(chat.id)) {
+    if (chat->member && client->chats().contains(chat->id)) {
         if (navState)
-            navState->openChat(chat.id);
+            navState->openChat(chat->id);
         co_return;
     }
     if (!shown(context))
         co_return;
     common::ConfirmOptions options;
-    options.text = joinText(chat);
-    const bool yes = co_await common::confirm(context, joinButton(chat), chat.title, options);
+    options.text = joinText(*chat);
+    const bool yes = co_await common::confirm(context, joinButton(*chat), chat->title, options);
     if (!yes || !client)
         co_return;
-    const json::DocPtr joined = co_await endpoints::join(*client->api(), token);
-    if (!client)
-        co_return;
-    if (!json::getObject(*joined, "chat")) {
-        app::logError(QStringLiteral("async"), QStringLiteral("join reply without a chat"));
-        co_return;
-    }
-    const Chat adopted = client->adoptChat(*joined);
-    if (navState)
-        navState->openChat(adopted.id);
+    const std::optional<Chat> joined = co_await lookup::joinByInvite(client, token);
+    if (joined && navState)
+        navState->openChat(joined->id);
 }
 
 QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
@@ -218,34 +203,23 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
         co_return;
     try {
         if (!link.username.isEmpty()) {
-            const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::username, link.username);
+            const lookup::Named named = co_await lookup::resolveUsername(client, link.username);
             if (!shown(context) || !client)
                 co_return;
-            if (const json::Value *user = json::getObject(*reply, "user")) {
-                const qint64 id = json::getInt(*user, "id");
-                ui::adoptUser(client, user);
-                if (id > 0)
-                    co_await openUser(context, ctx, id);
-            } else if (json::getObject(*reply, "chat")) {
-                const Chat chat = client->adoptChat(*reply);
-                if (navState && chat.id != 0)
-                    navState->openChat(chat.id);
+            if (named.user) {
+                if (named.user->id > 0)
+                    co_await openUser(context, ctx, named.user->id);
+            } else if (named.chat && navState && named.chat->id != 0) {
+                navState->openChat(named.chat->id);
             }
             co_return;
         }
         if (!link.invite.isEmpty()) {
-            const json::DocPtr reply = co_await endpoints::resolve(*client->api(), endpoints::Resolve::invite, link.invite);
+            const std::optional<User> user = co_await lookup::resolvePersonalInvite(client, link.invite);
             if (!shown(context) || !client)
                 co_return;
-            const json::Value *user = json::getObject(*reply, "user");
-            if (!user) {
-                app::logError(QStringLiteral("async"), QStringLiteral("invite reply without a user"));
-                co_return;
-            }
-            const qint64 id = json::getInt(*user, "id");
-            ui::adoptUser(client, user);
-            if (id > 0)
-                co_await openUser(context, ctx, id);
+            if (user && user->id > 0)
+                co_await openUser(context, ctx, user->id);
             co_return;
         }
         if (!link.chatInvite.isEmpty()) {
@@ -254,6 +228,8 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
         }
     } catch (const ApiException &e) {
         toastIfShown(context, e.message);
+        co_return;
+    } catch (const CancelledException &) {
         co_return;
     }
     if (link.ownScheme || !shown(context))

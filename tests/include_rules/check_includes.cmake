@@ -1,7 +1,9 @@
 # The include rules of the source tree, run as a test:
 #   - the core includes nothing of ui/ or platform/, the platform nothing of ui/;
 #   - nothing includes the shell (ui/screens/shell/..., ui/shell*) but app/main.cpp and
-#     the shell's own files (tests may).
+#     the shell's own files (tests may);
+#   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
+#     screens reach the server through the core's typed operations.
 # Usage: cmake -DROOT=<source tree> -P check_includes.cmake
 # Fails listing every offending include as "file:line: rule".
 
@@ -65,6 +67,8 @@ foreach(file IN LISTS sources)
       set(rule "the core includes nothing of ui/ or platform/")
     elseif(self MATCHES "^app/platform/" AND target MATCHES "^app/ui/")
       set(rule "the platform includes nothing of ui/")
+    elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/(api|endpoints|json|ws)\\.h$")
+      set(rule "ui/ includes nothing of the wire")
     else()
       is_shell("${target}" target_is_shell)
       if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp")

@@ -4,6 +4,7 @@
 #include "core/endpoints.h"
 #include "core/format.h"
 #include "core/json.h"
+#include "core/lookup_ops.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/picker_rules.h"
 #include "ui/widgets/text_limit.h"
@@ -195,7 +196,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QList<qint64>, expected);
-        QCOMPARE(ids(pickers::readPeople(*json::parse(reply))), expected);
+        QCOMPARE(ids(lookup::readFound(*json::parse(reply)).people), expected);
     }
 
     // Forward targets: the chats the user can send to, the saved chat apart, then the
@@ -306,7 +307,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, count);
-        QCOMPARE(skippedCount(*json::parse(reply)), count);
+        QCOMPARE(lookup::skippedCount(*json::parse(reply)), count);
     }
 
     // The link from the username is made here, nothing added or taken away; the
@@ -318,10 +319,10 @@ private Q_SLOTS:
         QCOMPARE(usernameLink(me, QStringLiteral("https://q.example/")), QStringLiteral("https://q.example//u/mila"));
         QVERIFY(!usernameLink(person(kSelf, QStringLiteral("Me")), QStringLiteral("https://q.example")));
         QVERIFY(!usernameLink(std::nullopt, QStringLiteral("https://q.example")));
-        QCOMPARE(inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")), QStringLiteral("https://q.example/i/abc"));
-        QVERIFY(!inviteUrl(*doc("{\"url\":5}")));
-        QVERIFY(!inviteUrl(*doc("{\"url\":\"\"}")));
-        QVERIFY(!inviteUrl(*doc("{}")));
+        QCOMPARE(lookup::inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")), QStringLiteral("https://q.example/i/abc"));
+        QVERIFY(!lookup::inviteUrl(*doc("{\"url\":5}")));
+        QVERIFY(!lookup::inviteUrl(*doc("{\"url\":\"\"}")));
+        QVERIFY(!lookup::inviteUrl(*doc("{}")));
         QCOMPARE(linkExplanation(QStringLiteral("mila")),
                  QStringLiteral(
                          "Show the QR code or send the link to start a chat. People can also find you by @mila."));

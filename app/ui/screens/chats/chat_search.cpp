@@ -2,18 +2,10 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/lookup_ops.h"
 #include "core/errors.h"
 
 namespace chats {
-
-namespace {
-void adoptList(QClient *client, const json::Value &reply, std::string_view key)
-{
-    if (const json::Value *list = json::field(reply, key); list && list->IsArray())
-        client->adoptUsers(*list);
-}
-} // namespace
 
 ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent) : QObject(parent), _client(client)
 {
@@ -56,19 +48,14 @@ void ChatSearch::close()
 
 QCoro::Task<> ChatSearch::runSearch(QPointer<ChatSearch> self, QPointer<QClient> client, QString q, quint64 number)
 {
-    if (!self || !client || !client->api())
+    if (!self || !client)
         co_return;
     self->_loading = true;
     Q_EMIT self->changed();
     try {
-        json::DocPtr reply = co_await endpoints::search(*client->api(), q);
-        if (client) {
-            // The senders and people are known from now on, even when the reply is stale.
-            adoptList(client, *reply, "users");
-            adoptList(client, *reply, "people");
-        }
+        // The senders and people are known from now on, even when the reply is stale.
+        lookup::Found r = co_await lookup::search(client, q);
         if (self && self->_text.trimmed() == q) {
-            SearchReply r = readSearchReply(*reply);
             self->_foundMessages = std::move(r.messages);
             self->_foundPeople = std::move(r.people);
             self->_foundChats = std::move(r.publicChats);

@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
+#include "core/lookup_ops.h"
 #include "ui/widgets/coalesce.h"
 #include "ui/icons.h"
 #include "ui/nav.h"
@@ -386,16 +387,8 @@ void ChatsScreen::onResultTap(const QModelIndex &index)
         return;
     case SearchItem::Kind::PublicChat: {
         closeSearch();
-        if (_client) {
-            // Known from now on, usually as a chat the user can join.
-            const QByteArray body = "{\"chat\":" + tapped.chat->toJsonText() + ",\"users\":[]}";
-            try {
-                if (json::DocPtr doc = json::parseObject(body))
-                    _client->adoptChat(*doc);
-            } catch (const std::exception &e) {
-                app::logError(QStringLiteral("async"), e);
-            }
-        }
+        // Known from now on, usually as a chat the user can join.
+        lookup::keepFoundChat(_client, *tapped.chat);
         openChat(tapped.chat->id);
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/lookup_ops.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/screens/chats/new_chat_rules.h"
@@ -147,21 +147,21 @@ QCoro::Task<> MyLinkScreen::_load(bool reset)
             refresh();
             co_return;
         }
-    if (!client->api())
-        co_return;
     try {
-        const json::DocPtr reply = co_await endpoints::myInvite(*client->api(), reset);
+        const std::optional<QString> url = co_await lookup::myInviteLink(client, reset);
         if (!self)
             co_return;
-        if (const std::optional<QString> url = inviteUrl(*reply))
+        if (url)
             self->_link = url;
         else if (!self->_link)
             // An answer without a link: the first load has failed. A reset keeps the link shown.
-            self->_error = Api::genericErrorText();
+            self->_error = genericErrorText();
     } catch (const ApiException &e) {
         if (!self)
             co_return;
         self->_error = e.message;
+    } catch (const CancelledException &) {
+        co_return;
     }
     self->refresh();
 }

@@ -42,12 +42,6 @@ QString groupSummary(const QList<qint64> &pickedIds, const format::NameFn &name)
     return format::countMembers(pickedIds.size() + 1) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
 }
 
-int skippedCount(const json::Value &reply)
-{
-    const json::Value *skipped = json::field(reply, "skipped");
-    return skipped && skipped->IsArray() ? int(skipped->Size()) : 0;
-}
-
 QString emptyGroupNameText()
 {
     return format::tr(QStringLiteral("Введите название группы"), QStringLiteral("Enter a group name"));
@@ -70,14 +64,6 @@ std::optional<QString> usernameLink(const std::optional<User> &me, const QString
     if (!me || me->username.isEmpty())
         return std::nullopt;
     return publicUrl + QStringLiteral("/u/") + me->username;
-}
-
-std::optional<QString> inviteUrl(const json::Value &reply)
-{
-    const QString text = json::getString(reply, "url");
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
 }
 
 QString linkExplanation(const QString &username)

@@ -4,7 +4,6 @@
 // fields may be, what a creation reply means and which link the personal page shows.
 
 #include "core/format.h"
-#include "core/json.h"
 #include "core/models.h"
 
 #include <QList>
@@ -31,10 +30,6 @@ QList<User> newChatFoundPeople(const QList<User> &found, const QList<User> &loca
 // picking order, joined by ", ".
 QString groupSummary(const QList<qint64> &pickedIds, const format::NameFn &name);
 
-// A creation reply's "skipped": how many people the server did not add (0 when the key
-// is absent or not a list).
-int skippedCount(const json::Value &reply);
-
 QString emptyGroupNameText();
 QString emptyChannelNameText();
 QString skippedNoticeText();
@@ -44,8 +39,6 @@ QString skippedNoticeText();
 // The link made from the username: the public URL, "/u/" and the name, nothing added or
 // taken away; nothing without a username.
 std::optional<QString> usernameLink(const std::optional<User> &me, const QString &publicUrl);
-// The invite reply's "url", when it is a text that is not empty.
-std::optional<QString> inviteUrl(const json::Value &reply);
 // The explanation under the link, with or without a username.
 QString linkExplanation(const QString &username);
 

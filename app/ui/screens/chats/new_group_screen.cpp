@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/lookup_ops.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/nav.h"
@@ -65,30 +65,30 @@ QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
 // page goes with the chat's opening); after a failure the form, when still shown, is
 // idle again and the message is toasted. A reply that cannot be read counts as a
 // failure with the network layer's generic text: nothing is opened then.
-using CreateRequest = std::function<QCoro::Task<json::DocPtr>(Api &)>;
+using CreateRequest = std::function<QCoro::Task<lookup::Created>(QClient *)>;
 QCoro::Task<> runCreate(QPointer<QWidget> form, UiContext ctx, CreateRequest request, std::function<void(bool)> setBusy)
 {
     QPointer<QClient> client(ctx.client);
     QPointer<Nav> navState(ctx.nav);
     QString failure;
     try {
-        if (!client || !client->api())
-            throw ApiException(0, QStringLiteral("network"), Api::genericErrorText());
-        QCoro::Task<json::DocPtr> sent = request(*client->api());
-        const json::DocPtr reply = co_await std::move(sent);
+        if (!client)
+            throw ApiException(0, QStringLiteral("network"), genericErrorText());
+        QCoro::Task<lookup::Created> sent = request(client);
+        const lookup::Created created = co_await std::move(sent);
         if (!client)
             co_return;
-        const Chat chat = client->adoptChat(*reply);
-        const int skipped = skippedCount(*reply);
         if (navState)
-            navState->openChat(chat.id);
-        if (skipped > 0)
+            navState->openChat(created.chat.id);
+        if (created.skipped > 0)
             client->notice(skippedNoticeText());
         co_return;
     } catch (const ApiException &e) {
         failure = e.message;
+    } catch (const CancelledException &) {
+        co_return;
     } catch (const std::exception &) {
-        failure = Api::genericErrorText();
+        failure = genericErrorText();
     }
     if (!form)
         co_return;
@@ -189,8 +189,8 @@ void NewGroupScreen::_create()
 QCoro::Task<> NewGroupScreen::create(QString title)
 {
     QPointer<NewGroupScreen> self(this);
-    CreateRequest request = [title, ids = _picked, avatar = _photo->photoId()](Api &api) {
-        return endpoints::createGroup(api, title, ids, avatar);
+    CreateRequest request = [title, ids = _picked, avatar = _photo->photoId()](QClient *client) {
+        return lookup::createGroup(client, title, ids, avatar);
     };
     std::function<void(bool)> busy = [self](bool on) {
         if (self)
@@ -298,7 +298,7 @@ QCoro::Task<> NewChannelScreen::create(QString title, QString about, QString use
 {
     QPointer<NewChannelScreen> self(this);
     CreateRequest request
-            = [title, about, username](Api &api) { return endpoints::createChannel(api, title, about, username); };
+            = [title, about, username](QClient *client) { return lookup::createChannel(client, title, about, username); };
     std::function<void(bool)> busy = [self](bool on) {
         if (self)
             self->setBusy(on);

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/endpoints.h"
+#include "core/lookup_ops.h"
 #include "core/errors.h"
 
 namespace pickers {
@@ -38,17 +38,14 @@ void PeopleSearch::onQuery(const QString &text)
 
 QCoro::Task<> PeopleSearch::run(QPointer<PeopleSearch> self, QPointer<QClient> client, QString q, quint64 number)
 {
-    if (!self || !client || !client->api())
+    if (!self || !client)
         co_return;
     self->_searching = true;
     Q_EMIT self->changed();
     try {
-        json::DocPtr reply = co_await endpoints::search(*client->api(), q, 0, kPeopleLimit);
-        if (client)
-            if (const json::Value *people = json::field(*reply, "people"); people && people->IsArray())
-                client->adoptUsers(*people);
+        lookup::Found found = co_await lookup::search(client, q, kPeopleLimit);
         if (self && self->_text.trimmed() == q)
-            self->_found = readPeople(*reply);
+            self->_found = std::move(found.people);
     } catch (const ApiException &) {
         // Silent: the people found before stay.
     } catch (const CancelledException &) {

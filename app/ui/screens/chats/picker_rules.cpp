@@ -77,13 +77,6 @@ QList<User> pickerFoundPeople(const QList<User> &found, const QList<User> &local
     return out;
 }
 
-QList<User> readPeople(const json::Value &reply)
-{
-    QList<User> out;
-    json::forEachObject(reply, "people", [&](const json::Value &item) { out.append(User::fromJson(item)); });
-    return out;
-}
-
 QString chatNeedle(const QString &fieldText) { return fieldText.trimmed().toLower(); }
 
 std::optional<Chat> savedChat(const OrderedMap<qint64, Chat> &chats)

@@ -4,7 +4,6 @@
 // chats the chat picker offers.
 
 #include "core/format.h"
-#include "core/json.h"
 #include "core/models.h"
 #include "core/ordered_map.h"
 
@@ -45,10 +44,6 @@ QList<User> withoutPeople(const QList<User> &people, const QList<User> &taken);
 // Its found rows: the server's people less the local rows, the excluded and self.
 QList<User> pickerFoundPeople(const QList<User> &found, const QList<User> &local, const QSet<qint64> &excluded,
                               qint64 self);
-
-// The "people" of a search reply: one user per map item, other items skipped; none when
-// the key is absent or not a list.
-QList<User> readPeople(const json::Value &reply);
 
 // ---- the chat picker ----------------------------------------------------------------------
 

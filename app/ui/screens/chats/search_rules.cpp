@@ -40,15 +40,6 @@ QList<Chat> localMatches(const QList<Chat> &chats, const QString &needle,
     return out;
 }
 
-SearchReply readSearchReply(const json::Value &reply)
-{
-    SearchReply r;
-    json::forEachObject(reply, "people", [&](const json::Value &v) { r.people.append(User::fromJson(v)); });
-    json::forEachObject(reply, "messages", [&](const json::Value &v) { r.messages.append(Message::fromJson(v)); });
-    json::forEachObject(reply, "public_chats", [&](const json::Value &v) { r.publicChats.append(Chat::fromJson(v)); });
-    return r;
-}
-
 QList<SearchItem> searchSections(const QList<Chat> &matches, const QList<User> &foundPeople,
                                  const QList<Chat> &foundChats, const QList<Message> &foundMessages,
                                  const std::function<std::optional<Chat>(qint64 chatId)> &knownChat)

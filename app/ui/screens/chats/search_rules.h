@@ -4,7 +4,6 @@
 // duplicates between local and server results taken out.
 
 #include "core/format.h"
-#include "core/json.h"
 #include "core/models.h"
 
 #include <QList>
@@ -29,14 +28,6 @@ qint64 searchSortTime(const Chat &chat);
 // first, pinning ignored; all of them (the caller shows the first 20).
 QList<Chat> localMatches(const QList<Chat> &chats, const QString &needle,
                          const std::function<QString(const Chat &)> &title);
-
-struct SearchReply {
-    QList<User> people;
-    QList<Message> messages;
-    QList<Chat> publicChats;
-};
-// Missing keys are empty lists; items that are not objects are skipped.
-SearchReply readSearchReply(const json::Value &reply);
 
 // One item of the results list.
 struct SearchItem {

@@ -7,9 +7,9 @@ namespace welcome {
 
 QString limitName(const QString &text, int max) { return common::limitUnits(text, max); }
 
-endpoints::ProfileChange profileChange(const QString &name, const QString &avatarId)
+profile_ops::ProfileChange profileChange(const QString &name, const QString &avatarId)
 {
-    endpoints::ProfileChange change;
+    profile_ops::ProfileChange change;
     change.name = name.trimmed();
     if (!avatarId.isEmpty())
         change.avatar = avatarId;
@@ -18,7 +18,7 @@ endpoints::ProfileChange profileChange(const QString &name, const QString &avata
 
 QByteArray profileBody(const QString &name, const QString &avatarId)
 {
-    return endpoints::profileBody(profileChange(name, avatarId));
+    return profile_ops::profileBody(profileChange(name, avatarId));
 }
 
 QString emptyNameText()

@@ -3,7 +3,6 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/client_helpers.h"
 #include "ui/icons.h"
 #include "ui/screens/details/avatar_pick.h"
 #include "ui/page_registry.h"
@@ -154,17 +153,15 @@ void WelcomeScreen::_continue()
     app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
 }
 
-QCoro::Task<> WelcomeScreen::save(endpoints::ProfileChange change)
+QCoro::Task<> WelcomeScreen::save(profile_ops::ProfileChange change)
 {
     QPointer<WelcomeScreen> self(this);
     QPointer<QClient> client(_ctx.client);
     // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
     std::function<QCoro::Task<void>()> request = [client, change]() -> QCoro::Task<void> {
-        if (!client || !client->api())
+        if (!client)
             throw std::runtime_error("no client");
-        const json::DocPtr reply = co_await endpoints::updateMe(*client->api(), change);
-        if (client)
-            ui::adoptUser(client, json::field(*reply, "user"));
+        co_await profile_ops::saveProfile(client, change);
     };
     co_await common::guard(this, std::move(request));
     if (self)

@@ -3,7 +3,7 @@
 // an optional photo and saves both; it never closes itself (the shell replaces it once
 // the client's user has a name).
 
-#include "core/endpoints.h"
+#include "core/profile_ops.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/photo_button.h"
 
@@ -46,7 +46,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    QCoro::Task<> save(endpoints::ProfileChange change);
+    QCoro::Task<> save(profile_ops::ProfileChange change);
     void setBusy(bool busy);
 
     UiContext _ctx;

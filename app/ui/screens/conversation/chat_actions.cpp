@@ -1,9 +1,7 @@
 #include "chat_actions.h"
 
-#include "core/api.h"
 #include "core/chat_ops.h"
 #include "core/client.h"
-#include "core/endpoints.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
@@ -26,16 +24,6 @@ QCheckBox *sideBox(const QString &label)
     auto *box = new QCheckBox(label);
     box->setFont(theme::font(15));
     return box;
-}
-
-QByteArray settingsBody(const char *key, qint64 value)
-{
-    json::Writer w;
-    w.beginObject();
-    w.key(key);
-    w.value(value);
-    w.endObject();
-    return w.bytes();
 }
 
 } // namespace
@@ -137,7 +125,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
     }
     if (!shown(context) || !client)
         co_return;
-    co_await setChatFlag(context, ctx, chat, settingsBody("muted_until", value));
+    co_await setChatFlag(context, ctx, chat, chat_ops::settingBody("muted_until", value));
 }
 
 QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -182,9 +170,7 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     std::function<QCoro::Task<void>()> action = [client, chatId, flags]() -> QCoro::Task<void> {
         if (!client)
             co_return;
-        const json::DocPtr reply = co_await endpoints::patchChatSettings(*client->api(), chatId, flags);
-        if (client)
-            client->adoptChat(*reply);
+        co_await chat_ops::changeSettings(client, chatId, flags);
     };
     co_return co_await common::guard(context, std::move(action));
 }

@@ -47,7 +47,7 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     } catch (...) {
         co_return std::nullopt;
     }
-    if (path.isEmpty() || !client || !client->api())
+    if (path.isEmpty() || !client)
         co_return std::nullopt;
     MediaPrep prep(client->dataDir(), client->maxFileSize());
     std::optional<QByteArray> jpeg;
