@@ -71,6 +71,7 @@ public:
     void remove(const ServerImage &key);
     void clear();
     int count() const { return int(_cache.count()); }
+    qint64 bytes() const { return _cache.totalCost(); }
 
 private:
     QCache<ServerImage, QImage> _cache;

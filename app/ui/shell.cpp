@@ -16,6 +16,7 @@
 #include "ui/widgets/shared_views.h"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -332,13 +333,32 @@ void Shell::syncChat()
 {
     if (_page != shell::Page::Chats || !_built)
         return;
+    // The conversation that goes hands its draft to the client as it is destroyed, which
+    // raises the counters that call this again in the middle of the replacement.
+    if (_placingChat) {
+        _placeAgain = true;
+        return;
+    }
+    const QScopedValueRollback<bool> placing(_placingChat, true);
+    do {
+        _placeAgain = false;
+        placeChat();
+    } while (_placeAgain && _page == shell::Page::Chats && _built);
+}
+
+void Shell::placeChat()
+{
     if (_narrowNav)
         _narrowNav->setGeometry(_chats->rect());
     const std::optional<qint64> open = openChat();
     if (_wide) {
         if (open != _shownChat || (!_chatWidget && !_noChat)) {
-            delete _chatWidget;
-            delete _noChat;
+            // Out of the shell's hands before they go, so nobody reaches a half-destroyed pane.
+            QWidget *oldChat = _chatWidget, *oldEmpty = _noChat;
+            _chatWidget = nullptr;
+            _noChat = nullptr;
+            delete oldChat;
+            delete oldEmpty;
             QWidget *pane = open ? _screens.chat(_ctx, *open, true) : new NoChat;
             pane->setParent(_rightPane);
             _rightPane->layout()->addWidget(pane);

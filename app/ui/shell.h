@@ -113,6 +113,7 @@ private:
     void buildLayout(bool wide);
     void layoutWide();
     void syncChat();
+    void placeChat();
     std::optional<qint64> openChat() const;
     void removeBanner();
     void showDisconnectDialog();
@@ -131,6 +132,9 @@ private:
 
     bool _wide = false;
     bool _built = false;
+    // Placing the open chat; a call meanwhile asks for another pass.
+    bool _placingChat = false;
+    bool _placeAgain = false;
     QPointer<common::RouteStack> _sideNav;
     QPointer<common::RouteStack> _narrowNav;
     QPointer<QWidget> _listPane;

@@ -1,7 +1,7 @@
 # The include rules of the source tree, run as a test:
 #   - the core includes nothing of ui/ or platform/, the platform nothing of ui/;
 #   - nothing includes the shell (ui/screens/shell/..., ui/shell*) but app/main.cpp and
-#     the shell's own files (tests may);
+#     the shell's own files (tests may, and benchmarks, which run the program as it runs);
 #   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
 #     screens reach the server through the core's typed operations.
 # Usage: cmake -DROOT=<source tree> -P check_includes.cmake
@@ -71,7 +71,7 @@ foreach(file IN LISTS sources)
       set(rule "ui/ includes nothing of the wire")
     else()
       is_shell("${target}" target_is_shell)
-      if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp")
+      if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp" AND NOT self MATCHES "^bench/")
         set(rule "only main.cpp includes the shell")
       endif()
     endif()

@@ -378,6 +378,38 @@ private Q_SLOTS:
         QVERIFY(preview(b).kind != chats::ChatPreview::Kind::Draft);
     }
 
+    // Another chat opened while the draft is still waiting for a pause in the typing: the
+    // conversation that goes hands its draft over as it is destroyed, which changes the
+    // chat list under the shell that is replacing it.
+    void leavingWhileTypingKeepsTheDraft_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1000;
+        QTest::newRow("narrow") << 600;
+    }
+    void leavingWhileTypingKeepsTheDraft()
+    {
+        QFETCH(int, width);
+        startNamed(width);
+        const QList<qint64> ids = chatIds();
+        nav()->openChat(ids[0]);
+        QPointer<QWidget> first = shell()->chatWidget();
+        QVERIFY(first);
+        auto *field = first->findChild<QWidget *>(QStringLiteral("qvComposerField"));
+        QVERIFY(field);
+        QTest::keyClicks(field, QStringLiteral("half a tho"));
+        QVERIFY(!client()->chats().find(ids[0])->draft);
+        nav()->openChat(ids[1]);
+        // The narrow stack lets its page go a moment later.
+        QTRY_VERIFY(client()->chats().find(ids[0])->draft.has_value());
+        QCOMPARE(client()->chats().find(ids[0])->draft->text, QStringLiteral("half a tho"));
+        auto *shown = qobject_cast<conversation::ChatScreen *>(shell()->chatWidget());
+        QVERIFY(shown);
+        QCOMPARE(shown->chatId(), ids[1]);
+        QTRY_VERIFY(!first);
+        QCOMPARE(shell()->findChildren<conversation::ChatScreen *>().size(), 1);
+    }
+
     void openChatClosesWhatIsOnTop()
     {
         startNamed(1000);

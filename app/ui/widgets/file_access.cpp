@@ -87,7 +87,9 @@ std::function<void()> cancelSendOf(const UiContext &ui, const MessagePtr &messag
 
 void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *context, std::function<void()> refresh)
 {
-    if (!ui.client || !message)
+    // Only a message still in the outbox uploads; a tile of any other message must not
+    // open a chat window of its own (the client keeps few and evicts the oldest).
+    if (!ui.client || !message || message->id != 0)
         return;
     if (auto controller = ui.client->controller(message->chatId))
         QObject::connect(&controller->progress, &VersionCounter::changed, context,

@@ -1,7 +1,13 @@
 // Visual tiles: where the picture comes from, the labels, the ring and its taps.
 #include "ui/widgets/media_tiles.h"
 
+#include "../../unit/chat_fixture.h"
+#include "../../client_access.h"
+#include "core/chat_controller.h"
+#include "core/prefs.h"
+
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QBuffer>
 #include <QTest>
 
@@ -163,6 +169,40 @@ private Q_SLOTS:
         QVERIFY(!grid.tiles()[1]->ring());
         QTest::mouseClick(grid.tiles()[1], Qt::LeftButton);
         QCOMPARE(opens, 1);
+    }
+
+    // The outbox reports upload steps through the chat's window; the tile of a pending
+    // photo follows them, and a tile of a sent photo opens no window of its own.
+    void ringFollowsUploadSteps()
+    {
+        QTemporaryDir dir;
+        auto prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+        IdleDevice device;
+        QClient client(prefs.get(), &device);
+        for (qint64 id : {7, 8}) {
+            Chat chat;
+            chat.id = id;
+            chat.type = QStringLiteral("private");
+            inside(client).chats().set(id, chat);
+        }
+        UiContext ui;
+        ui.client = &client;
+        const std::shared_ptr<ChatController> ctl = client.controller(7);
+        auto pending = std::make_shared<Message>();
+        pending->chatId = 7;
+        pending->state = SendState::sending;
+        pending->uploadProgress = 0.2;
+        VisualTile tile(ui, pending, media("photo", ""), {}, {});
+        QCOMPARE(tile.ring()->value(), std::optional<double>(0.2));
+        pending->uploadProgress = 0.7;
+        ctl->progressChanged();
+        QCOMPARE(tile.ring()->value(), std::optional<double>(0.7));
+
+        auto sent = std::make_shared<Message>();
+        sent->id = 5;
+        sent->chatId = 8;
+        VisualTile other(ui, sent, media("photo", "f1"), {}, {});
+        QVERIFY(!inside(client).controllers().contains(8));
     }
 };
 
