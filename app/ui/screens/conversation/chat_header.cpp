@@ -262,7 +262,8 @@ void ChatHeader::refresh(const State &s)
                 = searchCounter(_field->text(), int(_search->hits().size()), _search->index(), _search->busy());
         _counter->setText(counter);
         _counter->setVisible(!counter.isEmpty());
-        for (auto [button, on] : {std::pair{_older, _search->canOlder()}, std::pair{_newer, _search->canNewer()}}) {
+        for (auto [button, can] : {std::pair{_older, _search->canOlder()}, std::pair{_newer, _search->canNewer()}}) {
+            const bool on = can; // a structured binding cannot be captured by every compiler here
             button->setEnabled(on);
             // The round button draws no disabled state of its own.
             button->setIconRole([on](const QColors &c) { return on ? c.textSecondary : c.divider; });
