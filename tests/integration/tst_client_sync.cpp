@@ -143,8 +143,9 @@ private Q_SLOTS:
         QCOMPARE(perChat.value(p.chat), 1);
         QCOMPARE(perChat.value(other), 1);
         QCOMPARE(dialogs.count(), 1);
+        // The incoming-message events may follow the page's application by a turn of the loop.
+        QTRY_VERIFY(!eventsOf<IncomingMessage>(events).isEmpty());
         const QList<IncomingMessage> in = eventsOf<IncomingMessage>(events);
-        QVERIFY(!in.isEmpty());
         for (const IncomingMessage &m : in)
             QVERIFY(m.silent);
         // What the listeners were told is what the store holds.
