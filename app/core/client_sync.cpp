@@ -269,6 +269,30 @@ QCoro::Task<> SyncEngine::sync()
 
 QCoro::Task<> SyncEngine::fullReload()
 {
+    if (_reloading && !_reloading->done() && _reloadingAccount == _c._account) {
+        co_await async::wait(_reloading);
+        co_return;
+    }
+    auto pending = async::makePromise<bool>();
+    _reloading = pending;
+    _reloadingAccount = _c._account;
+    std::exception_ptr error;
+    try {
+        co_await _reloadOnce();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The engine may be gone with its client; the promise is kept alive by this frame.
+    if (error)
+        pending->fail(error);
+    else
+        pending->set(true);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> SyncEngine::_reloadOnce()
+{
     QPointer<QClient> self(&_c);
     const quint64 account = _c._account;
     json::DocPtr reply = co_await endpoints::chats(*_c._api);

@@ -5,6 +5,7 @@
 // one server update, live or from the catch-up, brought into the client's maps, the
 // store, the open message windows and the event stream. The client owns it.
 
+#include "core/async.h"
 #include "core/client.h"
 
 #include <QHash>
@@ -25,6 +26,9 @@ public:
     void onFrame(const json::Value &frame);
     void setConn(ConnState state);
     void setPts(qint64 value);
+    // The chat list, users and sequence number fetched anew. A call while one runs for
+    // the same account joins it: the list it brings is as new as a second one would be,
+    // and the catch-up goes on from its number.
     QCoro::Task<> fullReload();
     // Applies one catch-up page inside one store transaction; gives the page's "pts".
     // An unreadable update is logged and skipped; a page that cannot be read or a store
@@ -44,6 +48,7 @@ public:
 private:
     friend class QClientTestAccess;
 
+    QCoro::Task<> _reloadOnce();
     void _onPresence(const json::Value &frame);
     void _savePtsNow();
     void _onMessage(const Message &message, bool silent);
@@ -59,4 +64,6 @@ private:
     // The one-shot retry of a failed catch-up.
     QTimer _syncRetry;
     QHash<qint64, qint64> _notifiedMax; // highest message id reported as IncomingMessage
+    async::PromisePtr<bool> _reloading;  // the full reload under way, if any
+    quint64 _reloadingAccount = 0;       // the account it was started for
 };

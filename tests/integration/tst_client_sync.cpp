@@ -416,6 +416,28 @@ private Q_SLOTS:
         QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
+    // An account change reloads while the socket's hello may ask for a reload of its
+    // own: the second request joins the first instead of resetting the list again.
+    void reloadAskedForDuringReloadJoinsIt()
+    {
+        Pair p(server.get());
+        QClient *b = p.b.client.get();
+        QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
+        server->clearRequests();
+        server->delayReplies(300, Match("/api/v1/chats", "GET", 1));
+        QSignalSpy resets(b, &QClient::chatsReset);
+        QCoro::Task<> first = inside(b).fullReload();
+        QCoro::Task<> second = inside(b).fullReload();
+        await(std::move(second));
+        await(std::move(first));
+        QCOMPARE(countRequests(*server, "GET", "/api/v1/chats"), 1);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(b->pts(), server->pts(p.b.userId()));
+        // Once it has ended, the next call reloads again.
+        await(inside(b).fullReload());
+        QCOMPARE(countRequests(*server, "GET", "/api/v1/chats"), 2);
+    }
+
     void updateTypes_data()
     {
         QTest::addColumn<QString>("kind");
