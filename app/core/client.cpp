@@ -262,7 +262,7 @@ QCoro::Task<> QClient::login()
         co_await _applyAuth(reply);
         if (outdated())
             co_return;
-        co_await _sync->fullReload();
+        co_await _sync->fullReload(SyncEngine::Reload::fresh);
         if (outdated())
             co_return;
         _loggedIn = true;

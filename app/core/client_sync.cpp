@@ -267,9 +267,9 @@ QCoro::Task<> SyncEngine::sync()
     }
 }
 
-QCoro::Task<> SyncEngine::fullReload()
+QCoro::Task<> SyncEngine::fullReload(Reload mode)
 {
-    if (_reloading && !_reloading->done() && _reloadingAccount == _c._account) {
+    if (mode == Reload::joinRunning && _reloading && !_reloading->done() && _reloadingAccount == _c._account) {
         co_await async::wait(_reloading);
         co_return;
     }

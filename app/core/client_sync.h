@@ -28,8 +28,10 @@ public:
     void setPts(qint64 value);
     // The chat list, users and sequence number fetched anew. A call while one runs for
     // the same account joins it: the list it brings is as new as a second one would be,
-    // and the catch-up goes on from its number.
-    QCoro::Task<> fullReload();
+    // and the catch-up goes on from its number. A login asks for a fresh one, as the
+    // running reload may be the stalled attempt the user is retrying.
+    enum class Reload { joinRunning, fresh };
+    QCoro::Task<> fullReload(Reload mode = Reload::joinRunning);
     // Applies one catch-up page inside one store transaction; gives the page's "pts".
     // An unreadable update is logged and skipped; a page that cannot be read or a store
     // failure throws (and rolls the page back).
