@@ -118,6 +118,7 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QCOMPARE(me.shot(QStringLiteral("conversation")), QString());
 
     // ---- the appearance page, with the conversation still open beside it ----
+    server.clearRequests();
     QCOMPARE(me.click(QStringLiteral("menuWide")), QString());
     QCOMPARE(me.retry([&] {
         return me.run(QStringLiteral("menu"), {{QStringLiteral("label"), QStringLiteral("Settings")}});
@@ -212,6 +213,30 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QVERIFY(me.waitGone(QStringLiteral("row.language")));
     QCOMPARE(me.text(QStringLiteral("chatTitle")), QStringLiteral("Book club"));
     QCOMPARE(me.shot(QStringLiteral("conversation-after")), QString());
+    // The look is this device's own: nothing of it went to the account.
+    for (const testserver::LoggedRequest &req : server.requests())
+        if (req.path == u"/api/v1/me" || req.path.startsWith(u"/api/v1/me/"))
+            QVERIFY2(req.method == u"GET", qPrintable(req.method + u' ' + req.path));
+
+    // Started again, the program keeps all four.
+    QVERIFY(me.quit());
+    QCOMPARE(me.unexpectedErrors(), QString());
+    QVERIFY(me.start());
+    QVERIFY(me.waitPage(QStringLiteral("chats")));
+    QVERIFY(me.waitState([&](const QJsonObject &s) { return !chatIn(s, club).isEmpty(); }));
+    QCOMPARE(me.run(QStringLiteral("open"), {{QStringLiteral("chat"), club}}), QString());
+    QVERIFY(me.waitState([&](const QJsonObject &s) { return outgoing(s).size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("chatStatus")) == u"3 участника"; }, 10000));
+    Bubble again;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         again = bubble();
+                         return again.height == large.height;
+                     },
+                     10000),
+             qPrintable(describe(again)));
+    QVERIFY2(hueGap(again.fill, blue.fill) < 15 && again.fill.lightnessF() < 0.45, qPrintable(describe(again)));
+    QCOMPARE(me.shot(QStringLiteral("restarted")), QString());
 
     QVERIFY(me.quit());
     QCOMPARE(me.unexpectedErrors(), QString());
