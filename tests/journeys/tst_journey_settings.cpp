@@ -103,7 +103,8 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QTemporaryDir pictures;
     int taken = 0;
     const auto bubble = [&] {
-        QTest::qWait(kSettleMs);
+        // Drawn on request: only the change's own turn of the event loop is waited for.
+        QTest::qWait(100);
         const QString path = pictures.filePath(QStringLiteral("row-%1.png").arg(++taken));
         const QString e
                 = me.run(QStringLiteral("shot"), {{QStringLiteral("path"), path}, {QStringLiteral("message"), kMine}});
@@ -202,8 +203,15 @@ void TstJourneySettings::conversationFollowsTheSettings()
              qPrintable(me.text(QStringLiteral("chatStatus"))));
     QCOMPARE(me.state().value(QStringLiteral("openChat")).toInteger(), club);
     // The look chosen before stays.
-    const Bubble russian = bubble();
-    QVERIFY2(hueGap(russian.fill, blue.fill) < 15 && russian.height == large.height, qPrintable(describe(russian)));
+    Bubble russian;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         russian = bubble();
+                         return russian.height == large.height;
+                     },
+                     10000),
+             qPrintable(describe(russian)));
+    QVERIFY2(hueGap(russian.fill, blue.fill) < 15, qPrintable(describe(russian)));
     QCOMPARE(me.shot(QStringLiteral("russian")), QString());
 
     // Closed, the settings leave the conversation as they made it.
