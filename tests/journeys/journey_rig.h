@@ -144,6 +144,26 @@ public:
         return _lastError;
     }
     QJsonObject state() { return call(QStringLiteral("state")); }
+    QJsonObject find(const QString &name, int index = 0)
+    {
+        return call(QStringLiteral("find"), {{QStringLiteral("name"), name}, {QStringLiteral("index"), index}});
+    }
+    QString text(const QString &name, int index = 0)
+    {
+        return find(name, index).value(QStringLiteral("text")).toString();
+    }
+    QString click(const QString &name, int index = 0)
+    {
+        return run(QStringLiteral("click"), {{QStringLiteral("name"), name}, {QStringLiteral("index"), index}});
+    }
+    // A step retried while what it acts on is still on its way (a page fading in, a reply
+    // not yet shown); the last error when it never succeeds.
+    QString retry(const std::function<QString()> &step, int timeoutMs = 10000)
+    {
+        QString e;
+        QTest::qWaitFor([&] { return (e = step()).isEmpty(); }, timeoutMs);
+        return e;
+    }
 
     // Polls the state until the condition holds; the last state is kept for messages.
     bool waitState(const std::function<bool(const QJsonObject &)> &cond, int timeoutMs = 15000)

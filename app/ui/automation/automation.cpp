@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -167,6 +168,14 @@ void mouseClick(QWidget *w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
     QApplication::sendEvent(w, &press);
     if (!guard)
         return;
+    // As the window system does on this platform, the right button's press also asks for
+    // the widget's context menu (views that open theirs from contextMenuEvent).
+    if (button == Qt::RightButton) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global.toPoint(), Qt::NoModifier);
+        QApplication::sendEvent(w, &menu);
+        if (!guard)
+            return;
+    }
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
 }
@@ -241,6 +250,8 @@ void runFind(const Hooks &hooks, QObject *owner, const QString &cmd, const QJson
         out.insert(QStringLiteral("enabled"), w->isEnabled());
         out.insert(QStringLiteral("text"), textOf(w));
         out.insert(QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className()));
+        out.insert(QStringLiteral("width"), w->width());
+        out.insert(QStringLiteral("height"), w->height());
         if (auto *photo = qobject_cast<common::PhotoButton *>(w))
             out.insert(QStringLiteral("photoId"), photo->photoId());
     }
@@ -266,10 +277,9 @@ void runClick(const Hooks &hooks, QObject *owner, const QString &cmd, const QJso
     mouseClick(w, at);
 }
 
-void runMessage(const Hooks &hooks, QObject *owner, const QString &cmd, const QJsonObject &r, QJsonObject &out)
+// The newest shown row of the message whose text contains `want`.
+MessageRow *messageRow(const QString &want)
 {
-    // The newest shown row of the message whose text contains `text`.
-    const QString want = str(r, "text");
     MessageRow *hit = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets())
         for (auto *row : top->findChildren<MessageRow *>())
@@ -277,6 +287,12 @@ void runMessage(const Hooks &hooks, QObject *owner, const QString &cmd, const QJ
                 hit = row;
     if (!hit)
         throw Failure("no shown message with that text");
+    return hit;
+}
+
+void runMessage(const Hooks &hooks, QObject *owner, const QString &cmd, const QJsonObject &r, QJsonObject &out)
+{
+    MessageRow *hit = messageRow(str(r, "text"));
     const bool right = str(r, "button") == u"right";
     mouseClick(hit, hit->rect().center(), right ? Qt::RightButton : Qt::LeftButton);
 }
@@ -332,7 +348,7 @@ void runItems(const Hooks &hooks, QObject *owner, const QString &cmd, const QJso
         const QRect rect = view->visualRect(index);
         if (!rect.isValid() || !view->viewport()->rect().intersects(rect))
             throw Failure("the row is not on screen");
-        mouseClick(view->viewport(), rect.center());
+        mouseClick(view->viewport(), rect.center(), str(r, "button") == u"right" ? Qt::RightButton : Qt::LeftButton);
     }
 }
 
@@ -428,7 +444,9 @@ void runShot(const Hooks &hooks, QObject *owner, const QString &cmd, const QJson
 {
     const QString path = str(r, "path");
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QWidget *w = topWindow(hooks.window);
+    QWidget *w = r.contains(QLatin1String("message")) ? messageRow(str(r, "message"))
+            : r.contains(QLatin1String("name"))       ? widget(r)
+                                                      : topWindow(hooks.window);
     if (!w || !w->grab().save(path, "PNG"))
         throw Failure("cannot write the picture");
 }

@@ -9,14 +9,16 @@
 // Widgets are named by "name" (objectName) and, among several of that name, "index"
 // (0 = first in creation order, visible ones only when "visible" is true, the default).
 //
-//   find    {name, index?, visible?}   -> {found, visible, enabled, text, class, count}
+//   find    {name, index?, visible?}   -> {found, visible, enabled, text, class, width, height,
+//                                      count}
 //                                      (and photoId of a photo button)
 //   names   {prefix}                   -> {names: [objectName of each shown widget with it]}
 //   click   {name, index?, x?, y?}     mouse press and release at (x, y) of the widget,
 //                                      its centre by default; its window becomes active
 //                                      first, as under a window manager
 //   items   {name}                     -> {items: [display text of each row]} of an item view
-//   clickItem {name, text | row}       clicks the first row whose text contains `text`
+//   clickItem {name, text | row, button?} clicks ("right": the context click) the first row
+//                                      whose text contains `text`
 //   message {text, button?}            clicks ("right": the context click) the newest shown
 //                                      message row whose text contains `text`
 //   menu    {label}                    taps the entry of the open context menu whose label
@@ -31,8 +33,10 @@
 //                                      messages are the open chat's window; ticks are
 //                                      "none" "failed" "pending" "single" "delivered" "read"
 //   open    {chat}                     opens the chat as the chat list does
-//   shot    {path}                     writes the top window (a dialog over the main
-//                                      window, else the main window) as PNG
+//   shot    {path, name? | message?}   writes the top window (a dialog over the main
+//                                      window, else the main window) as PNG; with `name`
+//                                      that widget, with `message` the newest shown row of
+//                                      the message whose text contains it
 //   choose  {paths: [...]}             answers the open file dialog with these files, as
 //                                      the user picking them there would
 //   microphone {tone: bool}            the voice recorder hears a steady tone instead of

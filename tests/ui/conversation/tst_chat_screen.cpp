@@ -10,6 +10,7 @@
 #include "ui/screens/conversation/list_overlays.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -237,6 +238,20 @@ private Q_SLOTS:
         QTRY_COMPARE(s->newCount(), 0);
         QTRY_VERIFY(!s->showDown());
         QCOMPARE(s->split(), int(s->ctl()->messages.size()));
+    }
+
+    // The title is cut to the header's width whenever that changes, not only when the chat
+    // does: a screen rebuilt (a new language) gets its width after its first refresh.
+    void headerTitleFollowsTheWidth()
+    {
+        ChatScreen *s = r->open(r->world.quietChat);
+        auto *title = s->findChild<QLabel *>(QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE(title->text(), QStringLiteral("Boris Other"));
+        s->resize(290, 600);
+        QTRY_VERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+        s->resize(760, 600);
+        QTRY_COMPARE(title->text(), QStringLiteral("Boris Other"));
     }
 
     void longJumpAndBack()

@@ -122,7 +122,8 @@ QWidget *ChatHeader::buildNormal(bool embedded)
     texts->addStretch(1);
     inner->addLayout(texts, 1);
     // Inside a button a label would take the button's text role, not its own colour.
-    for (QWidget *w : {static_cast<QWidget *>(_title), static_cast<QWidget *>(_muted), static_cast<QWidget *>(_status)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(_title), static_cast<QWidget *>(_muted), static_cast<QWidget *>(_status)}) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
         w->setForegroundRole(QPalette::WindowText);
     }
@@ -216,6 +217,19 @@ QWidget *ChatHeader::buildSelection()
     return page;
 }
 
+// A header is often refreshed before its layout gives it a width (a rebuilt screen), so the
+// cut follows every later resize too.
+void ChatHeader::elideTitle()
+{
+    _title->setText(_title->fontMetrics().elidedText(_fullTitle, Qt::ElideRight, qMax(60, width() - 220)));
+}
+
+void ChatHeader::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    elideTitle();
+}
+
 void ChatHeader::refresh(const State &s)
 {
     const Mode mode
@@ -228,9 +242,9 @@ void ChatHeader::refresh(const State &s)
 
     if (s.chat && _ctx.client) {
         const Chat &chat = *s.chat;
-        const QString title = _ctx.client->chatTitle(chat);
-        _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(60, width() - 220)));
-        _title->setToolTip(title);
+        _fullTitle = _ctx.client->chatTitle(chat);
+        elideTitle();
+        _title->setToolTip(_fullTitle);
         _muted->setVisible(chat.muted());
         const QString status = statusLine(s.status);
         _status->setText(status);

@@ -63,9 +63,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
     QWidget *buildNormal(bool embedded);
+    void elideTitle();
     QWidget *buildSearch();
     QWidget *buildSelection();
 
@@ -79,6 +81,7 @@ private:
     // normal
     shared::Avatar *_avatar = nullptr;
     common::Label *_title = nullptr;
+    QString _fullTitle; // _title shows it cut to the header's width
     common::Label *_muted = nullptr;
     common::Label *_status = nullptr;
     common::IconButton *_searchButton = nullptr;
