@@ -418,16 +418,17 @@ void MessageList::placeRows()
     correctNearView();
     const int w = width();
     const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
-    QHash<QString, Live> next;
-    next.reserve(to - from);
+    // Rows keep their entry while they stay in the band; the ones not met this time left it.
+    ++_frame;
     for (int i = from; i < to; ++i) {
+        const RowMeta &m = _meta[i];
         const RowInput in = _input(i, w);
-        const QString key = in.message->key();
-        size_t sig = signature(in);
+        size_t sig = m.sig;
         mix(sig, size_t(in.highlighted) | size_t(in.selected) << 1);
         mix(sig, _rows->paintKey(in));
-        Live l = _live.take(key);
-        if (!l.widget) {
+        auto it = _live.find(m.key);
+        if (it == _live.end()) {
+            Live l;
             l.kind = _rows->kind(in);
             QList<QWidget *> *pool = l.kind >= 0 ? &_pool[l.kind] : nullptr;
             if (pool && !pool->isEmpty()) {
@@ -437,32 +438,39 @@ void MessageList::placeRows()
                 l.widget = _rows->create(in, this);
             }
             l.sig = sig;
-        } else if (l.sig != sig || l.widget->width() != w) {
-            _rows->update(l.widget, in);
-            l.sig = sig;
+            it = _live.insert(m.key, l);
+        } else if (it->sig != sig || it->widget->width() != w) {
+            _rows->update(it->widget, in);
+            it->sig = sig;
         }
-        l.widget->setGeometry(0, int(std::lround(_geo.viewY(i))), w, int(std::lround(_geo.height(i))));
-        l.widget->show();
-        next.insert(key, l);
+        it->frame = _frame;
+        it->widget->setGeometry(0, int(std::lround(_geo.viewY(i))), w, int(std::lround(_geo.height(i))));
+        it->widget->show();
     }
     // Rows that left the band wait hidden for another message of their kind, so that
     // scrolling does not build a row's views anew for each row coming in. Beyond the
     // pool they go; a row may be inside its own event handler, so it is deleted later,
     // and taken out of the list at once so that no paint walks it.
-    for (const Live &l : std::as_const(_live)) {
-        l.widget->hide();
-        if (l.kind >= 0) {
-            QList<QWidget *> &pool = _pool[l.kind];
+    for (auto it = _live.begin(); it != _live.end();) {
+        if (it->frame == _frame) {
+            ++it;
+            continue;
+        }
+        QWidget *widget = it->widget;
+        const int kind = it->kind;
+        it = _live.erase(it);
+        widget->hide();
+        if (kind >= 0) {
+            QList<QWidget *> &pool = _pool[kind];
             if (pool.size() < kPoolPerKind) {
-                _rows->reuse(l.widget);
-                pool.append(l.widget);
+                _rows->reuse(widget);
+                pool.append(widget);
                 continue;
             }
         }
-        l.widget->setParent(nullptr);
-        l.widget->deleteLater();
+        widget->setParent(nullptr);
+        widget->deleteLater();
     }
-    _live = std::move(next);
     // The older-page spinner in its slot above the oldest row.
     const double slotBottom = _geo.pixels() + height() - _geo.upperHeight();
     const bool slotShown = _loadingOlder && slotBottom > 0;

@@ -98,6 +98,7 @@ private:
         QWidget *widget = nullptr;
         size_t sig = 0;
         int kind = -1;
+        quint64 frame = 0; // the last placeRows() that met the row in the band
     };
     struct Measured {
         size_t sig = 0;
@@ -160,6 +161,7 @@ private:
     bool _dragging = false;
     int _width = -1;
     int _metaWidth = -1; // the width the rows' signatures were taken at
+    quint64 _frame = 0;
     size_t _layoutKey = 0;
     double _measuredSum = 0;
     int _measuredCount = 0;
