@@ -2,8 +2,9 @@
 // texts, photos, files, service lines): the time to open it to its first painted frame,
 // the paint time of frames while scrolling 2,000 rows up (older pages of 50 arriving as
 // in the window), beside an idle floor; the live row widgets and the memory after the
-// scroll. The baseline, alternating in the same run: a QListView over the same messages
-// as two-line text items (uniform sizes off), opened and scrolled the same way.
+// scroll; the list's side of an older page with 1k, 10k and 50k messages held. The
+// baseline, alternating in the same run: a QListView over the same messages as two-line
+// text items (uniform sizes off), opened and scrolled the same way.
 #include "core/format.h"
 #include "ui/screens/conversation/message_list.h"
 #include "ui/widgets/common.h"
@@ -34,6 +35,7 @@ constexpr int kRows = 1000; // rows scrolled
 constexpr int kStep = 40;   // pixels per frame
 constexpr int kRounds = 10;
 constexpr int kIncoming = 60; // new messages arriving at the bottom
+constexpr int kPageSamples = 20; // older pages timed per window size
 const QSize kViewport(760, 560);
 const QSize kTallViewport(760, 1600);
 
@@ -173,7 +175,7 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSiz
         QElapsedTimer f;
         f.start();
         window.append(m);
-        list->sync(window, int(window.size()));
+        list->apply(window, {{MessageList::Edit::Append, 0, 1}}, int(window.size()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         list->render(&target);
         run.incoming.push_back(f.nsecsElapsed() / 1e6);
@@ -189,7 +191,7 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSiz
             first -= n;
             window = all.mid(first, n) + window;
             split += n;
-            list->sync(window, split);
+            list->apply(window, {{MessageList::Edit::Prepend, 0, n}}, split);
         }
         list->jumpTo(g.pixels() + kStep);
         // The rows that left the view are deleted between frames, as the event loop does.
@@ -203,6 +205,58 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSiz
     run.liveRows = int(list->liveRows().size());
     run.liveWidgets = int(list->findChildren<QWidget *>().size());
     return run;
+}
+
+// Older pages reaching the list while `held` messages are in the window, each with the
+// frame it lands in: the list's update and a paint of the rows in view.
+std::vector<double> pageArrivals(const QList<MessagePtr> &all, const Chat &chat, QImage &target, int held)
+{
+    QList<MessagePtr> window = all.mid(kMessages - kOpen);
+    std::unique_ptr<MessageList> list;
+    UiContext ctx;
+    RowActions actions;
+    std::unique_ptr<RowSource> rows = bubbleRows(ctx, actions);
+    auto input = [&](int i, int w) {
+        const QList<MessagePtr> &ms = list->messages();
+        RowInput in;
+        in.message = ms[i];
+        in.prev = i > 0 ? ms[i - 1] : nullptr;
+        in.next = i + 1 < ms.size() ? ms[i + 1] : nullptr;
+        const qint64 day = localDay(in.message->date);
+        in.newDay = !in.prev || localDay(in.prev->date) != day;
+        if (in.newDay)
+            in.prev = nullptr;
+        if (in.next && localDay(in.next->date) != day)
+            in.next = nullptr;
+        in.chat = &chat;
+        in.width = w;
+        return in;
+    };
+    list = std::make_unique<MessageList>(rows.get(), input, ChatScreenTimings{});
+    list->resize(kViewport);
+    list->sync(window, int(window.size()));
+    list->show();
+    QCoreApplication::processEvents();
+    int first = kMessages - kOpen;
+    int split = int(window.size());
+    const auto prepend = [&](int n) {
+        first -= n;
+        window = all.mid(first, n) + window;
+        split += n;
+        list->apply(window, {{MessageList::Edit::Prepend, 0, n}}, split);
+    };
+    prepend(held - kOpen); // the history scrolled through so far, far from the view
+    list->render(&target);
+    std::vector<double> out;
+    for (int i = 0; i < kPageSamples; ++i) {
+        QElapsedTimer t;
+        t.start();
+        prepend(kPage);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        list->render(&target);
+        out.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return out;
 }
 
 // A QListView over `model` with word wrap, opened at the bottom and painted once.
@@ -335,5 +389,24 @@ int main(int argc, char **argv)
     std::printf("metric incoming_ui_ms %.3f ms\n",
                 std::max(0.0, percentile(incoming, 0.99) - percentile(idleIncoming, 0.99)));
     std::printf("metric conversation_rss_mb %.1f MB\n", rss);
+    // The list's side of an older page at 1k, 10k and 50k held, above the idle frame.
+    std::vector<double> idlePage;
+    for (int i = 0; i < kPageSamples; ++i) {
+        QElapsedTimer t;
+        t.start();
+        idle.render(&target);
+        idlePage.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double idleMedian = percentile(idlePage, 0.5);
+    double atOneK = 0;
+    for (int held : {1000, 10000, 50000}) {
+        const double ms = std::max(0.0, percentile(pageArrivals(all, chat, target, held), 0.5) - idleMedian);
+        if (held == 1000)
+            atOneK = ms;
+        std::printf("metric conversation_list_page_ms_%dk %.3f ms\n", held / 1000, ms);
+        if (held != 1000)
+            std::printf("metric conversation_list_page_%dk_over_1k %.2f x\n", held / 1000,
+                        atOneK > 0 ? ms / atOneK : 0.0);
+    }
     return 0;
 }

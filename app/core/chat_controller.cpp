@@ -417,6 +417,8 @@ void ChatController::onServerMessage(const MessagePtr &message)
     if (message->id != 0) {
         if (const int same = indexOfId(message->id); same >= 0) {
             messages[same] = message;
+            if (view)
+                view->didReplaceAt(same);
             // The server copy came with a page while this message was being posted: its
             // pending copy goes now, or it would wait with its clock until a reload.
             if (const int p = pendingIndex(message->clientId); p >= 0) {
@@ -432,8 +434,12 @@ void ChatController::onServerMessage(const MessagePtr &message)
         const int c = _confirmedCount();
         messages.removeAt(p);
         messages.insert(c, message);
-        if (p != c && view)
-            view->didReset(std::nullopt);
+        if (view) {
+            if (p != c)
+                view->didReset(std::nullopt);
+            else
+                view->didReplaceAt(c);
+        }
         touch();
         return;
     }
@@ -508,6 +514,8 @@ void ChatController::onMessageChanged(const Message &message)
         return;
     auto fresh = std::make_shared<Message>(message);
     messages[i] = fresh;
+    if (view)
+        view->didReplaceAt(i);
     if (editing && editing->id == message.id)
         editing = fresh;
     if (replyTo && replyTo->id == message.id)
@@ -550,6 +558,8 @@ void ChatController::onReactions(qint64 id, const std::function<void(Message &)>
     auto fresh = std::make_shared<Message>(*messages[i]);
     patch(*fresh);
     messages[i] = fresh;
+    if (view)
+        view->didReplaceAt(i);
     if (editing && editing->id == id)
         editing = fresh;
     if (replyTo && replyTo->id == id)

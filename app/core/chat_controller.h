@@ -46,6 +46,9 @@ public:
     virtual void didPrepend(int count) = 0;
     // One message left the list; `index` is its position before the removal.
     virtual void didRemoveAt(int index) = 0;
+    // The message at `index` was replaced by a newer copy (an edit, reactions, the server's
+    // copy of a sent message); the order and length stay.
+    virtual void didReplaceAt(int /*index*/) {}
 };
 
 // An observable draft: the last draft the server sent for the chat, or none.

@@ -4,6 +4,7 @@
 
 #include "../chats/chats_rig.h"
 #include "../gallery.h"
+#include "list_follows.h"
 
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_screen.h"
@@ -167,6 +168,9 @@ private Q_SLOTS:
             QMap<QString, int> after = bottomsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 QCOMPARE(after.value(it.key()), it.value());
+            verifyListFollows(s); // each message once, at its place
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(++pages < 20);
         }
         QVERIFY(pages >= 2);
@@ -182,6 +186,9 @@ private Q_SLOTS:
             QMap<QString, QRect> after = rowsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 QCOMPARE(after.value(it.key()).top(), it.value().top());
+            verifyListFollows(s);
+            if (QTest::currentTestFailed())
+                return;
         }
         QCOMPARE(s->ctl()->messages.last()->id, r->server.messageIds(r->world.unreadChat).last());
         // Built rows stay few however long the window has grown.

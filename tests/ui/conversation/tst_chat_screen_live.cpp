@@ -1,10 +1,12 @@
 // The open conversation following what changes around it, against the local test server:
-// read and delivery marks reach the ticks of the rows in view, a retried load that fails
+// the list follows each change of its window, read and delivery marks reach the ticks of
+// the rows in view, a retried load that fails
 // again shows its own error, the group's online count lands in the chat, the text size and
 // the language reach open rows, the start of a short history sits at the top, and the
 // floating day label steps aside for the day's own pill.
 
 #include "../chats/chats_rig.h"
+#include "list_follows.h"
 
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_screen.h"
@@ -188,6 +190,109 @@ private Q_SLOTS:
     }
 
     // A retry that fails otherwise than the first load shows the new error.
+    // Changes of the window reported one at a time, each checked against a sync of the
+    // whole window: messages replaced, removed and added at the end, and the user's own
+    // message failing in place, then confirmed by the server's copy.
+    void listFollowsEachChange_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        // e: an edit in view, r: reactions in view, d: a deletion in view, o: the oldest
+        // deleted, m: three deleted at once, i: an incoming message, p: a message of the
+        // user's own added, x: it fails, c: the server's copy confirms it.
+        QTest::newRow("edit") << QByteArray("e");
+        QTest::newRow("reactions") << QByteArray("r");
+        QTest::newRow("deletion in view") << QByteArray("d");
+        QTest::newRow("oldest deleted") << QByteArray("o");
+        QTest::newRow("several deleted at once") << QByteArray("m");
+        QTest::newRow("incoming, then edited") << QByteArray("ie");
+        QTest::newRow("own message fails, then confirmed") << QByteArray("pxc");
+        QTest::newRow("one after another") << QByteArray("ridpeoxcim");
+    }
+    void listFollowsEachChange()
+    {
+        QFETCH(QByteArray, steps);
+        ChatScreen *s = r->open(r->world.history);
+        ChatController &ctl = *s->ctl();
+        QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
+        verifyListFollows(s);
+        if (QTest::currentTestFailed())
+            return;
+        const auto middleInView = [s] {
+            const QList<MessagePtr> v = s->list()->messagesInView();
+            return v[v.size() / 2];
+        };
+        const auto lastSent = [&ctl] { return ctl.messages[ctl._confirmedCount() - 1]; };
+        qint64 nextId = lastSent()->id + 1000;
+        MessagePtr own;
+        for (char step : steps) {
+            switch (step) {
+            case 'e': {
+                Message m = *middleInView();
+                m.text = QStringLiteral("Edited, and long enough now to run over more than one line of the "
+                                        "bubble at this width, which changes the row's height");
+                m.edited = m.date + 1000;
+                ctl.onMessageChanged(m);
+                break;
+            }
+            case 'r':
+                ctl.onReactions(middleInView()->id,
+                                [](Message &m) { m.reactions.append({QStringLiteral("👍"), 2, true}); });
+                break;
+            case 'd':
+                ctl.onMessagesDeleted({middleInView()->id});
+                break;
+            case 'o':
+                ctl.onMessagesDeleted({ctl.messages.first()->id});
+                break;
+            case 'm':
+                ctl.onMessagesDeleted({ctl.messages[1]->id, ctl.messages[ctl.messages.size() / 2]->id, lastSent()->id});
+                break;
+            case 'i': {
+                auto m = std::make_shared<Message>(*lastSent());
+                m->id = nextId++;
+                m->senderId = r->world.peer;
+                m->date += 1000;
+                m->text = QStringLiteral("Incoming");
+                m->clientId.clear();
+                m->reactions.clear();
+                ctl.onServerMessage(m);
+                break;
+            }
+            case 'p':
+                own = std::make_shared<Message>();
+                own->chatId = ctl.chatId;
+                own->senderId = r->ctx.meId();
+                own->date = QDateTime::currentMSecsSinceEpoch();
+                own->text = QStringLiteral("Mine, on its way");
+                own->clientId = QStringLiteral("list-follows-1");
+                own->state = SendState::sending;
+                ctl.onPendingAdded(own);
+                break;
+            case 'x':
+                own->state = SendState::failed;
+                own->error = QStringLiteral("no route");
+                ctl.touch();
+                break;
+            case 'c': {
+                auto m = std::make_shared<Message>(*own);
+                m->id = nextId++;
+                m->state = SendState::sent;
+                m->error.clear();
+                ctl.onServerMessage(m);
+                break;
+            }
+            }
+            // At once: the list follows within the change, and what the screen leaves for
+            // the event loop (a jump to the bottom) moves it on from there.
+            verifyListFollows(s);
+            if (QTest::currentTestFailed()) {
+                qWarning("after step %c", step);
+                return;
+            }
+            QTest::qWait(10);
+        }
+    }
+
     void loadErrorShowsTheLatestError()
     {
         const qint64 id = r->world.broken;

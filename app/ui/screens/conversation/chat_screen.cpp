@@ -125,6 +125,7 @@ void ChatScreen::didReset(std::optional<qint64> anchor)
         _anchorAt.reset();
     }
     _stale = true;
+    _editsLost = true;
     QTimer::singleShot(0, this, &ChatScreen::applyPending);
 }
 
@@ -141,12 +142,14 @@ void ChatScreen::didAppend(int count, bool mine)
     } else {
         _newCount += count;
     }
+    _edits.append({MessageList::Edit::Append, 0, count});
     _stale = true;
 }
 
 void ChatScreen::didPrepend(int count)
 {
     _split += count;
+    _edits.append({MessageList::Edit::Prepend, 0, count});
     _stale = true;
 }
 
@@ -154,6 +157,13 @@ void ChatScreen::didRemoveAt(int index)
 {
     if (index < _split)
         --_split;
+    _edits.append({MessageList::Edit::Remove, index, 0});
+    _stale = true;
+}
+
+void ChatScreen::didReplaceAt(int index)
+{
+    _edits.append({MessageList::Edit::Replace, index, 0});
     _stale = true;
 }
 
@@ -225,10 +235,26 @@ void ChatScreen::refreshList()
     _stale = false;
     _split = std::clamp(_split, 0, int(_ctl->messages.size()));
     _list->setLoadingOlder(_ctl->loadingOlder);
-    _list->sync(_ctl->messages, _split);
+    syncList();
     applyPending();
     refreshArea();
     refreshOverlays();
+}
+
+void ChatScreen::syncList()
+{
+    // A long run of edits (a batch of deletions) is taken as a whole window at once.
+    constexpr int kMaxEdits = 16;
+    const bool selecting = !_ctl->selected.isEmpty();
+    if (_editsLost || _edits.size() > kMaxEdits || selecting != _syncedSelecting
+        || _ctl->unreadAnchor != _syncedUnread)
+        _list->sync(_ctl->messages, _split);
+    else
+        _list->apply(_ctl->messages, _edits, _split);
+    _edits.clear();
+    _editsLost = false;
+    _syncedSelecting = selecting;
+    _syncedUnread = _ctl->unreadAnchor;
 }
 
 void ChatScreen::applyPending()
@@ -300,7 +326,7 @@ void ChatScreen::onScrollEnd()
         const int n = int(_ctl->messages.size());
         if (_split != n) {
             _split = n;
-            _list->sync(_ctl->messages, _split);
+            syncList();
             _list->jumpTo(0);
         }
         if (_newCount != 0) {

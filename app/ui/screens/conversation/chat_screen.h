@@ -113,6 +113,7 @@ public:
     void didAppend(int count, bool mine) override;
     void didPrepend(int count) override;
     void didRemoveAt(int index) override;
+    void didReplaceAt(int index) override;
 
     // ---- operations --------------------------------------------------------------------
     QCoro::Task<> jumpTo(qint64 messageId);
@@ -178,6 +179,8 @@ private:
     void flash(qint64 id);
     void updateFloatingDate();
     void refreshList();
+    // Brings the list to the window, by the edits when they tell the whole change.
+    void syncList();
     void refreshArea();
     void refreshBottom();
     void refreshOverlays();
@@ -212,6 +215,13 @@ private:
     bool _ended = false;
     // A delegate call changed the window and the list has not followed yet.
     bool _stale = false;
+    // What changed since the list last followed, for it to look at those rows alone; a
+    // reset (or too many edits) has it take the whole window again.
+    QList<MessageList::Edit> _edits;
+    bool _editsLost = true;
+    // What every row shows beside its message, as the list last took it.
+    bool _syncedSelecting = false;
+    std::optional<qint64> _syncedUnread;
     Pending _pending = Pending::None;
     // The anchor line's place after a reset (a fraction of the view's height), kept until
     // the user scrolls, so that the first layout at the real height still honours it.

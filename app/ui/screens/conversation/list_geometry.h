@@ -24,6 +24,7 @@ public:
     int split() const { return _split; }
     double viewport() const { return _view; }
     double height(int index) const { return _heights[size_t(index)]; }
+    const std::vector<double> &heights() const { return _heights; }
 
     // The view's height; a view of (nearly) no height is fine.
     void setViewport(double h);

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace conversation {
@@ -91,10 +92,8 @@ size_t MessageList::signature(const RowInput &in) const
     return s;
 }
 
-int MessageList::heightOf(const RowInput &in, bool exact)
+int MessageList::heightOf(const QString &key, size_t sig, const RowInput &in, bool exact)
 {
-    const QString key = in.message->key();
-    const size_t sig = signature(in);
     auto it = _heights.find(key);
     if (it != _heights.end() && it->sig == sig && (!it->estimated || !exact))
         return it->height;
@@ -111,6 +110,16 @@ int MessageList::heightOf(const RowInput &in, bool exact)
     return h;
 }
 
+double MessageList::remeasure(int i, int width, bool exact)
+{
+    const RowInput in = _input(i, width);
+    RowMeta &m = _meta[i];
+    m.key = in.message->key();
+    m.sig = signature(in);
+    _index.insert(m.key, i - _shift);
+    return heightOf(m.key, m.sig, in, exact);
+}
+
 void MessageList::correctNearView()
 {
     // Each correction may bring further rows into the band; a few rounds settle it.
@@ -118,11 +127,11 @@ void MessageList::correctNearView()
         const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
         bool changed = false;
         for (int i = from; i < to; ++i) {
-            const QString key = _messages[i]->key();
-            auto it = _heights.constFind(key);
+            const RowMeta &m = _meta[i];
+            auto it = _heights.constFind(m.key);
             if (it == _heights.constEnd() || !it->estimated)
                 continue;
-            const int h = heightOf(_input(i, width()), true);
+            const int h = heightOf(m.key, m.sig, _input(i, width()), true);
             if (h != _geo.height(i)) {
                 _geo.setHeight(i, h);
                 changed = true;
@@ -133,53 +142,194 @@ void MessageList::correctNearView()
     }
 }
 
-void MessageList::sync(const QList<MessagePtr> &messages, int split)
+MessageList::Hold MessageList::hold() const
 {
-    const bool wasBottom = _geo.hasPosition() && _geo.atBottom();
     // The row in view nearest the anchor line holds its place across the change.
-    QString refKey;
-    double refY = 0;
-    if (_geo.hasPosition()) {
+    Hold h;
+    h.had = _geo.hasPosition();
+    h.wasBottom = h.had && _geo.atBottom();
+    h.before = _geo.pixels();
+    if (h.had) {
         const auto [from, to] = _geo.rowsInView();
         if (from < to) {
             const int s = _geo.split();
             const int ref = s <= from ? from : (s >= to ? to - 1 : s);
-            refKey = _messages[ref]->key();
-            refY = _geo.viewY(ref);
+            h.refKey = _meta[ref].key;
+            h.refY = _geo.viewY(ref);
         }
     }
+    return h;
+}
+
+void MessageList::sync(const QList<MessagePtr> &messages, int split) { fullSync(hold(), messages, split); }
+
+void MessageList::fullSync(const Hold &h, const QList<MessagePtr> &messages, int split)
+{
     _messages = messages;
     _layoutKey = _rows->layoutKey();
     _index.clear();
     _index.reserve(messages.size());
+    _shift = 0;
+    _meta = QList<RowMeta>(messages.size());
     const int w = width();
+    _metaWidth = w;
     // The first window is measured whole; rows added later are measured as they come
     // near the view, so a page arriving costs no layout of rows nobody sees yet.
     const bool exact = !_geo.hasPosition();
     std::vector<double> heights(size_t(messages.size()));
-    for (int i = 0; i < messages.size(); ++i) {
-        _index.insert(messages[i]->key(), i);
-        heights[size_t(i)] = heightOf(_input(i, w), exact);
+    for (int i = 0; i < messages.size(); ++i)
+        heights[size_t(i)] = remeasure(i, w, exact);
+    forgetLeftRows();
+    settle(h, std::move(heights), split);
+}
+
+void MessageList::dropIndex(int i)
+{
+    const QString &key = _meta[i].key;
+    if (key.isEmpty())
+        return;
+    const auto it = _index.find(key);
+    if (it != _index.end() && *it + _shift == i)
+        _index.erase(it);
+}
+
+void MessageList::apply(const QList<MessagePtr> &messages, const QList<Edit> &edits, int split)
+{
+    const int w = width();
+    if (!_geo.hasPosition() || _rows->layoutKey() != _layoutKey || w != _metaWidth) {
+        sync(messages, split);
+        return;
     }
-    if (_heights.size() > 4 * messages.size() + 200) // forget rows that left the window
+    const Hold h = hold();
+    // Rows taken in stay empty until every edit is done, then come from `messages` by
+    // position; the rows whose input may have changed are collected in `dirty`.
+    std::vector<double> heights = _geo.heights();
+    std::vector<int> dirty;
+    const auto shiftIndex = [this](int j, int by) {
+        const QString &key = _meta[j].key;
+        if (key.isEmpty())
+            return;
+        const auto it = _index.find(key);
+        if (it != _index.end() && *it + _shift == j)
+            *it += by;
+    };
+    for (const Edit &e : edits) {
+        const int n = int(_messages.size());
+        switch (e.kind) {
+        case Edit::Prepend:
+        case Edit::Append: {
+            if (e.count < 0) {
+                fullSync(h, messages, split);
+                return;
+            }
+            const bool front = e.kind == Edit::Prepend;
+            const int at = front ? 0 : n;
+            _messages.insert(at, e.count, MessagePtr());
+            _meta.insert(at, e.count, RowMeta{});
+            heights.insert(heights.begin() + at, size_t(e.count), 0.0);
+            if (front) {
+                _shift += e.count;
+                for (int &d : dirty)
+                    d += e.count;
+            }
+            // The row next to the new ones gains a neighbour.
+            for (int i = front ? 0 : at - 1; i <= (front ? e.count : at + e.count - 1); ++i)
+                dirty.push_back(i);
+            break;
+        }
+        case Edit::Remove: {
+            const int i = e.index;
+            if (i < 0 || i >= n) {
+                fullSync(h, messages, split);
+                return;
+            }
+            dropIndex(i);
+            // The shorter side of the window moves its indexes.
+            if (i >= n / 2) {
+                for (int j = i + 1; j < n; ++j)
+                    shiftIndex(j, -1);
+            } else {
+                for (int j = 0; j < i; ++j)
+                    shiftIndex(j, 1);
+                --_shift;
+            }
+            _messages.removeAt(i);
+            _meta.removeAt(i);
+            heights.erase(heights.begin() + i);
+            std::erase(dirty, i);
+            for (int &d : dirty)
+                if (d > i)
+                    --d;
+            dirty.push_back(i - 1);
+            dirty.push_back(i);
+            break;
+        }
+        case Edit::Replace: {
+            const int i = e.index;
+            if (i < 0 || i >= n) {
+                fullSync(h, messages, split);
+                return;
+            }
+            _messages[i].reset();
+            dirty.insert(dirty.end(), {i - 1, i, i + 1});
+            break;
+        }
+        }
+    }
+    const int n = int(_messages.size());
+    if (n != messages.size()) {
+        fullSync(h, messages, split);
+        return;
+    }
+    // Unsent messages change in place (their state, their error): the tail of the window
+    // up to the first sent message is looked at every time.
+    for (int j = n - 1; j >= 0; --j) {
+        dirty.push_back(j);
+        if (_messages[j] && _messages[j]->id != 0 && messages[j]->id != 0)
+            break;
+    }
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    std::erase_if(dirty, [n](int d) { return d < 0 || d >= n; });
+    for (int j : dirty)
+        if (_messages[j] != messages[j]) {
+            dropIndex(j);
+            _meta[j].key.clear();
+            _messages[j] = messages[j];
+        }
+    // Edits that do not add up to the window leave its ends unlike it.
+    if (n > 0 && (_messages.first() != messages.first() || _messages.last() != messages.last())) {
+        fullSync(h, messages, split);
+        return;
+    }
+    for (int j : dirty)
+        heights[size_t(j)] = remeasure(j, w, false);
+    forgetLeftRows();
+    settle(h, std::move(heights), split);
+}
+
+void MessageList::forgetLeftRows()
+{
+    if (_heights.size() > 4 * _messages.size() + 200) // forget rows that left the window
         for (auto it = _heights.begin(); it != _heights.end();)
             it = _index.contains(it.key()) ? std::next(it) : _heights.erase(it);
-    const double before = _geo.pixels();
-    const bool had = _geo.hasPosition();
+}
+
+void MessageList::settle(const Hold &h, std::vector<double> heights, int split)
+{
     _geo.reset(std::move(heights), split);
-    if (!had) {
+    if (!h.had) {
         _geo.setPixels(_geo.minExtent());
-    } else if (wasBottom && _geo.split() == _geo.count()) {
+    } else if (h.wasBottom && _geo.split() == _geo.count()) {
         _geo.setPixels(_geo.minExtent());
-    } else if (!refKey.isEmpty() && _index.contains(refKey)) {
-        const int r = _index.value(refKey);
-        _geo.setPixels(before + (refY - _geo.viewY(r)));
+    } else if (const int r = h.refKey.isEmpty() ? -1 : indexOfKey(h.refKey); r >= 0) {
+        _geo.setPixels(h.before + (h.refY - _geo.viewY(r)));
     } else {
-        _geo.setPixels(before);
+        _geo.setPixels(h.before);
     }
     placeRows();
     syncBar();
-    if (_geo.pixels() != before || !had)
+    if (_geo.pixels() != h.before || !h.had)
         positionChanged(false);
 }
 
@@ -268,16 +418,17 @@ void MessageList::placeRows()
     correctNearView();
     const int w = width();
     const auto [from, to] = _geo.rowsBetween(-kMargin, height() + kMargin);
-    QHash<QString, Live> next;
-    next.reserve(to - from);
+    // Rows keep their entry while they stay in the band; the ones not met this time left it.
+    ++_frame;
     for (int i = from; i < to; ++i) {
+        const RowMeta &m = _meta[i];
         const RowInput in = _input(i, w);
-        const QString key = in.message->key();
-        size_t sig = signature(in);
+        size_t sig = m.sig;
         mix(sig, size_t(in.highlighted) | size_t(in.selected) << 1);
         mix(sig, _rows->paintKey(in));
-        Live l = _live.take(key);
-        if (!l.widget) {
+        auto it = _live.find(m.key);
+        if (it == _live.end()) {
+            Live l;
             l.kind = _rows->kind(in);
             QList<QWidget *> *pool = l.kind >= 0 ? &_pool[l.kind] : nullptr;
             if (pool && !pool->isEmpty()) {
@@ -287,32 +438,39 @@ void MessageList::placeRows()
                 l.widget = _rows->create(in, this);
             }
             l.sig = sig;
-        } else if (l.sig != sig || l.widget->width() != w) {
-            _rows->update(l.widget, in);
-            l.sig = sig;
+            it = _live.insert(m.key, l);
+        } else if (it->sig != sig || it->widget->width() != w) {
+            _rows->update(it->widget, in);
+            it->sig = sig;
         }
-        l.widget->setGeometry(0, int(std::lround(_geo.viewY(i))), w, int(std::lround(_geo.height(i))));
-        l.widget->show();
-        next.insert(key, l);
+        it->frame = _frame;
+        it->widget->setGeometry(0, int(std::lround(_geo.viewY(i))), w, int(std::lround(_geo.height(i))));
+        it->widget->show();
     }
     // Rows that left the band wait hidden for another message of their kind, so that
     // scrolling does not build a row's views anew for each row coming in. Beyond the
     // pool they go; a row may be inside its own event handler, so it is deleted later,
     // and taken out of the list at once so that no paint walks it.
-    for (const Live &l : std::as_const(_live)) {
-        l.widget->hide();
-        if (l.kind >= 0) {
-            QList<QWidget *> &pool = _pool[l.kind];
+    for (auto it = _live.begin(); it != _live.end();) {
+        if (it->frame == _frame) {
+            ++it;
+            continue;
+        }
+        QWidget *widget = it->widget;
+        const int kind = it->kind;
+        it = _live.erase(it);
+        widget->hide();
+        if (kind >= 0) {
+            QList<QWidget *> &pool = _pool[kind];
             if (pool.size() < kPoolPerKind) {
-                _rows->reuse(l.widget);
-                pool.append(l.widget);
+                _rows->reuse(widget);
+                pool.append(widget);
                 continue;
             }
         }
-        l.widget->setParent(nullptr);
-        l.widget->deleteLater();
+        widget->setParent(nullptr);
+        widget->deleteLater();
     }
-    _live = std::move(next);
     // The older-page spinner in its slot above the oldest row.
     const double slotBottom = _geo.pixels() + height() - _geo.upperHeight();
     const bool slotShown = _loadingOlder && slotBottom > 0;
