@@ -7,7 +7,6 @@
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/my_link_screen.h"
 #include "ui/screens/chats/new_group_screen.h"
-#include "ui/screens/chats/people_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/search_rules.h"
@@ -60,9 +59,9 @@ NewChatScreen::NewChatScreen(const UiContext &ctx, int debounceMs, QWidget *pare
 {
     column()->addWidget(listView(), 1);
 
-    _search = new PeopleSearch(_client, debounceMs, this);
-    connect(searchField(), &common::SearchField::changed, _search, &PeopleSearch::onQuery);
-    connect(_search, &PeopleSearch::changed, this, &NewChatScreen::refresh);
+    _search = new chats::LookupSearch(_client, peopleLookup(debounceMs), this);
+    connect(searchField(), &common::SearchField::changed, _search, &chats::LookupSearch::onQuery);
+    connect(_search, &chats::LookupSearch::changed, this, &NewChatScreen::refresh);
     connect(listView(), &chats::ChatListView::tapped, this, [this](const QModelIndex &i) { tapRow(i.row()); });
     refresh();
 }
@@ -76,13 +75,13 @@ QList<User> NewChatScreen::localPeople() const
                               [client](qint64 id) { return client ? client->userName(id) : QString(); });
 }
 
-QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_search->found(), localPeople()); }
+QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_search->found().people, localPeople()); }
 
 void NewChatScreen::refresh()
 {
     const QString needle = chats::searchNeedle(_search->text());
     const QList<User> local = localPeople();
-    const QList<User> found = newChatFoundPeople(_search->found(), local);
+    const QList<User> found = newChatFoundPeople(_search->found().people, local);
     QList<PickItem> items;
     if (needle.isEmpty()) {
         items.append(shortcut(NewGroup, QStringLiteral("group_add"),

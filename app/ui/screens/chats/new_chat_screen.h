@@ -7,10 +7,6 @@
 #include "ui/screens/chats/picker_page.h"
 #include "ui/screens/chats/picker_rules.h"
 
-namespace pickers {
-class PeopleSearch;
-} // namespace pickers
-
 namespace new_chat {
 
 class NewChatScreen : public pickers::PickerPage {
@@ -27,7 +23,7 @@ public:
     // A tap on a row: a person opens the chat, a shortcut its page.
     void tapRow(int row);
 
-    pickers::PeopleSearch *search() const { return _search; }
+    chats::LookupSearch *search() const { return _search; }
 
 protected:
     void showEvent(QShowEvent *) override;
@@ -37,7 +33,7 @@ private:
     void runShortcut(Shortcut s);
 
     bool _shownOnce = false;
-    pickers::PeopleSearch *_search;
+    chats::LookupSearch *_search;
 };
 
 } // namespace new_chat

@@ -13,6 +13,13 @@
 
 namespace pickers {
 
+namespace {
+// The people lookup asks for one match per query.
+constexpr int kPeopleLimit = 1;
+} // namespace
+
+chats::LookupSearch::Options peopleLookup(int debounceMs) { return {debounceMs, &wantsPeopleSearch, kPeopleLimit}; }
+
 PickerPage::PickerPage(const UiContext &ctx, const QString &objectName, const QString &title,
                        const QString &fieldHint, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _client(ctx.client)

@@ -4,6 +4,8 @@
 // after a burst of chat or user changes. A page adds what goes under the field (the list
 // itself, or a stack around it) and builds its rows in refresh().
 
+#include "ui/screens/chats/lookup_search.h"
+#include "ui/screens/chats/picker_rules.h"
 #include "ui/ui_context.h"
 
 #include <QPointer>
@@ -23,6 +25,10 @@ namespace pickers {
 
 class PickListModel;
 class PickListDelegate;
+
+// The people lookup of the picking pages: one match per query, asked for from three
+// units on (wantsPeopleSearch).
+chats::LookupSearch::Options peopleLookup(int debounceMs = kPeopleSearchDebounceMs);
 
 class PickerPage : public QWidget {
     Q_OBJECT

@@ -3,7 +3,6 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/screens/chats/chat_list_view.h"
-#include "ui/screens/chats/people_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/picker_parts.h"
 #include "ui/screens/chats/search_rules.h"
@@ -39,9 +38,9 @@ UserPickerScreen::UserPickerScreen(const UiContext &ctx, UserPickerArgs args, in
     _fab = new ExtendedFab(QStringLiteral("arrow_forward"), _args.confirmLabel, this);
     _fab->setObjectName(QStringLiteral("confirm"));
 
-    _search = new PeopleSearch(_client, debounceMs, this);
-    connect(searchField(), &common::SearchField::changed, _search, &PeopleSearch::onQuery);
-    connect(_search, &PeopleSearch::changed, this, &UserPickerScreen::refresh);
+    _search = new chats::LookupSearch(_client, peopleLookup(debounceMs), this);
+    connect(searchField(), &common::SearchField::changed, _search, &chats::LookupSearch::onQuery);
+    connect(_search, &chats::LookupSearch::changed, this, &UserPickerScreen::refresh);
     connect(listView(), &chats::ChatListView::tapped, this, [this](const QModelIndex &index) {
         const PickItem *item = model()->itemAt(index.row());
         if (item && item->kind == PickItem::Kind::Row)
@@ -65,7 +64,7 @@ QList<User> UserPickerScreen::localPeople() const
 
 QList<User> UserPickerScreen::foundPeople() const
 {
-    return pickerFoundPeople(_search->found(), localPeople(), _args.excludedUserIds, _ctx.meId());
+    return pickerFoundPeople(_search->found().people, localPeople(), _args.excludedUserIds, _ctx.meId());
 }
 
 void UserPickerScreen::_tap(qint64 userId)
@@ -87,7 +86,7 @@ void UserPickerScreen::confirm()
 void UserPickerScreen::refresh()
 {
     const QList<User> local = localPeople();
-    const QList<User> found = pickerFoundPeople(_search->found(), local, _args.excludedUserIds, _ctx.meId());
+    const QList<User> found = pickerFoundPeople(_search->found().people, local, _args.excludedUserIds, _ctx.meId());
     QList<PickItem> items;
     auto row = [&](const User &u) {
         PickItem item = personItem(_ctx, u);

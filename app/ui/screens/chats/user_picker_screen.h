@@ -19,7 +19,6 @@ class EmptyState;
 
 namespace pickers {
 
-class PeopleSearch;
 class SelectionChips;
 class ExtendedFab;
 
@@ -50,7 +49,7 @@ public:
     SelectionChips *chips() const { return _chips; }
     QAbstractButton *confirmButton() const;
     shared::EmptyState *emptyState() const { return _empty; }
-    PeopleSearch *search() const { return _search; }
+    chats::LookupSearch *search() const { return _search; }
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -66,7 +65,7 @@ private:
     QStackedWidget *_body;
     shared::EmptyState *_empty;
     ExtendedFab *_fab;
-    PeopleSearch *_search;
+    chats::LookupSearch *_search;
 };
 
 } // namespace pickers
