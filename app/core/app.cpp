@@ -37,8 +37,6 @@ void setPrefs(Prefs *prefs)
     g_prefs = prefs;
 }
 
-bool hasPrefs() { return g_prefs != nullptr; }
-
 QClient &client()
 {
     if (!g_client)
@@ -52,8 +50,6 @@ void setClient(QClient *client)
         fail("app::setClient() called twice or with null");
     g_client = client;
 }
-
-bool hasClient() { return g_client != nullptr; }
 
 QString logPath() { return g_logPath; }
 

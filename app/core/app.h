@@ -18,12 +18,10 @@ namespace app {
 // or setting it twice, is a programming error and aborts.
 Prefs &prefs();
 void setPrefs(Prefs *prefs);
-bool hasPrefs();
 
 // The one client object, with the same once-only rule as the preferences.
 QClient &client();
 void setClient(QClient *client);
-bool hasClient();
 
 // Where logError appends. Empty until the client has created its data directory;
 // entries written before that are dropped.

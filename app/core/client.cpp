@@ -547,12 +547,7 @@ void QClient::setActive(bool active)
 {
     _visible = active;
     if (_loggedIn && _ws) {
-        json::Writer w;
-        w.beginObject();
-        w.member("t", "active");
-        w.member("v", active);
-        w.endObject();
-        _ws->send(w.bytes());
+        _ws->send(endpoints::activeFrame(active));
         if (active)
             _ws->kick();
     }

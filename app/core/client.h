@@ -157,7 +157,7 @@ public:
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
     // Adds an event to the stream; listeners get it from the event loop, after the
-    // current step. (Not `emit`: Qt reserves that word.)
+    // current step.
     void emitEvent(AppEvent event);
     void notice(const QString &text);
     void setActive(bool active);
@@ -301,7 +301,6 @@ private:
     OrderedMap<qint64, Chat> _chats;
     VersionCounter _dialogsVersion;
     VersionCounter _typingVersion;
-    // _events: the signal appEvent() below.
     qint64 _pts = 0;
     bool _visible = true;
     QSet<qint64> _cachedChats;

@@ -85,13 +85,7 @@ void Marks::ackDelivered(qint64 chatId, qint64 messageId)
         _ackMax.erase(it);
         if (!_c._ws)
             return;
-        json::Writer w;
-        w.beginObject();
-        w.member("t", "ack");
-        w.member("chat_id", chatId);
-        w.member("max_id", maxId);
-        w.endObject();
-        _c._ws->send(w.bytes());
+        _c._ws->send(endpoints::ackFrame(chatId, maxId));
     });
 }
 
@@ -243,13 +237,7 @@ void Marks::sendTyping(qint64 chatId, const QString &action)
     _typingSent.insert(chatId, now);
     if (!_c._ws)
         return;
-    json::Writer w;
-    w.beginObject();
-    w.member("t", "typing");
-    w.member("chat_id", chatId);
-    w.member("action", action);
-    w.endObject();
-    _c._ws->send(w.bytes());
+    _c._ws->send(endpoints::typingFrame(chatId, action));
 }
 
 void Marks::onTyping(qint64 chatId, qint64 userId, const QString &action)

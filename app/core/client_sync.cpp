@@ -60,12 +60,7 @@ void SyncEngine::startRealtime()
 void SyncEngine::onWsOpen()
 {
     setConn(ConnState::updating);
-    json::Writer w;
-    w.beginObject();
-    w.member("t", "active");
-    w.member("v", _c._visible);
-    w.endObject();
-    _c._ws->send(w.bytes());
+    _c._ws->send(endpoints::activeFrame(_c._visible));
 }
 
 void SyncEngine::onWsClosed()

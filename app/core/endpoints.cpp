@@ -540,4 +540,38 @@ QString uploadPath(const QString &uploadId) { return kPrefix + QStringLiteral("/
 
 QString wsPath() { return kPrefix + QStringLiteral("/ws"); }
 
+QByteArray pingFrame() { return QByteArrayLiteral(R"({"t":"ping"})"); }
+
+QByteArray activeFrame(bool visible)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "active");
+    w.member("v", visible);
+    w.endObject();
+    return w.bytes();
+}
+
+QByteArray ackFrame(qint64 chatId, qint64 maxId)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "ack");
+    w.member("chat_id", chatId);
+    w.member("max_id", maxId);
+    w.endObject();
+    return w.bytes();
+}
+
+QByteArray typingFrame(qint64 chatId, const QString &action)
+{
+    json::Writer w;
+    w.beginObject();
+    w.member("t", "typing");
+    w.member("chat_id", chatId);
+    w.member("action", action);
+    w.endObject();
+    return w.bytes();
+}
+
 } // namespace endpoints

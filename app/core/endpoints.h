@@ -214,5 +214,14 @@ QString uploadPath(const QString &uploadId);
 // ---- live connection -------------------------------------------------------------------------
 // The WebSocket path, after the base URL.
 QString wsPath();
+// The frames the client sends on it, with their keys in the order the server reads them.
+// {"t":"ping"}
+QByteArray pingFrame();
+// {"t":"active","v":…}: whether the user is looking at the program.
+QByteArray activeFrame(bool visible);
+// {"t":"ack","chat_id":…,"max_id":…}: the newest message of the chat that reached the device.
+QByteArray ackFrame(qint64 chatId, qint64 maxId);
+// {"t":"typing","chat_id":…,"action":…}
+QByteArray typingFrame(qint64 chatId, const QString &action);
 
 } // namespace endpoints

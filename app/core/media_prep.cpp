@@ -177,8 +177,8 @@ struct PhotoJob {
     OutgoingMedia media; // mime left empty: by file name
 };
 
-// MediaPrep::photo from reading the file to writing the re-encode, in the Part's order:
-// read, decode, tiny thumbnail, encode, choose, write.
+// MediaPrep::photo from reading the file to writing the re-encode: read, decode, tiny
+// thumbnail, encode, choose, write.
 PhotoJob photoJob(const QString &path, bool compress, qint64 maxSize, const QString &outDir)
 {
     PhotoJob out;

@@ -103,7 +103,7 @@ void WsConnection::kick()
         connectAttempt();
         return;
     }
-    send(QByteArrayLiteral(R"({"t":"ping"})"));
+    send(endpoints::pingFrame());
     if (_now() - _lastFrame > _timings.kickSilenceMs)
         drop();
 }
@@ -260,7 +260,7 @@ void WsConnection::heartbeatTick()
     if (!_socket)
         return;
     if (_now() - _lastFrame <= _timings.silenceLimitMs)
-        send(QByteArrayLiteral(R"({"t":"ping"})"));
+        send(endpoints::pingFrame());
     else
         drop();
 }

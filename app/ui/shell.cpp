@@ -472,11 +472,6 @@ void Shell::showDisconnectDialog()
     });
 }
 
-bool Shell::_watching() const
-{
-    return _ctx.client && _ctx.client->visible() && _services.desktop && _services.desktop->focused();
-}
-
 void Shell::_incoming(const IncomingMessage &event)
 {
     QClient *client = _ctx.client;

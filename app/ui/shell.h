@@ -97,7 +97,6 @@ public:
     void _onDialogs();
     void _onEvent(const AppEvent &event);
     void _incoming(const IncomingMessage &event);
-    bool _watching() const;
     void _showBanner(const Chat &chat, const Message &message, const QString &preview);
 
 Q_SIGNALS:

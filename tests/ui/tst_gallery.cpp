@@ -149,9 +149,9 @@ QWidget *buildGallery()
                          new Ticks(ownMessage(5), chatOf(QStringLiteral("private"), 5, 5), meta, 17),
                          new Ticks(ownMessage(5), chatOf(QStringLiteral("saved")), meta, 17)}));
 
-    grid->addWidget(new SectionTitle(QStringLiteral("Section title")));
+    grid->addWidget(SectionText::title(QStringLiteral("Section title")));
     grid->addWidget(
-            new SectionHint(QStringLiteral("A section hint explains the rows above it and wraps onto a second line"
+            SectionText::hint(QStringLiteral("A section hint explains the rows above it and wraps onto a second line"
                                            " when it is long enough to need one.")));
     grid->addWidget(new MenuRow({QStringLiteral("palette"), QStringLiteral("Appearance"),
                                  QStringLiteral("Theme, accent and chat background")},
@@ -331,7 +331,7 @@ void TstGallery::overlays()
     auto *pl = new QVBoxLayout(page);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->addWidget(new common::PageBar(QStringLiteral("Privacy")));
-    pl->addWidget(new SectionTitle(QStringLiteral("Who can see")));
+    pl->addWidget(SectionText::title(QStringLiteral("Who can see")));
     pl->addWidget(new MenuRow(
             {QStringLiteral("visibility"), QStringLiteral("Last seen"), {}, QStringLiteral("Everybody")}, [] {}));
     pl->addStretch(1);

@@ -1,3 +1,4 @@
+#include "core/endpoints.h"
 #include "core/ws.h"
 
 #include <QSignalSpy>
@@ -130,6 +131,26 @@ private Q_SLOTS:
         QFETCH(QString, base);
         QFETCH(QString, url);
         QCOMPARE(WsConnection::urlFor(base), url);
+    }
+
+    // The server reads these keys in this order; ids beyond 2^53 stay exact.
+    void framesAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ping") << endpoints::pingFrame() << QByteArray(R"({"t":"ping"})");
+        QTest::newRow("active") << endpoints::activeFrame(true) << QByteArray(R"({"t":"active","v":true})");
+        QTest::newRow("away") << endpoints::activeFrame(false) << QByteArray(R"({"t":"active","v":false})");
+        QTest::newRow("ack") << endpoints::ackFrame(9007199254740993, 42)
+                             << QByteArray(R"({"t":"ack","chat_id":9007199254740993,"max_id":42})");
+        QTest::newRow("typing") << endpoints::typingFrame(12, QStringLiteral("cancel"))
+                                << QByteArray(R"({"t":"typing","chat_id":12,"action":"cancel"})");
+    }
+    void framesAsSent()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(frame, bytes);
     }
 
     void opensWithBearerAndHandsOnObjectsOnly()

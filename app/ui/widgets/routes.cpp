@@ -285,12 +285,6 @@ void RouteStack::popToFirst()
         removeRoute(_routes.last(), {});
 }
 
-void RouteStack::popModalRoutes()
-{
-    while (!_routes.isEmpty() && _routes.last()->isModal())
-        removeRoute(_routes.last(), {});
-}
-
 RouteStack *RouteStack::nearest(const QWidget *context)
 {
     for (const QWidget *w = context; w; w = w->parentWidget()) {

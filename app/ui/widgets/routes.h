@@ -114,8 +114,6 @@ public:
     int count() const { return int(_routes.size()); }
     // Pops every route above the first page, with no results.
     void popToFirst();
-    // Pops the modal routes on top (dialogs, menus, cards), leaving the pages.
-    void popModalRoutes();
 
     // The route stack that holds `context`, and the window's root stack.
     static RouteStack *nearest(const QWidget *context);

@@ -15,10 +15,18 @@ namespace shared {
 qreal sectionTitleHeight(const QString &text, qreal width);
 void paintSectionTitle(QPainter &p, const QRectF &row, const QString &text, const QColor &color);
 
-class SectionTitle : public QWidget {
+// A heading (the accent colour, as delegates paint it) or a hint (smaller, in the
+// secondary colour, wrapping under the rows it explains).
+class SectionText : public QWidget {
     Q_OBJECT
 public:
-    explicit SectionTitle(const QString &text, QWidget *parent = nullptr);
+    enum class Kind { Title, Hint };
+
+    SectionText(Kind kind, const QString &text, QWidget *parent = nullptr);
+    static SectionText *title(const QString &text) { return new SectionText(Kind::Title, text); }
+    static SectionText *hint(const QString &text) { return new SectionText(Kind::Hint, text); }
+
+    Kind kind() const { return _kind; }
     QString text() const { return _text; }
     // A new text in place (the language changed).
     void setText(const QString &text);
@@ -31,24 +39,7 @@ protected:
 
 private:
     TextBlock block() const;
-    QString _text;
-};
-
-class SectionHint : public QWidget {
-    Q_OBJECT
-public:
-    explicit SectionHint(const QString &text, QWidget *parent = nullptr);
-    QString text() const { return _text; }
-    void setText(const QString &text);
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    TextBlock block() const;
+    Kind _kind;
     QString _text;
 };
 

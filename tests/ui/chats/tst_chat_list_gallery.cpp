@@ -237,7 +237,7 @@ void TstChatListGallery::searchResults()
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("bo"));
         QTRY_VERIFY_WITH_TIMEOUT(
-                !screen->search()->foundPeople().isEmpty() || !screen->search()->foundMessages().isEmpty(), 5000);
+                !screen->search()->found().people.isEmpty() || !screen->search()->found().messages.isEmpty(), 5000);
         QTest::qWait(50);
         QVERIFY(host.grab().toImage().save(
                 QStringLiteral("%1/chats-search-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));

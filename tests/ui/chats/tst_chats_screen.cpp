@@ -212,8 +212,8 @@ void TstChatsScreen::closeKeepsPendingSearch()
     QCOMPARE(screen.searchField()->text(), QString());
     // The pending search still asks; its reply no longer matches and changes nothing.
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 1, 2000);
-    QTRY_VERIFY(!screen.search()->loading());
-    QVERIFY(screen.search()->foundPeople().isEmpty());
+    QTRY_VERIFY(!screen.search()->searching());
+    QVERIFY(screen.search()->found().people.isEmpty());
     QVERIFY(!screen.showsResults());
 }
 
@@ -225,24 +225,24 @@ void TstChatsScreen::staleReplyIsAdoptedNotShown()
     r->server.delayReplies(700, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
     search.onQuery(QStringLiteral("anton"));
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 1, 2000);
-    QVERIFY(search.loading());
+    QVERIFY(search.searching());
     search.onQuery(QStringLiteral("anna"));
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 2, 2000);
-    QTRY_VERIFY(!search.foundPeople().isEmpty());
-    QCOMPARE(search.foundPeople().first().id, anna);
+    QTRY_VERIFY(!search.found().people.isEmpty());
+    QCOMPARE(search.found().people.first().id, anna);
     // The late reply to "anton": its people become known, the results stay those of "anna".
     QTRY_VERIFY_WITH_TIMEOUT(r->client()->users().contains(anton), 3000);
-    QTRY_VERIFY(!search.loading());
-    QCOMPARE(search.foundPeople().size(), 1);
-    QCOMPARE(search.foundPeople().first().id, anna);
+    QTRY_VERIFY(!search.searching());
+    QCOMPARE(search.found().people.size(), 1);
+    QCOMPARE(search.found().people.first().id, anna);
 
     // A failing search is silent and keeps what was found.
     r->server.failRequests(500, QStringLiteral("boom"),
                            Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
     search.onQuery(QStringLiteral("anna "));
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 3, 2000);
-    QTRY_VERIFY(!search.loading());
-    QCOMPARE(search.foundPeople().size(), 1);
+    QTRY_VERIFY(!search.searching());
+    QCOMPARE(search.found().people.size(), 1);
 
     // A reply to an older query that arrives before the current one leaves the search
     // loading: the results do not flash "Nothing found" meanwhile.
@@ -255,10 +255,10 @@ void TstChatsScreen::staleReplyIsAdoptedNotShown()
     search.onQuery(QStringLiteral("anna"));
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 5, 2000);
     QTRY_VERIFY_WITH_TIMEOUT(r->client()->users().contains(boris2), 3000);
-    QVERIFY(search.loading());
-    QTRY_VERIFY_WITH_TIMEOUT(!search.loading(), 4000);
-    QCOMPARE(search.foundPeople().size(), 1);
-    QCOMPARE(search.foundPeople().first().id, anna);
+    QVERIFY(search.searching());
+    QTRY_VERIFY_WITH_TIMEOUT(!search.searching(), 4000);
+    QCOMPARE(search.found().people.size(), 1);
+    QCOMPARE(search.found().people.first().id, anna);
 }
 
 void TstChatsScreen::resultTaps()
@@ -289,7 +289,7 @@ void TstChatsScreen::resultTaps()
     auto type = [&](const QString &q) {
         screen.openSearch();
         QTest::keyClicks(screen.searchField()->lineEdit(), q);
-        QTRY_VERIFY_WITH_TIMEOUT(!screen.search()->loading() && !searches(r->server).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.search()->searching() && !searches(r->server).isEmpty(), 3000);
         QTest::qWait(50);
     };
 

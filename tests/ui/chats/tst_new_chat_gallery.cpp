@@ -11,7 +11,7 @@
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/new_chat_screen.h"
 #include "ui/screens/chats/new_group_screen.h"
-#include "ui/screens/chats/people_search.h"
+#include "ui/screens/chats/lookup_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/user_picker_screen.h"
 #include "ui/theme.h"

@@ -12,7 +12,7 @@
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/new_chat_screen.h"
 #include "ui/screens/chats/new_group_screen.h"
-#include "ui/screens/chats/people_search.h"
+#include "ui/screens/chats/lookup_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/picker_parts.h"
 #include "ui/screens/chats/user_picker_screen.h"
@@ -381,7 +381,7 @@ void TstNewChatPages::pickerForAddingMembers()
     QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("@boris"));
     QTRY_VERIFY(!p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).isEmpty());
     QTRY_VERIFY(!picker->search()->searching());
-    QVERIFY(!picker->search()->found().isEmpty());
+    QVERIFY(!picker->search()->found().people.isEmpty());
     QVERIFY(picker->foundPeople().isEmpty());
     QCOMPARE(picker->emptyState()->title(), QStringLiteral("No one found"));
     QTest::mouseClick(picker->searchField()->clearButton(), Qt::LeftButton);
@@ -447,18 +447,18 @@ void TstNewChatPages::staleSearchIsAdoptedNotShown()
 {
     const qint64 anton = p->server().createUser(QStringLiteral("Anton Reed"), QStringLiteral("anton")).userId;
     const qint64 zelda = p->server().createUser(QStringLiteral("Zelda Stone"), QStringLiteral("zelda")).userId;
-    PeopleSearch search(p->client(), 20);
+    chats::LookupSearch search(p->client(), peopleLookup(20));
     p->server().delayReplies(600, Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET"), 1));
     search.onQuery(QStringLiteral("anton"));
     QTRY_VERIFY(search.searching());
     search.onQuery(QStringLiteral("zelda"));
-    QTRY_COMPARE(search.found().size(), 1);
-    QCOMPARE(search.found()[0].id, zelda);
+    QTRY_COMPARE(search.found().people.size(), 1);
+    QCOMPARE(search.found().people[0].id, zelda);
     // The late reply to "anton": its people become known, the found list stays Zelda.
     QTRY_VERIFY_WITH_TIMEOUT(p->client()->users().contains(anton), 3000);
     QTRY_VERIFY(!search.searching());
-    QCOMPARE(search.found().size(), 1);
-    QCOMPARE(search.found()[0].id, zelda);
+    QCOMPARE(search.found().people.size(), 1);
+    QCOMPARE(search.found().people[0].id, zelda);
     // A failure is silent and keeps what was found; a short query empties it.
     p->server().failRequests(500, QStringLiteral("boom"),
                              Match(QStringLiteral("/api/v1/search"), QStringLiteral("GET")));
@@ -466,9 +466,9 @@ void TstNewChatPages::staleSearchIsAdoptedNotShown()
     search.onQuery(QStringLiteral("zeld"));
     QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).size(), asked + 1);
     QTRY_VERIFY(!search.searching());
-    QCOMPARE(search.found().size(), 1);
+    QCOMPARE(search.found().people.size(), 1);
     search.onQuery(QStringLiteral("@ze"));
-    QVERIFY(search.found().isEmpty() && !search.debouncePending());
+    QVERIFY(search.found().people.isEmpty() && !search.debouncePending());
 
     // A reply to an older query that arrives before the current one leaves the search
     // running: the page does not flash "No one found" meanwhile.
@@ -484,8 +484,8 @@ void TstNewChatPages::staleSearchIsAdoptedNotShown()
     QTRY_VERIFY_WITH_TIMEOUT(p->client()->users().contains(late), 3000);
     QVERIFY(search.searching());
     QTRY_VERIFY_WITH_TIMEOUT(!search.searching(), 4000);
-    QCOMPARE(search.found().size(), 1);
-    QCOMPARE(search.found()[0].id, zelda);
+    QCOMPARE(search.found().people.size(), 1);
+    QCOMPARE(search.found().people[0].id, zelda);
 }
 
 void TstNewChatPages::chatListOpensThePages()

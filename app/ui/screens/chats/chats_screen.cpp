@@ -295,7 +295,7 @@ void ChatsScreen::refreshResults()
     QList<SearchItem> items = _search->items();
     if (items.isEmpty()) {
         _resultsModel->setItems({});
-        _resultsPage->setCurrentWidget(_search->loading() ? _resultsLoading : _nothingFound);
+        _resultsPage->setCurrentWidget(_search->searching() ? _resultsLoading : _nothingFound);
         return;
     }
     _resultsModel->setItems(std::move(items));

@@ -34,7 +34,7 @@ public:
     const std::optional<QString> &link() const { return _link; }
     const std::optional<QString> &error() const { return _error; }
 
-    // The load step; `reset` asks the server for a new invite link.
+    // Loads the link; `reset` asks the server for a new invite link.
     QCoro::Task<> _load(bool reset = false);
     // "Reset link": asks first, then loads with `reset`.
     void askReset();

@@ -3,12 +3,10 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/widgets/coalesce.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/my_link_screen.h"
 #include "ui/screens/chats/new_group_screen.h"
-#include "ui/screens/chats/people_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/search_rules.h"
@@ -16,8 +14,6 @@
 #include "ui/widgets/search_field.h"
 
 #include <QLineEdit>
-#include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace new_chat {
@@ -57,39 +53,16 @@ PickItem note(const QString &icon, const QString &text)
 } // namespace
 
 NewChatScreen::NewChatScreen(const UiContext &ctx, int debounceMs, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _client(ctx.client)
+    : PickerPage(ctx, QStringLiteral("newChat"),
+                 format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message")), nameOrUsernameHint(),
+                 parent)
 {
-    setObjectName(QStringLiteral("newChat"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(common::pageBar(this, format::tr(QStringLiteral("Новое сообщение"), QStringLiteral("New message"))));
+    column()->addWidget(listView(), 1);
 
-    auto *fieldBox = new QWidget;
-    auto *fieldRow = new QVBoxLayout(fieldBox);
-    fieldRow->setContentsMargins(12, 4, 12, 8);
-    _field = new common::SearchField(nameOrUsernameHint());
-    _field->setObjectName(QStringLiteral("query"));
-    fieldRow->addWidget(_field);
-    col->addWidget(fieldBox);
-
-    _list = new chats::ChatListView;
-    _list->setObjectName(QStringLiteral("pickList"));
-    _list->setMenuEnabled(false);
-    _list->setResizeMode(QListView::Adjust);
-    _model = new PickListModel(this);
-    _list->setModel(_model);
-    _list->setItemDelegate(new PickListDelegate(_list, _ctx));
-    col->addWidget(_list, 1);
-
-    _search = new PeopleSearch(_client, debounceMs, this);
-    connect(_field, &common::SearchField::changed, _search, &PeopleSearch::onQuery);
-    connect(_search, &PeopleSearch::changed, this, &NewChatScreen::refresh);
-    connect(_list, &chats::ChatListView::tapped, this, [this](const QModelIndex &i) { tapRow(i.row()); });
-    if (_client) {
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &NewChatScreen::scheduleRefresh);
-        connect(_client, &QClient::userChanged, this, &NewChatScreen::scheduleRefresh);
-    }
+    _search = new chats::LookupSearch(_client, peopleLookup(debounceMs), this);
+    connect(searchField(), &common::SearchField::changed, _search, &chats::LookupSearch::onQuery);
+    connect(_search, &chats::LookupSearch::changed, this, &NewChatScreen::refresh);
+    connect(listView(), &chats::ChatListView::tapped, this, [this](const QModelIndex &i) { tapRow(i.row()); });
     refresh();
 }
 
@@ -102,18 +75,13 @@ QList<User> NewChatScreen::localPeople() const
                               [client](qint64 id) { return client ? client->userName(id) : QString(); });
 }
 
-QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_search->found(), localPeople()); }
-
-void NewChatScreen::scheduleRefresh()
-{
-    common::coalesce(this, _refreshQueued, [this] { refresh(); });
-}
+QList<User> NewChatScreen::foundPeople() const { return newChatFoundPeople(_search->found().people, localPeople()); }
 
 void NewChatScreen::refresh()
 {
     const QString needle = chats::searchNeedle(_search->text());
     const QList<User> local = localPeople();
-    const QList<User> found = newChatFoundPeople(_search->found(), local);
+    const QList<User> found = newChatFoundPeople(_search->found().people, local);
     QList<PickItem> items;
     if (needle.isEmpty()) {
         items.append(shortcut(NewGroup, QStringLiteral("group_add"),
@@ -151,12 +119,12 @@ void NewChatScreen::refresh()
                          format::tr(QStringLiteral("Никого не нашли. Проверьте @username — не меньше трёх букв."),
                                     QStringLiteral("No one found. Check the @username — at least three letters."))));
     }
-    _model->setItems(items);
+    model()->setItems(items);
 }
 
 void NewChatScreen::tapRow(int row)
 {
-    const PickItem *item = _model->itemAt(row);
+    const PickItem *item = model()->itemAt(row);
     if (!item)
         return;
     if (item->kind == PickItem::Kind::Shortcut)
@@ -184,13 +152,7 @@ void NewChatScreen::showEvent(QShowEvent *)
 {
     // The field takes the focus once, and only in the wide layout.
     if (!std::exchange(_shownOnce, true) && ContextX::wide(this))
-        _field->lineEdit()->setFocus(Qt::OtherFocusReason);
-}
-
-void NewChatScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
+        searchField()->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace new_chat

@@ -39,7 +39,7 @@ public:
     common::PhotoButton *photoButton() const { return _photo; }
     QLabel *summary() const { return _summary; }
 
-    // The create step (the button and Enter in the name field).
+    // Creates the group (the button and Enter in the name field).
     void _create();
 
 protected:
@@ -71,7 +71,7 @@ public:
     QLineEdit *usernameField() const { return _username; }
     QAbstractButton *createButton() const;
 
-    // The create step (the button only: no field submits on Enter).
+    // Creates the channel (the button only: no field submits on Enter).
     void _create();
 
 protected:

@@ -2,9 +2,7 @@
 
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/widgets/coalesce.h"
 #include "ui/screens/chats/chat_list_view.h"
-#include "ui/screens/chats/people_search.h"
 #include "ui/screens/chats/pick_list.h"
 #include "ui/screens/chats/picker_parts.h"
 #include "ui/screens/chats/search_rules.h"
@@ -12,9 +10,7 @@
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/search_field.h"
 
-#include <QPainter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pickers {
@@ -26,57 +22,32 @@ constexpr int kFabMargin = 16;
 } // namespace
 
 UserPickerScreen::UserPickerScreen(const UiContext &ctx, UserPickerArgs args, int debounceMs, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _client(ctx.client), _args(std::move(args))
+    : PickerPage(ctx, QStringLiteral("userPicker"), args.pageTitle, nameOrUsernameHint(), parent),
+      _args(std::move(args))
 {
-    setObjectName(QStringLiteral("userPicker"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(common::pageBar(this, _args.pageTitle));
-
-    auto *fieldBox = new QWidget;
-    auto *fieldRow = new QVBoxLayout(fieldBox);
-    fieldRow->setContentsMargins(12, 4, 12, 8);
-    _field = new common::SearchField(nameOrUsernameHint());
-    _field->setObjectName(QStringLiteral("query"));
-    fieldRow->addWidget(_field);
-    col->addWidget(fieldBox);
-
     _chips = new SelectionChips(_ctx);
-    col->addWidget(_chips);
+    column()->addWidget(_chips);
 
     _body = new QStackedWidget;
-    _list = new chats::ChatListView;
-    _list->setObjectName(QStringLiteral("pickList"));
-    _list->setMenuEnabled(false);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setEndPadding(kListEndPadding);
-    _model = new PickListModel(this);
-    _list->setModel(_model);
-    _delegate = new PickListDelegate(_list, _ctx);
-    _list->setItemDelegate(_delegate);
-    _body->addWidget(_list);
+    listView()->setEndPadding(kListEndPadding);
+    _body->addWidget(listView());
     _empty = new shared::EmptyState(QStringLiteral("person_search"), QString(), findByUsernameText());
     _body->addWidget(_empty);
-    col->addWidget(_body, 1);
+    column()->addWidget(_body, 1);
 
     _fab = new ExtendedFab(QStringLiteral("arrow_forward"), _args.confirmLabel, this);
     _fab->setObjectName(QStringLiteral("confirm"));
 
-    _search = new PeopleSearch(_client, debounceMs, this);
-    connect(_field, &common::SearchField::changed, _search, &PeopleSearch::onQuery);
-    connect(_search, &PeopleSearch::changed, this, &UserPickerScreen::refresh);
-    connect(_list, &chats::ChatListView::tapped, this, [this](const QModelIndex &index) {
-        const PickItem *item = _model->itemAt(index.row());
+    _search = new chats::LookupSearch(_client, peopleLookup(debounceMs), this);
+    connect(searchField(), &common::SearchField::changed, _search, &chats::LookupSearch::onQuery);
+    connect(_search, &chats::LookupSearch::changed, this, &UserPickerScreen::refresh);
+    connect(listView(), &chats::ChatListView::tapped, this, [this](const QModelIndex &index) {
+        const PickItem *item = model()->itemAt(index.row());
         if (item && item->kind == PickItem::Kind::Row)
             _tap(item->id);
     });
     connect(_chips, &SelectionChips::removeRequested, this, &UserPickerScreen::_tap);
     connect(_fab, &QAbstractButton::clicked, this, &UserPickerScreen::confirm);
-    if (_client) {
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &UserPickerScreen::scheduleRefresh);
-        connect(_client, &QClient::userChanged, this, &UserPickerScreen::scheduleRefresh);
-    }
     refresh();
 }
 
@@ -93,7 +64,7 @@ QList<User> UserPickerScreen::localPeople() const
 
 QList<User> UserPickerScreen::foundPeople() const
 {
-    return pickerFoundPeople(_search->found(), localPeople(), _args.excludedUserIds, _ctx.meId());
+    return pickerFoundPeople(_search->found().people, localPeople(), _args.excludedUserIds, _ctx.meId());
 }
 
 void UserPickerScreen::_tap(qint64 userId)
@@ -101,7 +72,7 @@ void UserPickerScreen::_tap(qint64 userId)
     const bool wasSelected = _selected.removeOne(userId);
     if (!wasSelected)
         _selected.append(userId);
-    _delegate->animateCheck(userId, !wasSelected);
+    delegate()->animateCheck(userId, !wasSelected);
     refresh();
 }
 
@@ -112,15 +83,10 @@ void UserPickerScreen::confirm()
     common::closePage(this, QList<qint64>(_selected));
 }
 
-void UserPickerScreen::scheduleRefresh()
-{
-    common::coalesce(this, _refreshQueued, [this] { refresh(); });
-}
-
 void UserPickerScreen::refresh()
 {
     const QList<User> local = localPeople();
-    const QList<User> found = pickerFoundPeople(_search->found(), local, _args.excludedUserIds, _ctx.meId());
+    const QList<User> found = pickerFoundPeople(_search->found().people, local, _args.excludedUserIds, _ctx.meId());
     QList<PickItem> items;
     auto row = [&](const User &u) {
         PickItem item = personItem(_ctx, u);
@@ -139,7 +105,7 @@ void UserPickerScreen::refresh()
         for (const User &u : found)
             row(u);
     }
-    _model->setItems(items);
+    model()->setItems(items);
     if (items.isEmpty()) {
         _empty->setTitle(_search->searching() ? format::tr(QStringLiteral("Поиск…"), QStringLiteral("Searching…"))
                                  : !chats::searchNeedle(_search->text()).isEmpty()
@@ -147,7 +113,7 @@ void UserPickerScreen::refresh()
                                  : format::tr(QStringLiteral("Здесь пока никого"), QStringLiteral("No one here yet")));
         _body->setCurrentWidget(_empty);
     } else {
-        _body->setCurrentWidget(_list);
+        _body->setCurrentWidget(listView());
     }
     _chips->setSelection(_selected);
     _fab->setVisible(_selected.size() >= _args.minSelection);
@@ -162,11 +128,5 @@ void UserPickerScreen::placeFab()
 }
 
 void UserPickerScreen::resizeEvent(QResizeEvent *) { placeFab(); }
-
-void UserPickerScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColors::of(this).surface);
-}
 
 } // namespace pickers

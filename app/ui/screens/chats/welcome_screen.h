@@ -39,7 +39,7 @@ public:
     QString avatarId() const;
     bool busy() const { return _busy; }
 
-    // The save step (the Continue button and Enter in the name field).
+    // Saves the name (the Continue button and Enter in the name field).
     void _continue();
 
 protected:

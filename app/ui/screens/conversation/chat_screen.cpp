@@ -47,14 +47,14 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     _readTimer.setSingleShot(true);
     connect(&_readTimer, &QTimer::timeout, this, &ChatScreen::markRead);
 
-    // 1. The application's lifecycle: coming back runs the read check at once.
+    // Coming back to the application runs the read check at once.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             markRead();
     });
     if (!_client)
         return;
-    // 2-3. The window, with this screen as its view, and the listeners.
+    // The window, with this screen as its view, and the listeners.
     _ctl = _client->controller(chatId);
     build();
     _ctl->attach(this);
@@ -75,18 +75,16 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
             _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(),
                                        _list->geometry().minExtent()));
     });
-    // 4. A window kept from an earlier visit shows its bottom.
+    // A window kept from an earlier visit shows its bottom.
     _split = int(_ctl->messages.size());
     refreshList();
-    // 5-6.
     _client->setOpenChat(chatId);
     _ctl->open();
-    // 7.
+    // Rows already there: once laid out, the scroll state and the read check follow them.
     if (!_ctl->messages.isEmpty())
         QTimer::singleShot(0, this, &ChatScreen::afterLayout);
-    // 8.
     onFocusRequest();
-    // 10. The online count of a group, once.
+    // The online count of a group, once.
     if (const Chat *c = chat(); c && c->isGroup())
         app::spawn(QStringLiteral("chat"), refreshOnline());
 }

@@ -332,7 +332,6 @@ void Composer::build()
     connect(_action, &QAbstractButton::clicked, this, [this] {
         if (_action->kind() == u"mic") {
             app::spawn(QStringLiteral("voice"), _voice->startRecording());
-            Q_EMIT recordRequested();
         } else
             app::spawn(QStringLiteral("send"), send());
     });

@@ -130,8 +130,6 @@ Q_SIGNALS:
     void mediaPasted(QList<attach::PreparedMedia> items);
     // A text went to the client: the screen scrolls to the newest message.
     void sent();
-    // The microphone button was pressed; the composer starts the recording itself.
-    void recordRequested();
 
 protected:
     void paintEvent(QPaintEvent *) override;

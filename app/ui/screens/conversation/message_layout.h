@@ -84,7 +84,7 @@ struct RowLayout {
     bool showName = false;
 
     qreal limit = 0;     // bubble width limit
-    qreal metaWidth = 0; // _Bubble._metaWidth
+    qreal metaWidth = 0; // the time, edit mark, ticks and views at the text's end
     QRectF bubble;       // the painted box, tail excluded; empty for service and emoji rows
     Corners radii;
     QRectF avatar;   // the 34-px avatar (last of a group with the column), else empty
@@ -123,7 +123,8 @@ RowLayout layoutRow(const Message &message, const Message *prev, const Message *
 qreal widthLimit(qreal rowWidth, bool avatarColumn);
 // The corner radii for the side, the group position.
 Corners cornerRadii(bool out, bool first, bool last);
-// _Bubble._metaWidth.
+// The width the time, the edit mark, the ticks and a channel's views take at the end
+// of the text, which the last line leaves free for them.
 qreal metaWidth(const Message &message, bool out, const QString &chatType);
 // format::formatTime of the message's time, kept per local minute.
 QString timeText(const Message &message);

@@ -39,7 +39,7 @@ inline constexpr int kSlotMs = 160, kFillMs = 120, kTintInMs = 120, kTintOutMs =
 // The tint's opacity of the accent for the selection state and palette.
 double tintOpacity(bool selected, bool highlighted, bool dark);
 
-// _BubblePainter: the body with its four radii, the tail on the sender's side and, in the
+// The bubble: the body with its four radii, the tail on the sender's side and, in the
 // light palette for incoming messages, the soft shadow, all into `box`.
 void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corners &radius, bool out, bool tail,
                  bool shadow);
@@ -106,7 +106,7 @@ public:
     const Chat &chat() const { return _chat; }
     const QString &chatType() const;
     const bubble::RowLayout &layout() const { return _layout; }
-    bool out() const { return _layout.out; } // MessageRow._out
+    bool out() const { return _layout.out; }
     bool selecting() const { return _selecting; }
     bool selected() const { return _selected; }
     qreal slotWidth() const { return _slot; }

@@ -213,7 +213,7 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     const Chat *chat = ctx.client ? ctx.client->chats().find(chatId) : nullptr;
-    _heading = new shared::SectionTitle(chat ? membersHeading(*chat) : membersHeading(Chat{}));
+    _heading = shared::SectionText::title(chat ? membersHeading(*chat) : membersHeading(Chat{}));
     _heading->setObjectName(QStringLiteral("membersHeading"));
     col->addWidget(_heading);
     _spinner = new common::Spinner(22);

@@ -21,7 +21,7 @@ class Spinner;
 class TextButton;
 } // namespace common
 namespace shared {
-class SectionTitle;
+class SectionText;
 }
 
 namespace details {
@@ -108,7 +108,7 @@ private:
     qint64 _chatId;
     bool _loading = true;
     bool _more = false;
-    shared::SectionTitle *_heading;
+    shared::SectionText *_heading;
     common::Spinner *_spinner;
     MemberListModel *_model;
     MemberListView *_view;

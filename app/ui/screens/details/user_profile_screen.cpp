@@ -141,7 +141,7 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
     _removeContact->setObjectName(QStringLiteral("profileRemoveContact"));
     body->addWidget(_contact);
     body->addWidget(_removeContact);
-    _commonTitle = new shared::SectionTitle(tr2("Общие группы", "Groups in common"));
+    _commonTitle = shared::SectionText::title(tr2("Общие группы", "Groups in common"));
     _commonTitle->setObjectName(QStringLiteral("commonTitle"));
     body->addWidget(_commonTitle);
     _commonRows = new QWidget;

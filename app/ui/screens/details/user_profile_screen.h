@@ -21,7 +21,7 @@ class Spinner;
 } // namespace common
 namespace shared {
 class MenuRow;
-class SectionTitle;
+class SectionText;
 } // namespace shared
 
 namespace details {
@@ -72,7 +72,7 @@ private:
     QWidget *_contactDivider = nullptr;
     shared::MenuRow *_contact = nullptr;
     shared::MenuRow *_removeContact = nullptr;
-    shared::SectionTitle *_commonTitle = nullptr;
+    shared::SectionText *_commonTitle = nullptr;
     QWidget *_commonRows = nullptr;
     QVBoxLayout *_commonLayout = nullptr;
     QWidget *_blockDivider = nullptr;

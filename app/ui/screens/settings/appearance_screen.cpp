@@ -204,7 +204,7 @@ AppearanceScreen::AppearanceScreen(const UiContext &ctx, QWidget *parent) : Surf
     col->addWidget(previewBox);
 
     auto title = [this, col] {
-        auto *t = new shared::SectionTitle({});
+        auto *t = shared::SectionText::title({});
         _titles.append(t);
         col->addWidget(t);
     };

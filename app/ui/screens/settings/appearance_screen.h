@@ -14,7 +14,7 @@ class QSlider;
 class Prefs;
 
 namespace shared {
-class SectionTitle;
+class SectionText;
 }
 
 namespace settings {
@@ -78,7 +78,7 @@ private:
     UiContext _ctx;
     common::PageBar *_bar;
     AppearancePreview *_preview;
-    QList<shared::SectionTitle *> _titles;
+    QList<shared::SectionText *> _titles;
     Segments *_theme;
     QList<Swatch *> _accents;
     QList<Swatch *> _wallpapers;

@@ -23,7 +23,7 @@ DataSettingsScreen::DataSettingsScreen(const UiContext &ctx, QWidget *parent) : 
     _bar = page.bar;
     QVBoxLayout *col = page.column;
     auto title = [this, col] {
-        auto *t = new shared::SectionTitle({});
+        auto *t = shared::SectionText::title({});
         _titles.append(t);
         col->addWidget(t);
     };
@@ -40,7 +40,7 @@ DataSettingsScreen::DataSettingsScreen(const UiContext &ctx, QWidget *parent) : 
                                  [this] { app::spawn(QStringLiteral("async"), clear()); });
     _clear->setObjectName(QStringLiteral("clearCache"));
     col->addWidget(_clear);
-    _limit = new shared::SectionHint({});
+    _limit = shared::SectionText::hint({});
     _limit->setObjectName(QStringLiteral("fileLimit"));
     col->addWidget(_limit);
     col->addStretch(1);

@@ -13,8 +13,7 @@ class Prefs;
 
 namespace shared {
 class MenuRow;
-class SectionHint;
-class SectionTitle;
+class SectionText;
 } // namespace shared
 
 namespace settings {
@@ -28,7 +27,7 @@ public:
     SwitchRow *compressRow() const { return _compress; }
     shared::MenuRow *sizeRow() const { return _size; }
     shared::MenuRow *clearRow() const { return _clear; }
-    shared::SectionHint *limitHint() const { return _limit; }
+    shared::SectionText *limitHint() const { return _limit; }
     const std::optional<qint64> &cacheSize() const { return _cacheSize; }
 
     // Measures the media cache off the UI thread; the answer shows while the page exists.
@@ -43,12 +42,12 @@ private:
     UiContext _ctx;
     std::optional<qint64> _cacheSize;
     common::PageBar *_bar;
-    QList<shared::SectionTitle *> _titles;
+    QList<shared::SectionText *> _titles;
     SwitchRow *_photos;
     SwitchRow *_compress;
     shared::MenuRow *_size;
     shared::MenuRow *_clear;
-    shared::SectionHint *_limit;
+    shared::SectionText *_limit;
 };
 
 } // namespace settings

@@ -124,17 +124,17 @@ DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : SurfacePag
     linkRow->setContentsMargins(20, 0, 20, 0);
     linkRow->addWidget(link);
     col->addLayout(linkRow);
-    col->addWidget(new shared::SectionHint(format::tr(
+    col->addWidget(shared::SectionText::hint(format::tr(
             QStringLiteral("Откройте Quorvel на другом телефоне или компьютере и привяжите его кодом — переписка будет "
                            "общей."),
             QStringLiteral("Open Quorvel on another phone or computer and link it with a code to share the same "
                            "chats."))));
     col->addWidget(
-            new shared::SectionTitle(format::tr(QStringLiteral("Это устройство"), QStringLiteral("This device"))));
+            shared::SectionText::title(format::tr(QStringLiteral("Это устройство"), QStringLiteral("This device"))));
     _thisRows = new QVBoxLayout;
     _thisRows->setSpacing(0);
     col->addLayout(_thisRows);
-    _othersTitle = new shared::SectionTitle(
+    _othersTitle = shared::SectionText::title(
             format::tr(QStringLiteral("Другие устройства"), QStringLiteral("Other devices")));
     _othersTitle->setObjectName(QStringLiteral("othersTitle"));
     col->addWidget(_othersTitle);

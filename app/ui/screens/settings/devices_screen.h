@@ -19,7 +19,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace shared {
-class SectionTitle;
+class SectionText;
 }
 
 namespace settings {
@@ -50,7 +50,7 @@ private:
     QWidget *_loading;
     QWidget *_list;
     QVBoxLayout *_thisRows;
-    shared::SectionTitle *_othersTitle;
+    shared::SectionText *_othersTitle;
     QVBoxLayout *_otherRows;
 };
 

@@ -37,7 +37,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(const UiContext &ctx, Aut
     col->addSpacing(8);
     for (int i = 0; i < RowCount; ++i) {
         if (i == Tray) {
-            _windows = new shared::SectionTitle(QStringLiteral("Windows"));
+            _windows = shared::SectionText::title(QStringLiteral("Windows"));
             col->addWidget(_windows);
         }
         auto *row = new SwitchRow(QString::fromLatin1(kNames[i]));

@@ -12,7 +12,7 @@
 class Prefs;
 
 namespace shared {
-class SectionTitle;
+class SectionText;
 }
 
 namespace settings {
@@ -49,7 +49,7 @@ private:
     AutostartService _service;
     bool _autostart = false;
     common::PageBar *_bar;
-    shared::SectionTitle *_windows;
+    shared::SectionText *_windows;
     QList<SwitchRow *> _rows;
 };
 

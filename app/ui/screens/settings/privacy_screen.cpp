@@ -64,13 +64,13 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     col->addWidget(menuRow(QStringLiteral("blocked"), QStringLiteral("block"),
                            format::tr(QStringLiteral("Заблокированные"), QStringLiteral("Blocked users")),
                            [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::Blocked}); }));
-    col->addWidget(new shared::SectionTitle(format::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account"))));
+    col->addWidget(shared::SectionText::title(format::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account"))));
     _ttl = menuRow(QStringLiteral("accountTtl"), QStringLiteral("auto_delete"),
                    format::tr(QStringLiteral("Удалить аккаунт, если я не захожу"),
                               QStringLiteral("Delete my account if away for")),
                    [this] { chooseTtl(); });
     col->addWidget(_ttl);
-    col->addWidget(new shared::SectionHint(format::tr(
+    col->addWidget(shared::SectionText::hint(format::tr(
             QStringLiteral("В Quorvel нет паролей: аккаунт привязан к вашим устройствам. Если ни с одного из них не "
                            "заходить дольше этого срока, аккаунт удалится сам."),
             QStringLiteral("Quorvel has no passwords: the account lives on your devices. If none of them is used for "
@@ -80,7 +80,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
             format::tr(QStringLiteral("Удалить аккаунт сейчас"), QStringLiteral("Delete my account now")),
             [this] { _deleteAccount(); }, {}, true));
     col->addWidget(divider());
-    col->addWidget(new shared::SectionHint(format::tr(
+    col->addWidget(shared::SectionText::hint(format::tr(
             QStringLiteral("Переписка передаётся по защищённому соединению и хранится на сервере Quorvel — поэтому она "
                            "доступна на всех ваших устройствах."),
             QStringLiteral("Messages travel over an encrypted connection and are stored on the Quorvel server, so they "
