@@ -307,5 +307,9 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     app::spawn(QStringLiteral("init"), ui::startClient(c));
     const int rc = qapp.exec();
     delete root;
+    // Routes closed by the teardown hand their results to the event loop; the pages and
+    // dialogs awaiting them finish now, against widgets that are gone, instead of being
+    // left suspended when the application goes.
+    QCoreApplication::sendPostedEvents();
     return rc;
 }

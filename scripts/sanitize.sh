@@ -83,11 +83,7 @@ status=0
 # The media test leaves GStreamer's threads running at exit, where LeakSanitizer's own
 # tracer sometimes crashes; it runs with the leak check off, every other check on.
 noleaks=tst_media_prep
-# These screen tests pass in the plain build but report leaks or a call into a
-# conversation screen being destroyed under the sanitizers; they stay out of this stage
-# until those are mended, so the rest keeps guarding against new ones.
-pending='^(tst_chat_screen|tst_message_actions|tst_voice_note|tst_media_viewer|tst_settings|tst_shell)$'
-ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks|$pending" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir "$BUILD_DIR" -L "$labels" -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
 ended=$(date +%s)

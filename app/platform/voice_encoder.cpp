@@ -56,6 +56,8 @@ Create loadModule(QString *error)
     static std::mutex lock;
     static Create create = nullptr;
     static QString failure;
+    // Held, never deleted: the module stays loaded until the process ends.
+    static QLibrary *module = nullptr;
     std::lock_guard guard(lock);
     if (create || !failure.isEmpty()) {
         *error = failure;
@@ -71,8 +73,10 @@ Create loadModule(QString *error)
         auto *lib = new QLibrary(QDir(dir).filePath(QString::fromLatin1(kEncoderModule)));
         if (lib->load()) {
             create = reinterpret_cast<Create>(lib->resolve(kEncoderFactory));
-            if (create)
+            if (create) {
+                module = lib;
                 return create;
+            }
             tried << lib->errorString();
             lib->unload();
         } else {

@@ -128,9 +128,9 @@ inline QCoro::Task<> awaitInto(std::shared_ptr<AwaitState<bool>> state, QCoro::T
     state->done = true;
 }
 template<typename T>
-void waitDone(const std::shared_ptr<AwaitState<T>> &state)
+void waitDone(const std::shared_ptr<AwaitState<T>> &state, int ms = 30000)
 {
-    if (!QTest::qWaitFor([&state] { return state->done; }, 30000))
+    if (!QTest::qWaitFor([&state] { return state->done; }, ms))
         throw std::runtime_error("task did not finish");
     if (state->error)
         std::rethrow_exception(state->error);
@@ -144,11 +144,11 @@ T await(QCoro::Task<T> task)
     waitDone(state);
     return std::move(*state->result);
 }
-inline void await(QCoro::Task<> task)
+inline void await(QCoro::Task<> task, int ms = 30000)
 {
     auto state = std::make_shared<AwaitState<bool>>();
     QCoro::Task<> running = awaitInto(state, std::move(task));
-    waitDone(state);
+    waitDone(state, ms);
 }
 
 // One device with its own data directory and preferences; `start` builds a fresh
@@ -184,7 +184,9 @@ struct ClientRig {
     {
         client.reset();
         client = std::make_unique<QClient>(prefs.get(), &device, options());
-        await(client->init());
+        // A rig that lets its server take longer to answer (a heavy first login under slow
+        // builds) waits as long for the start.
+        await(client->init(), std::max(30000, int(timings.api.headers.count())));
         return client.get();
     }
 

@@ -114,6 +114,12 @@ class TestMessageActions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
+    void cleanup()
+    {
+        // The routes taken down with the window hand their results to the event loop; the
+        // pages awaiting them finish here instead of staying suspended past the last test.
+        QCoreApplication::sendPostedEvents();
+    }
 
     void forwardsThreeSelectedInOrderAndOpensTheTarget()
     {

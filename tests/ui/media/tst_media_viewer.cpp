@@ -119,6 +119,12 @@ private Q_SLOTS:
         fixUiForTests();
         QVERIFY(dir.isValid());
     }
+    void cleanup()
+    {
+        // The routes taken down with the window hand their results to the event loop; the
+        // pages awaiting them finish here instead of staying suspended past the last test.
+        QCoreApplication::sendPostedEvents();
+    }
 
     // ---- rules ----------------------------------------------------------------------
 

@@ -184,6 +184,9 @@ private Q_SLOTS:
         rig.reset();
         server.reset();
         ui::applyLanguage(QStringLiteral("en"));
+        // The routes taken down with the window hand their results to the event loop; the
+        // pages awaiting them finish here instead of staying suspended past the last test.
+        QCoreApplication::sendPostedEvents();
     }
 
     // Nobody signed in: no bar and no rows, nothing to tap.

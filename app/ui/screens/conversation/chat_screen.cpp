@@ -48,7 +48,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     connect(&_readTimer, &QTimer::timeout, this, &ChatScreen::markRead);
 
     // Coming back to the application runs the read check at once.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    _outside << connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             markRead();
     });
@@ -59,10 +59,10 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     build();
     _ctl->attach(this);
     connect(_ctl.get(), &ChatController::changed, this, &ChatScreen::onCtl, Qt::DirectConnection);
-    connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
-    connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
+    _outside << connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
+    _outside << connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)
-        connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
+        _outside << connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
     // Open rows follow the text size and the signed-in account.
     if (_ctx.theme)
         connect(_ctx.theme, &theme::ThemeService::changed, _list, &MessageList::relayout);
@@ -92,6 +92,14 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
 ChatScreen::~ChatScreen()
 {
     _ended = true;
+    // QWidget's destructor deletes the children after this body, and they still signal
+    // on the way out (the composer saves its draft, which bumps the dialogs counter). By
+    // then this object is a bare QWidget, so nothing may reach its slots any more: every
+    // sender that targets the screen is cut off here, before the children go.
+    for (const QMetaObject::Connection &c : std::as_const(_outside))
+        disconnect(c);
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     if (_ctl) {
         disconnect(_ctl.get(), nullptr, this, nullptr);
         _ctl->detach(this);

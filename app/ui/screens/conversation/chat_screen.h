@@ -227,6 +227,9 @@ private:
     // the user scrolls, so that the first layout at the real height still honours it.
     std::optional<double> _anchorAt;
     QSet<qint64> _seenSelection; // the set selectionChanged() last reported
+    // The connections from senders outside the screen (the application, the client's
+    // counters, the navigation), cut in the destructor: such a sender may be gone by then.
+    QList<QMetaObject::Connection> _outside;
 
     // The frame.
     QVBoxLayout *_column = nullptr;
