@@ -127,6 +127,24 @@ struct Run {
     int liveWidgets = 0; // every widget under the list, pooled rows and their children too
 };
 
+// What the screen hands the list for row i: its neighbours within the same day.
+RowInput rowInput(const QList<MessagePtr> &ms, int i, int width, const Chat &chat)
+{
+    RowInput in;
+    in.message = ms[i];
+    in.prev = i > 0 ? ms[i - 1] : nullptr;
+    in.next = i + 1 < ms.size() ? ms[i + 1] : nullptr;
+    const qint64 day = localDay(in.message->date);
+    in.newDay = !in.prev || localDay(in.prev->date) != day;
+    if (in.newDay)
+        in.prev = nullptr;
+    if (in.next && localDay(in.next->date) != day)
+        in.next = nullptr;
+    in.chat = &chat;
+    in.width = width;
+    return in;
+}
+
 Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSize viewport = kViewport,
             bool scroll = true)
 {
@@ -136,22 +154,7 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSiz
     UiContext ctx;
     RowActions actions;
     std::unique_ptr<RowSource> rows = bubbleRows(ctx, actions);
-    auto input = [&](int i, int w) {
-        const QList<MessagePtr> &ms = list->messages();
-        RowInput in;
-        in.message = ms[i];
-        in.prev = i > 0 ? ms[i - 1] : nullptr;
-        in.next = i + 1 < ms.size() ? ms[i + 1] : nullptr;
-        const qint64 day = localDay(in.message->date);
-        in.newDay = !in.prev || localDay(in.prev->date) != day;
-        if (in.newDay)
-            in.prev = nullptr;
-        if (in.next && localDay(in.next->date) != day)
-            in.next = nullptr;
-        in.chat = &chat;
-        in.width = w;
-        return in;
-    };
+    auto input = [&](int i, int w) { return rowInput(list->messages(), i, w, chat); };
     QElapsedTimer t;
     t.start();
     list = std::make_unique<MessageList>(rows.get(), input, ChatScreenTimings{});
@@ -216,22 +219,7 @@ std::vector<double> pageArrivals(const QList<MessagePtr> &all, const Chat &chat,
     UiContext ctx;
     RowActions actions;
     std::unique_ptr<RowSource> rows = bubbleRows(ctx, actions);
-    auto input = [&](int i, int w) {
-        const QList<MessagePtr> &ms = list->messages();
-        RowInput in;
-        in.message = ms[i];
-        in.prev = i > 0 ? ms[i - 1] : nullptr;
-        in.next = i + 1 < ms.size() ? ms[i + 1] : nullptr;
-        const qint64 day = localDay(in.message->date);
-        in.newDay = !in.prev || localDay(in.prev->date) != day;
-        if (in.newDay)
-            in.prev = nullptr;
-        if (in.next && localDay(in.next->date) != day)
-            in.next = nullptr;
-        in.chat = &chat;
-        in.width = w;
-        return in;
-    };
+    auto input = [&](int i, int w) { return rowInput(list->messages(), i, w, chat); };
     list = std::make_unique<MessageList>(rows.get(), input, ChatScreenTimings{});
     list->resize(kViewport);
     list->sync(window, int(window.size()));

@@ -55,6 +55,8 @@ inline QString randomHex(int n)
 // How long a screenshot waits for the fades of pages and dialogs to end.
 inline constexpr int kSettleMs = 400;
 
+inline qint64 meOf(const QJsonObject &state);
+
 // One device: a process of the program and the line channel into it.
 class Device {
 public:
@@ -163,6 +165,31 @@ public:
         QString e;
         QTest::qWaitFor([&] { return (e = step()).isEmpty(); }, timeoutMs);
         return e;
+    }
+
+    // A first start through the welcome page with the name typed and "Continue": the
+    // account's user id, or 0 with the step that failed in lastError().
+    qint64 signUp(const QString &name)
+    {
+        if (!start() || !waitPage(QStringLiteral("welcome"))) {
+            _lastError = QStringLiteral("no welcome page: ") + _lastError;
+            return 0;
+        }
+        const qint64 id = meOf(_last);
+        if (!waitWidget(QStringLiteral("name"))) {
+            _lastError = QStringLiteral("no name field");
+            return 0;
+        }
+        if (!run(QStringLiteral("type"), {{QStringLiteral("name"), QStringLiteral("name")},
+                                          {QStringLiteral("text"), name}})
+                     .isEmpty()
+            || !click(QStringLiteral("continue")).isEmpty())
+            return 0;
+        if (!waitPage(QStringLiteral("chats"))) {
+            _lastError = QStringLiteral("no chat list after the welcome page");
+            return 0;
+        }
+        return id;
     }
 
     // Polls the state until the condition holds; the last state is kept for messages.

@@ -46,16 +46,8 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
     const qint64 pavel = server.createUser(QStringLiteral("Pavel Orlov"), QStringLiteral("pavel_orlov")).userId;
 
     Device me(kJourney, QStringLiteral("owner"), server.baseUrlText());
-    QVERIFY(me.start());
-    QVERIFY2(me.waitPage(QStringLiteral("welcome")), qPrintable(me.lastError()));
-    const qint64 myId = meOf(me.lastState());
-    QVERIFY(me.waitWidget(QStringLiteral("name")));
-    QCOMPARE(me.run(QStringLiteral("type"),
-                    {{QStringLiteral("name"), QStringLiteral("name")},
-                     {QStringLiteral("text"), QStringLiteral("Mira Stone")}}),
-             QString());
-    QCOMPARE(me.click(QStringLiteral("continue")), QString());
-    QVERIFY(me.waitPage(QStringLiteral("chats")));
+    const qint64 myId = me.signUp(QStringLiteral("Mira Stone"));
+    QVERIFY2(myId, qPrintable(me.lastError()));
     // The three have written to her before, so the pickers know them.
     for (qint64 who : {vera, oleg, pavel})
         server.sendMessage(who, server.privateChat(who, myId), QStringLiteral("Hi Mira"));

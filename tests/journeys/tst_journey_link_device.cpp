@@ -38,16 +38,8 @@ void TstJourneyLinkDevice::linkThenDisconnect()
     const qint64 vera = server.createUser(QStringLiteral("Vera Lind"), QStringLiteral("vera_lind")).userId;
 
     Device first(kJourney, QStringLiteral("first"), server.baseUrlText());
-    QVERIFY(first.start());
-    QVERIFY(first.waitPage(QStringLiteral("welcome")));
-    const qint64 account = meOf(first.lastState());
-    QVERIFY(first.waitWidget(QStringLiteral("name")));
-    QCOMPARE(first.run(QStringLiteral("type"),
-                       {{QStringLiteral("name"), QStringLiteral("name")},
-                        {QStringLiteral("text"), QStringLiteral("Mira")}}),
-             QString());
-    QCOMPARE(first.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("continue")}}), QString());
-    QVERIFY(first.waitPage(QStringLiteral("chats")));
+    const qint64 account = first.signUp(QStringLiteral("Mira"));
+    QVERIFY2(account, qPrintable(first.lastError()));
     const qint64 direct = server.privateChat(vera, account);
     server.sendMessage(vera, direct, QStringLiteral("Did you get the new laptop?"));
     const qint64 group = server.createGroup(vera, QStringLiteral("Hiking club"), {account});

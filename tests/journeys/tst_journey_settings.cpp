@@ -78,16 +78,8 @@ void TstJourneySettings::conversationFollowsTheSettings()
     const qint64 oleg = server.createUser(QStringLiteral("Oleg Marsh"), QStringLiteral("oleg_marsh")).userId;
 
     Device me(kJourney, QStringLiteral("reader"), server.baseUrlText());
-    QVERIFY(me.start());
-    QVERIFY2(me.waitPage(QStringLiteral("welcome")), qPrintable(me.lastError()));
-    const qint64 myId = meOf(me.lastState());
-    QVERIFY(me.waitWidget(QStringLiteral("name")));
-    QCOMPARE(me.run(QStringLiteral("type"),
-                    {{QStringLiteral("name"), QStringLiteral("name")},
-                     {QStringLiteral("text"), QStringLiteral("Mira Stone")}}),
-             QString());
-    QCOMPARE(me.click(QStringLiteral("continue")), QString());
-    QVERIFY(me.waitPage(QStringLiteral("chats")));
+    const qint64 myId = me.signUp(QStringLiteral("Mira Stone"));
+    QVERIFY2(myId, qPrintable(me.lastError()));
 
     const qint64 club = server.createGroup(vera, QStringLiteral("Book club"), {myId, oleg});
     server.sendMessage(vera, club, QStringLiteral("Who has read the third chapter?"));
