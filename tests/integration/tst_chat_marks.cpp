@@ -180,7 +180,10 @@ private Q_SLOTS:
         // may bring more signals later).
         int versionAtSignal = -1;
         QString draftAtSignal;
-        connect(c, &QClient::chatChanged, this, [&](qint64 id) {
+        // The client outlives this function; the listener must not, as it writes into
+        // its locals.
+        QObject listening;
+        connect(c, &QClient::chatChanged, &listening, [&](qint64 id) {
             if (id != chatId || versionAtSignal >= 0)
                 return;
             versionAtSignal = c->dialogsVersion().value();
@@ -284,7 +287,8 @@ private Q_SLOTS:
     void ownTypingIsThrottled()
     {
         QStringList frames;
-        connect(server.get(), &TestServer::frameReceived, this, [&](qint64, const QJsonObject &f) {
+        QObject listening; // the server outlives this function and its locals
+        connect(server.get(), &TestServer::frameReceived, &listening, [&](qint64, const QJsonObject &f) {
             if (f.value(u"t").toString() == u"typing" && f.value(u"chat_id").toInteger() == chatId)
                 frames << f.value(u"action").toString();
         });

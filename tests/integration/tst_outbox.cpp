@@ -251,12 +251,14 @@ private Q_SLOTS:
 
         MessagePtr m;
         QList<double> seen;
-        connect(&window->progress, &VersionCounter::changed, this, [&] {
+        double atPost = -1;
+        // The listeners go before the locals they write into, while the client ends.
+        QObject listening;
+        connect(&window->progress, &VersionCounter::changed, &listening, [&] {
             if (m)
                 seen.append(m->uploadProgress);
         });
-        double atPost = -1;
-        connect(server.get(), &TestServer::requestReceived, this, [&](const QString &method, const QString &path) {
+        connect(server.get(), &TestServer::requestReceived, &listening, [&](const QString &method, const QString &path) {
             if (method == u"POST" && path == postsPath(chatId) && m)
                 atPost = m->uploadProgress;
         });
@@ -481,7 +483,8 @@ private Q_SLOTS:
         out.media = {fileMedia(writeFile(rig.dir.filePath(QStringLiteral("picked")), QStringLiteral("big.bin"),
                                          patternBytes(9 * 1024 * 1024, 5)))};
         MessagePtr m;
-        connect(&window->progress, &VersionCounter::changed, this, [&] {
+        QObject listening; // ends before m, while the client is still there
+        connect(&window->progress, &VersionCounter::changed, &listening, [&] {
             if (m && m->uploadProgress > 0 && m->uploadProgress < 0.5)
                 c->cancelSend(m);
         });
