@@ -10,7 +10,9 @@
 #include "platform/desktop.h"
 #include "platform/native_services.h"
 #include "platform/voice_encoder.h"
+#include "platform/windows_native.h"
 #include "ui/icons.h"
+#include "ui/theme.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/widgets/sounds.h"
 #ifdef QUORVEL_AUTOMATION
@@ -176,6 +178,11 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
     QuorvelApplication qapp(argc, argv.data());
     const qint64 probeApplicationMs = QDateTime::currentMSecsSinceEpoch();
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
+#ifdef Q_OS_WIN
+    // The toolkit's default face there need not name an installed family, and what the
+    // matcher then finds may be a serif one.
+    theme::useUiFamily(QString::fromStdString(WindowsNative::messageFontFamily()));
+#endif
     const QString assetDir = QDir(dataDir).filePath(QStringLiteral("brisken_assets"));
     icons::setAssetDir(QDir(assetDir).filePath(QStringLiteral("assets")));
 
@@ -188,6 +195,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
         // 2-4: preferences, language (with the toolkit's own texts), date data.
         prefs = Prefs::load();
         app::setPrefs(prefs.get());
+        ui::setQtTranslationsDir(dataDir + QStringLiteral("/translations"));
         ui::applyLanguage(prefs->language());
         format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
         // 5: the client; it reads nothing yet.

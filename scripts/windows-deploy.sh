@@ -12,6 +12,8 @@
 #   OUT_DIR/data/icudtl.dat             ICU's data, handed to ICU at start
 #   OUT_DIR/data/brisken_assets/        the assets
 #   OUT_DIR/data/plugins/<kind>/*.dll   Qt's plugins, where the application points Qt
+#   OUT_DIR/data/translations/          Qt's own Russian texts (text fields' menus, file dialogs),
+#                                       from Debian's translations of the same Qt version
 #
 # The DLLs are found by walking the imports (objdump -p) from the host, the application library and
 # the plugins through the toolchain's folders. The check walks the deployed folder the same way and
@@ -80,6 +82,16 @@ mkdir -p "$out/data/plugins"
 cp "$build/Quorvel.exe" "$out/"
 cp "$build/data/app.so" "$build/data/voice_encoder.dll" "$build/data/icudtl.dat" "$out/data/"
 cp -r "$build/data/brisken_assets" "$out/data/"
+# The .qm files do not depend on the platform, but they do on the Qt version they were made for.
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' "$prefix/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake" | head -1)
+qm_version=$(dpkg-query -W -f '${Version}' qt6-translations-l10n 2>/dev/null | sed 's/[-+].*//')
+qm=/usr/share/qt6/translations/qtbase_ru.qm
+if [ ! -f "$qm" ] || [ "$qt_version" != "$qm_version" ]; then
+  echo "windows-deploy: no Qt $qt_version translations (qt6-translations-l10n ${qm_version:-missing})" >&2
+  exit 1
+fi
+mkdir -p "$out/data/translations"
+cp "$qm" "$out/data/translations/"
 queue=("$out/Quorvel.exe" "$out/data/app.so" "$out/data/voice_encoder.dll")
 for p in "${plugins[@]}"; do
   src=$prefix/plugins/$p.dll

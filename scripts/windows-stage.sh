@@ -94,6 +94,11 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     --repeat until-pass:2 >"$QV_SMOKE/ctest.log" 2>&1)
   echo $? >"$QV_SMOKE/ctest.rc"
   echo "tests $(($(date +%s) - t0)) s" >"$QV_SMOKE/times"
+  # The toolkit'"'"'s Russian texts, as the deployed folder carries them.
+  QUORVEL_DEPLOYED_TRANSLATIONS=$(winpath "$QV_DEPLOY/data/translations") timeout 120 \
+    "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tests/tst_qt_translations.exe" deployedFolderLoads \
+    >"$QV_SMOKE/translations.log" 2>&1
+  echo $? >"$QV_SMOKE/translations.rc"
 
   # One server each for the headless client and the program, so that each request log is one client'"'"'s.
   server() {
@@ -109,7 +114,8 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     >"$QV_SMOKE/headless.log" 2>&1
   echo $? >"$QV_SMOKE/headless.rc"
 
-  # The program itself, from the deployed folder, on a fresh data directory.
+  # The program itself, from the deployed folder, on a fresh data directory, in Russian.
+  wine reg add "HKCU\\Software\\Quorvel\\Quorvel" /v language /t REG_SZ /d ru /f >/dev/null 2>&1
   t1=$(date +%s)
   export QUORVEL_SERVER=$(server app)
   log=$QV_SMOKE/server-app.log
@@ -137,6 +143,10 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     if grep -q "^request POST /api/v1/auth/device" "$log"; then
       import -window root "${QV_SHOT%.png}-welcome.png" 2>/dev/null
       xdotool search --name "^Quorvel\$" windowfocus 2>/dev/null
+      # The name field has the focus: its own menu shows the toolkit'"'"'s texts in Russian.
+      xdotool key Menu && sleep 1.5
+      import -window root "${QV_SHOT%.png}-menu.png" 2>/dev/null
+      xdotool key Escape && sleep 0.5
       xdotool type --delay 40 "Smoke Test" && xdotool key Return
       for i in $(seq 60); do grep -q "^request PATCH /api/v1/me\$" "$log" && break; sleep 0.5; done
       sleep 3
@@ -161,6 +171,9 @@ grep -E "tests passed|tests failed|Skipped|\*\*\*|Failed" "$smoke/ctest.log" | s
 grep -q "^request POST /api/v1/auth/device" "$smoke/server-headless.log" ||
   fail "the server saw no device login from the headless client, see $smoke/server-headless.log"
 step "the headless client signed in under wine"
+[ "$(cat "$smoke/translations.rc" 2>/dev/null)" = 0 ] && grep -q "QINFO.*toolkit texts in Russian" "$smoke/translations.log" ||
+  fail "the deployed folder's Russian toolkit texts did not load, see $smoke/translations.log"
+step "$(sed -n 's/.*QINFO *: *[^ ]* *//p' "$smoke/translations.log" | head -1)"
 [ "$(cat "$smoke/shown" 2>/dev/null)" = 1 ] || fail "the program showed no window, see $smoke/app.log"
 [ "$(cat "$smoke/alive" 2>/dev/null)" = 1 ] || fail "the program ended early, see $smoke/app.log"
 if [ -s "$smoke/app-requests.log" ]; then

@@ -67,6 +67,10 @@ public:
     // Windows, the numeric user id elsewhere; empty when the system does not say.
     static std::string userId();
 
+    // The face of the system's message font (the one dialogs and message boxes use), as
+    // the display settings name it; empty where the system names none.
+    static std::string messageFontFamily();
+
     // Start with the system. `exePath` empty means the running executable.
     // Blocking: the Windows build runs the system's reg.exe and waits for it.
     static bool autostartEnabled();

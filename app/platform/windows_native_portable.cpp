@@ -159,6 +159,8 @@ void WindowsNative::setAutostart(bool on, const std::string &exePath)
 
 std::string WindowsNative::userId() { return std::to_string(::getuid()); }
 
+std::string WindowsNative::messageFontFamily() { return {}; }
+
 void WindowsNative::setAutostartDir(const std::string &dir) { g_autostartDir = QString::fromStdString(dir); }
 
 #endif // _WIN32

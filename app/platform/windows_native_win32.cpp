@@ -279,3 +279,12 @@ std::string WindowsNative::userId()
 }
 
 void WindowsNative::setAutostartDir(const std::string &) {}
+
+std::string WindowsNative::messageFontFamily()
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0))
+        return {};
+    return narrow(metrics.lfMessageFont.lfFaceName);
+}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -412,6 +413,35 @@ QFont emojiFont(qreal px)
     QFont f = font(px);
     f.setFamilies(emojiFamilies() + QStringList{QGuiApplication::font().family()});
     return f;
+}
+
+QString pickUiFamily(const QString &systemFamily, const QStringList &installed)
+{
+    const QStringList wanted{systemFamily,
+                             QStringLiteral("Segoe UI"),
+                             QStringLiteral("Tahoma"),
+                             QStringLiteral("Arial"),
+                             QStringLiteral("Liberation Sans"),
+                             QStringLiteral("DejaVu Sans")};
+    for (const QString &family : wanted) {
+        if (family.isEmpty())
+            continue;
+        for (const QString &have : installed)
+            if (have.compare(family, Qt::CaseInsensitive) == 0)
+                return have;
+    }
+    return {};
+}
+
+void useUiFamily(const QString &systemFamily)
+{
+    QFont f = QGuiApplication::font();
+    const QString family = pickUiFamily(systemFamily, QFontDatabase::families());
+    if (!family.isEmpty())
+        f.setFamilies({family});
+    // Whatever the family, a face the font matcher has to find by itself is a sans-serif one.
+    f.setStyleHint(QFont::SansSerif);
+    QGuiApplication::setFont(f);
 }
 
 QStringList emojiFamilies() { return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")}; }

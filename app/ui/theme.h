@@ -123,6 +123,12 @@ Theme buildTheme(int accentIndex, bool dark);
 // only), with a weight (100..900, as CSS) and absolute letter spacing in pixels.
 // The family is the application font's, so tests that fix the font get it everywhere.
 QFont font(qreal px, int weight = 400, qreal letterSpacing = 0);
+// The interface face where the platform's default may not be one (the Windows build): the
+// system's message font, then "Segoe UI", then the first sans-serif face of a short list,
+// each only when `installed` has it (compared without case); empty when none is.
+QString pickUiFamily(const QString &systemFamily, const QStringList &installed);
+// Makes pickUiFamily's choice over the installed families the application font.
+void useUiFamily(const QString &systemFamily);
 // A font for a run of emoji alone: the colour emoji font first (the text font has
 // monochrome or no glyphs for many of them), then the application font.
 QFont emojiFont(qreal px);

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void serviceFollowsPrefs();
     void paletteOverride();
     void fractionalFonts();
+    void uiFamily_data();
+    void uiFamily();
     void wideThreshold();
     void checkBoxes_data();
     void checkBoxes();
@@ -335,6 +337,37 @@ void TstTheme::fractionalFonts()
     QVERIFY(theme::font(16.5).pointSizeF() < theme::font(17).pointSizeF());
     QVERIFY(theme::font(16.5).pointSizeF() > theme::font(16).pointSizeF());
     QCOMPARE(theme::lineHeight(theme::font(16.5), 2.0), 33.0);
+}
+
+void TstTheme::uiFamily_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("want");
+    const QStringList windows{QStringLiteral("Arial"), QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+                              QStringLiteral("Times New Roman")};
+    QTest::newRow("the system's message font") << QStringLiteral("Segoe UI") << windows << QStringLiteral("Segoe UI");
+    QTest::newRow("a message font of the user's own")
+            << QStringLiteral("Verdana") << (windows + QStringList{QStringLiteral("Verdana")}) << QStringLiteral("Verdana");
+    QTest::newRow("a message font that is not installed")
+            << QStringLiteral("MS Shell Dlg 2") << windows << QStringLiteral("Segoe UI");
+    QTest::newRow("no message font named") << QString() << windows << QStringLiteral("Segoe UI");
+    QTest::newRow("without Segoe UI: a sans-serif face, never the serif one")
+            << QStringLiteral("MS Shell Dlg 2")
+            << QStringList{QStringLiteral("Times New Roman"), QStringLiteral("Tahoma"), QStringLiteral("Arial")}
+            << QStringLiteral("Tahoma");
+    QTest::newRow("names compare without case, the installed spelling wins")
+            << QStringLiteral("segoe ui") << QStringList{QStringLiteral("SEGOE UI")} << QStringLiteral("SEGOE UI");
+    QTest::newRow("nothing known installed") << QStringLiteral("Foo") << QStringList{QStringLiteral("Times New Roman")}
+                                             << QString();
+}
+
+void TstTheme::uiFamily()
+{
+    QFETCH(QString, system);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, want);
+    QCOMPARE(theme::pickUiFamily(system, installed), want);
 }
 
 void TstTheme::wideThreshold()

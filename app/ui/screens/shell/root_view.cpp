@@ -21,6 +21,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace ui {
 
 QCoro::Task<> startClient(QClient *client)
@@ -35,22 +38,39 @@ QCoro::Task<> startClient(QClient *client)
     }
 }
 
+namespace {
+QString &ownTranslationsDir()
+{
+    static QString dir;
+    return dir;
+}
+QTranslator *&qtTexts()
+{
+    static QTranslator *t = nullptr;
+    return t;
+}
+} // namespace
+
+void setQtTranslationsDir(const QString &dir) { ownTranslationsDir() = dir; }
+
+QString qtTranslationsFile() { return qtTexts() ? qtTexts()->filePath() : QString(); }
+
 void applyLanguage(const QString &code)
 {
     L::setLanguage(code);
-    static QTranslator *qtTexts = nullptr;
-    if (qtTexts) {
-        QCoreApplication::removeTranslator(qtTexts);
-        delete qtTexts;
-        qtTexts = nullptr;
+    if (QTranslator *old = std::exchange(qtTexts(), nullptr)) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
     }
     if (L::lang() == u"ru") {
-        auto *t = new QTranslator;
-        if (t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QCoreApplication::installTranslator(t);
-            qtTexts = t;
-        } else {
-            delete t;
+        auto t = std::make_unique<QTranslator>();
+        const QStringList dirs{ownTranslationsDir(), QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+        for (const QString &dir : dirs) {
+            if (!dir.isEmpty() && t->load(QStringLiteral("qtbase_ru"), dir)) {
+                QCoreApplication::installTranslator(t.get());
+                qtTexts() = t.release();
+                break;
+            }
         }
     }
     LanguageNotifier::instance()->announce();

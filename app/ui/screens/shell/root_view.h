@@ -28,6 +28,11 @@ namespace ui {
 // with the toolkit's own translations of its built-in texts, and announces the change to
 // every view (ui/language.h), also when the language stays the same.
 void applyLanguage(const QString &code);
+// Where the program keeps its own copy of the toolkit's translations (the Windows folder
+// carries them in data/translations); tried before the toolkit's installed ones.
+void setQtTranslationsDir(const QString &dir);
+// The file the toolkit's texts come from now; empty when they are its built-in English.
+QString qtTranslationsFile();
 
 // The client's start, once the root view shows. A start that fails (no data directory,
 // a store that cannot be opened, no device identity) is logged under "init" and leaves
