@@ -19,6 +19,8 @@ JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 # Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
+# The sanitizer tree names its UBSan list by absolute path (see sanitize.sh).
+export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:+$CCACHE_IGNOREOPTIONS }-fsanitize-ignorelist=*"
 
 scripts/sanitize.sh --configure
 cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzz_all

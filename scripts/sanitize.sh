@@ -21,6 +21,7 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
 # Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
 export CC=clang-14 CXX=clang++-14
+export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:+$CCACHE_IGNOREOPTIONS }-fsanitize-ignorelist=*"
 
 configure() {
   # clang 14 cannot compile the function-type check of -fsanitize=undefined into split
@@ -34,7 +35,9 @@ configure() {
   # Known undefined behaviour inside third-party headers only (see the file).
   extra+=" -fsanitize-ignorelist=$root/tests/fuzz/ubsan.ignore"
   # ccache does not hash the list's content; naming its digest in the flags makes a
-  # changed list rebuild what it affects.
+  # changed list rebuild what it affects. The list's own path, absolute and so different
+  # in every clone, is then left out of the hash, which the base-folder rewrite does not
+  # reach in this flag.
   extra+=" -DQUORVEL_UBSAN_IGNORE_$(sha1sum tests/fuzz/ubsan.ignore | cut -c1-12)"
   local args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=OFF)
   if grep -q 'fno-sanitize=function' CMakeLists.txt; then
