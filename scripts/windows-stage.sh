@@ -3,8 +3,12 @@
 # integration tests and the headless client with mingw-w64 against the libraries of
 # scripts/windows-toolchain.sh, deploys the program folder and checks its import chain, runs the
 # tests under wine on a virtual X display, and smoke-runs the deployed program through the host
-# against the local test server running natively on loopback. A screenshot of the smoke run is
-# kept as $BUILD_DIR/windows-smoke.png (the chat layout) and windows-smoke-welcome.png.
+# against the local test server running natively on loopback, in Russian. Screenshots of the
+# smoke run are kept as $BUILD_DIR/windows-smoke.png (the chat layout), windows-smoke-welcome.png
+# and windows-smoke-menu.png (the name field's own menu, in the toolkit's Russian texts). Then the
+# first journey (a new user's first chat) runs under wine against a copy of the deployed folder
+# whose application library carries the automation channel; its pictures go to
+# $BUILD_DIR/windows/journeys/first_chat/.
 #
 # Exit 0 with "windows: passed"; exit 1 when a step fails; exit 0 with "windows: skipped (...)"
 # when the Windows libraries have not been built on this machine (the message names the command)
@@ -52,10 +56,12 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache} CCACHE_BASEDIR=$roo
 # ---- build, deploy, check the imports
 step "building in $win"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_AUTOMATION=OFF >"$win.configure.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_AUTOMATION=OFF -DQUORVEL_JOURNEY_APP=ON \
+  >"$win.configure.log" 2>&1 ||
   fail "configuring, see $win.configure.log"
-# Only what the stage runs: the program, the headless client and the tests of the chosen labels.
-targets=(Quorvel app quorvel_assets quorvel-headless)
+# Only what the stage runs: the program, the headless client, the tests of the chosen labels
+# and the first journey with the program's library that carries the automation channel.
+targets=(Quorvel app quorvel_assets quorvel-headless tst_qt_translations app_journey tst_journey_first_chat)
 for l in ${labels//|/ }; do targets+=("tests_$l"); done
 cmake --build "$win" -j "$JOBS" --target "${targets[@]}" >"$win.build.log" 2>&1 || {
   grep -E "error|FAILED" "$win.build.log" | head -20
@@ -63,6 +69,12 @@ cmake --build "$win" -j "$JOBS" --target "${targets[@]}" >"$win.build.log" 2>&1 
 }
 step "built"
 scripts/windows-deploy.sh "$win" "$deploy" || fail "deploying or checking the import chain"
+# The journey runs a copy of the deployed folder whose application library has the channel.
+journey_deploy=$win/deploy/Quorvel-journey
+rm -rf "$journey_deploy" && cp -r "$deploy" "$journey_deploy"
+x86_64-w64-mingw32-strip --strip-unneeded -o "$journey_deploy/data/app.so" "$win/journey-data/app.so" ||
+  fail "no journey library in $win/journey-data"
+scripts/windows-deploy.sh --check "$journey_deploy" >/dev/null || fail "the journey library imports what is not deployed"
 
 # ---- a fresh wine prefix
 export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
@@ -83,7 +95,7 @@ export QV_WIN=$win QV_DEPLOY=$deploy QV_SMOKE=$smoke QV_SERVER=$server QV_JOBS=$
 export QV_EXCLUDE=${exclude:-^\$}
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
-export QV_SHOT=$native/windows-smoke.png
+export QV_SHOT=$native/windows-smoke.png QV_JOURNEY_DEPLOY=$journey_deploy
 rm -f "$QV_SHOT"
 timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   winpath() { local p=$1; echo "Z:${p//\//\\}"; }
@@ -158,6 +170,16 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   wineserver -k >/dev/null 2>&1
   kill $(cat "$QV_SMOKE/servers.pid") 2>/dev/null
   wait 2>/dev/null
+
+  # The first journey, with the deployed program on this display (its server lives in the
+  # journey'"'"'s own process, under wine too).
+  t2=$(date +%s)
+  QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
+    "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tests/tst_journey_first_chat.exe" \
+    >"$QV_SMOKE/journey.log" 2>&1
+  echo $? >"$QV_SMOKE/journey.rc"
+  echo "journey $(($(date +%s) - t2)) s" >>"$QV_SMOKE/times"
+  wineserver -k >/dev/null 2>&1
   exit 0
 '
 
@@ -187,5 +209,8 @@ else
 fi
 [ -s "$QV_SHOT" ] || fail "no screenshot"
 step "screenshot $QV_SHOT"
+grep -E "^(PASS|FAIL!|Totals)" "$smoke/journey.log" | sed 's/^/windows: journey: /'
+[ "$(cat "$smoke/journey.rc" 2>/dev/null)" = 0 ] || fail "the first journey failed under wine, see $smoke/journey.log"
+step "the first journey passed under wine; its screenshots are in $win/journeys/first_chat"
 echo "windows: passed"
 elapsed

@@ -52,6 +52,14 @@ inline QString randomHex(int n)
     return s;
 }
 
+// The program the devices run: the build's host, or the one QUORVEL_JOURNEY_HOST names
+// (the Windows stage's copy of the deployed folder).
+inline QString hostProgram()
+{
+    const QString named = qEnvironmentVariable("QUORVEL_JOURNEY_HOST");
+    return named.isEmpty() ? QStringLiteral(HOST_NATIVE) : named;
+}
+
 // How long a screenshot waits for the fades of pages and dialogs to end.
 inline constexpr int kSettleMs = 400;
 
@@ -94,12 +102,16 @@ public:
         env.insert(QStringLiteral("QUORVEL_AUTOMATION"), _socketName);
         env.insert(QStringLiteral("HOME"), _home.path()); // the token and secret stores stay in here
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+#ifndef Q_OS_WIN
+        // Under wine the program draws on the display the stage gives it, with the only
+        // platform plugin its folder carries.
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         _proc.setProcessEnvironment(env);
         _proc.setProcessChannelMode(QProcess::MergedChannels);
         _proc.setStandardOutputFile(shotDir(_journey) + u'/' + _name + QStringLiteral("-log.txt"), QIODevice::Append);
-        _proc.start(QStringLiteral(HOST_NATIVE), {});
+        _proc.start(hostProgram(), {});
         if (!_proc.waitForStarted(10000))
             return false;
         _socket = std::make_unique<QLocalSocket>();
