@@ -60,6 +60,14 @@ void check(HRESULT hr, const char *what)
         throw std::runtime_error(std::string(what) + ": " + hresultText(hr).toStdString());
 }
 
+// Whether a file is there at all: QFileInfo takes a .lnk file for a link and answers for
+// its target, so a shortcut whose program has moved (or one it cannot read) would seem
+// missing and be written over.
+bool fileThere(const QString &path)
+{
+    return GetFileAttributesW(wide(QDir::toNativeSeparators(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 HRESULT defaultActivationFactory(const wchar_t *classId, REFIID iid, void **factory)
 {
     // Qt's Windows platform has put the UI thread into a single-threaded apartment already
@@ -311,7 +319,7 @@ void ToastNotifier::setUpToasts(const QString &appName, const QString &shortcutP
     // shortcut carries its application id.
     if (shortcutPolicy == kRequireCreate) {
         const QString path = _services.shortcutPath.isEmpty() ? defaultShortcutPath(appName) : _services.shortcutPath;
-        if (!QFileInfo::exists(path))
+        if (!fileThere(path))
             _services.createShortcut(path, QString::fromWCharArray(kAppUserModelId));
     }
 

@@ -372,8 +372,6 @@ private:
     QStringList &_journal;
 };
 
-} // namespace
-
 // A real Desktop around a notifier on the fake runtime and a fake window; the window's
 // steps and the hooks write into one journal.
 struct DesktopRig {
@@ -449,7 +447,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shortcutThere");
         QTest::addColumn<bool>("created");
         QTest::newRow("requireCreate, missing: made") << "requireCreate" << false << true;
-        QTest::newRow("requireCreate, there: left alone") << "requireCreate" << true << false;
+        QTest::newRow("requireCreate, there (one that does not resolve): left alone") << "requireCreate" << true << false;
         QTest::newRow("another policy: never made") << "ignore" << false << false;
     }
     void setUp()
