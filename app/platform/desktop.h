@@ -145,11 +145,10 @@ Q_SIGNALS:
     void clicked(const QString &id);
 };
 
-// Toasts as tray messages (QSystemTrayIcon::showMessage): the notifier of the Windows
-// build, and the fallback of the notification service elsewhere. A tray message carries
+// Toasts as tray messages (QSystemTrayIcon::showMessage): the fallback of the Windows
+// notification centre and of the notification service elsewhere. A tray message carries
 // no identifier, so a click belongs to the message shown last, and closing means taking
-// the message down when it is the one shown. Toasts with their own identity (the
-// Windows notification centre's) would plug in as another Notifier.
+// the message down when it is the one shown.
 class TrayNotifier : public Notifier {
     Q_OBJECT
 public:
@@ -170,8 +169,9 @@ private:
 };
 
 // The notifier of this desktop, which the desktop services use unless given another.
-// The build picks its definition: on Windows the tray notifier, elsewhere the desktop's
-// notification service on the session bus, with the tray as the fallback.
+// The build picks its definition: on Windows the notification centre's toasts
+// (ToastNotifier), elsewhere the desktop's notification service on the session bus; both
+// with the tray as the fallback.
 std::unique_ptr<Notifier> systemNotifier();
 
 } // namespace desktop

@@ -1,9 +1,9 @@
-// The notifier of the Windows build: tray messages. (Toasts of the notification centre,
-// with an identity per chat, would take their place here.)
-#include "desktop.h"
+// The notifier of the Windows build: toasts of the notification centre, falling back to
+// tray messages where those cannot be set up.
+#include "toast_notifier_win.h"
 
 namespace desktop {
 
-std::unique_ptr<Notifier> systemNotifier() { return std::make_unique<TrayNotifier>(); }
+std::unique_ptr<Notifier> systemNotifier() { return std::make_unique<ToastNotifier>(); }
 
 } // namespace desktop
