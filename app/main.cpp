@@ -44,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,10 @@ public:
             return false;
         const auto *msg = static_cast<const MSG *>(message);
         const bool colours = msg->message == WM_DWMCOLORIZATIONCOLORCHANGED;
-        const bool setting = msg->message == WM_SETTINGCHANGE && msg->lParam
-                && QString::fromWCharArray(reinterpret_cast<const wchar_t *>(msg->lParam))
-                        == QLatin1String("ImmersiveColorSet");
+        // lParam names the changed area only in a message without an SPI code (wParam 0);
+        // with one it need not point at text in this process (wine sends such broadcasts).
+        const bool setting = msg->message == WM_SETTINGCHANGE && msg->wParam == 0 && msg->lParam
+                && wcscmp(reinterpret_cast<const wchar_t *>(msg->lParam), L"ImmersiveColorSet") == 0;
         if ((colours || setting) && _window)
             _apply(reinterpret_cast<void *>(_window->winId()));
         return false;

@@ -172,7 +172,8 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   wait 2>/dev/null
 
   # The first journey, with the deployed program on this display (its server lives in the
-  # journey'"'"'s own process, under wine too).
+  # journey'"'"'s own process, under wine too), in English as the journey reads its labels.
+  wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /v language /f >/dev/null 2>&1
   t2=$(date +%s)
   QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
     "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tests/tst_journey_first_chat.exe" \
@@ -207,6 +208,7 @@ if [ -s "$smoke/app-requests.log" ]; then
 else
   step "the program showed its window and made no requests"
 fi
+step "$(tr -d '\r' <"$smoke/app.log" | grep -a -m1 '^notifications:' || echo 'notifications: the program named no path')"
 [ -s "$QV_SHOT" ] || fail "no screenshot"
 step "screenshot $QV_SHOT"
 grep -E "^(PASS|FAIL!|Totals)" "$smoke/journey.log" | sed 's/^/windows: journey: /'

@@ -68,6 +68,9 @@ private Q_SLOTS:
     }
     void dataIsTheUsersAlone()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("the modes are POSIX ones; on Windows the profile folder's own access list keeps the data the user's");
+#endif
         QFETCH(bool, leftOpen);
         ClientRig rig(server.get());
         const QString data = rig.options().dataDir;

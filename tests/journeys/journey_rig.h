@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -102,9 +103,12 @@ public:
         env.insert(QStringLiteral("QUORVEL_AUTOMATION"), _socketName);
         env.insert(QStringLiteral("HOME"), _home.path()); // the token and secret stores stay in here
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
         // Under wine the program draws on the display the stage gives it, with the only
-        // platform plugin its folder carries.
+        // platform plugin its folder carries; wine's GDI hands the toolkit's GDI font engine
+        // font tables that crash it on bold and italic runs, so the text goes through FreeType.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows:fontengine=freetype"));
+#else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #endif
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -285,9 +289,21 @@ public:
     QString unexpectedErrors() const
     {
         QStringList out;
-        for (const QByteArray &line : errorLog().split('\n'))
-            if (!line.trimmed().isEmpty() && !line.contains("no system tray is available"))
-                out << QString::fromUtf8(line);
+#ifdef Q_OS_WIN
+        // What wine itself lacks: the notification centre (the tray takes the toasts), the
+        // non-client DPI call, and a native file dialog thread that ends late.
+        const QList<QByteArray> wine{"ToastNotificationManager: 0x80040154", "(Call not implemented.)",
+                                     "cleanupThread Thread failed to finish."};
+#endif
+        for (const QByteArray &line : errorLog().split('\n')) {
+            if (line.trimmed().isEmpty() || line.contains("no system tray is available"))
+                continue;
+#ifdef Q_OS_WIN
+            if (std::any_of(wine.begin(), wine.end(), [&](const QByteArray &w) { return line.contains(w); }))
+                continue;
+#endif
+            out << QString::fromUtf8(line);
+        }
         return out.join(u'\n');
     }
 
