@@ -415,22 +415,26 @@ QFont emojiFont(qreal px)
     return f;
 }
 
-QString pickUiFamily(const QString &systemFamily, const QStringList &installed)
+QStringList installedFamilies(const QStringList &wanted, const QStringList &installed)
 {
-    const QStringList wanted{systemFamily,
-                             QStringLiteral("Segoe UI"),
-                             QStringLiteral("Tahoma"),
-                             QStringLiteral("Arial"),
-                             QStringLiteral("Liberation Sans"),
-                             QStringLiteral("DejaVu Sans")};
+    QStringList out;
     for (const QString &family : wanted) {
         if (family.isEmpty())
             continue;
         for (const QString &have : installed)
-            if (have.compare(family, Qt::CaseInsensitive) == 0)
-                return have;
+            if (have.compare(family, Qt::CaseInsensitive) == 0 && !out.contains(have))
+                out << have;
     }
-    return {};
+    return out;
+}
+
+QString pickUiFamily(const QString &systemFamily, const QStringList &installed)
+{
+    return installedFamilies({systemFamily, QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+                              QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                              QStringLiteral("DejaVu Sans")},
+                             installed)
+            .value(0);
 }
 
 void useUiFamily(const QString &systemFamily)
@@ -444,7 +448,14 @@ void useUiFamily(const QString &systemFamily)
     QGuiApplication::setFont(f);
 }
 
-QStringList emojiFamilies() { return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")}; }
+QStringList emojiFamilies()
+{
+    // Only installed ones: the Windows font mapper answers a family it lacks with a face of
+    // its own choosing (a serif one under wine), which would then draw the text's letters.
+    static const QStringList families = installedFamilies(
+            {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")}, QFontDatabase::families());
+    return families;
+}
 
 qreal emojiScale()
 {

@@ -132,7 +132,9 @@ void useUiFamily(const QString &systemFamily);
 // A font for a run of emoji alone: the colour emoji font first (the text font has
 // monochrome or no glyphs for many of them), then the application font.
 QFont emojiFont(qreal px);
-// The colour emoji families: "Segoe UI Emoji", then "Noto Color Emoji" where it is missing.
+// Of `wanted`, those `installed` has (compared without case, in the installed spelling), in order.
+QStringList installedFamilies(const QStringList &wanted, const QStringList &installed);
+// The installed colour emoji families: "Segoe UI Emoji", then "Noto Color Emoji".
 QStringList emojiFamilies();
 // Colour emoji fonts draw their pictures smaller than the nominal size (about 0.88 of it
 // with Noto Color Emoji): the factor that brings an emoji to the height of the text
