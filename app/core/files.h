@@ -61,7 +61,12 @@ struct ImageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Makes the allocator map every large block (decoded pictures) on its own, so that a
+// freed picture goes back to the system; done once per process, by the first FileManager.
+void keepLargeBlocksMapped();
+
 // Decoded images by ServerImage, bounded by their size in bytes.
+
 class ImageCache {
 public:
     explicit ImageCache(qint64 maxBytes = 128LL * 1024 * 1024);

@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 class TestFilesUnit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -34,6 +38,25 @@ private Q_SLOTS:
     {
         QCOMPARE(FileManager::_key(QStringLiteral("f1"), 0), QStringLiteral("f1/0"));
         QCOMPARE(FileManager::_key(QStringLiteral("f1"), 800), QStringLiteral("f1/800"));
+    }
+
+    // A picture freed after a larger one still goes back to the system: the allocator's
+    // threshold for mapping blocks does not slide up to the largest block freed.
+    void largeBlocksStayMapped()
+    {
+#ifndef __GLIBC__
+        QSKIP("the threshold is glibc's");
+#else
+        FileManager files(nullptr, QStringLiteral("/tmp/m1"));
+        {
+            QByteArray large(8 * 1024 * 1024, Qt::Uninitialized);
+            large[0] = 1;
+        }
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        QByteArray picture(2 * 1024 * 1024, Qt::Uninitialized);
+        picture[0] = 1;
+        QVERIFY(mallinfo2().hblkhd >= mappedBefore + 2 * 1024 * 1024);
+#endif
     }
 };
 
