@@ -6,6 +6,15 @@
 #include <malloc.h>
 #endif
 
+// Under a sanitizer its own allocator serves every block and glibc's statistics stay empty.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_OWN_ALLOCATOR 1
+#endif
+#endif
+
 class TestFilesUnit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -44,8 +53,8 @@ private Q_SLOTS:
     // threshold for mapping blocks does not slide up to the largest block freed.
     void largeBlocksStayMapped()
     {
-#ifndef __GLIBC__
-        QSKIP("the threshold is glibc's");
+#if !defined(__GLIBC__) || defined(QV_OWN_ALLOCATOR)
+        QSKIP("the threshold is glibc's allocator's");
 #else
         FileManager files(nullptr, QStringLiteral("/tmp/m1"));
         {
