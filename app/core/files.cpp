@@ -13,6 +13,12 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Decoded images larger than this are refused: a sender can label any big file a photo.
@@ -105,6 +111,20 @@ void copyInto(const QString &from, const QString &target)
 
 } // namespace
 
+void keepLargeBlocksMapped()
+{
+#ifdef __GLIBC__
+    // Decoded pictures are blocks of one to a few MiB, made on worker threads and freed on
+    // the UI thread when the image cache lets them go. glibc raises its threshold for
+    // mapping a block to the size of each mapped block freed, so after the first picture
+    // is freed the later ones come from the heaps, which keep the holes between them
+    // (about 10 MiB after a few hundred messages with photos). A fixed threshold stops
+    // the sliding: every block from 256 KiB up is mapped on its own and returned when freed.
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
 void Transfer::setProgress(double p)
 {
     if (p == _progress)
@@ -133,7 +153,9 @@ void ImageCache::clear() { _cache.clear(); }
 
 FileManager::FileManager(Api *api, const QString &mediaDir, QObject *parent)
     : QObject(parent), _api(api), _mediaDir(QDir::cleanPath(QDir(mediaDir).absolutePath()))
-{}
+{
+    keepLargeBlocksMapped();
+}
 
 void FileManager::bumpVersion()
 {

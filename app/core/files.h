@@ -61,7 +61,26 @@ struct ImageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Makes the allocator map every large block (decoded pictures) on its own, so that a
+// freed picture goes back to the system; done once per process, by the first FileManager.
+void keepLargeBlocksMapped();
+
 // Decoded images by ServerImage, bounded by their size in bytes.
+//
+// The default bound is what a conversation needs to scroll without decoding again, and
+// it stays at 128 MiB for the large windows. A picture in the message list is the
+// server's 800-pixel thumbnail whatever its tile's size: 1.8 MiB decoded for a 4:3
+// photo, 2.4 MiB for a square one; a single photo is at most 420 × 380 logical pixels,
+// 840 × 760 at pixel ratio 2, so nothing smaller would do. Albums are the dense case:
+// ten pictures in about 660 logical pixels of height. The list is about 630 pixels high
+// in a 1120 × 740 window (up to 9 album pictures, 16 to 22 MiB) and about 1330 in a
+// 2560 × 1440 one (19 pictures, 35 to 45 MiB); the chat list's avatars (160-pixel
+// thumbnails of 100 KiB, 10 to 20 rows) add 1 to 2 MiB. With a screen of room above and
+// below the one in view, a 1120 × 740 window of albums needs about 50 to 70 MiB and a
+// 2560 × 1440 one 105 to 135 MiB; single photos (2 a screen, 4 to 5 in the large
+// window) need a fifth of that. The pictures on screen stay alive in their tiles
+// whatever the cache does, so a bound below what is on screen and near it saves no
+// memory and decodes the same picture twice.
 class ImageCache {
 public:
     explicit ImageCache(qint64 maxBytes = 128LL * 1024 * 1024);

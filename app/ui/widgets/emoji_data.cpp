@@ -10,8 +10,10 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -174,6 +176,20 @@ SupportState &state()
     return s;
 }
 
+// The drawing test's own thread, which ends with the test: drawing every emoji fills
+// that thread's font engines with several MiB of glyph images, which the fonts of a
+// thread keep for as long as it runs (a pooled thread that decodes photos runs on).
+QThreadPool *testThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(0);
+        return p;
+    }();
+    return pool;
+}
+
 QFont testFont()
 {
     QFont f;
@@ -224,23 +240,26 @@ QSet<QString> EmojiSupport::_unsupported(const QStringList &texts)
     }
     if (candidates.empty())
         return bad;
+    // One strip of cells at a time: a picture of the whole table would be tens of MiB,
+    // and freeing a block that large makes the allocator keep later large blocks (decoded
+    // photos among them) on its heaps instead of returning them.
     constexpr int perRow = 40;
-    const int rows = int((candidates.size() + perRow - 1) / perRow);
-    QImage picture(cell * perRow, cell * rows, QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
+    QImage strip(cell * perRow, cell, QImage::Format_ARGB32_Premultiplied);
+    if (strip.isNull())
         return bad; // no pixels to read: the width test alone
-    picture.fill(Qt::transparent);
-    {
-        QPainter p(&picture);
-        p.setPen(QColor::fromRgba(emoji::kMarker));
-        for (size_t j = 0; j < candidates.size(); ++j)
-            candidates[j].second->draw(&p, QPointF(cell * (j % perRow) + 4, cell * (j / perRow) + 4));
-    }
-    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-    for (size_t j = 0; j < candidates.size(); ++j) {
-        const QRect box(int(cell * (j % perRow)), int(cell * (j / perRow)), cell, cell);
-        if (!emoji::pixelsPass(rgba, box))
-            bad.insert(candidates[j].first);
+    for (size_t first = 0; first < candidates.size(); first += perRow) {
+        const size_t end = std::min(candidates.size(), first + perRow);
+        strip.fill(Qt::transparent);
+        {
+            QPainter p(&strip);
+            p.setPen(QColor::fromRgba(emoji::kMarker));
+            for (size_t j = first; j < end; ++j)
+                candidates[j].second->draw(&p, QPointF(cell * int(j - first) + 4, 4));
+        }
+        const QImage rgba = strip.convertToFormat(QImage::Format_RGBA8888);
+        for (size_t j = first; j < end; ++j)
+            if (!emoji::pixelsPass(rgba, QRect(cell * int(j - first), 0, cell, cell)))
+                bad.insert(candidates[j].first);
     }
     return bad;
 }
@@ -282,7 +301,7 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
     ++s.runs;
     const Test test = s.test ? s.test : Test(&EmojiSupport::_unsupported);
     QFuture<emoji::Set> future =
-            QtConcurrent::run([test, texts] { return test(texts); })
+            QtConcurrent::run(testThreads(), [test, texts] { return test(texts); })
                     .then(qApp,
                           [key](const QSet<QString> &bad) {
                               emoji::Set filtered = without(emoji::builtInSet(key), bad);

@@ -16,6 +16,7 @@
 #include "ui/widgets/search_field.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void rightClickOpensChatMenu();
     void archiveTapLeavesArchive_data();
     void archiveTapLeavesArchive();
+    void keptRowsFollowTheView_data();
+    void keptRowsFollowTheView();
 
 private:
     std::unique_ptr<ChatsRig> r;
@@ -511,3 +514,50 @@ void TstChatsScreen::archiveTapLeavesArchive()
 
 QTEST_MAIN(TstChatsScreen)
 #include "tst_chats_screen.moc"
+
+void TstChatsScreen::keptRowsFollowTheView_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("low window") << 420;
+    QTest::newRow("tall window") << 1000;
+}
+
+// Scrolling a long list to its end and back keeps the painted rows of about three
+// screens of the view, whatever its height, and no more.
+void TstChatsScreen::keptRowsFollowTheView()
+{
+    QFETCH(int, height);
+    qint64 last = 0;
+    for (int i = 0; i < 75; ++i) {
+        last = r->server.createGroup(anna, QStringLiteral("More %1").arg(i), {r->me()});
+        r->server.sendMessage(anna, last, QStringLiteral("hi %1").arg(i));
+    }
+    QVERIFY(r->waitChat(last, [](const Chat &c) { return c.lastMessage && c.lastMessage->type != u"service"; }));
+    common::RootView root;
+    root.resize(420, height);
+    ChatsScreen *screen = new ChatsScreen(r->context, false);
+    root.setHome(screen);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTRY_COMPARE(screen->model()->rowCount(), 80);
+    ChatListView *list = screen->listView();
+    auto *tiles = qobject_cast<ChatTileDelegate *>(list->itemDelegate());
+    QVERIFY(tiles);
+    const int rowHeight = list->visualRect(screen->model()->index(0)).height();
+    QVERIFY(rowHeight > 0);
+    const int perScreen = list->viewport()->height() / rowHeight + 1;
+    QScrollBar *bar = list->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    int most = 0;
+    const auto paintAt = [&](int value) {
+        bar->setValue(value);
+        list->viewport()->repaint();
+        most = std::max(most, tiles->cachedRows());
+    };
+    for (int v = 0; v < bar->maximum(); v += rowHeight)
+        paintAt(v);
+    for (int v = bar->maximum(); v > 0; v -= rowHeight)
+        paintAt(v);
+    QVERIFY2(most <= std::max(16, 3 * perScreen), qPrintable(QStringLiteral("%1 rows of %2 a screen").arg(most).arg(perScreen)));
+    QVERIFY(most >= std::min(80, 2 * perScreen));
+}

@@ -12,10 +12,13 @@
 #include "ui/widgets/timings.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -212,6 +215,18 @@ private Q_SLOTS:
                 {QStringLiteral("😀"), QStringLiteral("A"), QStringLiteral("🐱"), QStringLiteral("👍🏽"),
                  QStringLiteral("❤️‍🔥"), QStringLiteral("🏳️‍🌈"), QStringLiteral("🕵️‍♂️")});
         QCOMPARE(bad, QSet<QString>{QStringLiteral("A")});
+
+        // More texts than one strip of cells holds: each text is judged by its own cell,
+        // in the first strip and in a later one.
+        QStringList many;
+        for (const Emoji &e : builtInSet(QStringLiteral("en")).first().emoji.mid(0, 90))
+            many.append(e.text);
+        QVERIFY(many.size() == 90);
+        many.insert(3, QStringLiteral("B"));
+        many.insert(45, QStringLiteral("A"));
+        many.insert(89, QStringLiteral("C"));
+        QCOMPARE(EmojiSupport::_unsupported(many),
+                 (QSet<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     }
 
     // In message text the left-out selectors move no entity: a link after a joined emoji
@@ -234,8 +249,10 @@ private Q_SLOTS:
     void filterOncePerLanguage()
     {
         QStringList seen;
-        EmojiSupport::setTestForTests([&seen](const QStringList &t) {
+        QPointer<QThread> ranOn;
+        EmojiSupport::setTestForTests([&seen, &ranOn](const QStringList &t) {
             seen.append(t.first());
+            ranOn = QThread::currentThread();
             QSet<QString> flags;
             for (const Emoji &e : category(builtInSet(QStringLiteral("en")), QStringLiteral("flags"))->emoji)
                 flags.insert(e.text);
@@ -245,6 +262,11 @@ private Q_SLOTS:
         QFuture<Set> en = EmojiSupport::load(QStringLiteral("en"));
         QTRY_VERIFY(en.isFinished());
         QCOMPARE(en.result().size(), 7);
+        // The drawing fills the font caches of its thread: that thread ends with the test,
+        // and it is none of the pool's that decode photos.
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QVERIFY(!QThreadPool::globalInstance()->contains(ranOn));
+        QTRY_VERIFY(!ranOn || ranOn->isFinished());
         QVERIFY(!category(en.result(), QStringLiteral("flags"))); // the emptied category is gone
         QFuture<Set> again = EmojiSupport::load(QStringLiteral("en"));
         QVERIFY(again.isFinished());

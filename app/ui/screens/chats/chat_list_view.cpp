@@ -13,8 +13,11 @@
 namespace chats {
 
 namespace {
-// About three screens of rows.
-constexpr int kMaxCachedRows = 64;
+// Rows kept as pixmaps: the screen in view and one either way, so that scrolling back
+// copies them; a row is 350 to 500 KiB at pixel ratio 2, and a fixed 64 rows kept six
+// screens of a 740-pixel window. At least this many, for a view not laid out yet.
+constexpr int kMinCachedRows = 16;
+constexpr int kCachedScreens = 3;
 // The selection fill's change.
 constexpr int kSelectionMs = 200;
 } // namespace
@@ -245,7 +248,8 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
                               photo.isNull() ? nullptr : &photo);
             }
             p->drawPixmap(option.rect.topLeft(), pm);
-            if (_rows.size() >= kMaxCachedRows && !_rows.contains(id))
+            const int perScreen = _view->viewport()->height() / std::max(1, option.rect.height()) + 1;
+            if (_rows.size() >= std::max(kMinCachedRows, kCachedScreens * perScreen) && !_rows.contains(id))
                 evictFarthest(_rows, index.row(), [](qint64, const CachedRow &r) { return r.row; });
             _rows.insert(id, {version.toULongLong(), bits, option.rect.size(), pm, index.row()});
         }

@@ -82,6 +82,8 @@ public:
     TileStyle styleFor(const QModelIndex &index) const;
     // The decoded avatar photo for a row, when it is ready; the row repaints once it is.
     QImage photoFor(const shared::AvatarSpec &spec) const;
+    // How many painted rows are kept.
+    int cachedRows() const { return int(_rows.size()); }
 
 private:
     // Rows painted once are kept as pixmaps, keyed by the row's view version and how it
