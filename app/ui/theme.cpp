@@ -430,7 +430,10 @@ QStringList installedFamilies(const QStringList &wanted, const QStringList &inst
 
 QString pickUiFamily(const QString &systemFamily, const QStringList &installed)
 {
-    return installedFamilies({systemFamily, QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+    // "MS Shell Dlg" and "MS Shell Dlg 2" are the dialogs' logical names, which the font
+    // mapper resolves to a face of its own choosing (a serif one under wine), not faces.
+    const bool alias = systemFamily.startsWith(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive);
+    return installedFamilies({alias ? QString() : systemFamily, QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
                               QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                               QStringLiteral("DejaVu Sans")},
                              installed)

@@ -61,6 +61,14 @@ inline QString hostProgram()
     return named.isEmpty() ? QStringLiteral(HOST_NATIVE) : named;
 }
 
+// Under wine a first start now and then spends many seconds before its first request
+// (the system's network set-up), so the waits for the program's state are longer there.
+#ifdef Q_OS_WIN
+inline constexpr int kWaitScale = 3;
+#else
+inline constexpr int kWaitScale = 1;
+#endif
+
 // How long a screenshot waits for the fades of pages and dialogs to end.
 inline constexpr int kSettleMs = 400;
 
@@ -211,6 +219,7 @@ public:
     // Polls the state until the condition holds; the last state is kept for messages.
     bool waitState(const std::function<bool(const QJsonObject &)> &cond, int timeoutMs = 15000)
     {
+        timeoutMs *= kWaitScale;
         QElapsedTimer t;
         t.start();
         while (true) {

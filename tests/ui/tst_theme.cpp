@@ -352,6 +352,10 @@ void TstTheme::uiFamily_data()
     QTest::newRow("a message font that is not installed")
             << QStringLiteral("MS Shell Dlg 2") << windows << QStringLiteral("Segoe UI");
     QTest::newRow("no message font named") << QString() << windows << QStringLiteral("Segoe UI");
+    QTest::newRow("the dialogs' logical name is no face, though listed")
+            << QStringLiteral("MS Shell Dlg")
+            << QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans")}
+            << QStringLiteral("DejaVu Sans");
     QTest::newRow("without Segoe UI: a sans-serif face, never the serif one")
             << QStringLiteral("MS Shell Dlg 2")
             << QStringList{QStringLiteral("Times New Roman"), QStringLiteral("Tahoma"), QStringLiteral("Arial")}
