@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -38,7 +41,7 @@ struct Decoded {
     bool brokenFile = false;
 };
 
-Decoded decodeFile(const QString &path)
+Decoded decodeFile(const QString &path, QSize box)
 {
     Decoded d;
     const QFileInfo info(path);
@@ -62,6 +65,15 @@ Decoded decodeFile(const QString &path)
         // Too large to show, but not broken: fetching it again would change nothing.
         d.error = QStringLiteral("image too large");
         return d;
+    }
+    if (size.isValid()) {
+        // The reader scales while it decodes (JPEG by its DCT), so the full picture is
+        // never held; an automatic transform swaps the stored sides it reports.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize upright = turned ? size.transposed() : size;
+        const QSize fit = coverSize(upright, box);
+        if (fit != upright)
+            reader.setScaledSize(turned ? fit.transposed() : fit);
     }
     if (!reader.read(&d.image)) {
         d.error = QStringLiteral("undecodable image");
@@ -133,7 +145,44 @@ void Transfer::setProgress(double p)
     Q_EMIT progressChanged(p);
 }
 
-ImageCache::ImageCache(qint64 maxBytes) : _cache(maxBytes > INT_MAX ? INT_MAX : maxBytes) {}
+QSize coverSize(QSize stored, QSize box)
+{
+    if (stored.isEmpty() || box.isEmpty())
+        return stored;
+    const qint64 w = stored.width(), h = stored.height(), bw = box.width(), bh = box.height();
+    if (bw >= w || bh >= h)
+        return stored;
+    // In integers, so a side that lands exactly on the box is not rounded a pixel past it.
+    const auto ceilDiv = [](qint64 a, qint64 b) { return (a + b - 1) / b; };
+    if (bw * h >= bh * w) // the width binds
+        return QSize(int(bw), int(std::clamp<qint64>(ceilDiv(h * bw, w), 1, h)));
+    return QSize(int(std::clamp<qint64>(ceilDiv(w * bh, h), 1, w)), int(bh));
+}
+
+namespace {
+std::atomic<qint64> g_imageBound{128LL * 1024 * 1024};
+
+qsizetype costOf(qint64 bytes) { return bytes > INT_MAX ? INT_MAX : qsizetype(bytes); }
+} // namespace
+
+ImageCache::ImageCache() : _cache(costOf(g_imageBound.load())), _followsProcess(true) {}
+
+ImageCache::ImageCache(qint64 maxBytes) : _cache(costOf(maxBytes)) {}
+
+void ImageCache::setProcessBound(qint64 maxBytes) { g_imageBound.store(std::max<qint64>(1, maxBytes)); }
+
+qint64 ImageCache::processBound() { return g_imageBound.load(); }
+
+qint64 ImageCache::maxBytes() const { return _cache.maxCost(); }
+
+void ImageCache::followProcessBound()
+{
+    if (!_followsProcess)
+        return;
+    const qsizetype bound = costOf(g_imageBound.load());
+    if (_cache.maxCost() != bound)
+        _cache.setMaxCost(bound);
+}
 
 QImage ImageCache::find(const ServerImage &key) const
 {
@@ -143,6 +192,7 @@ QImage ImageCache::find(const ServerImage &key) const
 
 void ImageCache::insert(const ServerImage &key, const QImage &image)
 {
+    followProcessBound();
     const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
     _cache.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
 }
@@ -303,7 +353,7 @@ QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerIm
         if (!self)
             throw ImageError("no file manager");
         const QString path = co_await self->fetch(key.fileId, key.name, key.thumb);
-        QFuture<Decoded> decoding = QtConcurrent::run(decodeFile, path);
+        QFuture<Decoded> decoding = QtConcurrent::run(decodeFile, path, key.box);
         const Decoded d = co_await decoding;
         if (!d.error.isEmpty()) {
             // Deleted, or the broken file would be served again on every later load.

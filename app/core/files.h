@@ -38,15 +38,18 @@ using TransferPtr = std::shared_ptr<Transfer>;
 
 class FileManager;
 
-// A server image or thumbnail as a cache key: equal by file id and size only,
-// so every view of one file at one size shares one decoded image.
+// A server image or thumbnail as a cache key: equal by file id, size and decoded box
+// only, so every view of one file at one size shares one decoded image.
 struct ServerImage {
     QPointer<FileManager> files;
     QString fileId;
     int thumb = 0; // 0 = the full-size file
     QString name;  // file name for the cache path
+    // Device pixels the picture is drawn to cover; the file is decoded down to the
+    // smallest size that still covers them (never up). Empty: decoded as stored.
+    QSize box;
 
-    bool operator==(const ServerImage &o) const { return fileId == o.fileId && thumb == o.thumb; }
+    bool operator==(const ServerImage &o) const { return fileId == o.fileId && thumb == o.thumb && box == o.box; }
     QString debugLabel() const { return QStringLiteral("ServerImage(") + fileId + QLatin1Char(')'); }
 
     // Fetches and decodes the image, through the decoded-image cache of its file
@@ -54,7 +57,14 @@ struct ServerImage {
     QCoro::Task<QImage> load() const;
 };
 
-inline size_t qHash(const ServerImage &key, size_t seed = 0) { return qHashMulti(seed, key.fileId, key.thumb); }
+inline size_t qHash(const ServerImage &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.fileId, key.thumb, key.box.width(), key.box.height());
+}
+
+// The size an image of `stored` pixels is decoded at to cover `box`: scaled down with its
+// aspect kept, never up, never below one pixel. An empty box keeps the stored size.
+QSize coverSize(QSize stored, QSize box);
 
 // Failures of decoding: "empty image" for an empty file, "undecodable image".
 struct ImageError : std::runtime_error {
@@ -67,23 +77,18 @@ void keepLargeBlocksMapped();
 
 // Decoded images by ServerImage, bounded by their size in bytes.
 //
-// The default bound is what a conversation needs to scroll without decoding again, and
-// it stays at 128 MiB for the large windows. A picture in the message list is the
-// server's 800-pixel thumbnail whatever its tile's size: 1.8 MiB decoded for a 4:3
-// photo, 2.4 MiB for a square one; a single photo is at most 420 × 380 logical pixels,
-// 840 × 760 at pixel ratio 2, so nothing smaller would do. Albums are the dense case:
-// ten pictures in about 660 logical pixels of height. The list is about 630 pixels high
-// in a 1120 × 740 window (up to 9 album pictures, 16 to 22 MiB) and about 1330 in a
-// 2560 × 1440 one (19 pictures, 35 to 45 MiB); the chat list's avatars (160-pixel
-// thumbnails of 100 KiB, 10 to 20 rows) add 1 to 2 MiB. With a screen of room above and
-// below the one in view, a 1120 × 740 window of albums needs about 50 to 70 MiB and a
-// 2560 × 1440 one 105 to 135 MiB; single photos (2 a screen, 4 to 5 in the large
-// window) need a fifth of that. The pictures on screen stay alive in their tiles
-// whatever the cache does, so a bound below what is on screen and near it saves no
-// memory and decodes the same picture twice.
+// Pictures in the lists are decoded at the size they are drawn (`ServerImage::box`), so
+// the bound follows the screens: the UI sets the process's bound from them
+// (`media_tiles::imageCacheBytes`), and every cache made without a bound of its own
+// follows it. The default before the UI sets one is the largest it ever sets.
 class ImageCache {
 public:
-    explicit ImageCache(qint64 maxBytes = 128LL * 1024 * 1024);
+    ImageCache();
+    explicit ImageCache(qint64 maxBytes);
+
+    static void setProcessBound(qint64 maxBytes);
+    static qint64 processBound();
+    qint64 maxBytes() const;
 
     QImage find(const ServerImage &key) const;
     void insert(const ServerImage &key, const QImage &image);
@@ -93,7 +98,10 @@ public:
     qint64 bytes() const { return _cache.totalCost(); }
 
 private:
+    void followProcessBound();
+
     QCache<ServerImage, QImage> _cache;
+    bool _followsProcess = false;
 };
 
 class FileManager : public QObject {

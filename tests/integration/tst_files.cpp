@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +271,49 @@ private Q_SLOTS:
         // Another view of the same file and size, without a name, shares the decoded image.
         const auto second = run(ServerImage{files.get(), id, 320, QString()}.load());
         QVERIFY(second.value && *second.value == *first.value);
+        QCOMPARE(server->requests(QStringLiteral("/api/v1/files/")).size(), 1);
+    }
+
+    void coverSize_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("no box") << QSize(800, 600) << QSize() << QSize(800, 600);
+        QTest::newRow("wide into a square") << QSize(800, 600) << QSize(160, 160) << QSize(214, 160);
+        QTest::newRow("tall into a wide box") << QSize(600, 800) << QSize(320, 96) << QSize(320, 427);
+        QTest::newRow("never up") << QSize(100, 80) << QSize(448, 320) << QSize(100, 80);
+        QTest::newRow("covering already") << QSize(448, 336) << QSize(448, 320) << QSize(448, 336);
+    }
+    void coverSize()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(QSize, box);
+        QFETCH(QSize, decoded);
+        QCOMPARE(::coverSize(stored, box), decoded);
+    }
+
+    // A box is part of the key: each view size decodes once, covering its box, and the
+    // orientation a photo carries is applied after the smaller decode.
+    void serverImagesDecodedToTheirBox()
+    {
+        QImage img(640, 480, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buf, "jpeg");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        QVERIFY(writer.write(img));
+        const QString id = server->addFile(jpeg, QStringLiteral("o.jpg"), QStringLiteral("image/jpeg"));
+
+        const auto full = run(ServerImage{files.get(), id, 0, QStringLiteral("o.jpg")}.load());
+        QVERIFY(full.value);
+        QCOMPARE(full.value->size(), QSize(480, 640));
+        const auto boxed = run(ServerImage{files.get(), id, 0, QStringLiteral("o.jpg"), QSize(120, 120)}.load());
+        QVERIFY(boxed.value);
+        QCOMPARE(boxed.value->size(), QSize(120, 160));
+        QCOMPARE(files->images().count(), 2);
         QCOMPARE(server->requests(QStringLiteral("/api/v1/files/")).size(), 1);
     }
 

@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace media_tiles {
@@ -99,6 +100,29 @@ PictureSource pictureSource(const Media &media, bool autoPhotos,
     if (autoPhotos || thumbCached(id))
         return {PictureSource::server, id};
     return {};
+}
+
+QSize decodeBox(QSizeF logical, qreal devicePixelRatio)
+{
+    if (logical.isEmpty() || devicePixelRatio <= 0)
+        return {};
+    constexpr int step = 32;
+    const auto up = [](qreal v) { return (int(std::ceil(v - 1e-6)) + step - 1) / step * step; };
+    return QSize(up(logical.width() * devicePixelRatio), up(logical.height() * devicePixelRatio));
+}
+
+qint64 imageCacheBytes(QSize largestScreen)
+{
+    // Pictures are decoded at the size they are drawn, so what the cache must hold for a
+    // scroll back and forth without decoding again is the list in view and a screen above
+    // and below it: at most three screens of pixels, four bytes each (the avatars are a
+    // few hundred KiB beside them). The pictures in view stay alive in their tiles
+    // anyway; the floor keeps a small screen from decoding the same album twice, and the
+    // ceiling holds on a wall of 4K screens.
+    constexpr qint64 floor = 16LL * 1024 * 1024;
+    constexpr qint64 ceiling = 128LL * 1024 * 1024;
+    const qint64 screens = 3LL * std::max(0, largestScreen.width()) * std::max(0, largestScreen.height()) * 4;
+    return std::clamp(screens, floor, ceiling);
 }
 
 QString pillText(const Media &media)
@@ -333,7 +357,11 @@ void VisualTile::loadPicture()
         key.files = _ui.fileManager();
         key.fileId = _source.id;
         key.thumb = media_tiles::kServerThumb;
-        if (!key.files)
+        // Decoded once the tile is shown, at the size it is drawn: before that its size
+        // is a placeholder's.
+        key.box = isVisible() ? media_tiles::decodeBox(size(), devicePixelRatioF()) : QSize();
+        _box = key.box;
+        if (!key.files || key.box.isEmpty())
             return;
         const QImage hit = key.files->images().find(key);
         if (!hit.isNull()) {
@@ -358,8 +386,21 @@ void VisualTile::loadPicture()
     _picture = {};
 }
 
+void VisualTile::loadIfGrown()
+{
+    // A grown tile needs a larger picture; a shrunk one draws the one it has.
+    if (_source.kind != media_tiles::PictureSource::server || !isVisible())
+        return;
+    const QSize box = media_tiles::decodeBox(size(), devicePixelRatioF());
+    if (box.width() > _box.width() || box.height() > _box.height())
+        loadPicture();
+}
+
+void VisualTile::showEvent(QShowEvent *) { loadIfGrown(); }
+
 void VisualTile::resizeEvent(QResizeEvent *)
 {
+    loadIfGrown();
     if (_ring)
         _ring->move((width() - _ring->width()) / 2, (height() - _ring->height()) / 2);
 }

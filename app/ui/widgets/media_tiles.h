@@ -35,6 +35,12 @@ struct PictureSource {
 PictureSource pictureSource(const Media &media, bool autoPhotos,
                             const std::function<bool(const QString &)> &localExists,
                             const std::function<bool(const QString &)> &thumbCached);
+// The box, in device pixels, a server picture drawn over `logical` is decoded to cover:
+// rounded up to a step of 32 so tiles of nearly one size share a decode. Empty while the
+// tile has no size.
+QSize decodeBox(QSizeF logical, qreal devicePixelRatio);
+// The bound of the decoded-image cache for screens up to `largestScreen` device pixels.
+qint64 imageCacheBytes(QSize largestScreen);
 // The label over a video: its duration, else its size, else nothing; "GIF" on a GIF.
 QString pillText(const Media &media);
 // Whether the message's upload ring shows: not confirmed and still sending.
@@ -95,9 +101,11 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void loadPicture();
+    void loadIfGrown();
 
     UiContext _ui;
     MessagePtr _message;
@@ -109,6 +117,7 @@ private:
     media_tiles::PictureSource _source;
     QImage _picture; // kept while a new source loads
     QImage _blur;
+    QSize _box; // what the server picture was asked to cover, empty until the tile has a size
     int _generation = 0;
     ProgressCircle *_ring = nullptr;
 };

@@ -4,9 +4,12 @@
 #include "../../unit/chat_fixture.h"
 #include "../../client_access.h"
 #include "core/chat_controller.h"
+#include "core/files.h"
 #include "core/prefs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QBuffer>
 #include <QTest>
@@ -141,6 +144,86 @@ private Q_SLOTS:
         QVERIFY(!img.isNull());
         const QColor mid = img.pixelColor(img.width() / 2, img.height() / 2);
         QVERIFY(mid.red() > 150 && mid.green() < 90);
+    }
+
+    void decodeBox_data()
+    {
+        QTest::addColumn<QSizeF>("logical");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("not laid out") << QSizeF(0, 0) << 1.0 << QSize();
+        QTest::newRow("on a step") << QSizeF(320, 224) << 1.0 << QSize(320, 224);
+        QTest::newRow("rounded up") << QSizeF(301, 200.5) << 1.0 << QSize(320, 224);
+        QTest::newRow("pixel ratio 2") << QSizeF(210, 158) << 2.0 << QSize(448, 320);
+        QTest::newRow("fractional ratio") << QSizeF(100, 100) << 1.25 << QSize(128, 128);
+    }
+    void decodeBox()
+    {
+        QFETCH(QSizeF, logical);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, box);
+        QCOMPARE(media_tiles::decodeBox(logical, ratio), box);
+    }
+
+    void imageCacheBound_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<qint64>("mib");
+        QTest::newRow("no screen") << QSize() << qint64(16);
+        QTest::newRow("1280 x 1024") << QSize(1280, 1024) << qint64(16);
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << qint64(23);
+        QTest::newRow("2560 x 1440 at 2") << QSize(5120, 2880) << qint64(128);
+    }
+    void imageCacheBound()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(qint64, mib);
+        QCOMPARE(media_tiles::imageCacheBytes(screen) / (1024 * 1024), mib);
+    }
+
+    // A server picture is decoded once its tile has a size, at that size, and again only
+    // when the tile grows past it.
+    void serverPictureDecodedAtTheTileSize()
+    {
+        QTemporaryDir dir;
+        auto prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+        IdleDevice device;
+        QClient client(prefs.get(), &device);
+        inside(client).files() = std::make_unique<FileManager>(nullptr, dir.filePath(QStringLiteral("media")));
+        FileManager *files = client.files();
+        const QString path = files->pathFor(QStringLiteral("f1"), {}, kServerThumb);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QImage thumb(800, 600, QImage::Format_RGB32);
+        thumb.fill(Qt::darkCyan);
+        QVERIFY(thumb.save(path, "JPEG"));
+        UiContext ui;
+        ui.client = &client;
+
+        auto sent = std::make_shared<Message>();
+        sent->id = 5;
+        sent->chatId = 7;
+        QWidget host;
+        auto *tile = new VisualTile(ui, sent, media("photo", "f1"), {}, {}, {}, &host);
+        QCOMPARE(tile->source().kind, PictureSource::server);
+        QCOMPARE(files->images().count(), 0);
+
+        tile->setGeometry(0, 0, 200, 150);
+        host.show();
+        QTRY_VERIFY(tile->showsPicture());
+        QCOMPARE(files->images().count(), 1);
+        const qreal ratio = tile->devicePixelRatioF();
+        ServerImage key{files, QStringLiteral("f1"), kServerThumb, {}, media_tiles::decodeBox(QSizeF(200, 150), ratio)};
+        const QImage small = files->images().find(key);
+        QVERIFY(!small.isNull());
+        QVERIFY(small.width() >= key.box.width() || small.height() >= key.box.height());
+        QVERIFY(small.width() < 800);
+        QCOMPARE(small.width() * 3 / 4, small.height());
+
+        tile->resize(100, 75);
+        QTest::qWait(20);
+        QCOMPARE(files->images().count(), 1);
+        tile->resize(400, 300);
+        QTRY_COMPARE(files->images().count(), 2);
     }
 
     void pendingAlbumRingsCancelTheMessage()

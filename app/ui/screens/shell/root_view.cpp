@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/language.h"
@@ -13,11 +14,14 @@
 #include "ui/screens/shell/theme_fade.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/media_tiles.h"
 #include "ui/widgets/shared_views.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -104,6 +108,21 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     media::registerPages(_pages);
     settings::registerPages(_pages);
     _ctx.pages = &_pages;
+
+    // Pictures are decoded at the size they are drawn, so the decoded-image cache holds
+    // what the largest screen can show; it follows screens plugged in and out.
+    const auto boundImages = [] {
+        QSize largest;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            const QSize px = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+            if (qint64(px.width()) * px.height() > qint64(largest.width()) * largest.height())
+                largest = px;
+        }
+        ImageCache::setProcessBound(media_tiles::imageCacheBytes(largest));
+    };
+    boundImages();
+    connect(qApp, &QGuiApplication::screenAdded, this, boundImages);
+    connect(qApp, &QGuiApplication::screenRemoved, this, boundImages);
 
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
