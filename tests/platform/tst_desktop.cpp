@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/windows_native.h"
 #include "../wine.h"
+#include "../task_throws.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -139,22 +140,7 @@ private:
     QByteArray _old;
 };
 
-// QCoro 0.8's waitFor swallows a task's exception and never returns; this hands it back.
-QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-bool throws(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(catching(std::move(task), error));
-    return bool(error);
-}
+using tests::throws;
 
 } // namespace
 

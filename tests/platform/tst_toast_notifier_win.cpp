@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/toast_notifier_win.h"
 #include "platform/winrt_toasts.h"
+#include "../task_throws.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -301,22 +302,7 @@ ToastNotifier::ActivationFactory World::factory()
     };
 }
 
-// QCoro 0.8's waitFor swallows a task's exception and never returns; this hands it back.
-QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-bool throws(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(catching(std::move(task), error));
-    return bool(error);
-}
+using tests::throws;
 
 // A notifier on the fake runtime, with a shortcut folder of its own.
 struct NotifierRig {
