@@ -19,7 +19,8 @@
 //
 // QUORVEL_BENCH_SESSION_SECONDS sets the length of the compressed hour (default 160 s,
 // about three minutes a run with the idle floors); a shorter one sends proportionally fewer
-// messages, at the same rate.
+// messages, at the same rate. The run fails when a message sent either way is not seen on
+// the other side; the tests run it shortened (session_long_run).
 
 #include "session_world.h"
 
@@ -607,7 +608,16 @@ int main(int argc, char **argv)
     const int widgetsEnd = int(QApplication::allWidgets().size());
     const double idleAfter = idleFloor(probe, hourS / kIdleParts);
     const double idle = std::max(idleBefore, idleAfter);
-    const std::array<int, 4> stats = server.stats();
+    // Every message the user sent reaches the server, once the outbox has had its time.
+    std::array<int, 4> stats = server.stats();
+    const bool posted = spinUntil(
+            [&] {
+                if (stats[1] >= session.typedMessages)
+                    return true;
+                stats = server.stats();
+                return false;
+            },
+            30000);
 
     int windowRows = 0;
     const auto &controllers = inside(client).controllers();
@@ -627,8 +637,8 @@ int main(int argc, char **argv)
                 "scrolled %d wheel steps, typed %d keys and sent %d messages\n",
                 hourS, session.sent(), size_t(session.chats()), session.received, drained ? "" : " (NOT ALL)",
                 session.opened, session.wheelSteps, session.keys, session.typedMessages);
-    std::printf("server saw %d read marks, %d messages posted, %d typing frames, %d delivery acks\n", stats[0],
-                stats[1], stats[2], stats[3]);
+    std::printf("server saw %d read marks, %d messages posted%s, %d typing frames, %d delivery acks\n", stats[0],
+                stats[1], posted ? "" : " (NOT ALL)", stats[2], stats[3]);
     std::printf("rss by compressed minute (MiB):");
     for (size_t i = 0; i < session.rss.size(); i += 5)
         std::printf(" %zu:%.1f", i, session.rss[i]);
@@ -654,5 +664,5 @@ int main(int argc, char **argv)
     std::printf("metric session_ui_block_max_ms %.1f ms\n", blockMax);
     std::printf("metric session_ui_block_idle_ms %.1f ms\n", idle);
     root.reset();
-    return drained ? 0 : 1;
+    return drained && posted ? 0 : 1;
 }
