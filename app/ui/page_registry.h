@@ -84,13 +84,20 @@ enum class SettingsSection {
 struct SettingsPage {
     SettingsSection section = SettingsSection::Profile;
 };
+// The pages of the chat list's menu: a new chat with a person, a new group (its members
+// first, then its name), a new channel; and the archived chats as a page of their own.
+struct NewChat {};
+struct NewGroup {};
+struct NewChannel {};
+struct Archive {};
 // "I already have an account": joining an account with a code from another device.
 struct EnterCode {};
 // The user's own link and QR code.
 struct MyLink {};
 
 using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
-                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker>;
+                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker, NewChat, NewGroup, NewChannel,
+                          Archive>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
 
