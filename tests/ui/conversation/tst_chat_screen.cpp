@@ -76,12 +76,12 @@ struct Rig {
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
         QTest::qWaitFor([this] { return ctx.client->chats().find(world.channel); }, 8000);
     }
 
     ChatScreen *open(qint64 chatId, ChatScreenParts parts = {})
     {
-        parts.isForeground = [] { return true; };
         parts.timings.flashMs = 300;
         auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
         s->resize(760, 600);

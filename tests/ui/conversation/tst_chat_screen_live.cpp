@@ -61,6 +61,7 @@ struct Rig {
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
         QTest::qWaitFor([this] { return ctx.client->chats().find(world.broken); }, 8000);
     }
 
@@ -68,7 +69,6 @@ struct Rig {
     {
         screen.reset();
         ChatScreenParts parts;
-        parts.isForeground = [] { return true; };
         parts.timings.scrollBarMs = 150;
         auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
         s->resize(760, 600);

@@ -27,6 +27,7 @@ struct Side {
         ctx.client = rig.client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
     }
     QClient *client() const { return rig.client.get(); }
     ClientRig rig;
@@ -65,7 +66,6 @@ private Q_SLOTS:
         for (Side *s : {&dana, &egor}) {
             QVERIFY(QTest::qWaitFor([&] { return s->client()->chats().find(chat); }, 8000));
             ChatScreenParts parts;
-            parts.isForeground = [] { return true; };
             s->window = std::make_unique<common::RootView>();
             s->nav.setRootStack(s->window->stack());
             s->screen = new ChatScreen(s->ctx, chat, true, parts);

@@ -46,6 +46,7 @@ struct Rig {
             return w;
         });
         p.r->context.pages = &registry;
+        p.r->context.isForeground = [] { return true; };
         auto *l = new QVBoxLayout(p.home);
         l->setContentsMargins(0, 0, 0, 0);
     }
@@ -58,7 +59,6 @@ struct Rig {
     {
         delete screen;
         conversation::ChatScreenParts parts;
-        parts.isForeground = [] { return true; };
         parts.timings.searchDelayMs = 30;
         screen = new ChatScreen(p.context(), chatId, true, std::move(parts), p.home);
         p.home->layout()->addWidget(screen);

@@ -73,8 +73,6 @@ struct ChatScreenParts {
     std::function<void(ChatScreen *)> attachTo;
     // Sends local files to the chat (after-send action, reply target).
     std::function<void(ChatScreen *, QStringList paths, MessagePtr replyTo)> sendPaths;
-    // The main window is the foreground window.
-    std::function<bool()> isForeground;
     ChatScreenTimings timings;
 };
 

@@ -13,7 +13,6 @@
 #include "core/chat_ops.h"
 #include "core/format.h"
 #include "core/prefs.h"
-#include "platform/windows_native.h"
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/avatar.h"
@@ -347,10 +346,8 @@ bool ChatScreen::appActive() const
 {
     if (!_client || !_client->visible())
         return false;
-    if (_parts.isForeground)
-        return _parts.isForeground();
-    if (WindowsNative::window())
-        return WindowsNative::isForeground();
+    if (_ctx.isForeground)
+        return _ctx.isForeground();
     return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isActiveWindow();
 }
 

@@ -4,6 +4,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "core/prefs.h"
+#include "platform/windows_native.h"
 #include "ui/language.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/chats_pages.h"
@@ -16,6 +17,7 @@
 #include "ui/widgets/shared_views.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -99,6 +101,12 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
     _ctx.sentSound = services.sentSound;
+    // The system knows the foreground window once the desktop services registered ours.
+    _ctx.isForeground = [self = QPointer<QuorvelApp>(this)] {
+        if (WindowsNative::window())
+            return WindowsNative::isForeground();
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && self && self->window()->isActiveWindow();
+    };
     chats::registerPages(_pages);
     details::registerPages(_pages);
     media::registerPages(_pages);
