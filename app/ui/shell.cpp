@@ -128,7 +128,9 @@ Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell:
     if (!_screens.chatList)
         _screens.chatList = chatList;
     if (!_screens.chat)
-        _screens.chat = conversation::makeChatScreen;
+        _screens.chat = [](UiContext c, qint64 chatId, bool embedded) -> QWidget * {
+            return new conversation::ChatScreen(c, chatId, embedded);
+        };
     if (!_screens.welcome)
         _screens.welcome = [](UiContext c) -> QWidget * { return new WelcomeScreen(c); };
 

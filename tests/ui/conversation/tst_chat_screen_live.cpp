@@ -68,9 +68,9 @@ struct Rig {
     ChatScreen *open(qint64 chatId, bool waitForMessages = true)
     {
         screen.reset();
-        ChatScreenParts parts;
-        parts.timings.scrollBarMs = 150;
-        auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
+        ChatScreenTimings timings;
+        timings.scrollBarMs = 150;
+        auto *s = new ChatScreen(ctx, chatId, true, timings);
         s->resize(760, 600);
         s->show();
         if (!QTest::qWaitForWindowExposed(s))

@@ -58,9 +58,9 @@ struct Rig {
     ChatScreen *openChat(qint64 chatId)
     {
         delete screen;
-        conversation::ChatScreenParts parts;
-        parts.timings.searchDelayMs = 30;
-        screen = new ChatScreen(p.context(), chatId, true, std::move(parts), p.home);
+        conversation::ChatScreenTimings timings;
+        timings.searchDelayMs = 30;
+        screen = new ChatScreen(p.context(), chatId, true, timings, p.home);
         p.home->layout()->addWidget(screen);
         QTest::qWaitFor([this] { return !screen->ctl()->messages.isEmpty() && !screen->ctl()->loading; }, 8000);
         return screen;
