@@ -348,7 +348,7 @@ void TstTour::initTestCase()
     services.desktop = &desktop;
     shell::Timings timings;
     timings.bannerMs = 1000;
-    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, timings);
+    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, timings);
     app->themeService()->setSystemProbe([] { return false; });
     app->resize(kWide, kHeight);
     app->show();

@@ -5,6 +5,7 @@
 #include "my_link_screen.h"
 #include "new_chat_screen.h"
 #include "new_group_screen.h"
+#include "welcome_screen.h"
 
 #include "ui/page_registry.h"
 #include "ui/widgets/awaiting.h"
@@ -16,6 +17,8 @@ namespace chats {
 
 void registerPages(pages::Registry &registry)
 {
+    registry.addPane<pages::ChatList>([](UiContext ctx, const pages::ChatList &) { return new ChatsScreen(ctx, false); });
+    registry.addPane<pages::Welcome>([](UiContext ctx, const pages::Welcome &) { return new WelcomeScreen(ctx); });
     registry.addCard<pages::MyLink>(
             [](UiContext ctx, const pages::MyLink &) { return new new_chat::MyLinkScreen(ctx); },
             new_chat::kMyLinkCardHeight);

@@ -8,6 +8,7 @@
 #include "ui/language.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/chats_pages.h"
+#include "ui/screens/conversation/conversation_pages.h"
 #include "ui/screens/details/details_pages.h"
 #include "ui/screens/media/media_pages.h"
 #include "ui/screens/settings/settings_pages.h"
@@ -80,8 +81,7 @@ void applyLanguage(const QString &code)
 
 } // namespace ui
 
-QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens,
-                       shell::Timings timings, common::Timings uiTimings, QWidget *parent)
+QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings, common::Timings uiTimings, QWidget *parent)
     : QWidget(parent),
       _client(client),
       _prefs(prefs),
@@ -108,6 +108,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
         return QGuiApplication::applicationState() == Qt::ApplicationActive && self && self->window()->isActiveWindow();
     };
     chats::registerPages(_pages);
+    conversation::registerPages(_pages);
     details::registerPages(_pages);
     media::registerPages(_pages);
     settings::registerPages(_pages);
@@ -116,7 +117,7 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_root);
-    _shell = new Shell(_ctx, std::move(services), std::move(screens), timings);
+    _shell = new Shell(_ctx, std::move(services), timings);
     _root->setHome(_shell);
 
     // The shell makes its own pages again in a new language; every other page retranslates

@@ -43,8 +43,8 @@ QCoro::Task<> startClient(QClient *client);
 class QuorvelApp : public QWidget {
     Q_OBJECT
 public:
-    QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens = {},
-               shell::Timings timings = {}, common::Timings uiTimings = {}, QWidget *parent = nullptr);
+    QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings = {},
+               common::Timings uiTimings = {}, QWidget *parent = nullptr);
     ~QuorvelApp() override;
 
     UiContext context() const { return _ctx; }
@@ -52,7 +52,7 @@ public:
     Shell *shell() const { return _shell; }
     common::RootView *root() const { return _root; }
     theme::ThemeService *themeService() const { return _theme; }
-    // Every area's pages; tests put their own openers in.
+    // Every area's pages and the shell's panes; tests put their own openers and makers in.
     pages::Registry &pages() { return _pages; }
 
 private:
