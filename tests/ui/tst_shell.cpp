@@ -250,10 +250,10 @@ private Q_SLOTS:
 
     void languageTakesTheToolkitTexts()
     {
-        ui::applyLanguage(QStringLiteral("ru"));
+        shell::applyLanguage(QStringLiteral("ru"));
         QCOMPARE(L::lang(), QStringLiteral("ru"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
-        ui::applyLanguage(QStringLiteral("en"));
+        shell::applyLanguage(QStringLiteral("en"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
@@ -277,7 +277,7 @@ private Q_SLOTS:
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), {}, 3));
         build();
         await(client()->init());
-        auto *start = qobject_cast<StartupScreen *>(shell()->pageWidget());
+        auto *start = qobject_cast<shell::StartupScreen *>(shell()->pageWidget());
         QVERIFY(start);
         QTRY_VERIFY(start->showsError());
         server->clearFaults();

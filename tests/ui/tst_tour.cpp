@@ -630,7 +630,7 @@ QWidget *TstTour::startError()
                             Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 3));
         app::spawn(QStringLiteral("init"), client()->init());
     }
-    auto *page = waitShown<StartupScreen>();
+    auto *page = waitShown<shell::StartupScreen>();
     if (!page || !QTest::qWaitFor([page] { return page->showsError(); }, 10000))
         return nullptr;
     return page;

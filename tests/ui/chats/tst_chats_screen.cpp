@@ -11,7 +11,7 @@
 #include "ui/screens/chats/search_results.h"
 #include "ui/nav.h"
 #include "ui/screens/shell/root_view.h"
-#include "ui/shell.h"
+#include "ui/screens/shell/shell.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/search_field.h"
 

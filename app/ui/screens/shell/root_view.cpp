@@ -27,7 +27,7 @@
 #include <memory>
 #include <utility>
 
-namespace ui {
+namespace shell {
 
 QCoro::Task<> startClient(QClient *client)
 {
@@ -76,10 +76,10 @@ void applyLanguage(const QString &code)
             }
         }
     }
-    LanguageNotifier::instance()->announce();
+    ui::LanguageNotifier::instance()->announce();
 }
 
-} // namespace ui
+} // namespace shell
 
 QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings, common::Timings uiTimings, QWidget *parent)
     : QWidget(parent),
@@ -124,9 +124,9 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, sh
     // itself in place through the same announcement.
     ui::followLanguage(_shell, [shell = _shell] { shell->retranslate(); });
     // The old look fades into the new one.
-    _fade = new ThemeFade(this);
-    connect(_theme, &theme::ThemeService::aboutToRepaint, _fade, &ThemeFade::capture);
-    connect(_theme, &theme::ThemeService::changed, _fade, &ThemeFade::start);
+    _fade = new shell::ThemeFade(this);
+    connect(_theme, &theme::ThemeService::aboutToRepaint, _fade, &shell::ThemeFade::capture);
+    connect(_theme, &theme::ThemeService::changed, _fade, &shell::ThemeFade::start);
     if (prefs)
         connect(prefs, &Prefs::keyChanged, this, &QuorvelApp::followPrefs);
 }
@@ -138,5 +138,5 @@ void QuorvelApp::followPrefs(const QString &key)
     // Theme, accent and text size reach the theme service by themselves; only the
     // language is the root's. Other keys are read by their views where they act.
     if (key == u"language")
-        ui::applyLanguage(_prefs->language());
+        shell::applyLanguage(_prefs->language());
 }

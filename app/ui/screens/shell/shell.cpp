@@ -6,7 +6,7 @@
 #include "platform/desktop.h"
 #include "ui/nav.h"
 #include "ui/screens/shell/startup_screen.h"
-#include "ui/shell_banner.h"
+#include "ui/screens/shell/shell_banner.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/plain_preview.h"
 #include "ui/widgets/shared_views.h"
@@ -116,7 +116,7 @@ Shell::Shell(UiContext ctx, ShellServices services, shell::Timings timings, QWid
 {
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
-    _startup = new StartupScreen(_ctx);
+    _startup = new shell::StartupScreen(_ctx);
     _stack->addWidget(_startup);
     _chats = new QWidget;
     _chats->setObjectName(QStringLiteral("chatLayout"));
@@ -234,7 +234,7 @@ void Shell::refreshPage()
 
 void Shell::retranslate()
 {
-    auto *startup = new StartupScreen(_ctx);
+    auto *startup = new shell::StartupScreen(_ctx);
     _stack->insertWidget(0, startup);
     _stack->removeWidget(_startup);
     delete _startup;

@@ -6,9 +6,9 @@
 // notifications, and connects the desktop services to the client.
 
 #include "core/client.h"
-#include "ui/shell_banner.h"
+#include "ui/screens/shell/shell_banner.h"
 #include "ui/page_registry.h"
-#include "ui/shell_rules.h"
+#include "ui/screens/shell/shell_rules.h"
 #include "ui/widgets/common.h"
 #include "ui/ui_context.h"
 
@@ -21,7 +21,9 @@
 
 class QStackedLayout;
 class Desktop;
+namespace shell {
 class StartupScreen;
+}
 namespace common {
 class RouteStack;
 class Route;
@@ -120,7 +122,7 @@ private:
     QStackedLayout *_stack;
     shell::Page _page = shell::Page::Startup;
     bool _pageChosen = false;
-    StartupScreen *_startup = nullptr;
+    shell::StartupScreen *_startup = nullptr;
     QPointer<QWidget> _welcome;
     QWidget *_chats = nullptr; // the chat layout's host
 
