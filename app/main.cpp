@@ -197,8 +197,8 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
         // 2-4: preferences, language (with the toolkit's own texts), date data.
         prefs = Prefs::load();
         app::setPrefs(prefs.get());
-        ui::setQtTranslationsDir(dataDir + QStringLiteral("/translations"));
-        ui::applyLanguage(prefs->language());
+        shell::setQtTranslationsDir(dataDir + QStringLiteral("/translations"));
+        shell::applyLanguage(prefs->language());
         format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
         // 5: the client; it reads nothing yet.
         services = std::make_unique<NativeServices>();
@@ -314,7 +314,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_main(const QuorvelHostInfo *info)
 #endif
 
     // 11: the client start.
-    app::spawn(QStringLiteral("init"), ui::startClient(c));
+    app::spawn(QStringLiteral("init"), shell::startClient(c));
     const int rc = qapp.exec();
     delete root;
     // Routes closed by the teardown hand their results to the event loop; the pages and

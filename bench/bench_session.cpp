@@ -556,7 +556,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
     app::setPrefs(prefs.get());
-    ui::applyLanguage(prefs->language());
+    shell::applyLanguage(prefs->language());
     format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
     BenchDevice device;
     ClientOptions options;

@@ -23,6 +23,16 @@ QCoro::Task<std::any> Registry::open(QWidget *context, UiContext ctx, Page page)
     co_return result;
 }
 
+QWidget *Registry::make(UiContext ctx, const Pane &pane) const
+{
+    const auto it = _makers.constFind(pane.index());
+    if (it == _makers.constEnd()) {
+        app::logError(QStringLiteral("pages"), QStringLiteral("no pane registered for kind %1").arg(pane.index()));
+        return nullptr;
+    }
+    return (*it)(std::move(ctx), pane);
+}
+
 QCoro::Task<std::any> Registry::openCard(QWidget *context, QWidget *page, int height)
 {
     if (!page)
@@ -40,6 +50,8 @@ QCoro::Task<std::any> open(QWidget *context, const UiContext &ctx, Page page)
     std::any result = co_await std::move(opened);
     co_return result;
 }
+
+QWidget *make(const UiContext &ctx, const Pane &pane) { return ctx.pages ? ctx.pages->make(ctx, pane) : nullptr; }
 
 void show(QWidget *context, const UiContext &ctx, Page page)
 {

@@ -3,6 +3,9 @@
 // registers the pages it owns (its `registerPages` in `<area>/<area>_pages.cpp`), so a screen
 // opens another area's page by describing it, never by building its widgets.
 //
+// The shell's panes (the chat list, the open conversation, the welcome page) are made the
+// same way, by the area that owns each, so the shell never builds another area's screen.
+//
 // An opener decides how its page is shown (a card through common::openPage, a push on the
 // root stack for the media viewer) and completes when the page has gone, with what the page
 // gave through common::closePage (an empty std::any otherwise).
@@ -84,15 +87,35 @@ enum class SettingsSection {
 struct SettingsPage {
     SettingsSection section = SettingsSection::Profile;
 };
+// The pages of the chat list's menu: a new chat with a person, a new group (its members
+// first, then its name), a new channel; and the archived chats as a page of their own.
+struct NewChat {};
+struct NewGroup {};
+struct NewChannel {};
+struct Archive {};
 // "I already have an account": joining an account with a code from another device.
 struct EnterCode {};
 // The user's own link and QR code.
 struct MyLink {};
 
 using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
-                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker>;
+                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker, NewChat, NewGroup, NewChannel,
+                          Archive>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
+
+// The panes the shell places: the chat list, the conversation of one chat (embedded: the
+// right pane of the wide layout, else a page of its own), the welcome page of an account
+// that has no name yet.
+struct ChatList {};
+struct Conversation {
+    qint64 chatId = 0;
+    bool embedded = false;
+};
+struct Welcome {};
+
+using Pane = std::variant<ChatList, Conversation, Welcome>;
+using PaneMaker = std::function<QWidget *(UiContext ctx, const Pane &pane)>;
 
 class Registry {
 public:
@@ -115,18 +138,33 @@ public:
         });
     }
 
+    // Registers the maker of one kind of pane; as with pages, a later one replaces the earlier.
+    template<typename T>
+    void addPane(std::function<QWidget *(UiContext ctx, const T &pane)> make)
+    {
+        _makers[Pane(T{}).index()] = [make = std::move(make)](UiContext ctx, const Pane &pane) {
+            return make(std::move(ctx), std::get<T>(pane));
+        };
+    }
+
     bool has(const Page &page) const { return _openers.contains(page.index()); }
+    // The pane's widget, for the caller to own; a kind nobody registered is logged and
+    // gives null.
+    QWidget *make(UiContext ctx, const Pane &pane) const;
     // Opens the page; a kind nobody registered is logged and gives nothing.
     QCoro::Task<std::any> open(QWidget *context, UiContext ctx, Page page) const;
 
 private:
     static QCoro::Task<std::any> openCard(QWidget *context, QWidget *page, int height);
     QHash<size_t, Opener> _openers;
+    QHash<size_t, PaneMaker> _makers;
 };
 
 // Through the registry the context carries; without one nothing opens.
 QCoro::Task<std::any> open(QWidget *context, const UiContext &ctx, Page page);
 // The same for a caller that does not wait for the page to close.
 void show(QWidget *context, const UiContext &ctx, Page page);
+// A pane through the context's registry; null without one.
+QWidget *make(const UiContext &ctx, const Pane &pane);
 
 } // namespace pages

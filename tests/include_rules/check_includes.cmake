@@ -1,6 +1,6 @@
 # The include rules of the source tree, run as a test:
 #   - the core includes nothing of ui/ or platform/, the platform nothing of ui/;
-#   - nothing includes the shell (ui/screens/shell/..., ui/shell*) but app/main.cpp and
+#   - nothing includes the shell (ui/screens/shell/...) but app/main.cpp and
 #     the shell's own files (tests may, and benchmarks, which run the program as it runs);
 #   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
 #     screens reach the server through the core's typed operations.
@@ -27,7 +27,7 @@ function(resolve_include file inc out)
 endfunction()
 
 function(is_shell path out)
-  if(path MATCHES "^app/ui/screens/shell/" OR path MATCHES "^app/ui/shell[^/]*$")
+  if(path MATCHES "^app/ui/screens/shell/")
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)

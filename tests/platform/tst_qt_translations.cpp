@@ -43,8 +43,8 @@ class TstQtTranslations : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        ui::setQtTranslationsDir(QString());
-        ui::applyLanguage(QStringLiteral("en"));
+        shell::setQtTranslationsDir(QString());
+        shell::applyLanguage(QStringLiteral("en"));
     }
 
     void ownCopyComesFirst_data()
@@ -63,10 +63,10 @@ private Q_SLOTS:
         QVERIFY(own.isValid());
         if (ownCopy)
             QVERIFY(QFile::copy(installed, own.filePath(QStringLiteral("qtbase_ru.qm"))));
-        ui::setQtTranslationsDir(own.path());
+        shell::setQtTranslationsDir(own.path());
 
-        ui::applyLanguage(QStringLiteral("ru"));
-        const QString from = QFileInfo(ui::qtTranslationsFile()).canonicalPath();
+        shell::applyLanguage(QStringLiteral("ru"));
+        const QString from = QFileInfo(shell::qtTranslationsFile()).canonicalPath();
 #ifdef Q_OS_WIN
         // The toolkit of the Windows build has no installed translations to fall back on.
         if (!ownCopy) {
@@ -77,8 +77,8 @@ private Q_SLOTS:
         QCOMPARE(from, QFileInfo(ownCopy ? own.path() : installedDir()).canonicalFilePath());
         QVERIFY2(russian(undoText()), qPrintable(undoText()));
 
-        ui::applyLanguage(QStringLiteral("en"));
-        QVERIFY(ui::qtTranslationsFile().isEmpty());
+        shell::applyLanguage(QStringLiteral("en"));
+        QVERIFY(shell::qtTranslationsFile().isEmpty());
         QCOMPARE(undoText(), QStringLiteral("&Undo"));
     }
 
@@ -86,11 +86,11 @@ private Q_SLOTS:
     {
         if (!QFile::exists(QDir(installedDir()).filePath(QStringLiteral("qtbase_ru.qm"))))
             QSKIP("no installed Russian translations of the toolkit here");
-        ui::setQtTranslationsDir(installedDir());
+        shell::setQtTranslationsDir(installedDir());
         for (int i = 0; i < 3; ++i)
-            ui::applyLanguage(QStringLiteral("ru"));
+            shell::applyLanguage(QStringLiteral("ru"));
         QVERIFY(russian(undoText()));
-        ui::applyLanguage(QStringLiteral("en"));
+        shell::applyLanguage(QStringLiteral("en"));
         // A translator left over from an earlier switch would still answer in Russian.
         QCOMPARE(undoText(), QStringLiteral("&Undo"));
     }
@@ -100,11 +100,11 @@ private Q_SLOTS:
         const QString deployed = qEnvironmentVariable("QUORVEL_DEPLOYED_TRANSLATIONS");
         if (deployed.isEmpty())
             QSKIP("no deployed program folder given");
-        ui::setQtTranslationsDir(deployed);
-        ui::applyLanguage(QStringLiteral("ru"));
-        QCOMPARE(QFileInfo(ui::qtTranslationsFile()).canonicalPath(), QFileInfo(deployed).canonicalFilePath());
+        shell::setQtTranslationsDir(deployed);
+        shell::applyLanguage(QStringLiteral("ru"));
+        QCOMPARE(QFileInfo(shell::qtTranslationsFile()).canonicalPath(), QFileInfo(deployed).canonicalFilePath());
         QVERIFY2(russian(undoText()), qPrintable(undoText()));
-        qInfo("toolkit texts in Russian from %s: %s", qPrintable(ui::qtTranslationsFile()), qPrintable(undoText()));
+        qInfo("toolkit texts in Russian from %s: %s", qPrintable(shell::qtTranslationsFile()), qPrintable(undoText()));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "../integration/fake_device.h"
 
 #include "ui/screens/shell/root_view.h"
-#include "ui/shell.h"
+#include "ui/screens/shell/shell.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/routes.h"
@@ -50,7 +50,7 @@ struct AppRig {
             qWarning("root view not exposed");
     }
     // As the program starts: the client's start with its failure handling.
-    void start() { await(ui::startClient(client())); }
+    void start() { await(shell::startClient(client())); }
     // Gone as a closed program is: the view first, then the client.
     void stop()
     {

@@ -74,7 +74,7 @@ class TestFaultStarts : public QObject {
     std::unique_ptr<AppRig> app;
 
     QString dataDir() const { return app->device.options().dataDir; }
-    StartupScreen *startPage() const { return qobject_cast<StartupScreen *>(app->shell()->pageWidget()); }
+    shell::StartupScreen *startPage() const { return qobject_cast<shell::StartupScreen *>(app->shell()->pageWidget()); }
 
     // A first start that ends in the chat layout with a named account and its chats stored.
     void startNamed(int width = 1000)
@@ -117,7 +117,7 @@ private Q_SLOTS:
         server->stop();
         app->build();
         app->start();
-        StartupScreen *start = startPage();
+        shell::StartupScreen *start = startPage();
         QVERIFY(start);
         QVERIFY(start->showsError());
         QCOMPARE(app->client()->startError(), QStringLiteral("Нет соединения с сервером"));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         }
         app->build();
         app->start();
-        StartupScreen *start = startPage();
+        shell::StartupScreen *start = startPage();
         QVERIFY(start);
         QVERIFY(start->showsError());
         QCOMPARE(app->client()->startError(), QStringLiteral("Не удалось запустить приложение"));

@@ -86,7 +86,7 @@ class TestShell : public QObject {
     Nav *nav() const { return root->nav(); }
 
     // The client and the root view, before the client starts.
-    void build(int width = 1000, ShellScreens screens = {})
+    void build(int width = 1000)
     {
         rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
         ShellServices services;
@@ -95,7 +95,7 @@ class TestShell : public QObject {
         services.cleanup = [this] { ++cleanups; };
         shell::Timings t;
         t.bannerMs = 300;
-        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, screens, t, uiTimings);
+        root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, t, uiTimings);
         root->themeService()->setApplyToApplication(false);
         root->resize(width, 700);
         root->show();
@@ -213,13 +213,12 @@ private Q_SLOTS:
         const QString second
                 = server->addFile(QByteArray(64, 'b'), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"));
         auto picks = std::make_shared<QStringList>(QStringList{first, second});
-        ShellScreens screens;
-        screens.welcome = [picks](UiContext c) -> QWidget * {
+        build(1000);
+        root->pages().addPane<pages::Welcome>([picks](UiContext c, const pages::Welcome &) -> QWidget * {
             return new WelcomeScreen(c, [picks](QWidget *) -> QCoro::Task<std::optional<QString>> {
                 co_return picks->isEmpty() ? std::nullopt : std::optional<QString>(picks->takeFirst());
             });
-        };
-        build(1000, screens);
+        });
         await(client()->init());
         QTRY_COMPARE(shell()->page(), shell::Page::Welcome);
         auto *welcome = qobject_cast<WelcomeScreen *>(shell()->pageWidget());
@@ -251,10 +250,10 @@ private Q_SLOTS:
 
     void languageTakesTheToolkitTexts()
     {
-        ui::applyLanguage(QStringLiteral("ru"));
+        shell::applyLanguage(QStringLiteral("ru"));
         QCOMPARE(L::lang(), QStringLiteral("ru"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
-        ui::applyLanguage(QStringLiteral("en"));
+        shell::applyLanguage(QStringLiteral("en"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
@@ -278,7 +277,7 @@ private Q_SLOTS:
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/auth/device"), {}, 3));
         build();
         await(client()->init());
-        auto *start = qobject_cast<StartupScreen *>(shell()->pageWidget());
+        auto *start = qobject_cast<shell::StartupScreen *>(shell()->pageWidget());
         QVERIFY(start);
         QTRY_VERIFY(start->showsError());
         server->clearFaults();

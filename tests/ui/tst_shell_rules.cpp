@@ -5,7 +5,7 @@
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/chats/welcome_rules.h"
-#include "ui/shell_rules.h"
+#include "ui/screens/shell/shell_rules.h"
 #include "ui/widgets/plain_preview.h"
 #include "ui/widgets/sounds.h"
 

@@ -348,7 +348,7 @@ void TstTour::initTestCase()
     services.desktop = &desktop;
     shell::Timings timings;
     timings.bannerMs = 1000;
-    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, ShellScreens{}, timings);
+    app = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, timings);
     app->themeService()->setSystemProbe([] { return false; });
     app->resize(kWide, kHeight);
     app->show();
@@ -630,7 +630,7 @@ QWidget *TstTour::startError()
                             Match(QStringLiteral("/api/v1/auth/device"), QStringLiteral("POST"), 3));
         app::spawn(QStringLiteral("init"), client()->init());
     }
-    auto *page = waitShown<StartupScreen>();
+    auto *page = waitShown<shell::StartupScreen>();
     if (!page || !QTest::qWaitFor([page] { return page->showsError(); }, 10000))
         return nullptr;
     return page;

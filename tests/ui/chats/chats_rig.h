@@ -1,11 +1,14 @@
 #pragma once
 // A real client against the local test server for the chat list's screen tests, with
 // the typing entries kept long enough to be looked at, and a few helpers that act as
-// the client's own user through the server's API.
+// the client's own user through the server's API. The context opens the chat list's own
+// pages; a test puts its own openers in the registry.
 
 #include "../../integration/fake_device.h"
 
 #include "core/format.h"
+#include "ui/page_registry.h"
+#include "ui/screens/chats/chats_pages.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 
@@ -26,6 +29,8 @@ struct ChatsRig {
             qWarning("client did not get online");
         context.client = client();
         context.files = client()->files();
+        chats::registerPages(registry);
+        context.pages = &registry;
     }
 
     QClient *client() const { return rig->client.get(); }
@@ -52,6 +57,7 @@ struct ChatsRig {
 
     testserver::TestServer server;
     std::unique_ptr<ClientRig> rig;
+    pages::Registry registry;
     UiContext context;
 };
 

@@ -11,7 +11,7 @@
 #include "ui/screens/chats/search_results.h"
 #include "ui/nav.h"
 #include "ui/screens/shell/root_view.h"
-#include "ui/shell.h"
+#include "ui/screens/shell/shell.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/search_field.h"
 
@@ -35,10 +35,11 @@ QList<testserver::LoggedRequest> searches(testserver::TestServer &s)
     return out;
 }
 
+// The chat the navigation state was last asked to show, and the message it was asked to
+// bring into view with it.
 struct Opened {
     qint64 chatId = 0;
     std::optional<qint64> messageId;
-    qint64 withUser = -1;
 };
 
 } // namespace
@@ -275,11 +276,12 @@ void TstChatsScreen::resultTaps()
             = r->server.createChannel(stranger, QStringLiteral("Zeppelins"), QStringLiteral("zeppelins"));
     QVERIFY(r->waitChat(found, [msgId](const Chat &c) { return c.lastMessage && c.lastMessage->id == msgId; }));
 
+    Nav nav;
+    r->context.nav = &nav;
     Opened opened;
-    ChatsScreenHooks hooks;
-    hooks.openChat = [&](qint64 id, std::optional<qint64> m) { opened = {id, m, -1}; };
-    hooks.openChatWith = [&](qint64 user) { opened.withUser = user; };
-    ChatsScreen screen(r->context, false, hooks);
+    connect(&nav, &Nav::chatChanged, &nav, [&](std::optional<qint64> id) { opened = {id.value_or(0), std::nullopt}; });
+    connect(&nav, &Nav::focusChanged, &nav, [&] { opened.messageId = nav.focus()->messageId; });
+    ChatsScreen screen(r->context, false);
     screen.resize(400, 700);
     screen.show();
     auto rowOf = [&](SearchItem::Kind kind) {
@@ -315,7 +317,10 @@ void TstChatsScreen::resultTaps()
     type(QStringLiteral("zelda"));
     QTRY_VERIFY(rowOf(SearchItem::Kind::Person) >= 0);
     screen.resultsView()->tap(screen.resultsModel()->index(rowOf(SearchItem::Kind::Person)));
-    QCOMPARE(opened.withUser, stranger);
+    // The chat with the person, made on the server when there was none.
+    QTRY_VERIFY_WITH_TIMEOUT(opened.chatId && r->client()->chats().find(opened.chatId)
+                                     && r->client()->chats().find(opened.chatId)->peerId == stranger,
+                             5000);
     QVERIFY(!screen.showsResults());
 
     type(QStringLiteral("Group 3"));
@@ -364,7 +369,7 @@ void TstChatsScreen::wideTypingShowsResults()
 {
     QWidget window;
     window.resize(1000, 700);
-    auto *screen = new ChatsScreen(r->context, false, {}, &window);
+    auto *screen = new ChatsScreen(r->context, false, &window);
     screen->setGeometry(0, 0, 380, 700);
     window.show();
     QTRY_VERIFY(screen->wideLayout());
@@ -390,7 +395,7 @@ void TstChatsScreen::wideTypingShowsResults()
     // Offline: the strip shows the connection label, and the narrow title does.
     QWidget narrowWindow;
     narrowWindow.resize(400, 700);
-    auto *narrow = new ChatsScreen(r->context, false, {}, &narrowWindow);
+    auto *narrow = new ChatsScreen(r->context, false, &narrowWindow);
     narrow->resize(400, 700);
     narrowWindow.show();
     QTRY_COMPARE(narrow->titleText(), QStringLiteral("Quorvel"));
@@ -410,14 +415,22 @@ void TstChatsScreen::wideTypingShowsResults()
 
 void TstChatsScreen::mainMenu()
 {
-    qint64 withUser = -1;
-    QList<ChatsPage> pages;
-    ChatsScreenHooks hooks;
-    hooks.openChatWith = [&](qint64 id) { withUser = id; };
-    hooks.openPage = [&](ChatsPage p) { pages.append(p); };
+    // The pages the menu leads to, recorded by kind instead of opened.
+    QStringList opened;
+    auto record = [&](const char *name) {
+        return [&opened, name](QWidget *, UiContext, auto) -> QCoro::Task<std::any> {
+            opened.append(QString::fromLatin1(name));
+            co_return std::any();
+        };
+    };
+    r->registry.add<pages::Settings>(record("settings"));
+    r->registry.add<pages::NewGroup>(record("newGroup"));
+    r->registry.add<pages::NewChat>(record("newChat"));
+    Nav nav;
+    r->context.nav = &nav;
     common::RootView root;
     root.resize(420, 760);
-    auto *screen = new ChatsScreen(r->context, false, hooks);
+    auto *screen = new ChatsScreen(r->context, false);
     root.setHome(screen);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -431,11 +444,14 @@ void TstChatsScreen::mainMenu()
         route->tapRow(row);
         QTRY_COMPARE(root.stack()->count(), 1);
     }
-    QTRY_COMPARE(withUser, qint64(0)); // "Saved Messages" opens the saved chat
-    QTRY_COMPARE(pages, (QList<ChatsPage>{ChatsPage::Settings, ChatsPage::NewGroup, ChatsPage::NewChat}));
+    // "Saved Messages" opens the saved chat.
+    QTRY_VERIFY_WITH_TIMEOUT(nav.chat() && r->client()->chats().find(*nav.chat())
+                                     && r->client()->chats().find(*nav.chat())->isSaved(),
+                             5000);
+    QTRY_COMPARE(opened, (QStringList{QStringLiteral("settings"), QStringLiteral("newGroup"), QStringLiteral("newChat")}));
     // The floating button opens the new-chat page too.
     QTest::mouseClick(screen->newMessageButton(), Qt::LeftButton);
-    QCOMPARE(pages.last(), ChatsPage::NewChat);
+    QCOMPARE(opened.last(), QStringLiteral("newChat"));
 }
 
 void TstChatsScreen::rightClickOpensChatMenu()

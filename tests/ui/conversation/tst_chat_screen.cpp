@@ -7,8 +7,11 @@
 #include "list_follows.h"
 
 #include "ui/nav.h"
+#include "ui/screens/conversation/attach.h"
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/list_overlays.h"
+#include "ui/screens/conversation/send_preview.h"
+#include "ui/widgets/routes.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -76,14 +79,15 @@ struct Rig {
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
         QTest::qWaitFor([this] { return ctx.client->chats().find(world.channel); }, 8000);
     }
 
-    ChatScreen *open(qint64 chatId, ChatScreenParts parts = {})
+    ChatScreen *open(qint64 chatId)
     {
-        parts.isForeground = [] { return true; };
-        parts.timings.flashMs = 300;
-        auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
+        ChatScreenTimings timings;
+        timings.flashMs = 300;
+        auto *s = new ChatScreen(ctx, chatId, true, timings);
         s->resize(760, 600);
         s->show();
         if (!QTest::qWaitForWindowExposed(s))
@@ -286,10 +290,7 @@ private Q_SLOTS:
 
     void panelAndDrops()
     {
-        QStringList sent;
-        ChatScreenParts parts;
-        parts.sendPaths = [&](ChatScreen *, QStringList paths, MessagePtr) { sent = paths; };
-        ChatScreen *s = r->open(r->world.channel, parts);
+        ChatScreen *s = r->open(r->world.channel);
         QCOMPARE(s->panel(), BottomPanel::Mute);
         auto *button = s->findChild<QAbstractButton *>(QStringLiteral("panelButton"));
         QVERIFY(button && button->isVisible());
@@ -310,7 +311,13 @@ private Q_SLOTS:
         QVERIFY(!refused.isAccepted());
         QVERIFY(!s->dragging());
         // The peer's own chat takes them: two files in order, the folder left out.
-        ChatScreen *q = r->open(r->world.quietChat, parts);
+        // In a window with a route stack, where the send preview can show.
+        ChatScreen *q = r->open(r->world.quietChat);
+        common::RootView window;
+        window.resize(760, 600);
+        window.setHome(r->screen.release());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(q->panel(), BottomPanel::Composer);
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(q, &enter);
@@ -321,6 +328,11 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(q, &drop);
         QVERIFY(!q->dragging());
+        attach::SendPreview *preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = window.findChild<attach::SendPreview *>()) && preview->isVisible(), 8000);
+        QStringList sent;
+        for (const attach::PreparedMedia &m : preview->items())
+            sent.append(m.sourcePath);
         QCOMPARE(sent, (QStringList{a, b}));
     }
 

@@ -61,16 +61,16 @@ struct Rig {
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
         QTest::qWaitFor([this] { return ctx.client->chats().find(world.broken); }, 8000);
     }
 
     ChatScreen *open(qint64 chatId, bool waitForMessages = true)
     {
         screen.reset();
-        ChatScreenParts parts;
-        parts.isForeground = [] { return true; };
-        parts.timings.scrollBarMs = 150;
-        auto *s = new ChatScreen(ctx, chatId, true, std::move(parts));
+        ChatScreenTimings timings;
+        timings.scrollBarMs = 150;
+        auto *s = new ChatScreen(ctx, chatId, true, timings);
         s->resize(760, 600);
         s->show();
         if (!QTest::qWaitForWindowExposed(s))

@@ -441,7 +441,7 @@ void TstComposer::droppedFilesPassThrough()
 // the send then clears.
 void TstComposer::hostedByTheChatScreen()
 {
-    QWidget *screen = conversation::makeChatScreen(r->context, r->chatId, true);
+    QWidget *screen = new conversation::ChatScreen(r->context, r->chatId, true);
     r->home->layout()->addWidget(screen);
     screen->show();
     Composer *c = nullptr;

@@ -27,6 +27,7 @@ struct Side {
         ctx.client = rig.client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
+        ctx.isForeground = [] { return true; };
     }
     QClient *client() const { return rig.client.get(); }
     ClientRig rig;
@@ -64,11 +65,9 @@ private Q_SLOTS:
         server.sendMessage(egor.rig.userId(), chat, QStringLiteral("Hi! Are we still on for Friday?"));
         for (Side *s : {&dana, &egor}) {
             QVERIFY(QTest::qWaitFor([&] { return s->client()->chats().find(chat); }, 8000));
-            ChatScreenParts parts;
-            parts.isForeground = [] { return true; };
             s->window = std::make_unique<common::RootView>();
             s->nav.setRootStack(s->window->stack());
-            s->screen = new ChatScreen(s->ctx, chat, true, parts);
+            s->screen = new ChatScreen(s->ctx, chat, true);
             s->window->setHome(s->screen);
             s->window->resize(620, 560);
             s->window->show();

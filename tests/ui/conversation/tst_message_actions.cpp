@@ -72,7 +72,7 @@ struct Rig {
         nav.setRootStack(root.stack());
         QTest::qWaitFor([this] { return ctx.client->chats().find(target); }, 8000);
         root.resize(800, 700);
-        screen = new ChatScreen(ctx, chat, true, {});
+        screen = new ChatScreen(ctx, chat, true);
         root.setHome(screen);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));

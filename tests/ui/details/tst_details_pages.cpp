@@ -46,6 +46,7 @@ struct Rig {
             return w;
         });
         p.r->context.pages = &registry;
+        p.r->context.isForeground = [] { return true; };
         auto *l = new QVBoxLayout(p.home);
         l->setContentsMargins(0, 0, 0, 0);
     }
@@ -57,10 +58,9 @@ struct Rig {
     ChatScreen *openChat(qint64 chatId)
     {
         delete screen;
-        conversation::ChatScreenParts parts;
-        parts.isForeground = [] { return true; };
-        parts.timings.searchDelayMs = 30;
-        screen = new ChatScreen(p.context(), chatId, true, std::move(parts), p.home);
+        conversation::ChatScreenTimings timings;
+        timings.searchDelayMs = 30;
+        screen = new ChatScreen(p.context(), chatId, true, timings, p.home);
         p.home->layout()->addWidget(screen);
         QTest::qWaitFor([this] { return !screen->ctl()->messages.isEmpty() && !screen->ctl()->loading; }, 8000);
         return screen;

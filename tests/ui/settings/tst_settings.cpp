@@ -183,7 +183,7 @@ private Q_SLOTS:
         root.reset();
         rig.reset();
         server.reset();
-        ui::applyLanguage(QStringLiteral("en"));
+        shell::applyLanguage(QStringLiteral("en"));
         // The routes taken down with the window hand their results to the event loop; the
         // pages awaiting them finish here instead of staying suspended past the last test.
         QCoreApplication::sendPostedEvents();
@@ -357,7 +357,7 @@ private Q_SLOTS:
     {
         start();
         common::setAnimationsEnabled(true);
-        auto *fade = root->findChild<ThemeFade *>(QStringLiteral("themeFade"));
+        auto *fade = root->findChild<shell::ThemeFade *>(QStringLiteral("themeFade"));
         QVERIFY(fade);
         QVERIFY(!fade->isVisible());
         prefs()->setTextSize(18);

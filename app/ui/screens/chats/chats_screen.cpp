@@ -12,9 +12,6 @@
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/chat_search.h"
 #include "ui/screens/chats/chats_screen_parts.h"
-#include "ui/screens/chats/my_link_screen.h"
-#include "ui/screens/chats/new_chat_screen.h"
-#include "ui/screens/chats/new_group_screen.h"
 #include "ui/screens/chats/search_results.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -38,7 +35,7 @@ constexpr int kHeaderHeight = 60;
 constexpr int kResultsEndPadding = 24;
 constexpr int kFabMargin = 16;
 
-QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
+QWidget *mainEmptyAction(std::function<void(pages::Page)> open)
 {
     auto *box = new QWidget;
     auto *col = new QVBoxLayout(box);
@@ -52,8 +49,8 @@ QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
             = new QPushButton(format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code")));
     link->setObjectName(QStringLiteral("myLink"));
     link->setProperty("kind", QStringLiteral("text"));
-    QObject::connect(find, &QPushButton::clicked, box, [open] { open(ChatsPage::NewChat); });
-    QObject::connect(link, &QPushButton::clicked, box, [open] { open(ChatsPage::MyLink); });
+    QObject::connect(find, &QPushButton::clicked, box, [open] { open(pages::NewChat{}); });
+    QObject::connect(link, &QPushButton::clicked, box, [open] { open(pages::MyLink{}); });
     col->addWidget(find, 0, Qt::AlignHCenter);
     col->addWidget(link, 0, Qt::AlignHCenter);
     return box;
@@ -61,19 +58,10 @@ QWidget *mainEmptyAction(std::function<void(ChatsPage)> open)
 
 } // namespace
 
-ChatsScreen::ChatsScreen(const UiContext &context, bool archive, ChatsScreenHooks hooks, QWidget *parent)
-    : QWidget(parent), _ctx(context), _client(context.client), _archive(archive), _hooks(std::move(hooks))
+ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent)
+    : QWidget(parent), _ctx(context), _client(context.client), _archive(archive), _actions(defaultChatActions(_ctx))
 {
     setObjectName(archive ? QStringLiteral("archiveScreen") : QStringLiteral("chatsScreen"));
-    const ChatActions defaults = defaultChatActions(_ctx);
-    if (!_hooks.actions.setChatFlag)
-        _hooks.actions.setChatFlag = defaults.setChatFlag;
-    if (!_hooks.actions.toggleMute)
-        _hooks.actions.toggleMute = defaults.toggleMute;
-    if (!_hooks.actions.deleteChat)
-        _hooks.actions.deleteChat = defaults.deleteChat;
-    if (!_hooks.actions.markRead)
-        _hooks.actions.markRead = defaults.markRead;
 
     _model = new ChatListModel(_ctx, archive, this);
     _search = new ChatSearch(_client, kSearchDebounceMs, this);
@@ -91,7 +79,7 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, ChatsScreenHook
     layout->addWidget(_body, 1);
     _fab = new NewMessageButton(this);
     _fab->setObjectName(QStringLiteral("newMessageFab"));
-    connect(_fab, &QAbstractButton::clicked, this, [this] { openPage(ChatsPage::NewChat); });
+    connect(_fab, &QAbstractButton::clicked, this, [this] { openPage(pages::NewChat{}); });
 
     connect(_model, &ChatListModel::emptyChanged, this, [this] { scheduleRefresh(); });
     connect(_search, &ChatSearch::changed, this, [this] { refreshResults(); });
@@ -155,9 +143,7 @@ void ChatsScreen::buildHeader()
 
     connect(_back, &QAbstractButton::clicked, this, [this] {
         if (_archive) {
-            if (_hooks.closeArchive)
-                _hooks.closeArchive();
-            else if (auto *stack = common::RouteStack::nearest(this))
+            if (auto *stack = common::RouteStack::nearest(this))
                 stack->pop();
             return;
         }
@@ -167,7 +153,7 @@ void ChatsScreen::buildHeader()
             [this] { showMainMenu(_menuWide->mapTo(window(), QPointF(0, _menuWide->height() + 4))); });
     connect(_menuNarrow, &QAbstractButton::clicked, this,
             [this] { showMainMenu(_menuNarrow->mapTo(window(), QPointF(0, _menuNarrow->height()))); });
-    connect(_newWide, &QAbstractButton::clicked, this, [this] { openPage(ChatsPage::NewChat); });
+    connect(_newWide, &QAbstractButton::clicked, this, [this] { openPage(pages::NewChat{}); });
     connect(_searchButton, &QAbstractButton::clicked, this, [this] { openSearch(); });
     connect(_field, &common::SearchField::changed, this, [this](const QString &t) { onQuery(t); });
 }
@@ -200,7 +186,7 @@ void ChatsScreen::buildBody()
                 format::tr(QStringLiteral("Найдите человека по имени пользователя или поделитесь своей ссылкой, чтобы "
                                           "начать общение."),
                            QStringLiteral("Find someone by username or share your link to start chatting.")),
-                mainEmptyAction([this](ChatsPage p) { openPage(p); }));
+                mainEmptyAction([this](pages::Page p) { openPage(std::move(p)); }));
     _body->addWidget(_empty);
 
     _resultsPage = new QStackedWidget(_body);
@@ -339,29 +325,19 @@ void ChatsScreen::closeSearch()
 
 void ChatsScreen::openChat(qint64 chatId, std::optional<qint64> messageId)
 {
-    if (_hooks.openChat)
-        _hooks.openChat(chatId, messageId);
-    else if (_ctx.nav)
+    if (_ctx.nav)
         _ctx.nav->openChat(chatId, messageId);
 }
 
 void ChatsScreen::openChatWith(qint64 userId)
 {
-    if (_hooks.openChatWith)
-        _hooks.openChatWith(userId);
-    else
-        app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, userId));
+    app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, userId));
 }
 
 void ChatsScreen::onListTap(const QModelIndex &index)
 {
     if (index.data(ChatListModel::IsArchiveRole).toBool()) {
-        if (_hooks.openArchive) {
-            _hooks.openArchive();
-        } else if (auto *stack = common::RouteStack::nearest(this)) {
-            ChatsScreenHooks hooks = _hooks;
-            stack->push(new common::PageRoute(new ChatsScreen(_ctx, true, hooks)));
-        }
+        openPage(pages::Archive{});
         return;
     }
     if (const qint64 id = _model->chatIdAt(index.row()))
@@ -404,7 +380,7 @@ void ChatsScreen::showChatMenuFor(qint64 chatId, QPointF windowPos)
     const Chat *chat = _client ? _client->chats().find(chatId) : nullptr;
     if (!chat)
         return;
-    showChatMenu(this, windowPos, *chat, chat->muted(), _hooks.actions);
+    showChatMenu(this, windowPos, *chat, chat->muted(), _actions);
 }
 
 QList<std::pair<QString, QString>> ChatsScreen::mainMenuEntries()
@@ -425,15 +401,15 @@ void ChatsScreen::showMainMenu(QPointF windowPos)
     const QList<std::function<void()>> run{
             [self] {
                 if (self)
-                    self->openPage(ChatsPage::NewGroup);
+                    self->openPage(pages::NewGroup{});
             },
             [self] {
                 if (self)
-                    self->openPage(ChatsPage::NewChannel);
+                    self->openPage(pages::NewChannel{});
             },
             [self] {
                 if (self)
-                    self->openPage(ChatsPage::NewChat);
+                    self->openPage(pages::NewChat{});
             },
             [self] {
                 if (self)
@@ -441,11 +417,11 @@ void ChatsScreen::showMainMenu(QPointF windowPos)
             },
             [self] {
                 if (self)
-                    self->openPage(ChatsPage::MyLink);
+                    self->openPage(pages::MyLink{});
             },
             [self] {
                 if (self)
-                    self->openPage(ChatsPage::Settings);
+                    self->openPage(pages::Settings{});
             },
     };
     QList<menus::MenuAction> actions;
@@ -454,30 +430,7 @@ void ChatsScreen::showMainMenu(QPointF windowPos)
     menus::showContextMenuThen(this, windowPos, actions, {}, {});
 }
 
-void ChatsScreen::openPage(ChatsPage page)
-{
-    if (_hooks.openPage) {
-        _hooks.openPage(page);
-        return;
-    }
-    switch (page) {
-    case ChatsPage::NewChat:
-        common::openPageThen(this, new new_chat::NewChatScreen(_ctx), common::kDefaultCardHeight, {});
-        return;
-    case ChatsPage::NewGroup:
-        app::spawn(QStringLiteral("async"), new_chat::startNewGroup(this, _ctx));
-        return;
-    case ChatsPage::NewChannel:
-        common::openPageThen(this, new new_chat::NewChannelScreen(_ctx), common::kDefaultCardHeight, {});
-        return;
-    case ChatsPage::MyLink:
-        common::openPageThen(this, new new_chat::MyLinkScreen(_ctx), new_chat::kMyLinkCardHeight, {});
-        return;
-    case ChatsPage::Settings:
-        pages::show(this, _ctx, pages::Settings{});
-        return;
-    }
-}
+void ChatsScreen::openPage(pages::Page page) { pages::show(this, _ctx, std::move(page)); }
 
 QWidget *ChatsScreen::newMessageButton() const { return _fab; }
 QWidget *ChatsScreen::statusStrip() const { return _strip; }

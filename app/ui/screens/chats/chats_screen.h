@@ -5,13 +5,13 @@
 // forwards input; the rules live in chat_rules.h and search_rules.h, the list in
 // ChatListModel, the search state in ChatSearch.
 
+#include "ui/page_registry.h"
 #include "ui/screens/chats/chat_menu.h"
 #include "ui/ui_context.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QStackedWidget;
@@ -33,25 +33,12 @@ class StatusStrip;
 class ProgressRing;
 class NewMessageButton;
 
-// The pages the screen opens; each is the caller's to build.
-enum class ChatsPage { NewChat, NewGroup, NewChannel, MyLink, Settings };
-
-// Where the screen's taps lead. Unset hooks take the context's Nav (the open chat and
-// the selected row follow it), the archive page on the nearest page stack and the pages
-// of the main menu as they exist.
-struct ChatsScreenHooks {
-    std::function<void(qint64 chatId, std::optional<qint64> messageId)> openChat;
-    std::function<void(qint64 userId)> openChatWith; // 0: the saved chat
-    std::function<void(ChatsPage page)> openPage;
-    std::function<void()> openArchive;
-    std::function<void()> closeArchive;
-    ChatActions actions; // empty members take defaultChatActions
-};
-
 class ChatsScreen : public QWidget {
     Q_OBJECT
 public:
-    ChatsScreen(const UiContext &context, bool archive, ChatsScreenHooks hooks = {}, QWidget *parent = nullptr);
+    // Taps open chats through the context's Nav and pages through its registry; the
+    // selected row follows Nav's open chat.
+    ChatsScreen(const UiContext &context, bool archive, QWidget *parent = nullptr);
     ~ChatsScreen() override;
 
     bool archive() const { return _archive; }
@@ -100,7 +87,7 @@ private:
     void onListTap(const QModelIndex &index);
     void onResultTap(const QModelIndex &index);
     void onQuery(const QString &text);
-    void openPage(ChatsPage page);
+    void openPage(pages::Page page);
     void openChat(qint64 chatId, std::optional<qint64> messageId = std::nullopt);
     void openChatWith(qint64 userId);
     void placeFloating();
@@ -108,7 +95,7 @@ private:
     UiContext _ctx;
     QPointer<QClient> _client;
     bool _archive;
-    ChatsScreenHooks _hooks;
+    ChatActions _actions;
     bool _searching = false;
     std::optional<qint64> _selectedChat;
     bool _wide = false;

@@ -20,16 +20,15 @@
 
 namespace conversation {
 
-ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenParts parts, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _chatId(chatId), _embedded(embedded), _parts(std::move(parts))
+ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTimings timings, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _chatId(chatId), _embedded(embedded), _timings(timings)
 {
     setObjectName(QStringLiteral("chat%1").arg(chatId));
     setProperty("chatId", chatId);
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     _client = ctx.client;
-    fillDefaults(_parts);
-    _rows = _parts.rows(_ctx, rowActions());
+    _rows = bubbleRows(_ctx, rowActions());
 
     _flashTimer.setSingleShot(true);
     connect(&_flashTimer, &QTimer::timeout, this, [this] {
@@ -379,7 +378,7 @@ void ChatScreen::flash(qint64 id)
     _flashId = id;
     if (_list)
         _list->refreshRows();
-    _flashTimer.start(_parts.timings.flashMs);
+    _flashTimer.start(_timings.flashMs);
 }
 
 void ChatScreen::onFocusRequest()
@@ -424,7 +423,7 @@ void ChatScreen::updateFloatingDate()
     const double pillBottom = g.viewY(first) + bubble::servicePillHeight(label, _list->width()) - 5;
     const bool covered = pillBottom > 0 && pillTop < DayLabel::kTop + _day->height() + AnchoredListGeometry::kTopSlot;
     _day->set(_dayLabel, _dayShown && !covered);
-    _dayTimer.start(_parts.timings.dayLabelMs);
+    _dayTimer.start(_timings.dayLabelMs);
 }
 
 // ---- rows --------------------------------------------------------------------------------
@@ -462,8 +461,8 @@ RowActions ChatScreen::rowActions()
             return;
         if (!self->_ctl->selected.isEmpty())
             self->_ctl->toggleSelect(m);
-        else if (self->_parts.openMenu)
-            self->_parts.openMenu(self, m, pos);
+        else
+            actions::openMenu(self, m, pos);
     };
     a.onReply = [self](const MessagePtr &m) {
         if (!self || !self->_ctl)
@@ -472,8 +471,8 @@ RowActions ChatScreen::rowActions()
         self->focusComposer();
     };
     a.onOpenMedia = [self](const MessagePtr &m, int index) {
-        if (self && self->_parts.openMedia)
-            self->_parts.openMedia(self, m, index);
+        if (self)
+            actions::openMedia(self, m, index);
     };
     a.onJumpTo = [self](qint64 id) {
         if (self)

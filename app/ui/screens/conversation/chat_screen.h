@@ -3,7 +3,8 @@
 // list anchored at a split index, with the to-bottom button, the floating day label,
 // jumps with a highlight, read marks, dropped files and the bottom area (composer or a
 // one-line panel). The header, pinned bar, message actions, composer and row painting
-// come in through ChatScreenParts, so that each can be built on its own.
+// are parts of this folder, each built and tested on its own; the pages it leads to open
+// through the context's page registry.
 //
 // The screen is the window's ChatViewDelegate: the window calls it synchronously before
 // it notifies, and the notification (a direct connection) rebuilds the list.
@@ -57,31 +58,10 @@ public:
     virtual void focusInput() {}
 };
 
-// The pieces of the screen other parts of the product provide; an empty one gets the
-// product's own (bubble rows, composer, attachments).
-struct ChatScreenParts {
-    std::function<std::unique_ptr<RowSource>(UiContext, RowActions)> rows;
-    std::function<QWidget *(const ComposerWiring &)> composer;
-    // The message menu at a screen position.
-    std::function<void(ChatScreen *, const MessagePtr &, QPoint)> openMenu;
-    std::function<void(ChatScreen *, const MessagePtr &, int index)> openMedia;
-    // The chat's menu under the header's menu button; empty: the product's chat menu.
-    std::function<void(ChatScreen *, QPoint)> openChatMenu;
-    // The details of the chat (the page registry's chat info); tests put their own in.
-    std::function<void(ChatScreen *)> openInfo;
-    // The attach button: choose files and send them to the chat.
-    std::function<void(ChatScreen *)> attachTo;
-    // Sends local files to the chat (after-send action, reply target).
-    std::function<void(ChatScreen *, QStringList paths, MessagePtr replyTo)> sendPaths;
-    // The main window is the foreground window.
-    std::function<bool()> isForeground;
-    ChatScreenTimings timings;
-};
-
 class ChatScreen : public QWidget, public ChatViewDelegate {
     Q_OBJECT
 public:
-    ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenParts parts = {}, QWidget *parent = nullptr);
+    ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTimings timings = {}, QWidget *parent = nullptr);
     ~ChatScreen() override;
 
     qint64 chatId() const { return _chatId; }
@@ -162,7 +142,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static void fillDefaults(ChatScreenParts &parts);
     void build();
     void buildHeader();
     void refreshHeader();
@@ -195,7 +174,7 @@ private:
     QPointer<QClient> _client;
     qint64 _chatId;
     bool _embedded;
-    ChatScreenParts _parts;
+    ChatScreenTimings _timings;
     ChatControllerPtr _ctl;
     std::unique_ptr<RowSource> _rows;
 
@@ -258,9 +237,5 @@ private:
 
 // The composer with its attachment hooks.
 QWidget *composerHost(const ComposerWiring &wiring);
-
-// The shell's conversation page: the screen with the message bubble rows, the composer
-// and the attachments; the stand-ins for the parts still to come.
-QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded);
 
 } // namespace conversation

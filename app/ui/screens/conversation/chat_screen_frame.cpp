@@ -13,7 +13,6 @@
 #include "core/chat_ops.h"
 #include "core/format.h"
 #include "core/prefs.h"
-#include "platform/windows_native.h"
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/avatar.h"
@@ -121,7 +120,7 @@ void ChatScreen::build()
     _area = new ListArea(_ctx);
     _areaStack = new QStackedLayout(_area);
     _list = new MessageList(
-            _rows.get(), [this](int i, int w) { return rowInput(i, w); }, _parts.timings);
+            _rows.get(), [this](int i, int w) { return rowInput(i, w); }, _timings);
     _areaStack->addWidget(_list);
     _loadingView = new QWidget;
     auto *ll = new QVBoxLayout(_loadingView);
@@ -144,9 +143,9 @@ void ChatScreen::build()
     _areaStack->addWidget(_emptyView);
     _column->addWidget(_area, 1);
 
-    _down = new DownButton(_parts.timings.buttonScaleMs, _area);
+    _down = new DownButton(_timings.buttonScaleMs, _area);
     connect(_down, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("chat"), toBottom()); });
-    _day = new DayLabel(_parts.timings.dayFadeMs, _area);
+    _day = new DayLabel(_timings.dayFadeMs, _area);
     _area->installEventFilter(this);
 
     _bottom = new QWidget;
@@ -273,9 +272,15 @@ void ChatScreen::refreshBottom()
             wiring.onAttach = [self] {
                 if (!self)
                     return;
-                self->_parts.attachTo(self);
+                app::spawn(QStringLiteral("attach"),
+                           attach::attachTo(self, self->context(), self->chatId(),
+                                            [self] {
+                                                if (self)
+                                                    self->afterSend();
+                                            },
+                                            self->ctl() ? self->ctl()->replyTo : nullptr));
             };
-            _composer = _parts.composer(wiring);
+            _composer = composerHost(wiring);
             _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
                                                                        : _composer->objectName());
             _bottomLayout->addWidget(_composer);
@@ -340,17 +345,15 @@ void ChatScreen::afterSend()
 void ChatScreen::scheduleRead()
 {
     if (!_readTimer.isActive())
-        _readTimer.start(_parts.timings.readCheckMs);
+        _readTimer.start(_timings.readCheckMs);
 }
 
 bool ChatScreen::appActive() const
 {
     if (!_client || !_client->visible())
         return false;
-    if (_parts.isForeground)
-        return _parts.isForeground();
-    if (WindowsNative::window())
-        return WindowsNative::isForeground();
+    if (_ctx.isForeground)
+        return _ctx.isForeground();
     return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isActiveWindow();
 }
 
@@ -415,8 +418,14 @@ void ChatScreen::dropEvent(QDropEvent *e)
     e->acceptProposedAction();
     if (paths.isEmpty())
         return;
-    const MessagePtr reply = _ctl ? _ctl->replyTo : nullptr;
-    _parts.sendPaths(this, paths, reply);
+    MessagePtr reply = _ctl ? _ctl->replyTo : nullptr;
+    QPointer<ChatScreen> self(this);
+    app::spawn(QStringLiteral("attach"), attach::sendPaths(this, _ctx, _chatId, paths,
+                                                           [self] {
+                                                               if (self)
+                                                                   self->afterSend();
+                                                           },
+                                                           std::move(reply)));
 }
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event)
@@ -446,44 +455,6 @@ void ChatScreen::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QColors &c = QColors::of(this);
     p.fillRect(rect(), chat() ? c.surface : c.chatBackground);
-}
-
-
-void ChatScreen::fillDefaults(ChatScreenParts &parts)
-{
-    if (!parts.rows)
-        parts.rows = [](UiContext c, RowActions a) { return bubbleRows(c, std::move(a)); };
-    if (!parts.composer)
-        parts.composer = composerHost;
-    if (!parts.attachTo)
-        parts.attachTo = [](ChatScreen *s) {
-        QPointer<ChatScreen> self(s);
-        app::spawn(QStringLiteral("attach"),
-                   attach::attachTo(s, s->context(), s->chatId(),
-                                    [self] {
-                                        if (self)
-                                            self->afterSend();
-                                    },
-                                    s->ctl() ? s->ctl()->replyTo : nullptr));
-    };
-    if (!parts.sendPaths)
-        parts.sendPaths = [](ChatScreen *s, QStringList paths, MessagePtr replyTo) {
-        QPointer<ChatScreen> self(s);
-        app::spawn(QStringLiteral("attach"), attach::sendPaths(s, s->context(), s->chatId(), std::move(paths),
-                                                               [self] {
-                                                                   if (self)
-                                                                       self->afterSend();
-                                                               },
-                                                               std::move(replyTo)));
-    };
-}
-
-QWidget *makeChatScreen(UiContext ctx, qint64 chatId, bool embedded)
-{
-    ChatScreenParts parts;
-    parts.openMenu = actions::openMenu;
-    parts.openMedia = actions::openMedia;
-    return new ChatScreen(ctx, chatId, embedded, std::move(parts));
 }
 
 } // namespace conversation

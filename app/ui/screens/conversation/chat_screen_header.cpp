@@ -34,7 +34,7 @@ void ChatScreen::buildHeader()
             [client, chatId](QString q) -> QCoro::Task<QList<Message>> {
                 return chat_ops::searchChat(client, chatId, std::move(q));
             },
-            _parts.timings.searchDelayMs, this);
+            _timings.searchDelayMs, this);
     _pins = new PinnedMessages(
             [client, chatId]() -> QCoro::Task<QList<Message>> { return chat_ops::pinnedMessages(client, chatId); },
             this);
@@ -147,19 +147,11 @@ void ChatScreen::startSearch()
 
 void ChatScreen::openInfo()
 {
-    if (_parts.openInfo) {
-        _parts.openInfo(this);
-        return;
-    }
     pages::show(this, _ctx, pages::ChatInfo{_chatId});
 }
 
 void ChatScreen::openChatMenu(QPoint globalPos)
 {
-    if (_parts.openChatMenu) {
-        _parts.openChatMenu(this, globalPos);
-        return;
-    }
     const Chat *c = chat();
     if (!c)
         return;

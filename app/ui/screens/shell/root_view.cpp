@@ -5,9 +5,11 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/prefs.h"
+#include "platform/windows_native.h"
 #include "ui/language.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/chats_pages.h"
+#include "ui/screens/conversation/conversation_pages.h"
 #include "ui/screens/details/details_pages.h"
 #include "ui/screens/media/media_pages.h"
 #include "ui/screens/settings/settings_pages.h"
@@ -28,7 +30,7 @@
 #include <memory>
 #include <utility>
 
-namespace ui {
+namespace shell {
 
 QCoro::Task<> startClient(QClient *client)
 {
@@ -77,13 +79,12 @@ void applyLanguage(const QString &code)
             }
         }
     }
-    LanguageNotifier::instance()->announce();
+    ui::LanguageNotifier::instance()->announce();
 }
 
-} // namespace ui
+} // namespace shell
 
-QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens,
-                       shell::Timings timings, common::Timings uiTimings, QWidget *parent)
+QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings, common::Timings uiTimings, QWidget *parent)
     : QWidget(parent),
       _client(client),
       _prefs(prefs),
@@ -103,7 +104,14 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     _root->setTimings(_ctx.timings);
     _ctx.nav = _nav;
     _ctx.sentSound = services.sentSound;
+    // The system knows the foreground window once the desktop services registered ours.
+    _ctx.isForeground = [self = QPointer<QuorvelApp>(this)] {
+        if (WindowsNative::window())
+            return WindowsNative::isForeground();
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && self && self->window()->isActiveWindow();
+    };
     chats::registerPages(_pages);
+    conversation::registerPages(_pages);
     details::registerPages(_pages);
     media::registerPages(_pages);
     settings::registerPages(_pages);
@@ -127,16 +135,16 @@ QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, Sh
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_root);
-    _shell = new Shell(_ctx, std::move(services), std::move(screens), timings);
+    _shell = new Shell(_ctx, std::move(services), timings);
     _root->setHome(_shell);
 
     // The shell makes its own pages again in a new language; every other page retranslates
     // itself in place through the same announcement.
     ui::followLanguage(_shell, [shell = _shell] { shell->retranslate(); });
     // The old look fades into the new one.
-    _fade = new ThemeFade(this);
-    connect(_theme, &theme::ThemeService::aboutToRepaint, _fade, &ThemeFade::capture);
-    connect(_theme, &theme::ThemeService::changed, _fade, &ThemeFade::start);
+    _fade = new shell::ThemeFade(this);
+    connect(_theme, &theme::ThemeService::aboutToRepaint, _fade, &shell::ThemeFade::capture);
+    connect(_theme, &theme::ThemeService::changed, _fade, &shell::ThemeFade::start);
     if (prefs)
         connect(prefs, &Prefs::keyChanged, this, &QuorvelApp::followPrefs);
 }
@@ -148,5 +156,5 @@ void QuorvelApp::followPrefs(const QString &key)
     // Theme, accent and text size reach the theme service by themselves; only the
     // language is the root's. Other keys are read by their views where they act.
     if (key == u"language")
-        ui::applyLanguage(_prefs->language());
+        shell::applyLanguage(_prefs->language());
 }

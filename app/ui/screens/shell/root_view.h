@@ -3,7 +3,7 @@
 // root route stack with its toasts, and the shell as its home page.
 
 #include "ui/page_registry.h"
-#include "ui/shell.h"
+#include "ui/screens/shell/shell.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/timings.h"
 
@@ -13,7 +13,6 @@
 #include <memory>
 
 class Nav;
-class ThemeFade;
 class Prefs;
 class QClient;
 namespace common {
@@ -23,7 +22,8 @@ namespace theme {
 class ThemeService;
 }
 
-namespace ui {
+namespace shell {
+class ThemeFade;
 // Sets the UI language from a preference value ("ru", "en", else the system's) together
 // with the toolkit's own translations of its built-in texts, and announces the change to
 // every view (ui/language.h), also when the language stays the same.
@@ -38,13 +38,13 @@ QString qtTranslationsFile();
 // a store that cannot be opened, no device identity) is logged under "init" and leaves
 // the start page in its error form, whose retry runs the start again.
 QCoro::Task<> startClient(QClient *client);
-} // namespace ui
+} // namespace shell
 
 class QuorvelApp : public QWidget {
     Q_OBJECT
 public:
-    QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, ShellScreens screens = {},
-               shell::Timings timings = {}, common::Timings uiTimings = {}, QWidget *parent = nullptr);
+    QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings = {},
+               common::Timings uiTimings = {}, QWidget *parent = nullptr);
     ~QuorvelApp() override;
 
     UiContext context() const { return _ctx; }
@@ -52,7 +52,7 @@ public:
     Shell *shell() const { return _shell; }
     common::RootView *root() const { return _root; }
     theme::ThemeService *themeService() const { return _theme; }
-    // Every area's pages; tests put their own openers in.
+    // Every area's pages and the shell's panes; tests put their own openers and makers in.
     pages::Registry &pages() { return _pages; }
 
 private:
@@ -67,5 +67,5 @@ private:
     common::Timings _uiTimings;
     pages::Registry _pages;
     UiContext _ctx;
-    ThemeFade *_fade = nullptr;
+    shell::ThemeFade *_fade = nullptr;
 };

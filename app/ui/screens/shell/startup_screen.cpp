@@ -9,6 +9,8 @@
 
 #include <QVBoxLayout>
 
+namespace shell {
+
 StartupScreen::StartupScreen(UiContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("startup"));
@@ -70,3 +72,5 @@ void StartupScreen::refresh()
     _spinner->setVisible(!failed);
     _error->setVisible(failed);
 }
+
+} // namespace shell

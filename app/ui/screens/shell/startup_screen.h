@@ -16,6 +16,8 @@ class FilledButton;
 class Spinner;
 } // namespace common
 
+namespace shell {
+
 class StartupScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     QWidget *_error;
     QAbstractButton *_retry;
 };
+
+} // namespace shell

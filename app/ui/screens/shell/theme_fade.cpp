@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+namespace shell {
+
 ThemeFade::ThemeFade(QWidget *window) : QWidget(window), _animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("themeFade"));
@@ -76,3 +78,5 @@ bool ThemeFade::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace shell

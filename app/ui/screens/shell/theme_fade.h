@@ -7,6 +7,8 @@
 
 class QVariantAnimation;
 
+namespace shell {
+
 class ThemeFade : public QWidget {
     Q_OBJECT
 public:
@@ -33,3 +35,5 @@ private:
     qreal _opacity = 0;
     QVariantAnimation *_animation;
 };
+
+} // namespace shell

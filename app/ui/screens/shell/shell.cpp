@@ -5,12 +5,8 @@
 #include "core/prefs.h"
 #include "platform/desktop.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
-#include "ui/screens/conversation/chat_screen.h"
-#include "ui/screens/chats/chats_screen.h"
-#include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/shell/startup_screen.h"
-#include "ui/shell_banner.h"
+#include "ui/screens/shell/shell_banner.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/plain_preview.h"
 #include "ui/widgets/shared_views.h"
@@ -107,32 +103,20 @@ public:
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 };
 
-// The chat list: its taps go to the navigation of the context, its menu runs the chat
-// actions, and its selected row follows the open chat.
-QWidget *chatList(UiContext ctx) { return new chats::ChatsScreen(ctx, false); }
-
 } // namespace
 
 // ---- Shell ----
 
-Shell::Shell(UiContext ctx, ShellServices services, ShellScreens screens, shell::Timings timings, QWidget *parent)
+Shell::Shell(UiContext ctx, ShellServices services, shell::Timings timings, QWidget *parent)
     : QWidget(parent),
       _ctx(ctx),
       _services(std::move(services)),
-      _screens(std::move(screens)),
       _timings(timings),
       _stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
-    if (!_screens.chatList)
-        _screens.chatList = chatList;
-    if (!_screens.chat)
-        _screens.chat = conversation::makeChatScreen;
-    if (!_screens.welcome)
-        _screens.welcome = [](UiContext c) -> QWidget * { return new WelcomeScreen(c); };
-
-    _startup = new StartupScreen(_ctx);
+    _startup = new shell::StartupScreen(_ctx);
     _stack->addWidget(_startup);
     _chats = new QWidget;
     _chats->setObjectName(QStringLiteral("chatLayout"));
@@ -196,6 +180,13 @@ bool Shell::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QWidget *Shell::makePane(const pages::Pane &pane) const
+{
+    if (QWidget *made = pages::make(_ctx, pane))
+        return made;
+    return new QWidget;
+}
+
 QWidget *Shell::pageWidget() const { return _stack->currentWidget(); }
 
 std::optional<qint64> Shell::openChat() const
@@ -229,7 +220,7 @@ void Shell::refreshPage()
         break;
     case shell::Page::Welcome:
         if (!_welcome) {
-            _welcome = _screens.welcome(_ctx);
+            _welcome = makePane(pages::Welcome{});
             _stack->addWidget(_welcome);
         }
         _stack->setCurrentWidget(_welcome);
@@ -243,7 +234,7 @@ void Shell::refreshPage()
 
 void Shell::retranslate()
 {
-    auto *startup = new StartupScreen(_ctx);
+    auto *startup = new shell::StartupScreen(_ctx);
     _stack->insertWidget(0, startup);
     _stack->removeWidget(_startup);
     delete _startup;
@@ -292,7 +283,7 @@ void Shell::buildLayout(bool wide)
     if (wide) {
         _sideNav = new common::RouteStack(_chats);
         _sideNav->setObjectName(QStringLiteral("sideNav"));
-        QWidget *list = _screens.chatList(_ctx);
+        QWidget *list = makePane(pages::ChatList{});
         _listPane = _sideNav;
         _sideNav->push(new common::PageRoute(list));
         _divider = new Divider;
@@ -309,7 +300,7 @@ void Shell::buildLayout(bool wide)
         _narrowNav = new common::RouteStack(_chats);
         _narrowNav->setObjectName(QStringLiteral("narrowNav"));
         _narrowNav->setGeometry(_chats->rect());
-        QWidget *list = _screens.chatList(_ctx);
+        QWidget *list = makePane(pages::ChatList{});
         _listPane = list;
         _chatsRoute = new common::PageRoute(list);
         _narrowNav->push(_chatsRoute);
@@ -359,7 +350,7 @@ void Shell::placeChat()
             _noChat = nullptr;
             delete oldChat;
             delete oldEmpty;
-            QWidget *pane = open ? _screens.chat(_ctx, *open, true) : new NoChat;
+            QWidget *pane = open ? makePane(pages::Conversation{*open, true}) : new NoChat;
             pane->setParent(_rightPane);
             _rightPane->layout()->addWidget(pane);
             pane->show();
@@ -377,7 +368,7 @@ void Shell::placeChat()
             _chatWidget = nullptr;
         }
         if (open) {
-            QWidget *page = _screens.chat(_ctx, *open, false);
+            QWidget *page = makePane(pages::Conversation{*open, false});
             auto *route = new common::PageRoute(page);
             route->setObjectName(QStringLiteral("chat%1").arg(*open));
             const qint64 id = *open;

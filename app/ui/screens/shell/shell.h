@@ -6,9 +6,10 @@
 // notifications, and connects the desktop services to the client.
 
 #include "core/client.h"
-#include "ui/shell_banner.h"
+#include "ui/screens/shell/shell_banner.h"
+#include "ui/page_registry.h"
+#include "ui/screens/shell/shell_rules.h"
 #include "ui/widgets/common.h"
-#include "ui/shell_rules.h"
 #include "ui/ui_context.h"
 
 #include <QPointer>
@@ -20,7 +21,9 @@
 
 class QStackedLayout;
 class Desktop;
+namespace shell {
 class StartupScreen;
+}
 namespace common {
 class RouteStack;
 class Route;
@@ -53,13 +56,6 @@ private:
     Desktop &_desktop;
 };
 
-// The pages the shell places; each has a default, the screens' own issues replace them.
-struct ShellScreens {
-    std::function<QWidget *(UiContext)> chatList;
-    std::function<QWidget *(UiContext, qint64 chatId, bool embedded)> chat;
-    std::function<QWidget *(UiContext)> welcome;
-};
-
 struct ShellServices {
     ShellDesktop *desktop = nullptr;
     std::function<void()> incomingSound;
@@ -72,8 +68,8 @@ struct ShellServices {
 class Shell : public QWidget {
     Q_OBJECT
 public:
-    Shell(UiContext ctx, ShellServices services, ShellScreens screens = {}, shell::Timings timings = {},
-          QWidget *parent = nullptr);
+    // The panes come from the context's page registry.
+    Shell(UiContext ctx, ShellServices services, shell::Timings timings = {}, QWidget *parent = nullptr);
     ~Shell() override;
 
     shell::Page page() const { return _page; }
@@ -116,16 +112,17 @@ private:
     std::optional<qint64> openChat() const;
     void removeBanner();
     void showDisconnectDialog();
+    // The pane from the registry; an empty widget when it has none of that kind.
+    QWidget *makePane(const pages::Pane &pane) const;
 
     UiContext _ctx;
     ShellServices _services;
-    ShellScreens _screens;
     shell::Timings _timings;
 
     QStackedLayout *_stack;
     shell::Page _page = shell::Page::Startup;
     bool _pageChosen = false;
-    StartupScreen *_startup = nullptr;
+    shell::StartupScreen *_startup = nullptr;
     QPointer<QWidget> _welcome;
     QWidget *_chats = nullptr; // the chat layout's host
 
