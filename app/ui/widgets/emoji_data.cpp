@@ -318,6 +318,8 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
     return future;
 }
 
+QThreadPool *EmojiSupport::drawingThread() { return testThreads(); }
+
 int EmojiSupport::filterRuns() { return state().runs; }
 
 void EmojiSupport::setTestForTests(Test test) { state().test = std::move(test); }
