@@ -301,8 +301,16 @@ private Q_SLOTS:
         {
             EmojiPanel fresh(kPanelHeight, prefs.get());
             QVERIFY(!fresh.loaded()); // an empty box until the filter is done
+            // Everyone waiting for the same run is told: a second panel, and the
+            // preparation a conversation starts.
+            EmojiPanel second(kReactionPanelHeight);
+            QWidget host;
+            host.resize(500, int(kPanelHeight));
+            QFuture<void> prepared = EmojiPanel::prepare(&host, prefs.get());
             release->release();
             QTRY_VERIFY(fresh.loaded());
+            QTRY_VERIFY(second.loaded());
+            QTRY_VERIFY(prepared.isFinished());
             QCOMPARE(fresh.current(), QStringLiteral("smileys"));
             QCOMPARE(fresh.height(), 310);
             QSignalSpy picked(&fresh, &EmojiPanel::emojiPicked);
