@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -220,26 +221,40 @@ int main(int argc, char **argv)
     };
     const bench::Pairs rowPairs = bench::alternate(kRounds, plainRow, oursRow);
 
-    // The emoji panel's first opening in the process, to a painted grid. The program
-    // prepares the table when a conversation opens; here that preparation runs first
-    // (its time, on a worker thread, printed apart), then the panel opens. The same
-    // opening without the preparation (the table tested while the panel waits) follows.
-    auto openPanel = [] {
+    // The emoji panel's first opening in the process, to a painted grid, in a window that
+    // is already on screen, as the composer's is. The program prepares the panel when a
+    // conversation opens (the table's drawing test, then the first screen drawn at the
+    // composer's width, both off the UI thread); here that preparation runs first (its
+    // time printed apart), then the panel opens. The same opening without the preparation
+    // (the table tested while the panel waits, the rows drawn on the UI thread) follows.
+    QWidget host;
+    host.resize(420, 310);
+    auto *hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    host.show();
+    for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 300;) {
+        if (!settle.isValid())
+            settle.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    auto openPanel = [&host, hostLayout] {
         QElapsedTimer ot;
         ot.start();
-        EmojiPanel panel;
-        panel.resize(420, 310);
-        panel.show();
-        while (!panel.loaded())
+        auto *panel = new EmojiPanel;
+        hostLayout->addWidget(panel);
+        panel->show();
+        while (!panel->loaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
         QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shot);
-        panel.render(&p);
-        return ot.nsecsElapsed() / 1e6;
+        host.render(&p);
+        const double ms = ot.nsecsElapsed() / 1e6;
+        delete panel;
+        return ms;
     };
     t.start();
-    QFuture<emoji::Set> prepared = EmojiSupport::load(L::lang());
+    QFuture<void> prepared = EmojiPanel::prepare(&host, nullptr);
     while (!prepared.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
@@ -250,6 +265,7 @@ int main(int argc, char **argv)
     const double idleMs = idleTimer.nsecsElapsed() / 1e6;
     const double openMs = openPanel();
     EmojiSupport::clearCacheForTests();
+    EmojiGrid::clearRowsForTests();
     const double coldMs = openPanel();
 
     std::printf("metric bubble_layout_us %.2f us\n", oursNs / 1e3 / kMessages);

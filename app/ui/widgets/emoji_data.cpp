@@ -163,9 +163,15 @@ bool pixelsPass(const QImage &rgba, const QRect &cell)
 
 namespace {
 
+// One drawing test and whoever waits for it. Each waiter holds a future of its own: a
+// QFuture keeps one continuation, so a shared one would drop all but the last waiter's.
+struct SupportRun {
+    QList<std::shared_ptr<QPromise<emoji::Set>>> waiting;
+};
+
 struct SupportState {
     QHash<QString, emoji::Set> cache;
-    QHash<QString, QFuture<emoji::Set>> pending;
+    QHash<QString, std::shared_ptr<SupportRun>> pending;
     int runs = 0;
     EmojiSupport::Test test;
 };
@@ -289,8 +295,16 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
     const QString key = lang == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
     if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
         return ready(*it);
-    if (const auto it = s.pending.constFind(key); it != s.pending.constEnd())
-        return *it;
+    auto promise = std::make_shared<QPromise<emoji::Set>>();
+    promise->start();
+    QFuture<emoji::Set> mine = promise->future();
+    if (const auto it = s.pending.constFind(key); it != s.pending.constEnd()) {
+        (*it)->waiting.append(promise);
+        return mine;
+    }
+    auto run = std::make_shared<SupportRun>();
+    run->waiting.append(promise);
+    s.pending.insert(key, run);
     const emoji::Set &base = emoji::builtInSet(key);
     QStringList texts;
     for (const emoji::Category &c : base)
@@ -300,23 +314,26 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
         }
     ++s.runs;
     const Test test = s.test ? s.test : Test(&EmojiSupport::_unsupported);
-    QFuture<emoji::Set> future =
-            QtConcurrent::run(testThreads(), [test, texts] { return test(texts); })
-                    .then(qApp,
-                          [key](const QSet<QString> &bad) {
-                              emoji::Set filtered = without(emoji::builtInSet(key), bad);
-                              state().cache.insert(key, filtered);
-                              state().pending.remove(key);
-                              return filtered;
-                          })
-                    .onFailed(qApp, [key] {
-                        state().pending.remove(key);
-                        return emoji::builtInSet(key);
-                    });
-    if (!future.isFinished()) // a continuation that ran at once has already cleaned up
-        s.pending.insert(key, future);
-    return future;
+    const auto finish = [key, run](const emoji::Set &set, bool keep) {
+        SupportState &st = state();
+        if (st.pending.value(key) == run) {
+            st.pending.remove(key);
+            if (keep)
+                st.cache.insert(key, set);
+        }
+        for (const auto &p : std::as_const(run->waiting)) {
+            p->addResult(set);
+            p->finish();
+        }
+        run->waiting.clear();
+    };
+    QtConcurrent::run(testThreads(), [test, texts] { return test(texts); })
+            .then(qApp, [key, finish](const QSet<QString> &bad) { finish(without(emoji::builtInSet(key), bad), true); })
+            .onFailed(qApp, [key, finish] { finish(emoji::builtInSet(key), false); });
+    return mine;
 }
+
+QThreadPool *EmojiSupport::drawingThread() { return testThreads(); }
 
 int EmojiSupport::filterRuns() { return state().runs; }
 

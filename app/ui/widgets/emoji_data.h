@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QThreadPool;
+
 namespace emoji {
 
 struct Emoji {
@@ -82,6 +84,9 @@ public:
     // The filtered set without the emoji in `bad` (tone variants included); empty
     // categories are dropped.
     static emoji::Set without(const emoji::Set &set, const QSet<QString> &bad);
+    // The thread the drawing test runs on (one at a time, ended when idle), for other
+    // drawing of emoji done ahead of need.
+    static QThreadPool *drawingThread();
 
     // For tests: how many filter runs started, a drawing test of their own, a fresh cache.
     static int filterRuns();

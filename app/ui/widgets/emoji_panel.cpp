@@ -8,11 +8,13 @@
 #include "ui/widgets/timings.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -43,6 +45,66 @@ QString tabIcon(const QString &id)
 }
 
 QFont gridFont() { return theme::emojiFont(kEmojiSize); }
+
+// Rows of cells drawn once and shared by every grid (a second opening of the panel only
+// copies rows). Used on the UI thread only; rows drawn ahead elsewhere are handed in.
+QCache<QString, QImage> &rowCache()
+{
+    static QCache<QString, QImage> rows(24 * 1024 * 1024);
+    return rows;
+}
+
+QString rowKey(const QList<emoji::Emoji> &items, int from, int count, qreal cell, qreal dpr, QRgb text)
+{
+    QString key = QStringLiteral("%1/%2/%3/").arg(cell).arg(dpr).arg(text);
+    for (int i = from; i < from + count; ++i)
+        key += items[i].text + u' ';
+    return key;
+}
+
+// Safe on any thread: the same drawing wherever it runs, so a row drawn ahead is the row
+// the grid would have drawn.
+QImage drawRow(const QFont &font, const QStringList &texts, qreal cell, qreal dpr, const QColor &pen)
+{
+    const int count = int(texts.size());
+    QImage img(QSize(int(std::ceil(cell * count * dpr)), int(std::ceil(cell * dpr))), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(pen);
+    for (int i = 0; i < count; ++i)
+        p.drawText(QRectF(i * cell, 0, cell, cell), Qt::AlignCenter, emoji::forLayout(texts[i]));
+    return img;
+}
+
+int uiDrawnRows = 0;
+
+// The recent emoji as grid items, each with the tones its table entry offers.
+QList<emoji::Emoji> recentItems(const QStringList &recent, const emoji::Set &set)
+{
+    QList<emoji::Emoji> items;
+    for (const QString &t : recent) {
+        emoji::Emoji e{t, {}, {}, {}};
+        for (const emoji::Category &c : set)
+            for (const emoji::Emoji &x : c.emoji)
+                if (x.text == t)
+                    e.tones = x.tones;
+        items.append(e);
+    }
+    return items;
+}
+
+// Recent emoji decide the first tab; without them the smileys, or the first category left.
+QString openingTab(const QStringList &recent, const emoji::Set &set)
+{
+    if (!recent.isEmpty())
+        return QStringLiteral("recent");
+    for (const emoji::Category &c : set)
+        if (c.id == u"smileys")
+            return c.id;
+    return set.isEmpty() ? QString() : set.first().id;
+}
 
 // The base emoji and its five tones in one row; a tap picks one and closes.
 class TonePopup : public QWidget {
@@ -169,29 +231,67 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
     }
 }
 
-// Colour glyphs cost a lot to draw, so each row of cells is drawn once into an image that
-// every grid shares (a second opening of the panel only copies rows).
+// Colour glyphs cost a lot to draw (the first ones in a thread load the face too), so each
+// row of cells is drawn once.
 QImage EmojiGrid::rowImage(int from, int count, qreal cell, qreal dpr, const QColors &c) const
 {
-    static QCache<QString, QImage> rows(24 * 1024 * 1024);
-    QString key = QStringLiteral("%1/%2/%3/").arg(cell).arg(dpr).arg(c.text.rgba());
-    for (int i = from; i < from + count; ++i)
-        key += _items[i].text + u' ';
-    if (const QImage *hit = rows.object(key))
+    const QString key = rowKey(_items, from, count, cell, dpr, c.text.rgba());
+    if (const QImage *hit = rowCache().object(key))
         return *hit;
-    QImage img(QSize(int(std::ceil(cell * count * dpr)), int(std::ceil(cell * dpr))), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setFont(gridFont());
-        p.setPen(c.text);
-        for (int i = 0; i < count; ++i)
-            p.drawText(QRectF(i * cell, 0, cell, cell), Qt::AlignCenter, emoji::forLayout(_items[from + i].text));
-    }
-    rows.insert(key, new QImage(img), int(img.sizeInBytes()));
+    QStringList texts;
+    for (int i = from; i < from + count; ++i)
+        texts.append(_items[i].text);
+    const QImage img = drawRow(gridFont(), texts, cell, dpr, c.text);
+    ++uiDrawnRows;
+    rowCache().insert(key, new QImage(img), int(img.sizeInBytes()));
     return img;
 }
+
+QFuture<void> EmojiGrid::prepareRows(const QWidget *host, const QList<qreal> &widths, const QList<emoji::Emoji> &items,
+                                     qreal viewport)
+{
+    struct Row {
+        QString key;
+        QStringList texts;
+        qreal cell;
+        QImage image;
+    };
+    const qreal dpr = host->devicePixelRatioF();
+    const QColor pen = QColors::of(host).text;
+    QList<Row> rows;
+    for (const qreal width : widths) {
+        // The rows the grid's first paint covers: those the viewport's top-left shows.
+        const int cols = emoji::columns(width);
+        const qreal cell = width / cols;
+        const int last = int((viewport - 1) / cell);
+        for (int row = 0; row <= last && row * cols < items.size(); ++row) {
+            const int from = row * cols, count = std::min<int>(cols, int(items.size()) - from);
+            Row r{rowKey(items, from, count, cell, dpr, pen.rgba()), {}, cell, {}};
+            if (rowCache().contains(r.key) || std::any_of(rows.begin(), rows.end(), [&](const Row &o) { return o.key == r.key; }))
+                continue;
+            for (int i = from; i < from + count; ++i)
+                r.texts.append(items[i].text);
+            rows.append(std::move(r));
+        }
+    }
+    if (rows.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run(EmojiSupport::drawingThread(),
+                             [rows, font = gridFont(), dpr, pen]() mutable {
+                                 for (Row &r : rows)
+                                     r.image = drawRow(font, r.texts, r.cell, dpr, pen);
+                                 return rows;
+                             })
+            .then(qApp, [](const QList<Row> &done) {
+                for (const Row &r : done)
+                    if (!rowCache().contains(r.key))
+                        rowCache().insert(r.key, new QImage(r.image), int(r.image.sizeInBytes()));
+            });
+}
+
+int EmojiGrid::drawnRowsForTests() { return uiDrawnRows; }
+
+void EmojiGrid::clearRowsForTests() { rowCache().clear(); }
 
 void EmojiGrid::mouseMoveEvent(QMouseEvent *e)
 {
@@ -231,15 +331,8 @@ EmojiPanel::EmojiPanel(qreal height, Prefs *prefs, QWidget *parent) : QWidget(pa
         update(0, 0, width(), int(kBar));
     });
 
-    // Recent emoji decide the first tab; a store that cannot be read leaves the smileys.
-    _initial = QStringLiteral("smileys");
-    if (_prefs) {
-        _recent = _prefs->recentEmoji();
-        if (_recent.size() > emoji::kMaxRecent)
-            _recent = _recent.mid(0, emoji::kMaxRecent);
-    }
-    if (!_recent.isEmpty())
-        _initial = QStringLiteral("recent");
+    if (_prefs)
+        _recent = _prefs->recentEmoji().mid(0, emoji::kMaxRecent);
 
     QFuture<emoji::Set> future = EmojiSupport::load(L::lang());
     if (future.isFinished()) {
@@ -251,6 +344,34 @@ EmojiPanel::EmojiPanel(qreal height, Prefs *prefs, QWidget *parent) : QWidget(pa
                 self->apply(set);
         });
     }
+}
+
+QFuture<void> EmojiPanel::prepare(const QWidget *host, Prefs *prefs, qreal height)
+{
+    const QStringList recent = prefs ? prefs->recentEmoji().mid(0, emoji::kMaxRecent) : QStringList();
+    const QPointer<const QWidget> guard(host);
+    return EmojiSupport::load(L::lang())
+            .then(qApp,
+                  [guard, recent, height](const emoji::Set &set) {
+                      if (!guard)
+                          return QtFuture::makeReadyFuture();
+                      const QString tab = openingTab(recent, set);
+                      QList<emoji::Emoji> items = recentItems(recent, set);
+                      for (const emoji::Category &c : set)
+                          if (c.id == tab)
+                              items = c.emoji;
+                      // The grid is the panel's width, less the scroll bar's when the tab
+                      // overflows: both are drawn, the bar sized by the style and the
+                      // theme's style sheet (in place once the theme's colours are asked).
+                      QColors::of(guard);
+                      QScrollArea probe(const_cast<QWidget *>(guard.data()));
+                      probe.setFrameShape(QFrame::NoFrame);
+                      probe.ensurePolished();
+                      probe.verticalScrollBar()->ensurePolished();
+                      const qreal width = guard->width(), bar = probe.verticalScrollBar()->sizeHint().width();
+                      return EmojiGrid::prepareRows(guard, {width, width - bar}, items, height - kBar);
+                  })
+            .unwrap();
 }
 
 void EmojiPanel::apply(const emoji::Set &set)
@@ -267,16 +388,7 @@ void EmojiPanel::apply(const emoji::Set &set)
     _scroll->setWidget(_grid);
     connect(_grid, &EmojiGrid::picked, this, &EmojiPanel::pick);
     connect(_grid, &EmojiGrid::tonesAsked, this, [this](int i, const QPoint &at) { showTones(i, at); });
-    _search = new common::SearchField(QStringLiteral("Search"), this);
-    _search->setObjectName(QStringLiteral("emojiSearch"));
-    _search->hide();
-    connect(_search, &common::SearchField::changed, this, [this](const QString &text) {
-        if (!text.isEmpty())
-            search(text);
-        else
-            refreshGrid();
-    });
-    _current = tabs().contains(_initial) ? _initial : tabs().value(1);
+    _current = openingTab(_recent, _categories);
     _indicator = tabs().indexOf(_current);
     refreshGrid();
     resizeEvent(nullptr);
@@ -293,12 +405,31 @@ QStringList EmojiPanel::tabs() const
     return ids;
 }
 
+// Made when first asked for: its field is a good part of the panel's first opening.
+common::SearchField *EmojiPanel::searchField()
+{
+    if (!_search) {
+        _search = new common::SearchField(QStringLiteral("Search"), this);
+        _search->setObjectName(QStringLiteral("emojiSearch"));
+        _search->hide();
+        _search->setGeometry(8, 2, width() - 16 - 44, common::SearchField::height);
+        connect(_search, &common::SearchField::changed, this, [this](const QString &text) {
+            if (!text.isEmpty())
+                search(text);
+            else
+                refreshGrid();
+        });
+    }
+    return _search;
+}
+
 void EmojiPanel::showTab(const QString &id)
 {
     if (!_loaded || !tabs().contains(id))
         return;
     _searching = false;
-    _search->hide();
+    if (_search)
+        _search->hide();
     _current = id;
     const qreal target = tabs().indexOf(id);
     if (common::animationsEnabled()) {
@@ -320,12 +451,13 @@ void EmojiPanel::search(const QString &query)
         return;
     _query = query;
     _searching = !query.isEmpty() || _searching;
-    if (_search->isHidden()) {
-        _search->show();
-        _search->lineEdit()->setFocus();
+    common::SearchField *field = searchField();
+    if (field->isHidden()) {
+        field->show();
+        field->lineEdit()->setFocus();
     }
-    if (_search->text() != query)
-        _search->setText(query);
+    if (field->text() != query)
+        field->setText(query);
     if (query.isEmpty()) {
         _grid->setItems({});
     } else {
@@ -341,16 +473,7 @@ void EmojiPanel::refreshGrid()
     if (_searching && !_query.isEmpty())
         return search(_query);
     if (_current == u"recent") {
-        QList<emoji::Emoji> items;
-        for (const QString &t : _recent) {
-            emoji::Emoji e{t, {}, {}, {}};
-            for (const emoji::Category &c : _categories)
-                for (const emoji::Emoji &x : c.emoji)
-                    if (x.text == t)
-                        e.tones = x.tones;
-            items.append(e);
-        }
-        _grid->setItems(items, hintText());
+        _grid->setItems(recentItems(_recent, _categories), hintText());
         return;
     }
     for (const emoji::Category &c : _categories)
@@ -392,7 +515,8 @@ void EmojiPanel::resizeEvent(QResizeEvent *)
     if (!_scroll)
         return;
     _scroll->setGeometry(0, int(kBar), width(), height() - int(kBar));
-    _search->setGeometry(8, 2, width() - 16 - 44, common::SearchField::height);
+    if (_search)
+        _search->setGeometry(8, 2, width() - 16 - 44, common::SearchField::height);
 }
 
 void EmojiPanel::paintEvent(QPaintEvent *)
@@ -426,8 +550,10 @@ void EmojiPanel::mouseReleaseEvent(QMouseEvent *e)
         if (e->position().x() >= width() - 44) {
             _searching = false;
             _query.clear();
-            _search->setText(QString());
-            _search->hide();
+            if (_search) {
+                _search->setText(QString());
+                _search->hide();
+            }
             refreshGrid();
             update();
         }

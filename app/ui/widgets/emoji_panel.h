@@ -28,6 +28,14 @@ public:
     QRectF cellRect(int i) const;
     int indexAt(const QPointF &pos) const;
     bool hasHeightForWidth() const override { return true; }
+    // The rows a grid of each of `widths` showing `items` paints first, drawn on the drawing
+    // test's thread into the rows every grid shares. `host` gives the scale and colours;
+    // the future ends once the rows are in.
+    static QFuture<void> prepareRows(const QWidget *host, const QList<qreal> &widths, const QList<emoji::Emoji> &items,
+                                     qreal viewport);
+    // For tests: rows drawn on the UI thread so far; the shared rows emptied.
+    static int drawnRowsForTests();
+    static void clearRowsForTests();
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
 
@@ -55,6 +63,11 @@ public:
     // `height` is 310 under the composer, 320 in the reaction picker. Without `prefs` the
     // recent emoji live as long as the panel.
     explicit EmojiPanel(qreal height = emoji::kPanelHeight, Prefs *prefs = nullptr, QWidget *parent = nullptr);
+
+    // What the first opening of a panel as wide as `host` would wait for, done ahead: the
+    // drawing test of the table, then the first screen of the tab it opens on drawn off
+    // the UI thread. Called when a conversation opens; the future ends when all is ready.
+    static QFuture<void> prepare(const QWidget *host, Prefs *prefs, qreal height = emoji::kPanelHeight);
 
     bool loaded() const { return _loaded; }
     // "recent", then the categories left after the drawing test.
@@ -85,6 +98,7 @@ private:
     void apply(const emoji::Set &set);
     void refreshGrid();
     QRectF tabRect(int i) const;
+    common::SearchField *searchField();
     int tabCount() const { return int(tabs().size()) + 1; } // the search button last
 
     Prefs *_prefs;
@@ -93,7 +107,7 @@ private:
     bool _searching = false;
     emoji::Set _categories;
     QStringList _recent;
-    QString _initial, _current;
+    QString _current;
     qreal _indicator = 0;
     QVariantAnimation _indicatorAnim;
     QScrollArea *_scroll = nullptr;

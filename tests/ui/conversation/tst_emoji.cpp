@@ -1,6 +1,6 @@
 // The emoji table, search and recent emoji, the drawing test's pieces on made-up
 // pictures and on the real font, the per-language filtering, and the panel: first tab,
-// picking, skin tones, search; gallery pictures of the panel.
+// picking, skin tones, search, its first screen drawn ahead; gallery pictures of the panel.
 #include "../gallery.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -300,8 +301,16 @@ private Q_SLOTS:
         {
             EmojiPanel fresh(kPanelHeight, prefs.get());
             QVERIFY(!fresh.loaded()); // an empty box until the filter is done
+            // Everyone waiting for the same run is told: a second panel, and the
+            // preparation a conversation starts.
+            EmojiPanel second(kReactionPanelHeight);
+            QWidget host;
+            host.resize(500, int(kPanelHeight));
+            QFuture<void> prepared = EmojiPanel::prepare(&host, prefs.get());
             release->release();
             QTRY_VERIFY(fresh.loaded());
+            QTRY_VERIFY(second.loaded());
+            QTRY_VERIFY(prepared.isFinished());
             QCOMPARE(fresh.current(), QStringLiteral("smileys"));
             QCOMPARE(fresh.height(), 310);
             QSignalSpy picked(&fresh, &EmojiPanel::emojiPicked);
@@ -330,6 +339,47 @@ private Q_SLOTS:
         QCOMPARE(again.current(), QStringLiteral("recent"));
         QCOMPARE(texts(again.grid()->items()), (QStringList{QStringLiteral("👍🏽"), QStringLiteral("😀")}));
         QCOMPARE(again.height(), 320);
+    }
+
+    void preparedFirstScreen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("recent");
+        QTest::newRow("smileys, with a scroll bar") << 420 << QStringList{};
+        QTest::newRow("recent, without one") << 500 << QStringList{QStringLiteral("👍🏽"), QStringLiteral("😀")};
+        QTest::newRow("wide, 14 columns") << 900 << QStringList{};
+    }
+    void preparedFirstScreen()
+    {
+        // The first screen drawn ahead, off the UI thread, is what the panel shows: nothing
+        // left to draw when it opens, and the same pixels as rows drawn on the spot.
+        QFETCH(int, width);
+        QFETCH(QStringList, recent);
+        EmojiSupport::setTestForTests([](const QStringList &) { return QSet<QString>(); });
+        EmojiGrid::clearRowsForTests();
+        QTemporaryDir dir;
+        auto prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
+        prefs->setRecentEmoji(recent);
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        host.resize(width, int(kPanelHeight));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QFuture<void> prepared = EmojiPanel::prepare(&host, prefs.get());
+        QTRY_VERIFY_WITH_TIMEOUT(prepared.isFinished(), 20000);
+        const int drawn = EmojiGrid::drawnRowsForTests();
+        auto *panel = new EmojiPanel(kPanelHeight, prefs.get());
+        column->addWidget(panel);
+        panel->show();
+        QVERIFY(panel->loaded());
+        QCOMPARE(panel->current(), recent.isEmpty() ? QStringLiteral("smileys") : QStringLiteral("recent"));
+        const QImage ahead = panel->grab().toImage();
+        QCOMPARE(EmojiGrid::drawnRowsForTests(), drawn);
+        EmojiGrid::clearRowsForTests();
+        const QImage onTheSpot = panel->grab().toImage();
+        QVERIFY(EmojiGrid::drawnRowsForTests() > drawn);
+        QCOMPARE(ahead, onTheSpot);
     }
 
     void gallery_data()

@@ -255,9 +255,12 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
         if (self)
             self->focusOnOpen();
     }));
-    // The emoji table is tested against the fonts on a worker thread (about a second);
-    // started with the first conversation, it is ready when the panel first opens.
-    QTimer::singleShot(kEmojiPrepareMs, this, [] { EmojiSupport::load(L::lang()); });
+    // The emoji table is tested against the fonts on a worker thread (about a second), and
+    // the first screen of the panel drawn there at this composer's width; started with the
+    // first conversation, both are ready when the panel first opens.
+    QTimer::singleShot(kEmojiPrepareMs, this, [this] {
+        EmojiPanel::prepare(this, _ui.client ? _ui.client->prefs() : nullptr, kEmojiPanelHeight);
+    });
 }
 
 Composer::~Composer()
