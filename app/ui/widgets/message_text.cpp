@@ -11,6 +11,8 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,7 +27,8 @@ constexpr double kSpoilerOpacity = 0.55;
 constexpr double kCodeFillOpacity = 0.07;
 constexpr qreal kDefaultCodeSize = 16;
 
-QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revealed, bool dark, const QColor &textColor)
+// What a run changes in the text's metrics; its colours are the painter's.
+QTextCharFormat formatOf(const Span &s, const Content &c)
 {
     QTextCharFormat f;
     QFont font = c.style.font;
@@ -39,23 +42,24 @@ QTextCharFormat formatOf(const Span &s, const Content &c, const QSet<int> &revea
         const qreal size = theme::lineHeight(font, 1);
         const qreal base = size > 0 ? size : kDefaultCodeSize;
         font.setPointSizeF(theme::font(std::max<qreal>(1, base - 1)).pointSizeF());
-        f.setBackground(theme::withOpacity(dark ? QColor(Qt::white) : QColor(Qt::black), kCodeFillOpacity));
     }
-    const bool hidden = s.spoiler >= 0 && !revealed.contains(s.spoiler);
-    if (hidden) {
-        // The block is painted by the layout over a hole in the text: colour glyphs
-        // ignore the pen, so a transparent one would still show them.
-        f.setForeground(QColor(Qt::transparent));
-        f.clearBackground();
-    } else if (!s.link.isEmpty()) {
-        f.setForeground(c.linkColor.isValid() ? c.linkColor : textColor);
-    } else {
-        font.setUnderline(s.underline);
-        font.setStrikeOut(s.strike);
-        f.setForeground(textColor);
-    }
+    font.setUnderline(s.underline);
+    font.setStrikeOut(s.strike);
     f.setFont(font, QTextCharFormat::FontPropertiesAll);
     return f;
+}
+
+// The end of a line's drawn text: a line break is not drawn, nor are the spaces a line
+// wrapped at; the text's own end is drawn to its last space.
+int drawnEnd(const QString &text, int from, int to)
+{
+    if (to > from && text[to - 1] == QChar(QChar::LineSeparator))
+        return to - 1;
+    if (to == text.size())
+        return to;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\u3000'))
+        --to;
+    return to;
 }
 
 // Pictographs and their joiners, selectors and tags: the text font has monochrome or no
@@ -109,9 +113,7 @@ bool reactsToTap(const Span &span, const QSet<int> &revealed)
     return !span.link.isEmpty();
 }
 
-Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int> &revealed, bool dark,
-               const QColor &textColor, qreal width)
-    : _spans(spans)
+Layout::Layout(const Content &content, const QList<Span> &spans, qreal width) : _content(content), _spans(spans)
 {
     QList<int> toShown;
     QString shown = emoji::forLayout(content.text, &toShown);
@@ -123,27 +125,24 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
             if (toShown[i + 1] > toShown[i]) // a unit that was kept
                 _toText[toShown[i]] = int(i);
     }
+    const auto laidOut = [&toShown](int i) { return toShown.isEmpty() ? i : toShown[i]; };
     _layout.setText(shown);
     _layout.setFont(content.style.font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
-    QList<QPair<int, int>> hidden; // in the laid-out text
     for (const Span &s : spans) {
-        if (s.spoiler >= 0 && !revealed.contains(s.spoiler)) {
-            const int a = toShown.isEmpty() ? s.start : toShown[s.start];
-            const int b = toShown.isEmpty() ? s.end : toShown[s.end];
-            if (b > a)
-                hidden.append({a, b});
-        }
-        const bool plain = !s.bold && !s.italic && !s.underline && !s.strike && !s.mono && s.spoiler < 0
-                && s.link.isEmpty();
+        const bool painted = s.mono || s.spoiler >= 0 || !s.link.isEmpty();
+        if (painted && laidOut(s.end) > laidOut(s.start))
+            _runs.append({laidOut(s.start), laidOut(s.end), !s.link.isEmpty(), s.mono, s.spoiler});
+        // Links and spoilers keep a range of their own even when their font is the
+        // text's: a range ends the text engine's item, so they shape as painted.
+        const bool plain = !s.bold && !s.italic && !s.underline && !s.strike && !painted;
         if (plain && !hasPictograph(content.text, s.start, s.end))
             continue;
-        appendRun(formats, content.text, s.start, s.end, formatOf(s, content, revealed, dark, textColor), plain);
+        appendRun(formats, content.text, s.start, s.end, formatOf(s, content), plain);
     }
-    _textColor = textColor;
     if (!toShown.isEmpty()) { // ranges in the laid-out text
         for (QTextLayout::FormatRange &r : formats) {
             const int end = toShown[r.start + r.length];
@@ -156,6 +155,7 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
 
     _lineStep = theme::lineHeight(content.style.font, content.style.lineHeight);
     const qreal w = std::max<qreal>(1, width);
+    _width = w;
     qreal y = 0;
     qreal longest = 0;
     _layout.beginLayout();
@@ -169,16 +169,18 @@ Layout::Layout(const Content &content, const QList<Span> &spans, const QSet<int>
     _layout.endLayout();
     if (content.text.isEmpty())
         y = 0;
-    _spoilerColor = theme::withOpacity(textColor, kSpoilerOpacity);
+    // Every spoiler's blocks, whether it shows or not: revealing one only repaints.
     for (int i = 0; i < _layout.lineCount(); ++i) {
         const QTextLine line = _layout.lineAt(i);
         const int from = line.textStart(), to = line.textStart() + line.textLength();
-        for (const auto &[a, b] : std::as_const(hidden)) {
-            const int lo = std::max(a, from), hi = std::min(b, to);
+        for (const Run &r : std::as_const(_runs)) {
+            if (r.spoiler < 0)
+                continue;
+            const int lo = std::max(r.start, from), hi = std::min(r.end, to);
             if (lo >= hi)
                 continue;
             const qreal x1 = line.cursorToX(lo), x2 = line.cursorToX(hi);
-            _hidden.append(QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()));
+            _blocks.append({r.spoiler, QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height())});
         }
     }
 
@@ -203,26 +205,170 @@ qreal Layout::lastLineWidth() const
     return n > 0 ? _layout.lineAt(n - 1).naturalTextWidth() : 0;
 }
 
-void Layout::paint(QPainter &p, const QPointF &origin) const
+void Layout::paint(QPainter &p, const QPointF &origin, const Ink &ink, const QSet<int> &revealed) const
 {
     p.save();
-    p.setPen(_textColor);
-    if (_hidden.isEmpty()) {
+    p.setPen(ink.text);
+    if (_runs.isEmpty()) { // one colour: the text engine draws it as it is
         _layout.draw(&p, origin);
+        p.restore();
+        return;
+    }
+    QList<QRectF> hidden;
+    for (const Block &b : _blocks)
+        if (!revealed.contains(b.spoiler))
+            hidden.append(b.rect.translated(origin));
+    if (hidden.isEmpty()) {
+        paintRuns(p, origin, ink, revealed);
     } else {
         QPainterPath open; // everything but the hidden runs, which odd-even filling leaves out
         open.setFillRule(Qt::OddEvenFill);
         open.addRect(QRectF(origin, _size).adjusted(-50, -50, 50, 50));
-        for (const QRectF &r : _hidden)
-            open.addRect(r.translated(origin));
+        for (const QRectF &r : std::as_const(hidden))
+            open.addRect(r);
         p.save();
         p.setClipPath(open, Qt::IntersectClip);
-        _layout.draw(&p, origin);
+        paintRuns(p, origin, ink, revealed);
         p.restore();
-        for (const QRectF &r : _hidden)
-            p.fillRect(r.translated(origin), _spoilerColor);
+        const QColor block = theme::withOpacity(ink.text, kSpoilerOpacity);
+        for (const QRectF &r : std::as_const(hidden))
+            p.fillRect(r, block);
     }
     p.restore();
+}
+
+namespace {
+
+// A line under or through the text, drawn after the line's glyphs as the text engine
+// draws them: adjoining underlines share the lowest position and the thickest pen.
+struct Stroke {
+    qreal x1 = 0, x2 = 0, y = 0;
+    QPen pen;
+};
+
+void drawStrokes(QPainter &p, QList<Stroke> &under, QList<Stroke> &through)
+{
+    for (qsizetype i = 0; i < under.size();) {
+        qsizetype j = i + 1;
+        qreal y = under[i].y, width = under[i].pen.widthF();
+        for (; j < under.size() && qFuzzyCompare(under[j - 1].x2, under[j].x1); ++j) {
+            y = std::max(y, under[j].y);
+            width = std::max(width, under[j].pen.widthF());
+        }
+        for (; i < j; ++i) {
+            under[i].y = y;
+            under[i].pen.setWidthF(width);
+        }
+    }
+    for (const QList<Stroke> *list : {&under, &through})
+        for (const Stroke &s : *list) {
+            p.setPen(s.pen);
+            p.drawLine(QLineF(s.x1, s.y, s.x2, s.y));
+        }
+    under.clear();
+    through.clear();
+}
+
+// The strokes of one piece of a line whose glyphs begin at `x`, `width` wide, on the
+// baseline `y`, in the pen's colour and the thickness of its font.
+void addStrokes(QList<Stroke> &under, QList<Stroke> &through, const QGlyphRun &g, const QColor &color, qreal x,
+                qreal width, qreal y)
+{
+    const QRawFont font = g.rawFont();
+    QPen pen(color);
+    pen.setStyle(Qt::SolidLine);
+    pen.setWidthF(font.lineThickness());
+    pen.setCapStyle(Qt::FlatCap);
+    const qreal x1 = std::floor(x), x2 = std::floor(x + width);
+    if (g.underline()) {
+        // Below the text by the font's offset rounded down the page, within its descent.
+        const qreal offset = font.underlinePosition();
+        qreal adjusted = std::ceil(offset) + 0.5;
+        if (offset <= font.descent())
+            adjusted = std::min(adjusted, font.descent() - 0.5);
+        under.append({x1, x2, y + adjusted, pen});
+    }
+    if (g.strikeOut())
+        through.append({x1, x2, y - font.ascent() / 3, pen});
+}
+
+} // namespace
+
+// Line by line, each stretch of one colour: the code's fill first, then its glyphs in
+// the pen of its colour, then the line's underlines and strike-throughs, piece by piece
+// as the text engine draws its own items. Hidden spoilers draw nothing: colour glyphs
+// ignore the pen.
+void Layout::paintRuns(QPainter &p, const QPointF &origin, const Ink &ink, const QSet<int> &revealed) const
+{
+    const QColor link = ink.link.isValid() ? ink.link : ink.text;
+    const QBrush fill(theme::withOpacity(ink.dark ? QColor(Qt::white) : QColor(Qt::black), kCodeFillOpacity));
+    const QString &text = _layout.text();
+    QList<Stroke> under, through;
+    int first = 0; // the first run that may reach the line
+    for (int i = 0; i < _layout.lineCount(); ++i) {
+        const QTextLine line = _layout.lineAt(i);
+        const int from = line.textStart();
+        const int to = drawnEnd(text, from, from + line.textLength());
+        // The text engine's own box of the line: QTextLine::height() is rounded up.
+        const qreal top = origin.y() + line.y(), baseline = top + line.ascent();
+        const qreal height = line.ascent() + line.descent();
+        while (first < _runs.size() && _runs[first].end <= from)
+            ++first;
+        int next = first;
+        for (int at = from; at < to;) {
+            const Run *run = next < _runs.size() && _runs[next].start <= at ? &_runs[next] : nullptr;
+            const int end = run ? std::min(run->end, to) : next < _runs.size() ? std::min(_runs[next].start, to) : to;
+            if (run && run->end <= end)
+                ++next;
+            const int a = at;
+            at = end;
+            if (run && run->spoiler >= 0 && !revealed.contains(run->spoiler))
+                continue;
+            const bool mono = run && run->mono;
+            if (mono) { // tabs have no glyphs but their fill
+                for (int t = a; t < end; ++t) {
+                    if (text[t] != u'\t')
+                        continue;
+                    int u = t;
+                    while (u < end && text[u] == u'\t')
+                        ++u;
+                    const qreal x1 = line.cursorToX(t), x2 = line.cursorToX(u);
+                    p.fillRect(QRectF(origin.x() + std::min(x1, x2), top, std::abs(x2 - x1), height).toAlignedRect(),
+                               fill);
+                    t = u;
+                }
+            }
+            const QColor color = run && run->link ? link : ink.text;
+            p.setPen(color);
+            const QList<QGlyphRun> glyphs = line.glyphRuns(a, end - a);
+            // A text item the font engine split between fallback fonts gives several runs
+            // with the item's box; each covers its part of it.
+            QRectF item;
+            qreal partX = 0;
+            for (qsizetype k = 0; k < glyphs.size(); ++k) {
+                QGlyphRun g = glyphs[k];
+                const QRectF box = g.boundingRect();
+                const bool sameItem = k > 0 && box == item;
+                if (!sameItem) {
+                    item = box;
+                    partX = box.x();
+                    if (mono)
+                        p.fillRect(QRectF(origin.x() + box.x(), top, box.width(), height).toAlignedRect(), fill);
+                    p.setPen(color);
+                }
+                if (g.underline() || g.strikeOut()) {
+                    const bool lastPart = k + 1 == glyphs.size() || glyphs[k + 1].boundingRect() != item;
+                    const qreal partEnd = lastPart ? item.right() : glyphs[k + 1].positions().value(0).x();
+                    addStrokes(under, through, g, color, origin.x() + partX, partEnd - partX, baseline);
+                    partX = partEnd;
+                    g.setUnderline(false);
+                    g.setStrikeOut(false);
+                }
+                p.drawGlyphRun(origin, g);
+            }
+        }
+        drawStrokes(p, under, through);
+    }
 }
 
 const Span *Layout::spanAt(const QPointF &pos) const
@@ -257,10 +403,41 @@ void MessageText::setContent(const Content &content, LinkFn onLink)
     _onLink = std::move(onLink);
     if (_builds > 0 && content == _content)
         return;
+    _given.reset();
     _content = content;
     _spans = buildSpans(_content.text, _content.entities);
     ++_builds;
     dropLayout();
+}
+
+void MessageText::setContent(std::shared_ptr<const Layout> layout, LinkFn onLink)
+{
+    _onLink = std::move(onLink);
+    if (!layout || layout == _given)
+        return;
+    _given = std::move(layout);
+    _content = _given->content();
+    _spans = _given->spans();
+    dropLayout();
+}
+
+void MessageText::setColors(const QColor &text, const QColor &link)
+{
+    if (text == _textColor && link == _linkColor)
+        return;
+    _textColor = text;
+    _linkColor = link;
+    update();
+}
+
+Ink MessageText::ink() const
+{
+    const QColors &c = QColors::of(this);
+    Ink ink;
+    ink.text = _textColor.isValid() ? _textColor : c.text;
+    ink.link = _linkColor.isValid() ? _linkColor : ink.text;
+    ink.dark = c.dark;
+    return ink;
 }
 
 void MessageText::hideSpoilers()
@@ -268,7 +445,7 @@ void MessageText::hideSpoilers()
     if (_revealed.isEmpty())
         return;
     _revealed.clear();
-    dropLayout();
+    update();
 }
 
 void MessageText::setMaxWidth(int width)
@@ -281,11 +458,12 @@ void MessageText::setMaxWidth(int width)
 
 const Layout &MessageText::layoutFor(qreal width) const
 {
+    if (_given && _given->serves(width))
+        return *_given;
     if (!_layout || _layoutWidth != width) {
-        const QColors &c = QColors::of(this);
-        const QColor textColor = _content.style.color.isValid() ? _content.style.color : c.text;
-        _layout = std::make_unique<Layout>(_content, _spans, _revealed, c.dark, textColor, width);
+        _layout = std::make_unique<Layout>(_content, _spans, width);
         _layoutWidth = width;
+        ++_layoutBuilds;
     }
     return *_layout;
 }
@@ -298,7 +476,7 @@ void MessageText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setClipRect(rect());
-    layoutFor(std::min(width(), _maxWidth)).paint(p, QPointF(0, 0));
+    layoutFor(std::min(width(), _maxWidth)).paint(p, QPointF(0, 0), ink(), _revealed);
 }
 
 void MessageText::mouseMoveEvent(QMouseEvent *e)
@@ -327,20 +505,13 @@ void MessageText::mouseReleaseEvent(QMouseEvent *e)
     e->accept();
     if (s->spoiler >= 0 && !_revealed.contains(s->spoiler)) {
         _revealed.insert(s->spoiler);
-        dropLayout();
+        update();
         return;
     }
     if (_onLink) {
         const QString target = s->link;
         _onLink(target);
     }
-}
-
-void MessageText::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
-        dropLayout();
-    QWidget::changeEvent(e);
 }
 
 void MessageText::dropLayout()

@@ -238,7 +238,7 @@ private Q_SLOTS:
         content.text = QStringLiteral("🏳️‍🌈🏳️‍🌈 https://example.org");
         content.style.font = theme::font(15);
         const QList<message_text::Span> spans = message_text::buildSpans(content.text, {});
-        const message_text::Layout layout(content, spans, {}, false, Qt::black, 600);
+        const message_text::Layout layout(content, spans, 600);
         QCOMPARE(layout.lineCount(), 1);
         const message_text::Span *s = layout.spanAt(QPointF(layout.size().width() - 10, 8));
         QVERIFY(s);

@@ -79,10 +79,9 @@ MessageText *text(const QColors &c, bool out, const QString &s, QList<Entity> en
     content.text = s;
     content.entities = std::move(ents);
     content.style.font = theme::font(15);
-    content.style.color = out ? c.bubbleOutText : c.text;
-    content.linkColor = out ? c.linkOut : c.linkIn;
     content.trailingGap = gap;
     w->setContent(content);
+    w->setColors(out ? c.bubbleOutText : c.text, out ? c.linkOut : c.linkIn);
     w->setMaxWidth(380);
     return w;
 }

@@ -306,6 +306,74 @@ private Q_SLOTS:
         QCOMPARE(bubble::tintOpacity(selected, highlighted, dark), opacity);
     }
 
+    // The row paints the very layout it measured its text with: another accent, the dark
+    // theme or a revealed spoiler repaints the text in its new colours and lays nothing
+    // out again.
+    void recolourWithoutRelayout_data()
+    {
+        QTest::addColumn<int>("accent");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("reveal");
+        QTest::newRow("another accent") << 3 << false << false;
+        QTest::newRow("dark theme") << 0 << true << false;
+        QTest::newRow("spoiler revealed") << 0 << false << true;
+    }
+    void recolourWithoutRelayout()
+    {
+        QFETCH(int, accent);
+        QFETCH(bool, dark);
+        QFETCH(bool, reveal);
+        const QColors first = theme::buildTheme(0, false).c;
+        const QColors next = theme::buildTheme(accent, dark).c;
+        MessageRow row{UiContext()};
+        theme::setPaletteOverride(&row, first);
+        auto m = message(2, QStringLiteral("secret, then https://example.org/a/b"));
+        Entity spoiler;
+        spoiler.type = QStringLiteral("spoiler");
+        spoiler.offset = 0;
+        spoiler.length = 6;
+        m->entities = {spoiler};
+        show(row, m, "private");
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        auto *text = row.textView();
+        QVERIFY(text);
+        const message_text::Layout *measured = row.layout().textLayout.get();
+        const QRect box(text->mapTo(&row, QPoint()), text->size());
+        // Pixels within a small distance of `c` in the text's box.
+        const auto near = [&](const QColor &c) {
+            const QImage img = row.grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor px = img.pixelColor(x, y);
+                    n += std::abs(px.red() - c.red()) + std::abs(px.green() - c.green())
+                                    + std::abs(px.blue() - c.blue())
+                            < 30;
+                }
+            return n;
+        };
+        QVERIFY(near(first.linkIn) > 10);
+        const QImage hidden = row.grab(box).toImage();
+        if (reveal) {
+            click(&row, QPointF(box.left() + 10, box.center().y()));
+            QCOMPARE(text->revealed().size(), 1);
+        } else {
+            QVERIFY(next.linkIn != first.linkIn);
+            theme::setPaletteOverride(&row, next);
+        }
+        const QColor link = reveal ? first.linkIn : next.linkIn;
+        QVERIFY(near(link) > 10);
+        if (!reveal)
+            QCOMPARE(near(first.linkIn), 0);
+        else // the block gave way to the word; the rest is as it was
+            QCOMPARE(row.grab(box).toImage().copy(box.width() / 2, 0, box.width() / 2, box.height()),
+                     hidden.copy(box.width() / 2, 0, box.width() / 2, box.height()));
+        QCOMPARE(text->layoutBuilds(), 0);
+        QCOMPARE(&text->layoutFor(text->width()), measured);
+        QCOMPARE(text->size(), box.size());
+    }
+
     // A new reaction refreshes the row in place: the text view and its revealed
     // spoiler stay, the chips follow.
     void refreshInPlace()

@@ -66,8 +66,6 @@ Content plain(const QString &text, const QString &ents = {}, qreal gap = 0)
     c.text = text;
     c.entities = entities(ents);
     c.style.font = theme::font(15);
-    c.style.color = Qt::black;
-    c.linkColor = Qt::blue;
     c.trailingGap = gap;
     return c;
 }
@@ -263,6 +261,7 @@ private Q_SLOTS:
         MessageText w;
         Content c = plain(QStringLiteral("ok 😀"));
         w.setContent(c);
+        w.setColors(Qt::black, Qt::blue);
         w.resize(w.sizeHint());
         const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
         int coloured = 0;
@@ -287,6 +286,7 @@ private Q_SLOTS:
         QFETCH(bool, reveal);
         MessageText w;
         w.setContent(plain(QStringLiteral("🎉 surprise"), QStringLiteral("spoiler:0:11")));
+        w.setColors(Qt::black, Qt::blue);
         w.resize(w.sizeHint());
         if (reveal)
             QTest::mouseClick(&w, Qt::LeftButton, {}, centreOf(w, 4));
@@ -342,6 +342,7 @@ private Q_SLOTS:
         c.style.font = theme::font(textSize);
         MessageText w;
         w.setContent(c);
+        w.setColors(Qt::black, Qt::blue);
         w.resize(w.sizeHint());
         const int ink = emojiInkHeight(w.grab().toImage());
         QVERIFY(ink > 0);

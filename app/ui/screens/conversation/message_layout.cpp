@@ -261,8 +261,7 @@ namespace {
 std::shared_ptr<const message_text::Layout> layoutText(const Message &m, qreal textSize, qreal gap, qreal width)
 {
     const message_text::Content content = textContent(m, textSize, gap);
-    return std::make_shared<const message_text::Layout>(content, message_text::buildSpans(m.text, m.entities),
-                                                        QSet<int>(), false, QColor(), width);
+    return std::make_shared<const message_text::Layout>(content, message_text::buildSpans(m.text, m.entities), width);
 }
 
 // The headers of a bubble, from the top of the content at `x`, `y`, no wider than

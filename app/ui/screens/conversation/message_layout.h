@@ -108,7 +108,7 @@ struct RowLayout {
     QString emojiText;   // the trimmed text drawn large
     QString pillText;    // the service text
     QRectF pill;         // the service pill
-    std::shared_ptr<const message_text::Layout> textLayout; // measured text, shared with painting
+    std::shared_ptr<const message_text::Layout> textLayout; // measured text, the one the row paints
     std::shared_ptr<const QTextLayout> forwardLayout;       // the forward line, laid out at its origin
 
     // The part under `pos`, for hit tests and the tests: "avatar", "name", "forward",

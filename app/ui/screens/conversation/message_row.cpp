@@ -450,7 +450,17 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
     if (!service && l.kind == bubble::RowKind::bubble && !l.text.isEmpty()) {
         if (!_text)
             _text = new message_text::MessageText(_content);
-        _applied.reset(); // the content takes its colours at the next paint
+        const auto onLink = [self](const QString &target) {
+            if (self && self->onLink)
+                self->onLink(target);
+        };
+        if (l.textLayout)
+            _text->setContent(l.textLayout, onLink);
+        else
+            _text->setContent(bubble::textContent(m, _ui.theme ? _ui.theme->textSize() : 15, l.textTrailingGap),
+                              onLink);
+        _text->setMaxWidth(int(std::ceil(l.text.width())));
+        _applied.reset(); // the text takes its colours at the next paint
     } else {
         drop(_text);
     }
@@ -486,20 +496,8 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
 void MessageRow::applyColors(const QColors &c)
 {
     _applied = c;
-    if (!_text)
-        return;
-    message_text::Content content = bubble::textContent(*_message, _ui.theme ? _ui.theme->textSize() : 15,
-                                                        _layout.textTrailingGap);
-    content.style.color = _layout.out ? c.bubbleOutText : c.text;
-    content.linkColor = _layout.out ? c.linkOut : c.linkIn;
-    const QPointer<MessageRow> self(this);
-    _text->setContent(content, [self](const QString &target) {
-        if (!self)
-            return;
-        if (self->onLink)
-            self->onLink(target);
-    });
-    _text->setMaxWidth(int(std::ceil(_layout.text.width())));
+    if (_text)
+        _text->setColors(_layout.out ? c.bubbleOutText : c.text, _layout.out ? c.linkOut : c.linkIn);
 }
 
 qreal MessageRow::contentShift() const { return _layout.out ? 0 : _slot; }
