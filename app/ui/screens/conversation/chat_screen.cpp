@@ -58,7 +58,9 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     _ctl = _client->controller(chatId);
     build();
     _ctl->attach(this);
-    connect(_ctl.get(), &ChatController::changed, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    for (auto signal : {&ChatController::windowChanged, &ChatController::selectionChanged,
+                        &ChatController::composingChanged, &ChatController::chatChanged})
+        connect(_ctl.get(), signal, this, &ChatScreen::onCtl, Qt::DirectConnection);
     _outside << connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
     _outside << connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)
@@ -76,12 +78,12 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
                                        _list->geometry().minExtent()));
     });
     // A window kept from an earlier visit shows its bottom.
-    _split = int(_ctl->messages.size());
+    _split = int(_ctl->messages().size());
     refreshList();
     _client->setOpenChat(chatId);
     _ctl->open();
     // Rows already there: once laid out, the scroll state and the read check follow them.
-    if (!_ctl->messages.isEmpty())
+    if (!_ctl->messages().isEmpty())
         QTimer::singleShot(0, this, &ChatScreen::afterLayout);
     onFocusRequest();
     // The online count of a group, once.
@@ -116,7 +118,7 @@ bool ChatScreen::atBottom() const { return !_list || _list->geometry().atBottom(
 
 void ChatScreen::didReset(std::optional<qint64> anchor)
 {
-    const std::optional<qint64> u = _ctl->unreadAnchor;
+    const std::optional<qint64> u = _ctl->unreadAnchor();
     const int k = anchor ? _ctl->indexOfId(*anchor) : -1;
     _newCount = 0;
     if (k >= 0) {
@@ -126,7 +128,7 @@ void ChatScreen::didReset(std::optional<qint64> anchor)
         _pending = Pending::Anchor;
         _anchorAt = anchor == u ? kUnreadAnchorAt : kJumpAnchorAt;
     } else {
-        _split = int(_ctl->messages.size());
+        _split = int(_ctl->messages().size());
         _pending = Pending::Bottom;
         _anchorAt.reset();
     }
@@ -137,7 +139,7 @@ void ChatScreen::didReset(std::optional<qint64> anchor)
 
 void ChatScreen::didAppend(int count, bool mine)
 {
-    const int n = int(_ctl->messages.size());
+    const int n = int(_ctl->messages().size());
     if (atBottom() && _split + count == n) {
         _split = n;
     } else if (mine) {
@@ -182,8 +184,8 @@ void ChatScreen::onCtl()
     refreshList();
     refreshHeader(); // the selection lives in the window
     scheduleRead();
-    if (_ctl->selected != _seenSelection) {
-        _seenSelection = _ctl->selected;
+    if (_ctl->selected() != _seenSelection) {
+        _seenSelection = _ctl->selected();
         Q_EMIT selectionChanged();
     }
 }
@@ -196,15 +198,15 @@ void ChatScreen::focusComposer()
 
 // ---- selection ---------------------------------------------------------------------------
 
-bool ChatScreen::selecting() const { return _ctl && !_ctl->selected.isEmpty(); }
+bool ChatScreen::selecting() const { return _ctl && !_ctl->selected().isEmpty(); }
 
-QSet<qint64> ChatScreen::selectedIds() const { return _ctl ? _ctl->selected : QSet<qint64>(); }
+QSet<qint64> ChatScreen::selectedIds() const { return _ctl ? _ctl->selected() : QSet<qint64>(); }
 
 QList<MessagePtr> ChatScreen::selectedMessages() const { return _ctl ? _ctl->selectedMessages() : QList<MessagePtr>(); }
 
 void ChatScreen::enterSelection(const MessagePtr &first)
 {
-    if (_ctl && first && !_ctl->selected.contains(first->id))
+    if (_ctl && first && !_ctl->selected().contains(first->id))
         _ctl->toggleSelect(first);
 }
 
@@ -239,8 +241,8 @@ void ChatScreen::refreshList()
     if (!_list || !_ctl)
         return;
     _stale = false;
-    _split = std::clamp(_split, 0, int(_ctl->messages.size()));
-    _list->setLoadingOlder(_ctl->loadingOlder);
+    _split = std::clamp(_split, 0, int(_ctl->messages().size()));
+    _list->setLoadingOlder(_ctl->loadingOlder());
     syncList();
     applyPending();
     refreshArea();
@@ -251,16 +253,16 @@ void ChatScreen::syncList()
 {
     // A long run of edits (a batch of deletions) is taken as a whole window at once.
     constexpr int kMaxEdits = 16;
-    const bool selecting = !_ctl->selected.isEmpty();
+    const bool selecting = !_ctl->selected().isEmpty();
     if (_editsLost || _edits.size() > kMaxEdits || selecting != _syncedSelecting
-        || _ctl->unreadAnchor != _syncedUnread)
-        _list->sync(_ctl->messages, _split);
+        || _ctl->unreadAnchor() != _syncedUnread)
+        _list->sync(_ctl->messages(), _split);
     else
-        _list->apply(_ctl->messages, _edits, _split);
+        _list->apply(_ctl->messages(), _edits, _split);
     _edits.clear();
     _editsLost = false;
     _syncedSelecting = selecting;
-    _syncedUnread = _ctl->unreadAnchor;
+    _syncedUnread = _ctl->unreadAnchor();
 }
 
 void ChatScreen::applyPending()
@@ -312,11 +314,11 @@ void ChatScreen::onScroll()
     QPointer<ChatScreen> self(this);
     ChatControllerPtr ctl = _ctl;
     // Loads start from the event loop: the window notifies at once, inside this handler.
-    if (g.extentAfter() < kLoadAhead && ctl->hasOlder && !ctl->loadingOlder)
+    if (g.extentAfter() < kLoadAhead && ctl->hasOlder() && !ctl->loadingOlder())
         QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadOlder()); });
-    if (ctl->hasNewer && g.extentBefore() < kLoadAhead && !ctl->loadingNewer)
+    if (ctl->hasNewer() && g.extentBefore() < kLoadAhead && !ctl->loadingNewer())
         QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadNewer()); });
-    const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer);
+    const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer());
     if (show != _showDown) {
         _showDown = show;
         refreshOverlays();
@@ -328,8 +330,8 @@ void ChatScreen::onScrollEnd()
 {
     if (_ended || !_list || !_ctl)
         return;
-    if (atBottom() && !_ctl->hasNewer) {
-        const int n = int(_ctl->messages.size());
+    if (atBottom() && !_ctl->hasNewer()) {
+        const int n = int(_ctl->messages().size());
         if (_split != n) {
             _split = n;
             syncList();
@@ -347,7 +349,7 @@ QCoro::Task<> ChatScreen::toBottom()
 {
     if (!_ctl || !_list)
         co_return;
-    if (_ctl->hasNewer) {
+    if (_ctl->hasNewer()) {
         ChatControllerPtr ctl = _ctl;
         co_await ctl->showLatest();
         co_return;
@@ -442,10 +444,10 @@ RowInput ChatScreen::rowInput(int index, int width) const
     in.next = below && localDay(below->date) == day ? below : nullptr;
     in.chat = chat();
     in.width = width;
-    in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor == in.message->id;
+    in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor() == in.message->id;
     in.highlighted = in.message->id != 0 && _flashId == in.message->id;
-    in.selected = _ctl->selected.contains(in.message->id);
-    in.selecting = !_ctl->selected.isEmpty();
+    in.selected = _ctl->selected().contains(in.message->id);
+    in.selecting = !_ctl->selected().isEmpty();
     return in;
 }
 
@@ -454,13 +456,13 @@ RowActions ChatScreen::rowActions()
     RowActions a;
     QPointer<ChatScreen> self(this);
     a.onTap = [self](const MessagePtr &m) {
-        if (self && self->_ctl && !self->_ctl->selected.isEmpty())
+        if (self && self->_ctl && !self->_ctl->selected().isEmpty())
             self->_ctl->toggleSelect(m);
     };
     a.onContext = [self](const MessagePtr &m, QPoint pos) {
         if (!self || !self->_ctl)
             return;
-        if (!self->_ctl->selected.isEmpty())
+        if (!self->_ctl->selected().isEmpty())
             self->_ctl->toggleSelect(m);
         else if (self->_parts.openMenu)
             self->_parts.openMenu(self, m, pos);

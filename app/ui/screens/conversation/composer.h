@@ -93,7 +93,7 @@ public:
     ~Composer() override;
 
     const ComposerState &state() const { return _state; }
-    qint64 chatId() const { return _ctl->chatId; }
+    qint64 chatId() const { return _ctl->chatId(); }
     ChatController *controller() const { return _ctl.get(); }
     ComposerField *field() const { return _field; }
 
