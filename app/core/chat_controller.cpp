@@ -433,12 +433,16 @@ void ChatController::onServerMessage(const MessagePtr &message)
 
     if (message->id != 0) {
         if (const int same = indexOfId(message->id); same >= 0) {
+            const int p = pendingIndex(message->clientId);
+            // The server's echo of a message whose reply confirmed it already.
+            if (p < 0 && *_messages[same] == *message)
+                return;
             _messages[same] = message;
             if (_view)
                 _view->didReplaceAt(same);
             // The server copy came with a page while this message was being posted: its
             // pending copy goes now, or it would wait with its clock until a reload.
-            if (const int p = pendingIndex(message->clientId); p >= 0) {
+            if (p >= 0) {
                 _messages.removeAt(p);
                 if (_view)
                     _view->didRemoveAt(p);
@@ -642,6 +646,8 @@ void ChatController::onDraftFromServer(const std::optional<Draft> &d)
 
 void ChatController::setReply(const MessagePtr &message)
 {
+    if (_replyTo == message && (!message || !_editing))
+        return;
     _replyTo = message;
     if (message)
         _editing.reset();
@@ -650,6 +656,8 @@ void ChatController::setReply(const MessagePtr &message)
 
 void ChatController::setEditing(const MessagePtr &message)
 {
+    if (_editing == message && (!message || !_replyTo))
+        return;
     _editing = message;
     if (message)
         _replyTo.reset();

@@ -93,6 +93,7 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == QByteArray("server copy and pending copy both shown"))
             w.ctl->messages()[1]->clientId = QStringLiteral("P1");
         const MessagePtr m = serverMessage(id, sender, clientId);
+        m->text += QStringLiteral(", as the server has it");
         w.ctl->onServerMessage(m);
         QCOMPARE(shape(*w.ctl), after);
         QCOMPARE(w.view->take(), calls);
@@ -116,9 +117,15 @@ private Q_SLOTS:
         w.ctl->onServerMessage(serverMessage(61, 1, QStringLiteral("P9")));
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 11"));
         QVERIFY(w.view->take().isEmpty());
-        // …but a copy of a message it shows still replaces it.
-        w.ctl->onServerMessage(serverMessage(11));
+        // …but a newer copy of a message it shows still replaces it.
+        const MessagePtr edited = serverMessage(11);
+        edited->text = QStringLiteral("edited");
+        w.ctl->onServerMessage(edited);
         QCOMPARE(w.view->take(), QStringList{QStringLiteral("window")});
+        // The same copy again (the echo of a confirmed send) changes nothing.
+        w.ctl->onServerMessage(std::make_shared<Message>(*edited));
+        QVERIFY(w.view->take().isEmpty());
+        QVERIFY(w.ctl->messages()[1] == edited);
     }
 
     void pendingAddedAndRemoved()

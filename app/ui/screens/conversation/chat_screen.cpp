@@ -58,9 +58,13 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenPa
     _ctl = _client->controller(chatId);
     build();
     _ctl->attach(this);
-    for (auto signal : {&ChatController::windowChanged, &ChatController::selectionChanged,
-                        &ChatController::composingChanged, &ChatController::chatChanged})
-        connect(_ctl.get(), signal, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    // The list follows the window and the selection. A change of the chat's record also
+    // raises the dialogs counter, which refreshes the frame and the rows in view
+    // (onDialogs); here it only brings the read check. The reply and edit targets are the
+    // composer's.
+    connect(_ctl.get(), &ChatController::windowChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    connect(_ctl.get(), &ChatController::selectionChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    connect(_ctl.get(), &ChatController::chatChanged, this, &ChatScreen::scheduleRead, Qt::DirectConnection);
     _outside << connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
     _outside << connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)

@@ -222,9 +222,9 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     connect(_voice, &VoiceRecording::changed, this, &Composer::onRecording);
 
     _field->keyHandler = [this](QKeyEvent *e) { return handleKey(e); };
-    for (auto signal : {&ChatController::windowChanged, &ChatController::selectionChanged,
-                        &ChatController::composingChanged, &ChatController::chatChanged})
-        connect(_ctl.get(), signal, this, &Composer::onCtl);
+    // The bar shows the reply or edit target, and the names of the chat's people.
+    connect(_ctl.get(), &ChatController::composingChanged, this, &Composer::onCtl);
+    connect(_ctl.get(), &ChatController::chatChanged, this, &Composer::onCtl);
     connect(&_ctl->draft(), &DraftValue::changed, this, &Composer::onRemoteDraft);
     connect(_field, &ComposerField::pasted, this, [this](QStringList paths, QByteArray png) {
         app::spawn(QStringLiteral("paste"), takePasted(std::move(paths), std::move(png)));
