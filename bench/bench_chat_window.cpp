@@ -117,12 +117,12 @@ Chat makeChat(qint64 id, qint64 lastId)
 // Milliseconds one older page takes; false when it did not come from the store.
 bool timedPage(ChatController &ctl, double *ms)
 {
-    const qsizetype was = ctl.messages.size();
+    const qsizetype was = ctl.messages().size();
     QElapsedTimer t;
     t.start();
     QCoro::waitFor(ctl.loadOlder());
     *ms = double(t.nsecsElapsed()) / 1e6;
-    return ctl.messages.size() == was + ChatController::kPage;
+    return ctl.messages().size() == was + ChatController::kPage;
 }
 
 std::shared_ptr<ChatController> openedWindow(QClient *client, qint64 chatId)
@@ -196,7 +196,7 @@ int main(int argc, char **argv)
         t.start();
         ctl->open();
         firstPage.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (ctl->messages.size() != ChatController::kStoreOpen) {
+        if (ctl->messages().size() != ChatController::kStoreOpen) {
             std::fprintf(stderr, "the window did not open from the store\n");
             return 1;
         }
@@ -209,14 +209,14 @@ int main(int argc, char **argv)
     ctl->open();
     std::vector<double> pageMs;
     std::vector<qsizetype> heldAfter;
-    while (ctl->messages.size() < kHeld) {
+    while (ctl->messages().size() < kHeld) {
         double ms = 0;
         if (!timedPage(*ctl, &ms)) {
             std::fprintf(stderr, "an older page did not come from the store\n");
             return 1;
         }
         pageMs.push_back(ms);
-        heldAfter.push_back(ctl->messages.size());
+        heldAfter.push_back(ctl->messages().size());
     }
     auto pageAt = [&](qsizetype held) {
         const size_t end = std::lower_bound(heldAfter.begin(), heldAfter.end(), held) - heldAfter.begin();
@@ -225,7 +225,7 @@ int main(int argc, char **argv)
     };
     const double at1k = pageAt(1000), at10k = pageAt(10000), at50k = pageAt(kHeld);
     const size_t withWindow = heapInUse();
-    const qsizetype held = ctl->messages.size();
+    const qsizetype held = ctl->messages().size();
 
     // A page at 50k held against a page at 1k held, alternated.
     std::shared_ptr<ChatController> small;
@@ -236,7 +236,7 @@ int main(int argc, char **argv)
                 small->dispose();
             small = openedWindow(&client, kSmallChat + smallPages / kSmallPages);
             double unused = 0;
-            while (small->messages.size() < 1000)
+            while (small->messages().size() < 1000)
                 timedPage(*small, &unused);
         }
         double ms = 0;

@@ -622,7 +622,7 @@ int main(int argc, char **argv)
     int windowRows = 0;
     const auto &controllers = inside(client).controllers();
     controllers.forEach(
-            [&](qint64, const std::shared_ptr<ChatController> &c) { windowRows += int(c->messages.size()); });
+            [&](qint64, const std::shared_ptr<ChatController> &c) { windowRows += int(c->messages().size()); });
     const int images = client.files() ? client.files()->images().count() : 0;
     const double imageMb = client.files() ? double(client.files()->images().bytes()) / (1024.0 * 1024.0) : 0;
     const QByteArray kinds = rssKinds();

@@ -8,6 +8,7 @@
 //     inside(client).pending()[7];          // the outbox's queue of chat 7
 
 #include "core/api.h"
+#include "core/chat_controller.h"
 #include "core/client.h"
 #include "core/client_directory.h"
 #include "core/client_marks.h"
@@ -110,3 +111,28 @@ QClientTestAccess inside(const std::unique_ptr<Owner> &client)
     return QClientTestAccess(client.get());
 }
 inline QClientTestAccess inside(QClient &client) { return QClientTestAccess(&client); }
+
+// The same for one message window: its record, to set up a window without loading it.
+//
+//     inside(ctl).messages().append(m);
+class ChatControllerTestAccess {
+public:
+    explicit ChatControllerTestAccess(ChatController *window) : _w(window) {}
+
+    QList<MessagePtr> &messages() { return _w->_messages; }
+    bool &opened() { return _w->_opened; }
+    bool &hasNewer() { return _w->_hasNewer; }
+    QSet<qint64> &selected() { return _w->_selected; }
+    std::optional<qint64> &unreadAnchor() { return _w->_unreadAnchor; }
+    // The number of messages before the trailing pending ones.
+    int confirmedCount() const { return _w->_confirmedCount(); }
+
+private:
+    ChatController *_w;
+};
+
+inline ChatControllerTestAccess inside(ChatController &window) { return ChatControllerTestAccess(&window); }
+inline ChatControllerTestAccess inside(const std::shared_ptr<ChatController> &window)
+{
+    return ChatControllerTestAccess(window.get());
+}

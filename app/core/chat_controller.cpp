@@ -21,17 +21,17 @@ QList<MessagePtr> shared(QList<Message> list)
 
 } // namespace
 
-ChatController::ChatController(QClient *client, qint64 chatId) : client(client), chatId(chatId), _alive(client) {}
+ChatController::ChatController(QClient *client, qint64 chatId) : _client(client), _chatId(chatId), _alive(client) {}
 
 ChatController::~ChatController() = default;
 
 // ---- derived values ------------------------------------------------------------------
 
-const Chat *ChatController::chat() const { return _alive ? client->chats().find(chatId) : nullptr; }
+const Chat *ChatController::chat() const { return _alive ? _client->chats().find(_chatId) : nullptr; }
 
 qint64 ChatController::_firstId() const
 {
-    for (const MessagePtr &m : messages)
+    for (const MessagePtr &m : _messages)
         if (m->id != 0)
             return m->id;
     return 0;
@@ -39,7 +39,7 @@ qint64 ChatController::_firstId() const
 
 qint64 ChatController::_lastId() const
 {
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+    for (auto it = _messages.crbegin(); it != _messages.crend(); ++it)
         if ((*it)->id != 0)
             return (*it)->id;
     return 0;
@@ -47,16 +47,16 @@ qint64 ChatController::_lastId() const
 
 int ChatController::_confirmedCount() const
 {
-    for (int i = int(messages.size()); i > 0; --i)
-        if (messages[i - 1]->id != 0)
+    for (int i = int(_messages.size()); i > 0; --i)
+        if (_messages[i - 1]->id != 0)
             return i;
     return 0;
 }
 
 int ChatController::indexOfId(qint64 id) const
 {
-    for (int i = 0; i < messages.size(); ++i)
-        if (messages[i]->id == id)
+    for (int i = 0; i < _messages.size(); ++i)
+        if (_messages[i]->id == id)
             return i;
     return -1;
 }
@@ -65,12 +65,12 @@ QList<MessagePtr> ChatController::_pending() const
 {
     if (!_alive)
         return {};
-    return client->pendingIn(chatId);
+    return _client->pendingIn(_chatId);
 }
 
-bool ChatController::_stale(int g) const { return _disposed || !_alive || generation != g; }
+bool ChatController::_stale(int g) const { return _disposed || !_alive || _generation != g; }
 
-qint64 ChatController::_myId() const { return _alive && client->me() ? client->me()->id : 0; }
+qint64 ChatController::_myId() const { return _alive && _client->me() ? _client->me()->id : 0; }
 
 namespace {
 qint64 lastIdOf(const Chat *c) { return c && c->lastMessage ? c->lastMessage->id : 0; }
@@ -80,47 +80,64 @@ qint64 lastIdOf(const Chat *c) { return c && c->lastMessage ? c->lastMessage->id
 
 void ChatController::detach(ChatViewDelegate *v)
 {
-    if (view != v)
+    if (_view != v)
         return;
-    view = nullptr;
-    unreadAnchor.reset();
+    _view = nullptr;
+    _unreadAnchor.reset();
 }
 
 void ChatController::dispose()
 {
     _disposed = true;
-    view = nullptr;
+    _view = nullptr;
     disconnect();
-    progress.disconnect();
-    draft.disconnect();
+    _draft.disconnect();
 }
 
 void ChatController::touch()
 {
     if (!_disposed)
-        Q_EMIT changed();
+        Q_EMIT chatChanged();
+}
+
+void ChatController::_windowChanged()
+{
+    if (!_disposed)
+        Q_EMIT windowChanged();
+}
+
+void ChatController::_selectionChanged()
+{
+    if (!_disposed)
+        Q_EMIT selectionChanged();
+}
+
+void ChatController::_composingChanged()
+{
+    if (!_disposed)
+        Q_EMIT composingChanged();
 }
 
 // ---- loading -------------------------------------------------------------------------
 
 void ChatController::open()
 {
-    if (opened || _disposed)
+    if (_opened || _disposed)
         return;
-    opened = true;
+    _opened = true;
     app::spawn(QStringLiteral("async"), _loadLatest(true));
 }
 
 void ChatController::reload()
 {
-    if (!opened || _disposed)
+    if (!_opened || _disposed)
         return;
     app::spawn(QStringLiteral("async"), _loadLatest(false));
 }
 
 void ChatController::_replaceAll(QList<MessagePtr> list, std::optional<qint64> anchor)
 {
-    if (!hasNewer) {
+    if (!_hasNewer) {
         // A message posted while this page was on its way is in the page already; its
         // pending copy would otherwise stay beside it until the next reload.
         QSet<QString> inPage;
@@ -131,33 +148,33 @@ void ChatController::_replaceAll(QList<MessagePtr> list, std::optional<qint64> a
             if (p && (p->clientId.isEmpty() || !inPage.contains(p->clientId)))
                 list.append(p);
     }
-    messages = std::move(list);
-    if (view)
-        view->didReset(anchor);
-    touch();
+    _messages = std::move(list);
+    if (_view)
+        _view->didReset(anchor);
+    _windowChanged();
 }
 
 void ChatController::_findUnread(const QList<MessagePtr> &list)
 {
-    unreadAnchor.reset();
+    _unreadAnchor.reset();
     const Chat *c = chat();
     if (!c || c->unread < 1)
         return;
     const qint64 me = _myId();
     for (const MessagePtr &m : list)
         if (m->id > c->readInboxMax && m->senderId != me && m->type != u"service") {
-            unreadAnchor = m->id;
+            _unreadAnchor = m->id;
             return;
         }
 }
 
 QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::Page page, qint64 anchorId, int g)
 {
-    json::DocPtr reply = co_await endpoints::messages(*client->api(), chatId, page, anchorId, kPage);
+    json::DocPtr reply = co_await endpoints::messages(*_client->api(), _chatId, page, anchorId, kPage);
     if (_stale(g))
         co_return std::nullopt;
     if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
-        client->adoptUsers(*users);
+        _client->adoptUsers(*users);
     QList<MessagePtr> out;
     json::forEachObject(*reply, "messages", [&out](const json::Value &v) {
         Message m = Message::fromJson(v);
@@ -177,8 +194,8 @@ QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::
 QCoro::Task<> ChatController::_loadLatest(bool initial)
 {
     const auto self = weak_from_this().lock();
-    const int g = ++generation;
-    error.reset();
+    const int g = ++_generation;
+    _error.reset();
     // The window stays detached, with its unread mark, until a page replaces it: a
     // failed load must not leave live messages appended behind a gap.
 
@@ -186,8 +203,8 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     if (initial && c && c->unread > kUnreadAround) {
         // Read before the listeners run: they may change the chat map.
         const qint64 around = std::max<qint64>(c->readInboxMax, 1);
-        loading = true;
-        touch();
+        _loading = true;
+        _windowChanged();
         std::optional<QList<MessagePtr>> page;
         try {
             page = co_await _fetch(endpoints::Page::around, around, g);
@@ -197,35 +214,35 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
             co_return;
         if (page) {
             _findUnread(*page);
-            if (!page->isEmpty() && unreadAnchor) {
-                hasNewer = page->last()->id < lastIdOf(chat());
-                hasOlder = true;
-                loading = false;
-                _replaceAll(std::move(*page), unreadAnchor);
+            if (!page->isEmpty() && _unreadAnchor) {
+                _hasNewer = page->last()->id < lastIdOf(chat());
+                _hasOlder = true;
+                _loading = false;
+                _replaceAll(std::move(*page), _unreadAnchor);
                 co_return;
             }
         }
     }
 
-    if (client->isCached(chatId)) {
-        QList<MessagePtr> stored = shared(client->store()->loadMessages(chatId, kStoreOpen));
+    if (_client->isCached(_chatId)) {
+        QList<MessagePtr> stored = shared(_client->store()->loadMessages(_chatId, kStoreOpen));
         if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
-            hasOlder = true;
-            hasNewer = false;
-            loading = false;
+            _hasOlder = true;
+            _hasNewer = false;
+            _loading = false;
             if (initial)
                 _findUnread(stored);
             else
-                unreadAnchor.reset();
-            _replaceAll(std::move(stored), unreadAnchor);
+                _unreadAnchor.reset();
+            _replaceAll(std::move(stored), _unreadAnchor);
             co_return;
         }
-        client->dropCache(chatId);
+        _client->dropCache(_chatId);
     }
 
-    loading = true;
-    if (messages.isEmpty())
-        touch();
+    _loading = true;
+    if (_messages.isEmpty())
+        _windowChanged();
     std::optional<QList<MessagePtr>> page;
     std::optional<QString> failure;
     try {
@@ -236,45 +253,45 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     if (_stale(g) || (!page && !failure))
         co_return;
     if (failure) {
-        loading = false;
-        error = failure;
+        _loading = false;
+        _error = failure;
         // Unsent messages stay visible when nothing else can be shown.
-        if (messages.isEmpty())
-            messages = _pending();
-        touch();
+        if (_messages.isEmpty())
+            _messages = _pending();
+        _windowChanged();
         co_return;
     }
     if (const Chat *now = chat(); now && now->member) {
-        client->store()->saveMessages(*page);
-        client->markCached(chatId);
+        _client->store()->saveMessages(*page);
+        _client->markCached(_chatId);
     }
-    hasOlder = page->size() >= kPage;
-    hasNewer = false;
-    loading = false;
+    _hasOlder = page->size() >= kPage;
+    _hasNewer = false;
+    _loading = false;
     if (initial)
         _findUnread(*page);
     else
-        unreadAnchor.reset();
-    _replaceAll(std::move(*page), unreadAnchor);
+        _unreadAnchor.reset();
+    _replaceAll(std::move(*page), _unreadAnchor);
 }
 
 QCoro::Task<> ChatController::loadOlder()
 {
-    if (loadingOlder || !hasOlder || loading || messages.isEmpty() || _firstId() == 0 || _disposed)
+    if (_loadingOlder || !_hasOlder || _loading || _messages.isEmpty() || _firstId() == 0 || _disposed)
         co_return;
     const auto self = weak_from_this().lock();
-    const int g = generation;
+    const int g = _generation;
     const qint64 firstId = _firstId();
-    loadingOlder = true;
-    touch();
+    _loadingOlder = true;
+    _windowChanged();
 
-    const bool useStore = !hasNewer && client->isCached(chatId);
+    const bool useStore = !_hasNewer && _client->isCached(_chatId);
     QList<MessagePtr> result;
     bool apply = true;
     std::exception_ptr other;
     try {
         if (useStore)
-            result = shared(client->store()->loadMessages(chatId, kPage, firstId));
+            result = shared(_client->store()->loadMessages(_chatId, kPage, firstId));
         if (result.isEmpty()) {
             std::optional<QList<MessagePtr>> page = co_await _fetch(endpoints::Page::before, firstId, g);
             if (!page) {
@@ -282,9 +299,9 @@ QCoro::Task<> ChatController::loadOlder()
             } else {
                 // The cached stretch grows backwards only while it is the stretch we hold.
                 if (useStore)
-                    client->store()->saveMessages(*page);
+                    _client->store()->saveMessages(*page);
                 if (page->size() < kPage)
-                    hasOlder = false;
+                    _hasOlder = false;
                 result = std::move(*page);
             }
         }
@@ -298,25 +315,25 @@ QCoro::Task<> ChatController::loadOlder()
         const int n = int(result.size());
         // Inserting at the front grows into free space kept before the first element, so
         // a page costs what the page holds, however long the history behind it is.
-        messages.insert(0, n, MessagePtr());
-        std::move(result.begin(), result.end(), messages.begin());
-        if (view)
-            view->didPrepend(n);
+        _messages.insert(0, n, MessagePtr());
+        std::move(result.begin(), result.end(), _messages.begin());
+        if (_view)
+            _view->didPrepend(n);
     }
-    loadingOlder = false;
-    touch();
+    _loadingOlder = false;
+    _windowChanged();
     if (other)
         std::rethrow_exception(other);
 }
 
 QCoro::Task<> ChatController::loadNewer()
 {
-    if (loadingNewer || !hasNewer || loading || _disposed)
+    if (_loadingNewer || !_hasNewer || _loading || _disposed)
         co_return;
     const auto self = weak_from_this().lock();
-    const int g = generation;
+    const int g = _generation;
     const qint64 lastId = _lastId();
-    loadingNewer = true;
+    _loadingNewer = true;
 
     std::optional<QList<MessagePtr>> page;
     std::exception_ptr other;
@@ -329,7 +346,7 @@ QCoro::Task<> ChatController::loadNewer()
     if (page && !_stale(g)) {
         QList<MessagePtr> result = std::move(*page);
         if (result.size() < kPage) {
-            hasNewer = false;
+            _hasNewer = false;
             // The pending messages come with the end of the history, and they count
             // in the append like the page does.
             QSet<QString> shown;
@@ -337,18 +354,18 @@ QCoro::Task<> ChatController::loadNewer()
                 if (!m->clientId.isEmpty())
                     shown.insert(m->clientId);
             for (const MessagePtr &p : _pending())
-                if (p && (p->clientId.isEmpty() || !shown.contains(p->clientId)) && !messages.contains(p))
+                if (p && (p->clientId.isEmpty() || !shown.contains(p->clientId)) && !_messages.contains(p))
                     result.append(p);
         }
         if (!result.isEmpty()) {
             const int n = int(result.size());
-            messages.append(result);
-            if (view)
-                view->didAppend(n, false);
+            _messages.append(result);
+            if (_view)
+                _view->didAppend(n, false);
         }
     }
-    loadingNewer = false;
-    touch();
+    _loadingNewer = false;
+    _windowChanged();
     if (other)
         std::rethrow_exception(other);
 }
@@ -358,12 +375,12 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
     if (_disposed)
         co_return false;
     if (indexOfId(id) >= 0) {
-        if (view)
-            view->didReset(id);
+        if (_view)
+            _view->didReset(id);
         co_return true;
     }
     const auto self = weak_from_this().lock();
-    const int g = ++generation;
+    const int g = ++_generation;
     std::optional<QList<MessagePtr>> page;
     try {
         page = co_await _fetch(endpoints::Page::around, id, g);
@@ -374,15 +391,15 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
     if (!found) {
         // The raised generation voided a newest-page load that may still be marked as
         // running; nothing else would ever clear that mark.
-        if (!_stale(g) && loading) {
-            loading = false;
-            touch();
+        if (!_stale(g) && _loading) {
+            _loading = false;
+            _windowChanged();
         }
         co_return false;
     }
-    hasNewer = page->last()->id < lastIdOf(chat());
-    hasOlder = true;
-    loading = false;
+    _hasNewer = page->last()->id < lastIdOf(chat());
+    _hasOlder = true;
+    _loading = false;
     _replaceAll(std::move(*page), id);
     co_return true;
 }
@@ -391,11 +408,11 @@ QCoro::Task<> ChatController::showLatest()
 {
     if (_disposed)
         co_return;
-    if (hasNewer) {
+    if (_hasNewer) {
         const auto self = weak_from_this().lock();
         co_await _loadLatest(false);
-    } else if (view) {
-        view->didReset(std::nullopt);
+    } else if (_view) {
+        _view->didReset(std::nullopt);
     }
 }
 
@@ -403,106 +420,122 @@ QCoro::Task<> ChatController::showLatest()
 
 void ChatController::onServerMessage(const MessagePtr &message)
 {
-    if (!opened || _disposed || !message)
+    if (!_opened || _disposed || !message)
         return;
     const auto pendingIndex = [this](const QString &clientId) {
         if (clientId.isEmpty())
             return -1;
-        for (int i = 0; i < messages.size(); ++i)
-            if (messages[i]->id == 0 && messages[i]->clientId == clientId)
+        for (int i = 0; i < _messages.size(); ++i)
+            if (_messages[i]->id == 0 && _messages[i]->clientId == clientId)
                 return i;
         return -1;
     };
 
     if (message->id != 0) {
         if (const int same = indexOfId(message->id); same >= 0) {
-            messages[same] = message;
-            if (view)
-                view->didReplaceAt(same);
+            const int p = pendingIndex(message->clientId);
+            // The server's echo of a message whose reply confirmed it already.
+            if (p < 0 && *_messages[same] == *message)
+                return;
+            _messages[same] = message;
+            if (_view)
+                _view->didReplaceAt(same);
             // The server copy came with a page while this message was being posted: its
             // pending copy goes now, or it would wait with its clock until a reload.
-            if (const int p = pendingIndex(message->clientId); p >= 0) {
-                messages.removeAt(p);
-                if (view)
-                    view->didRemoveAt(p);
+            if (p >= 0) {
+                _messages.removeAt(p);
+                if (_view)
+                    _view->didRemoveAt(p);
             }
-            touch();
+            _windowChanged();
             return;
         }
     }
     if (const int p = pendingIndex(message->clientId); p >= 0) {
         const int c = _confirmedCount();
-        messages.removeAt(p);
-        messages.insert(c, message);
-        if (view) {
+        _messages.removeAt(p);
+        _messages.insert(c, message);
+        if (_view) {
             if (p != c)
-                view->didReset(std::nullopt);
+                _view->didReset(std::nullopt);
             else
-                view->didReplaceAt(c);
+                _view->didReplaceAt(c);
         }
-        touch();
+        _windowChanged();
         return;
     }
-    if (hasNewer)
+    if (_hasNewer)
         return;
     const int c = _confirmedCount();
-    if (c > 0 && messages[c - 1]->id >= message->id) {
+    if (c > 0 && _messages[c - 1]->id >= message->id) {
         int at = c;
         for (int i = 0; i < c; ++i)
-            if (messages[i]->id == 0 || messages[i]->id > message->id) {
+            if (_messages[i]->id == 0 || _messages[i]->id > message->id) {
                 at = i;
                 break;
             }
-        messages.insert(at, message);
-        if (view)
-            view->didReset(std::nullopt);
-        touch();
+        _messages.insert(at, message);
+        if (_view)
+            _view->didReset(std::nullopt);
+        _windowChanged();
         return;
     }
-    messages.insert(c, message);
-    if (view) {
-        if (c == messages.size() - 1)
-            view->didAppend(1, message->senderId == _myId());
+    _messages.insert(c, message);
+    if (_view) {
+        if (c == _messages.size() - 1)
+            _view->didAppend(1, message->senderId == _myId());
         else
-            view->didReset(std::nullopt);
+            _view->didReset(std::nullopt);
     }
-    touch();
+    _windowChanged();
 }
 
 void ChatController::onPendingAdded(const MessagePtr &message)
 {
-    if (!opened || _disposed || !message)
+    if (!_opened || _disposed || !message)
         return;
-    if (hasNewer) {
+    if (_hasNewer) {
         app::spawn(QStringLiteral("async"), _loadLatest(false));
         return;
     }
-    if (messages.contains(message))
+    if (_messages.contains(message))
         return;
-    messages.append(message);
-    if (view)
-        view->didAppend(1, true);
-    touch();
+    _messages.append(message);
+    if (_view)
+        _view->didAppend(1, true);
+    _windowChanged();
 }
 
 void ChatController::onPendingRemoved(const MessagePtr &message)
 {
     if (_disposed || !message || message->clientId.isEmpty())
         return;
-    for (int i = 0; i < messages.size(); ++i)
-        if (messages[i]->id == 0 && messages[i]->clientId == message->clientId) {
-            messages.removeAt(i);
-            if (view)
-                view->didRemoveAt(i);
-            touch();
+    for (int i = 0; i < _messages.size(); ++i)
+        if (_messages[i]->id == 0 && _messages[i]->clientId == message->clientId) {
+            _messages.removeAt(i);
+            if (_view)
+                _view->didRemoveAt(i);
+            _windowChanged();
             return;
         }
 }
 
-void ChatController::progressChanged()
+void ChatController::onPendingChanged(const MessagePtr &message)
 {
-    if (!_disposed)
-        progress.raise();
+    if (_disposed || !message)
+        return;
+    const int i = int(_messages.indexOf(message));
+    if (i < 0)
+        return;
+    if (_view)
+        _view->didReplaceAt(i);
+    _windowChanged();
+}
+
+void ChatController::onUploadProgress(const MessagePtr &message)
+{
+    if (!_disposed && message)
+        Q_EMIT uploadProgressed(message->clientId);
 }
 
 void ChatController::onMessageChanged(const Message &message)
@@ -513,14 +546,11 @@ void ChatController::onMessageChanged(const Message &message)
     if (i < 0)
         return;
     auto fresh = std::make_shared<Message>(message);
-    messages[i] = fresh;
-    if (view)
-        view->didReplaceAt(i);
-    if (editing && editing->id == message.id)
-        editing = fresh;
-    if (replyTo && replyTo->id == message.id)
-        replyTo = fresh;
-    touch();
+    _messages[i] = fresh;
+    if (_view)
+        _view->didReplaceAt(i);
+    _windowChanged();
+    _refreshTargets(fresh);
 }
 
 void ChatController::onMessagesDeleted(const QList<qint64> &ids)
@@ -528,23 +558,50 @@ void ChatController::onMessagesDeleted(const QList<qint64> &ids)
     if (_disposed)
         return;
     bool removed = false;
+    bool unselected = false;
+    bool untargeted = false;
     for (qint64 id : ids) {
         if (id == 0)
             continue;
         if (const int p = indexOfId(id); p >= 0) {
-            messages.removeAt(p);
+            _messages.removeAt(p);
             removed = true;
-            if (view)
-                view->didRemoveAt(p);
+            if (_view)
+                _view->didRemoveAt(p);
         }
-        selected.remove(id);
-        if (replyTo && replyTo->id == id)
-            replyTo.reset();
-        if (editing && editing->id == id)
-            editing.reset();
+        unselected |= _selected.remove(id);
+        if (_replyTo && _replyTo->id == id) {
+            _replyTo.reset();
+            untargeted = true;
+        }
+        if (_editing && _editing->id == id) {
+            _editing.reset();
+            untargeted = true;
+        }
     }
-    if (removed)
-        touch();
+    // Ids the window does not show change nothing anybody sees.
+    if (!removed)
+        return;
+    _windowChanged();
+    if (unselected)
+        _selectionChanged();
+    if (untargeted)
+        _composingChanged();
+}
+
+void ChatController::_refreshTargets(const MessagePtr &fresh)
+{
+    bool changed = false;
+    if (_editing && _editing->id == fresh->id) {
+        _editing = fresh;
+        changed = true;
+    }
+    if (_replyTo && _replyTo->id == fresh->id) {
+        _replyTo = fresh;
+        changed = true;
+    }
+    if (changed)
+        _composingChanged();
 }
 
 void ChatController::onReactions(qint64 id, const std::function<void(Message &)> &patch)
@@ -555,76 +612,80 @@ void ChatController::onReactions(qint64 id, const std::function<void(Message &)>
     if (i < 0)
         return;
     // A fresh object, so that views holding the old one see a change of identity.
-    auto fresh = std::make_shared<Message>(*messages[i]);
+    auto fresh = std::make_shared<Message>(*_messages[i]);
     patch(*fresh);
-    messages[i] = fresh;
-    if (view)
-        view->didReplaceAt(i);
-    if (editing && editing->id == id)
-        editing = fresh;
-    if (replyTo && replyTo->id == id)
-        replyTo = fresh;
-    touch();
+    _messages[i] = fresh;
+    if (_view)
+        _view->didReplaceAt(i);
+    _windowChanged();
+    _refreshTargets(fresh);
 }
 
 void ChatController::onHistoryCleared(qint64 maxId)
 {
     if (_disposed)
         return;
-    messages.removeIf([maxId](const MessagePtr &m) { return m->id != 0 && m->id <= maxId; });
-    hasOlder = false;
-    selected.clear();
-    if (view)
-        view->didReset(std::nullopt);
-    touch();
+    _messages.removeIf([maxId](const MessagePtr &m) { return m->id != 0 && m->id <= maxId; });
+    _hasOlder = false;
+    const bool unselected = !_selected.isEmpty();
+    _selected.clear();
+    if (_view)
+        _view->didReset(std::nullopt);
+    _windowChanged();
+    if (unselected)
+        _selectionChanged();
 }
 
 void ChatController::onDraftFromServer(const std::optional<Draft> &d)
 {
     if (!_disposed)
-        draft.set(d);
+        _draft.set(d);
 }
 
 // ---- user state ------------------------------------------------------------------------
 
 void ChatController::setReply(const MessagePtr &message)
 {
-    replyTo = message;
+    if (_replyTo == message && (!message || !_editing))
+        return;
+    _replyTo = message;
     if (message)
-        editing.reset();
-    touch();
+        _editing.reset();
+    _composingChanged();
 }
 
 void ChatController::setEditing(const MessagePtr &message)
 {
-    editing = message;
+    if (_editing == message && (!message || !_replyTo))
+        return;
+    _editing = message;
     if (message)
-        replyTo.reset();
-    touch();
+        _replyTo.reset();
+    _composingChanged();
 }
 
 void ChatController::toggleSelect(const MessagePtr &message)
 {
     if (!message || message->id == 0 || message->type == u"service")
         return;
-    if (!selected.remove(message->id))
-        selected.insert(message->id);
-    touch();
+    if (!_selected.remove(message->id))
+        _selected.insert(message->id);
+    _selectionChanged();
 }
 
 void ChatController::clearSelection()
 {
-    if (selected.isEmpty())
+    if (_selected.isEmpty())
         return;
-    selected.clear();
-    touch();
+    _selected.clear();
+    _selectionChanged();
 }
 
 QList<MessagePtr> ChatController::selectedMessages() const
 {
     QList<MessagePtr> out;
-    for (const MessagePtr &m : messages)
-        if (m->id != 0 && selected.contains(m->id))
+    for (const MessagePtr &m : _messages)
+        if (m->id != 0 && _selected.contains(m->id))
             out.append(m);
     return out;
 }
@@ -641,31 +702,33 @@ QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
         }
     const QString sent = mine && *mine == emoji ? QString() : emoji;
     const auto self = weak_from_this().lock();
-    co_await endpoints::react(*client->api(), message->id, sent);
+    co_await endpoints::react(*_client->api(), message->id, sent);
 }
 
 QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::pinMessage(*client->api(), message->id, pinned);
+    json::DocPtr reply = co_await endpoints::pinMessage(*_client->api(), message->id, pinned);
     co_return reply;
 }
 
 QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 {
     const auto self = weak_from_this().lock();
-    co_await endpoints::deleteMessages(*client->api(), chatId, ids, forAll);
+    co_await endpoints::deleteMessages(*_client->api(), _chatId, ids, forAll);
     if (_disposed)
         co_return;
+    bool unselected = false;
     for (qint64 id : std::as_const(ids))
-        selected.remove(id);
-    touch();
+        unselected |= _selected.remove(id);
+    if (unselected)
+        _selectionChanged();
 }
 
 QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::editMessage(*client->api(), message->id, text, entities);
+    json::DocPtr reply = co_await endpoints::editMessage(*_client->api(), message->id, text, entities);
     if (_disposed)
         co_return;
     if (const json::Value *obj = json::getObject(*reply, "message")) {

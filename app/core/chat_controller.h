@@ -82,41 +82,36 @@ public:
     ChatController(QClient *client, qint64 chatId);
     ~ChatController() override;
 
-    // ---- the record, in order --------------------------------------------------------
-    QClient *const client;
-    const qint64 chatId;
+    // ---- the record -------------------------------------------------------------------
+    QClient *client() const { return _client; }
+    qint64 chatId() const { return _chatId; }
     // Server messages oldest first, then (unless detached) the chat's pending messages.
-    QList<MessagePtr> messages;
-    bool loading = false; // the newest page is loading
-    bool loadingOlder = false;
-    bool loadingNewer = false;
-    bool hasOlder = true;
-    bool hasNewer = false;            // detached: newer messages exist after the window, pending ones are hidden
-    std::optional<QString> error;     // why the last newest-page load failed
-    ChatViewDelegate *view = nullptr; // borrowed; the view clears it when it goes away
-    MessagePtr replyTo;
-    MessagePtr editing;
-    QSet<qint64> selected;
-    VersionCounter progress; // upload progress steps of the chat
-    DraftValue draft;
-    bool opened = false;
-    // disposed: see disposed() below.
-    int generation = 0;
-    std::optional<qint64> unreadAnchor;
+    const QList<MessagePtr> &messages() const { return _messages; }
+    bool loading() const { return _loading; } // the newest page is loading
+    bool loadingOlder() const { return _loadingOlder; }
+    bool loadingNewer() const { return _loadingNewer; }
+    bool hasOlder() const { return _hasOlder; }
+    // Detached: newer messages exist after the window, pending ones are hidden.
+    bool hasNewer() const { return _hasNewer; }
+    // Why the last newest-page load failed.
+    const std::optional<QString> &error() const { return _error; }
+    ChatViewDelegate *view() const { return _view; }
+    const MessagePtr &replyTo() const { return _replyTo; }
+    const MessagePtr &editing() const { return _editing; }
+    const QSet<qint64> &selected() const { return _selected; }
+    const DraftValue &draft() const { return _draft; }
+    bool opened() const { return _opened; }
+    const std::optional<qint64> &unreadAnchor() const { return _unreadAnchor; }
 
     // ---- derived values --------------------------------------------------------------
     // The chat's record in the client, or null.
     const Chat *chat() const;
-    qint64 _firstId() const;
-    qint64 _lastId() const;
-    // The number of messages before the trailing pending ones.
-    int _confirmedCount() const;
     int indexOfId(qint64 id) const;
     bool disposed() const { return _disposed; }
 
     // ---- view ------------------------------------------------------------------------
     // Attaches the view (replacing any other).
-    void attach(ChatViewDelegate *v) { view = v; }
+    void attach(ChatViewDelegate *v) { _view = v; }
     // Detaches `v` only while it is still the attached view, and clears the unread anchor.
     void detach(ChatViewDelegate *v);
 
@@ -133,14 +128,17 @@ public:
     QCoro::Task<> showLatest();
     // Marks the window disposed, detaches the view and drops every listener.
     void dispose();
-    // Notifies the listeners unless disposed.
+    // The chat's record (or its peer) changed in the client: chatChanged() unless disposed.
     void touch();
 
     // ---- live changes (called by the client) -------------------------------------------
     void onServerMessage(const MessagePtr &message);
     void onPendingAdded(const MessagePtr &message);
     void onPendingRemoved(const MessagePtr &message);
-    void progressChanged();
+    // A pending message's send state changed in place (it failed, or is sent again).
+    void onPendingChanged(const MessagePtr &message);
+    // A pending message's upload moved on: uploadProgressed() unless disposed.
+    void onUploadProgress(const MessagePtr &message);
     void onMessageChanged(const Message &message);
     void onMessagesDeleted(const QList<qint64> &ids);
     void onReactions(qint64 id, const std::function<void(Message &)> &patch);
@@ -162,25 +160,62 @@ public:
     QCoro::Task<> del(QList<qint64> ids, bool forAll);
     QCoro::Task<> edit(MessagePtr message, QString text, QList<Entity> entities);
 
-    // ---- steps ---------------------------------------------------------------------------
+Q_SIGNALS:
+    // Each change is announced once, by the one signal that names it. The window's own
+    // changes reach the attached view first, through ChatViewDelegate.
+    //
+    // The list or its loading state (paging, the error) changed.
+    void windowChanged();
+    // The reply target or the message being edited changed.
+    void composingChanged();
+    void selectionChanged();
+    // The chat's record in the client changed: its marks, title, rights, or its peer.
+    void chatChanged();
+    // The upload of the pending message with this client id moved on.
+    void uploadProgressed(const QString &clientId);
+
+private:
+    friend class ChatControllerTestAccess;
+
     QCoro::Task<> _loadLatest(bool initial);
     void _replaceAll(QList<MessagePtr> list, std::optional<qint64> anchor);
     void _findUnread(const QList<MessagePtr> &list);
     // The chat's pending messages, in queue order.
     QList<MessagePtr> _pending() const;
-
-Q_SIGNALS:
-    // The listener list.
-    void changed();
-
-private:
+    qint64 _firstId() const;
+    qint64 _lastId() const;
+    // The number of messages before the trailing pending ones.
+    int _confirmedCount() const;
     // True when a reply requested under generation `g` must be dropped.
     bool _stale(int g) const;
     qint64 _myId() const;
     // GET one page of the chat's messages ("around", "before", "after" or the newest with
     // an empty key); the users go to the client first. None when the reply came too late.
     QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(endpoints::Page page, qint64 anchorId, int g);
+    // windowChanged() unless disposed.
+    void _windowChanged();
+    void _selectionChanged();
+    void _composingChanged();
+    // The reply target and the edited message follow a newer copy of themselves.
+    void _refreshTargets(const MessagePtr &fresh);
 
+    QClient *const _client;
+    const qint64 _chatId;
+    QList<MessagePtr> _messages;
+    bool _loading = false;
+    bool _loadingOlder = false;
+    bool _loadingNewer = false;
+    bool _hasOlder = true;
+    bool _hasNewer = false;
+    std::optional<QString> _error;
+    ChatViewDelegate *_view = nullptr; // borrowed; the view clears it when it goes away
+    MessagePtr _replyTo;
+    MessagePtr _editing;
+    QSet<qint64> _selected;
+    DraftValue _draft;
+    bool _opened = false;
+    int _generation = 0;
+    std::optional<qint64> _unreadAnchor;
     bool _disposed = false;
     // The client may go away while a request is in flight (the end of the run, a test).
     QPointer<QClient> _alive;

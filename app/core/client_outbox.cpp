@@ -283,7 +283,7 @@ void Outbox::_markFailed(const MessagePtr &message, const QString &error, bool b
         // server's de-duplication by client id absorbs.
     }
     if (ChatController *w = _c._window(message->chatId))
-        w->touch();
+        w->onPendingChanged(message);
     if (bumpList) {
         _c._dialogsVersion.raise();
         Q_EMIT _c.chatChanged(message->chatId);
@@ -389,7 +389,7 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
                 return;
             message->uploadProgress = total > 0 ? std::min(1.0, double(before + sent) / double(total)) : 0.0;
             if (std::shared_ptr<ChatController> w = window.lock())
-                w->progressChanged();
+                w->onUploadProgress(message);
         };
         QCoro::Task<json::DocPtr> upload
                 = _c._api->uploadFile(path, token, media.mime, media.name, std::move(progress));
@@ -416,7 +416,7 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
     message->uploadProgress = 1;
     if (!message->media.isEmpty())
         if (std::shared_ptr<ChatController> w = window.lock())
-            w->progressChanged();
+            w->onUploadProgress(message);
 
     QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_c._api, *message);
     json::DocPtr reply = co_await std::move(post);
@@ -495,7 +495,7 @@ void Outbox::retrySend(const MessagePtr &message)
     message->error.clear();
     _saveRow(message);
     if (ChatController *w = _c._window(message->chatId))
-        w->touch();
+        w->onPendingChanged(message);
     app::spawn(QStringLiteral("async"), _pump(message->chatId));
 }
 

@@ -267,12 +267,12 @@ private Q_SLOTS:
         QCOMPARE(b->me()->id, inside(c).me()->id);
         QTRY_VERIFY(b->chats().contains(chatId));
         auto window = b->controller(chatId);
-        QSignalSpy drafts(&window->draft, &DraftValue::changed);
+        QSignalSpy drafts(&window->draft(), &DraftValue::changed);
 
         c->saveDraft(chatId, QStringLiteral("from the phone"), ids[4]);
-        QTRY_VERIFY_WITH_TIMEOUT(window->draft.value().has_value(), 5000);
-        QCOMPARE(window->draft.value()->text, QStringLiteral("from the phone"));
-        QCOMPARE(window->draft.value()->replyTo, ids[4]);
+        QTRY_VERIFY_WITH_TIMEOUT(window->draft().value().has_value(), 5000);
+        QCOMPARE(window->draft().value()->text, QStringLiteral("from the phone"));
+        QCOMPARE(window->draft().value()->replyTo, ids[4]);
         QCOMPARE(b->chats().find(chatId)->draft->text, QStringLiteral("from the phone"));
 
         // And back: the other device clears it.
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!b->chats().find(chatId)->draft);
         QTRY_VERIFY_WITH_TIMEOUT(!c->chats().find(chatId)->draft, 5000);
         QTRY_VERIFY(drafts.count() >= 1);
-        QVERIFY(!mine->draft.value());
+        QVERIFY(!mine->draft().value());
     }
 
     void ownTypingIsThrottled()

@@ -56,7 +56,7 @@ private Q_SLOTS:
         std::shared_ptr<ChatController> window = c->controller(w.privateChat);
         QSignalSpy users(c, &QClient::userChanged);
         QSignalSpy versions(&c->dialogsVersion(), &VersionCounter::changed);
-        QSignalSpy touched(window.get(), &ChatController::changed);
+        QSignalSpy touched(window.get(), &ChatController::chatChanged);
 
         const bool changed = c->updateUser(w.annaId, [&](User &u) {
             if (field == u"contactName")

@@ -70,7 +70,7 @@ QStringList pageRequests(TestServer &server, qint64 chatId)
 QList<qint64> idsIn(const ChatController &ctl)
 {
     QList<qint64> out;
-    for (const MessagePtr &m : ctl.messages)
+    for (const MessagePtr &m : ctl.messages())
         out.append(m->id);
     return out;
 }
@@ -152,21 +152,21 @@ private Q_SLOTS:
         RecordingView view(ctl.get());
         ctl->open();
         ctl->open(); // a second call keeps what the first loads
-        QTRY_VERIFY_WITH_TIMEOUT(view.calls.contains(QStringLiteral("notify")) && !ctl->loading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.calls.contains(QStringLiteral("window")) && !ctl->loading(), 10000);
 
         for (QString &r : requests)
             r.replace(QStringLiteral("%R"), QString::number(chat->readInboxMax));
         QCOMPARE(pageRequests(*server, w.chatId), requests);
         QCOMPARE(idsIn(*ctl), range(w.ids, from, to));
         const std::optional<qint64> anchor = anchorIndex < 0 ? std::nullopt : std::optional<qint64>(w.ids[anchorIndex]);
-        QCOMPARE(ctl->unreadAnchor, anchor);
-        QCOMPARE(ctl->hasNewer, detached);
-        QVERIFY(ctl->hasOlder);
+        QCOMPARE(ctl->unreadAnchor(), anchor);
+        QCOMPARE(ctl->hasNewer(), detached);
+        QVERIFY(ctl->hasOlder());
         // One reset, anchored at the unread message, then the notification.
         QCOMPARE(view.calls.filter(QStringLiteral("reset")).size(), 1);
         QCOMPARE(view.calls.mid(view.calls.size() - 2),
                  (QStringList{anchor ? QStringLiteral("reset %1").arg(*anchor) : QStringLiteral("reset"),
-                              QStringLiteral("notify")}));
+                              QStringLiteral("window")}));
         // Only a page of the newest messages starts the local copy.
         QCOMPARE(c->isCached(w.chatId), !detached);
         QCOMPARE(c->store()->loadMessages(w.chatId, 100).size(), detached ? 0 : 50);
@@ -177,13 +177,13 @@ private Q_SLOTS:
         World w = seed(*server, c, 120);
         auto first = c->controller(w.chatId);
         first->open();
-        QTRY_VERIFY(first->messages.size() == 50 && !first->loading);
+        QTRY_VERIFY(first->messages().size() == 50 && !first->loading());
         QVERIFY(c->isCached(w.chatId));
         // A live message of a cached chat goes to the store too.
         w.ids.append(
                 qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("live")).value(u"id").toInteger()));
         QTRY_COMPARE(c->chats().find(w.chatId)->lastMessage->id, w.ids.last());
-        QCOMPARE(first->messages.last()->id, w.ids.last());
+        QCOMPARE(first->messages().last()->id, w.ids.last());
 
         // A current copy: a new window opens from the store without asking the server.
         server->clearRequests();
@@ -191,7 +191,7 @@ private Q_SLOTS:
         RecordingView view(fromStore.get());
         fromStore->open();
         // The live message is unread, so the window opens at it.
-        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset %1").arg(w.ids.last()), QStringLiteral("notify")}));
+        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset %1").arg(w.ids.last()), QStringLiteral("window")}));
         QCOMPARE(idsIn(*fromStore), range(w.ids, 70, 121));
         QVERIFY(pageRequests(*server, w.chatId).isEmpty());
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
         c->store()->deleteMessages(w.chatId, {w.ids.last()});
         auto stale = std::make_shared<ChatController>(c, w.chatId);
         stale->open();
-        QTRY_VERIFY(!stale->loading && !stale->messages.isEmpty());
+        QTRY_VERIFY(!stale->loading() && !stale->messages().isEmpty());
         QCOMPARE(pageRequests(*server, w.chatId), QStringList{QStringLiteral("newest")});
         QCOMPARE(idsIn(*stale), range(w.ids, 71, 121));
         QVERIFY(c->isCached(w.chatId));
@@ -214,8 +214,8 @@ private Q_SLOTS:
         inside(c).chats().find(w.chatId)->member = false;
         auto ctl = c->controller(w.chatId);
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 10);
-        QVERIFY(!ctl->hasOlder);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 10);
+        QVERIFY(!ctl->hasOlder());
         QVERIFY(!c->isCached(w.chatId));
         QVERIFY(c->store()->loadMessages(w.chatId, 100).isEmpty());
     }
@@ -226,20 +226,20 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
-        QVERIFY(ctl->hasOlder);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
+        QVERIFY(ctl->hasOlder());
         view.take();
         server->clearRequests();
 
-        const QStringList page50{QStringLiteral("notify"), QStringLiteral("prepend 50"), QStringLiteral("notify")};
+        const QStringList page50{QStringLiteral("window"), QStringLiteral("prepend 50"), QStringLiteral("window")};
         await(ctl->loadOlder());
         QCOMPARE(view.take(), page50);
         QCOMPARE(idsIn(*ctl), range(w.ids, 20, 120));
         await(ctl->loadOlder());
         QCOMPARE(view.take(),
-                 (QStringList{QStringLiteral("notify"), QStringLiteral("prepend 20"), QStringLiteral("notify")}));
+                 (QStringList{QStringLiteral("window"), QStringLiteral("prepend 20"), QStringLiteral("window")}));
         QCOMPARE(idsIn(*ctl), w.ids);
-        QVERIFY(!ctl->hasOlder);
+        QVERIFY(!ctl->hasOlder());
         await(ctl->loadOlder()); // the history has ended
         QVERIFY(view.take().isEmpty());
         QCOMPARE(pageRequests(*server, w.chatId),
@@ -258,13 +258,13 @@ private Q_SLOTS:
         QCOMPARE(second.take(), page50);
         await(again->loadOlder());
         QCOMPARE(second.take(),
-                 (QStringList{QStringLiteral("notify"), QStringLiteral("prepend 10"), QStringLiteral("notify")}));
-        QVERIFY(again->hasOlder); // a store page never ends the history
+                 (QStringList{QStringLiteral("window"), QStringLiteral("prepend 10"), QStringLiteral("window")}));
+        QVERIFY(again->hasOlder()); // a store page never ends the history
         QVERIFY(pageRequests(*server, w.chatId).isEmpty());
         await(again->loadOlder());
-        QCOMPARE(second.take(), (QStringList{QStringLiteral("notify"), QStringLiteral("notify")}));
+        QCOMPARE(second.take(), (QStringList{QStringLiteral("window"), QStringLiteral("window")}));
         QCOMPARE(pageRequests(*server, w.chatId), QStringList{QStringLiteral("before %1").arg(w.ids[0])});
-        QVERIFY(!again->hasOlder);
+        QVERIFY(!again->hasOlder());
     }
 
     void oneOlderPageAtATime()
@@ -273,18 +273,18 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         server->delayReplies(600, Match(messagesPath(w.chatId), QStringLiteral("GET"), 1));
         ctl->open();
-        QVERIFY(ctl->loading);
+        QVERIFY(ctl->loading());
         // The newest page is loading: no older page starts.
         await(ctl->loadOlder());
-        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loading && ctl->messages.size() == 50, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loading() && ctl->messages().size() == 50, 10000);
         server->clearRequests();
         server->delayReplies(400, Match(messagesPath(w.chatId), QStringLiteral("GET"), 1));
         app::spawn(QStringLiteral("test"), ctl->loadOlder());
-        QVERIFY(ctl->loadingOlder);
+        QVERIFY(ctl->loadingOlder());
         await(ctl->loadOlder()); // another older page is loading
-        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loadingOlder, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loadingOlder(), 10000);
         QCOMPARE(pageRequests(*server, w.chatId).size(), 1);
-        QCOMPARE(ctl->messages.size(), 100);
+        QCOMPARE(ctl->messages().size(), 100);
     }
 
     // A jump far back detaches the window and hides the pending message; paging newer
@@ -295,36 +295,36 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
         const MessagePtr pending = queuePending(c, w.chatId, QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaa"));
         ctl->onPendingAdded(pending);
-        QCOMPARE(ctl->messages.last(), pending);
+        QCOMPARE(ctl->messages().last(), pending);
         view.take();
 
         QVERIFY(await(ctl->showMessage(w.ids[10])));
-        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset %1").arg(w.ids[10]), QStringLiteral("notify")}));
+        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset %1").arg(w.ids[10]), QStringLiteral("window")}));
         QCOMPARE(idsIn(*ctl), range(w.ids, 0, 50));
-        QVERIFY(ctl->hasNewer);
-        QVERIFY(!ctl->messages.contains(pending));
+        QVERIFY(ctl->hasNewer());
+        QVERIFY(!ctl->messages().contains(pending));
         // Already in the window: no request, just the view.
         server->clearRequests();
         QVERIFY(await(ctl->showMessage(w.ids[3])));
         QCOMPARE(view.take(), QStringList{QStringLiteral("reset %1").arg(w.ids[3])});
         QVERIFY(pageRequests(*server, w.chatId).isEmpty());
 
-        const QStringList page{QStringLiteral("append 50"), QStringLiteral("notify")};
+        const QStringList page{QStringLiteral("append 50"), QStringLiteral("window")};
         for (int i = 0; i < 3; ++i) {
             await(ctl->loadNewer());
             QCOMPARE(view.take(), page);
-            QVERIFY(ctl->hasNewer); // a full page may not be the end
+            QVERIFY(ctl->hasNewer()); // a full page may not be the end
         }
         // The last page is empty: the end of the history brings the pending message,
         // and the view hears of it as an append of one.
         await(ctl->loadNewer());
-        QCOMPARE(view.take(), (QStringList{QStringLiteral("append 1"), QStringLiteral("notify")}));
-        QVERIFY(!ctl->hasNewer);
-        QCOMPARE(ctl->messages.size(), 201);
-        QCOMPARE(ctl->messages.last(), pending);
+        QCOMPARE(view.take(), (QStringList{QStringLiteral("append 1"), QStringLiteral("window")}));
+        QVERIFY(!ctl->hasNewer());
+        QCOMPARE(ctl->messages().size(), 201);
+        QCOMPARE(ctl->messages().last(), pending);
         QCOMPARE(idsIn(*ctl).mid(0, 200), w.ids);
         await(ctl->loadNewer()); // attached: nothing to do
         QVERIFY(view.take().isEmpty());
@@ -336,9 +336,9 @@ private Q_SLOTS:
         World w = seed(*server, c, 80);
         auto ctl = c->controller(w.chatId);
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
         QVERIFY(await(ctl->showMessage(w.ids[2])));
-        QVERIFY(ctl->hasNewer);
+        QVERIFY(ctl->hasNewer());
         // A live message lies beyond a detached window.
         w.ids.append(
                 qint64(server->sendMessage(w.friendId, w.chatId, QStringLiteral("late")).value(u"id").toInteger()));
@@ -347,8 +347,8 @@ private Q_SLOTS:
 
         const MessagePtr pending = queuePending(c, w.chatId, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbb"));
         ctl->onPendingAdded(pending);
-        QTRY_VERIFY(!ctl->hasNewer && !ctl->messages.isEmpty() && ctl->messages.last() == pending);
-        QCOMPARE(ctl->messages[ctl->messages.size() - 2]->id, w.ids.last());
+        QTRY_VERIFY(!ctl->hasNewer() && !ctl->messages().isEmpty() && ctl->messages().last() == pending);
+        QCOMPARE(ctl->messages()[ctl->messages().size() - 2]->id, w.ids.last());
     }
 
     void showLatestReturnsToTheEnd()
@@ -357,22 +357,22 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
         view.take();
         await(ctl->showLatest());
         QCOMPARE(view.take(), QStringList{QStringLiteral("reset")});
         QVERIFY(await(ctl->showMessage(w.ids[0])));
         view.take();
         await(ctl->showLatest());
-        QVERIFY(!ctl->hasNewer);
+        QVERIFY(!ctl->hasNewer());
         QCOMPARE(idsIn(*ctl), range(w.ids, 30, 80));
-        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset"), QStringLiteral("notify")}));
+        QCOMPARE(view.take(), (QStringList{QStringLiteral("reset"), QStringLiteral("window")}));
         // A deleted target cannot be found, and the window stays as it was.
         server->deleteMessages(w.friendId, w.chatId, {w.ids[5]}, true);
         QTRY_VERIFY(!server->messageIds(w.chatId).contains(w.ids[5]));
         QVERIFY(!await(ctl->showMessage(w.ids[5])));
         QCOMPARE(idsIn(*ctl), range(w.ids, 30, 80));
-        QVERIFY(!ctl->hasNewer);
+        QVERIFY(!ctl->hasNewer());
     }
 
     void latePageRepliesAreDropped()
@@ -381,7 +381,7 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
         view.take();
 
         // An older page is on its way when the user jumps: its reply belongs to a window
@@ -389,7 +389,7 @@ private Q_SLOTS:
         server->delayReplies(700, Match(messagesPath(w.chatId), QStringLiteral("GET"), 1));
         app::spawn(QStringLiteral("test"), ctl->loadOlder());
         QVERIFY(await(ctl->showMessage(w.ids[10])));
-        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loadingOlder, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loadingOlder(), 10000);
         const QStringList calls = view.take();
         QVERIFY(!calls.join(u',').contains(QStringLiteral("prepend")));
         QCOMPARE(calls.filter(QStringLiteral("reset")), QStringList{QStringLiteral("reset %1").arg(w.ids[10])});
@@ -400,7 +400,7 @@ private Q_SLOTS:
         c->dropCache(w.chatId);
         ctl->reload();
         ctl->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctl->loading(), 10000);
         QTest::qWait(900);
         QCOMPARE(view.take().filter(QStringLiteral("reset")), QStringList{QStringLiteral("reset")});
         QCOMPARE(idsIn(*ctl), range(w.ids, 70, 120));
@@ -408,12 +408,12 @@ private Q_SLOTS:
         // A window disposed while a page loads ignores the reply and tells nobody.
         server->delayReplies(300, Match(messagesPath(w.chatId), QStringLiteral("GET"), 1));
         app::spawn(QStringLiteral("test"), ctl->loadOlder());
-        QVERIFY(ctl->loadingOlder);
+        QVERIFY(ctl->loadingOlder());
         view.take();
         ctl->dispose();
         QTest::qWait(600);
         QVERIFY(view.take().isEmpty());
-        QCOMPARE(ctl->messages.size(), 50);
+        QCOMPARE(ctl->messages().size(), 50);
     }
 
     // After a jump back, a newest-page load that fails leaves the window detached: a
@@ -432,10 +432,10 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 50);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
         QVERIFY(await(ctl->showMessage(w.ids[2])));
-        QVERIFY(ctl->hasNewer);
-        ctl->unreadAnchor = w.ids[5];
+        QVERIFY(ctl->hasNewer());
+        inside(ctl).unreadAnchor() = w.ids[5];
         const QList<qint64> shown = idsIn(*ctl);
         c->dropCache(w.chatId);
         server->failRequests(500, {}, Match(messagesPath(w.chatId), QStringLiteral("GET"), 3));
@@ -448,12 +448,12 @@ private Q_SLOTS:
                 ctl->reload();
             else
                 await(inside(c).fullReload());
-            QTRY_VERIFY(ctl->error.has_value());
+            QTRY_VERIFY(ctl->error().has_value());
         }
-        QVERIFY(ctl->error.has_value());
-        QVERIFY(!ctl->loading);
-        QVERIFY(ctl->hasNewer);
-        QCOMPARE(ctl->unreadAnchor, std::optional<qint64>(w.ids[5]));
+        QVERIFY(ctl->error().has_value());
+        QVERIFY(!ctl->loading());
+        QVERIFY(ctl->hasNewer());
+        QCOMPARE(ctl->unreadAnchor(), std::optional<qint64>(w.ids[5]));
         QCOMPARE(idsIn(*ctl), shown);
         QVERIFY(view.take().filter(QStringLiteral("reset")).isEmpty());
 
@@ -466,9 +466,9 @@ private Q_SLOTS:
 
         // A load that replaces the window attaches it.
         await(ctl->showLatest());
-        QVERIFY(!ctl->hasNewer);
-        QVERIFY(!ctl->unreadAnchor);
-        QVERIFY(!ctl->error);
+        QVERIFY(!ctl->hasNewer());
+        QVERIFY(!ctl->unreadAnchor());
+        QVERIFY(!ctl->error());
         QCOMPARE(idsIn(*ctl), range(w.ids, 31, 81));
     }
 
@@ -480,15 +480,15 @@ private Q_SLOTS:
         auto ctl = c->controller(w.chatId);
         RecordingView view(ctl.get());
         ctl->open();
-        QTRY_VERIFY_WITH_TIMEOUT(ctl->error.has_value(), 10000);
-        QCOMPARE(*ctl->error, QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
-        QVERIFY(!ctl->loading);
-        QCOMPARE(ctl->messages, QList<MessagePtr>{pending});
+        QTRY_VERIFY_WITH_TIMEOUT(ctl->error().has_value(), 10000);
+        QCOMPARE(*ctl->error(), QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
+        QVERIFY(!ctl->loading());
+        QCOMPARE(ctl->messages(), QList<MessagePtr>{pending});
         QVERIFY(view.calls.filter(QStringLiteral("reset")).isEmpty());
         server->clearFaults();
         ctl->reload();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 6);
-        QVERIFY(!ctl->error);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 6);
+        QVERIFY(!ctl->error());
     }
 
     // The post of a pending message reached the server, but its reply has not come back
@@ -499,7 +499,7 @@ private Q_SLOTS:
         World w = seed(*server, c, 5);
         auto ctl = c->controller(w.chatId);
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 5);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 5);
         const QString clientId = QStringLiteral("dddddddddddddddddddddddd");
         const MessagePtr pending = queuePending(c, w.chatId, clientId);
         ctl->onPendingAdded(pending);
@@ -511,21 +511,21 @@ private Q_SLOTS:
         const QJsonObject posted = server->sendMessage(inside(c).me()->id, w.chatId, out);
         c->dropCache(w.chatId);
         ctl->reload();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 6);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 6);
         const auto copies = [&] {
             int n = 0;
-            for (const MessagePtr &m : ctl->messages)
+            for (const MessagePtr &m : ctl->messages())
                 n += m->clientId == clientId;
             return n;
         };
         QCOMPARE(copies(), 1);
-        QCOMPARE(ctl->messages.last()->id, qint64(posted.value(u"id").toInteger()));
+        QCOMPARE(ctl->messages().last()->id, qint64(posted.value(u"id").toInteger()));
 
         // The post's reply then confirms the message: still one copy, in place.
         Message confirmed = Message::fromJson(*parseJson(QJsonDocument(posted).toJson()));
         ctl->onServerMessage(std::make_shared<Message>(confirmed));
         QCOMPARE(copies(), 1);
-        QCOMPARE(ctl->messages.size(), 6);
+        QCOMPARE(ctl->messages().size(), 6);
     }
 
     // The same through the outbox: the post is handled but its reply is lost (the sender
@@ -542,7 +542,7 @@ private Q_SLOTS:
         World w = seed(*server, s, 5);
         auto ctl = s->controller(w.chatId);
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 5);
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 5);
 
         server->withholdLive(inside(s).me()->id, 1);
         // Three: the network layer resends once or twice when a connection closes early.
@@ -550,24 +550,24 @@ private Q_SLOTS:
         QClient::Outgoing out;
         out.text = QStringLiteral("through the outbox");
         const MessagePtr pending = s->send(w.chatId, nullptr, out);
-        QCOMPARE(ctl->messages.last(), pending);
+        QCOMPARE(ctl->messages().last(), pending);
         QTRY_VERIFY_WITH_TIMEOUT(server->messageIds(w.chatId).size() == 6, 5000);
         // The sender has met the lost reply and waits for its retry.
         QTRY_VERIFY_WITH_TIMEOUT(inside(s).retryTimer().isActive(), 5000);
 
         s->dropCache(w.chatId);
         ctl->reload();
-        QVERIFY(ctl->loading);
-        QTRY_VERIFY(!ctl->loading);
+        QVERIFY(ctl->loading());
+        QTRY_VERIFY(!ctl->loading());
         QVERIFY(!s->pendingIn(w.chatId).isEmpty()); // not confirmed yet
-        QCOMPARE(ctl->messages.size(), 6);
-        QVERIFY(!ctl->messages.contains(pending));
+        QCOMPARE(ctl->messages().size(), 6);
+        QVERIFY(!ctl->messages().contains(pending));
         // The retry confirms it: one copy, with its server id, and no pending left.
         server->clearFaults();
         QTRY_VERIFY_WITH_TIMEOUT(s->pendingIn(w.chatId).isEmpty(), 10000);
-        QCOMPARE(ctl->messages.size(), 6);
-        QCOMPARE(ctl->messages.last()->clientId, pending->clientId);
-        QCOMPARE(ctl->messages.last()->id, server->messageIds(w.chatId).last());
+        QCOMPARE(ctl->messages().size(), 6);
+        QCOMPARE(ctl->messages().last()->clientId, pending->clientId);
+        QCOMPARE(ctl->messages().last()->id, server->messageIds(w.chatId).last());
     }
 
     void actionsReachTheServer()
@@ -575,14 +575,14 @@ private Q_SLOTS:
         World w = seed(*server, c, 3);
         auto ctl = c->controller(w.chatId);
         ctl->open();
-        QTRY_VERIFY(!ctl->loading && ctl->messages.size() == 3);
-        const MessagePtr target = ctl->messages[1];
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 3);
+        const MessagePtr target = ctl->messages()[1];
 
         await(ctl->react(target, QStringLiteral("👍")));
-        QTRY_VERIFY(!ctl->messages[1]->reactions.isEmpty());
-        QVERIFY(ctl->messages[1]->reactions[0].me);
-        await(ctl->react(ctl->messages[1], QStringLiteral("👍"))); // tapping one's own removes it
-        await(ctl->react(ctl->messages[1], QStringLiteral("🔥")));
+        QTRY_VERIFY(!ctl->messages()[1]->reactions.isEmpty());
+        QVERIFY(ctl->messages()[1]->reactions[0].me);
+        await(ctl->react(ctl->messages()[1], QStringLiteral("👍"))); // tapping one's own removes it
+        await(ctl->react(ctl->messages()[1], QStringLiteral("🔥")));
         const auto reactions = server->requests(QStringLiteral("/api/v1/messages/%1/reaction").arg(target->id));
         QCOMPARE(reactions.size(), 3);
         QCOMPARE(reactions[0].json().value(u"emoji").toString(), QStringLiteral("👍"));
@@ -595,12 +595,12 @@ private Q_SLOTS:
 
         // The edit shows as soon as the server answers.
         server->sendMessage(inside(c).me()->id, w.chatId, QStringLiteral("mine"));
-        QTRY_COMPARE(ctl->messages.last()->text, QStringLiteral("mine"));
+        QTRY_COMPARE(ctl->messages().last()->text, QStringLiteral("mine"));
         server->clearRequests();
-        const int shown = int(ctl->messages.size());
-        const MessagePtr mine = ctl->messages.last();
+        const int shown = int(ctl->messages().size());
+        const MessagePtr mine = ctl->messages().last();
         await(ctl->edit(mine, QStringLiteral("edited"), {}));
-        QCOMPARE(ctl->messages.last()->text, QStringLiteral("edited"));
+        QCOMPARE(ctl->messages().last()->text, QStringLiteral("edited"));
         const auto patches = server->requests(QStringLiteral("/api/v1/messages/%1").arg(mine->id));
         QCOMPARE(patches.size(), 1);
         QCOMPARE(patches[0].method, QStringLiteral("PATCH"));
@@ -608,8 +608,8 @@ private Q_SLOTS:
 
         // A failed delete leaves the selection; a successful one clears its ids, and the
         // rows go with the server's update.
-        ctl->toggleSelect(ctl->messages[0]);
-        ctl->toggleSelect(ctl->messages[2]);
+        ctl->toggleSelect(ctl->messages()[0]);
+        ctl->toggleSelect(ctl->messages()[2]);
         const QString deletePath = QStringLiteral("/api/v1/chats/%1/messages/delete").arg(w.chatId);
         server->failRequests(403, QStringLiteral("forbidden"), Match(deletePath, QStringLiteral("POST"), 1),
                              QStringLiteral("Нельзя"));
@@ -620,10 +620,10 @@ private Q_SLOTS:
             failed = e.message == u"Нельзя";
         }
         QVERIFY(failed);
-        QCOMPARE(ctl->selected.size(), 2);
-        QCOMPARE(ctl->messages.size(), shown);
+        QCOMPARE(ctl->selected().size(), 2);
+        QCOMPARE(ctl->messages().size(), shown);
         await(ctl->del({w.ids[0]}, false));
-        QCOMPARE(ctl->selected, QSet<qint64>{w.ids[2]});
+        QCOMPARE(ctl->selected(), QSet<qint64>{w.ids[2]});
         QTRY_VERIFY(ctl->indexOfId(w.ids[0]) < 0);
     }
 

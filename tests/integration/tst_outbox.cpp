@@ -137,7 +137,7 @@ std::shared_ptr<ChatController> openWindow(QClient *c, qint64 chatId)
 {
     std::shared_ptr<ChatController> w = c->controller(chatId);
     w->open();
-    if (!QTest::qWaitFor([&] { return !w->loading && !w->messages.isEmpty(); }, kWait))
+    if (!QTest::qWaitFor([&] { return !w->loading() && !w->messages().isEmpty(); }, kWait))
         qWarning("window did not load");
     return w;
 }
@@ -145,7 +145,7 @@ std::shared_ptr<ChatController> openWindow(QClient *c, qint64 chatId)
 int inWindow(const ChatController &w, const QString &clientId, bool pendingOnly = false)
 {
     int n = 0;
-    for (const MessagePtr &m : w.messages)
+    for (const MessagePtr &m : w.messages())
         if (m->clientId == clientId && (!pendingOnly || m->id == 0))
             ++n;
     return n;
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QClient *c = startClient(rig);
         const qint64 chatId = chatWithFriend(*server, c);
         auto window = openWindow(c, chatId);
-        const MessagePtr quoted = window->messages.last();
+        const MessagePtr quoted = window->messages().last();
         // A draft kept (and uploaded), then more typed that is still held when the send goes.
         c->saveDraft(chatId, QStringLiteral("half-written"));
         c->flushDraft(chatId);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].state, SendState::sending);
         QCOMPARE(c->pendingIn(chatId), QList<MessagePtr>{m});
         QCOMPARE(inWindow(*window, m->clientId, true), 1);
-        QVERIFY(window->messages.last() == m);
+        QVERIFY(window->messages().last() == m);
         // The draft went with the send, in memory and in the stored chat row.
         QVERIFY(!c->chats().find(chatId)->draft);
         for (const Chat &stored : c->store()->loadChats())
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(c->store()->loadOutbox().isEmpty());
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
-        const qint64 serverId = window->messages.last()->id;
+        const qint64 serverId = window->messages().last()->id;
         QVERIFY(serverId > 0);
         QCOMPARE(c->chats().find(chatId)->lastMessage->id, serverId);
 
@@ -254,7 +254,7 @@ private Q_SLOTS:
         double atPost = -1;
         // The listeners go before the locals they write into, while the client ends.
         QObject listening;
-        connect(&window->progress, &VersionCounter::changed, &listening, [&] {
+        connect(window.get(), &ChatController::uploadProgressed, &listening, [&] {
             if (m)
                 seen.append(m->uploadProgress);
         });
@@ -484,7 +484,7 @@ private Q_SLOTS:
                                          patternBytes(9 * 1024 * 1024, 5)))};
         MessagePtr m;
         QObject listening; // ends before m, while the client is still there
-        connect(&window->progress, &VersionCounter::changed, &listening, [&] {
+        connect(window.get(), &ChatController::uploadProgressed, &listening, [&] {
             if (m && m->uploadProgress > 0 && m->uploadProgress < 0.5)
                 c->cancelSend(m);
         });
@@ -559,7 +559,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
-        QCOMPARE(window->messages.last()->id, 987654);
+        QCOMPARE(window->messages().last()->id, 987654);
         QVERIFY(c->store()->loadOutbox().isEmpty());
         QTest::qWait(3 * 300);
         QCOMPARE(postedIds(*server, chatId).size(), 1);

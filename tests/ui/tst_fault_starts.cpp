@@ -267,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(!app->shell()->disconnectDialogShowing());
         auto *screen = qobject_cast<conversation::ChatScreen *>(app->shell()->chatWidget());
         QVERIFY(screen);
-        QTRY_VERIFY(!app->client()->controller(chatId)->messages.isEmpty());
+        QTRY_VERIFY(!app->client()->controller(chatId)->messages().isEmpty());
     }
 
     // A store file that is not a database: the start fails, is logged under "init", and

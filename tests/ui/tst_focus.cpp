@@ -204,7 +204,7 @@ private Q_SLOTS:
             std::shared_ptr<ChatController> ctl = app->client()->controller(chatId);
             MessagePtr mine;
             QTRY_VERIFY([&] {
-                for (const MessagePtr &m : ctl->messages)
+                for (const MessagePtr &m : ctl->messages())
                     if (m->id == id)
                         mine = m;
                 return mine != nullptr;

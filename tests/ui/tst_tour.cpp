@@ -575,7 +575,7 @@ conversation::ChatScreen *TstTour::openChat(qint64 chatId)
             [&] {
                 screen = qobject_cast<conversation::ChatScreen *>(app->shell()->chatWidget());
                 return screen && screen->chatId() == chatId && screen->isVisible()
-                        && !screen->ctl()->messages.isEmpty();
+                        && !screen->ctl()->messages().isEmpty();
             },
             8000);
     if (screen && screen->chatId() == chatId) {
@@ -590,7 +590,7 @@ MessagePtr TstTour::message(conversation::ChatScreen *s, qint64 id) const
 {
     if (!s)
         return nullptr;
-    for (const MessagePtr &m : s->ctl()->messages)
+    for (const MessagePtr &m : s->ctl()->messages())
         if (m->id == id)
             return m;
     return nullptr;

@@ -41,14 +41,21 @@ struct IdleClient {
     std::unique_ptr<QClient> client;
 };
 
-// Every delegate call and notification as a short text, in order:
-// "reset", "reset 12", "append 1 mine", "append 3", "prepend 50", "remove 1", "notify".
+// Every delegate call and typed signal as a short text, in order: "reset", "reset 12",
+// "append 1 mine", "append 3", "prepend 50", "remove 1", "window", "selection",
+// "composing", "chat".
 class RecordingView : public ChatViewDelegate {
 public:
     explicit RecordingView(ChatController *c) : ctl(c)
     {
         c->attach(this);
-        QObject::connect(c, &ChatController::changed, c, [this] { calls << QStringLiteral("notify"); });
+        const auto record = [this, c](auto signal, const char *name) {
+            QObject::connect(c, signal, c, [this, name] { calls << QString::fromLatin1(name); });
+        };
+        record(&ChatController::windowChanged, "window");
+        record(&ChatController::selectionChanged, "selection");
+        record(&ChatController::composingChanged, "composing");
+        record(&ChatController::chatChanged, "chat");
     }
     void didReset(std::optional<qint64> anchor) override
     {
@@ -100,7 +107,7 @@ inline MessagePtr pendingMessage(const QString &clientId, qint64 chatId = 100)
 inline QString shape(const ChatController &c)
 {
     QStringList parts;
-    for (const MessagePtr &m : c.messages)
+    for (const MessagePtr &m : c.messages())
         parts << (m->id ? QString::number(m->id) : m->clientId);
     return parts.join(u' ');
 }

@@ -221,7 +221,7 @@ private Q_SLOTS:
         // The evicted window's holder keeps a silent object; asking again gives a new one.
         auto again = f.client->controller(evicted);
         QVERIFY(again != made[evicted]);
-        QVERIFY(!again->opened);
+        QVERIFY(!again->opened());
         QVERIFY(!again->disposed());
     }
 

@@ -16,7 +16,7 @@ struct Window {
     Window()
     {
         ctl = f.client->controller(kChat);
-        ctl->opened = true; // as if open() had loaded it
+        inside(ctl).opened() = true; // as if open() had loaded it
         view = std::make_unique<RecordingView>(ctl.get());
     }
     // "10 11 P1": server ids, or a pending message under that client id.
@@ -26,7 +26,7 @@ struct Window {
             bool num = false;
             const qint64 id = part.toLongLong(&num);
             MessagePtr m = num ? serverMessage(id) : pendingMessage(part);
-            ctl->messages.append(m);
+            inside(ctl).messages().append(m);
             if (!num)
                 inside(f.client).pending()[kChat].append(m);
         }
@@ -50,19 +50,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clientId");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("calls");
-        const QStringList resetCalls{QStringLiteral("reset"), QStringLiteral("notify")};
-        const QStringList notifyOnly{QStringLiteral("notify")};
+        const QStringList resetCalls{QStringLiteral("reset"), QStringLiteral("window")};
+        const QStringList windowOnly{QStringLiteral("window")};
 
         QTest::newRow("confirmation in place") << "10 11 P1 P2" << qint64(12) << qint64(1) << "P1"
-                                               << "10 11 12 P2" << notifyOnly;
+                                               << "10 11 12 P2" << windowOnly;
         QTest::newRow("confirmation that moves") << "10 11 P1 P2" << qint64(13) << qint64(1) << "P2"
                                                  << "10 11 13 P1" << resetCalls;
         QTest::newRow("new from another user at the end")
                 << "10 11" << qint64(12) << qint64(2) << ""
-                << "10 11 12" << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
+                << "10 11 12" << QStringList{QStringLiteral("append 1"), QStringLiteral("window")};
         QTest::newRow("own from another device at the end")
                 << "10 11" << qint64(12) << qint64(1) << "ffff"
-                << "10 11 12" << QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify")};
+                << "10 11 12" << QStringList{QStringLiteral("append 1 mine"), QStringLiteral("window")};
         QTest::newRow("new before pending ones") << "10 11 P1" << qint64(12) << qint64(2) << ""
                                                  << "10 11 12 P1" << resetCalls;
         QTest::newRow("late message inside the window") << "10 14" << qint64(12) << qint64(2) << ""
@@ -70,15 +70,15 @@ private Q_SLOTS:
         QTest::newRow("late message before everything") << "10 14 P1" << qint64(5) << qint64(2) << ""
                                                         << "5 10 14 P1" << resetCalls;
         QTest::newRow("same id replaces in place") << "10 11 P1" << qint64(11) << qint64(2) << ""
-                                                   << "10 11 P1" << notifyOnly;
+                                                   << "10 11 P1" << windowOnly;
         QTest::newRow("into an empty window")
                 << "" << qint64(7) << qint64(2) << ""
-                << "7" << QStringList{QStringLiteral("append 1"), QStringLiteral("notify")};
+                << "7" << QStringList{QStringLiteral("append 1"), QStringLiteral("window")};
         // A reload while P1 was being posted brought its server copy already; the
         // confirmation must not leave the pending copy behind.
         QTest::newRow("server copy and pending copy both shown")
                 << "10 11 P1 P2" << qint64(11) << qint64(1) << "P1"
-                << "10 11 P2" << QStringList{QStringLiteral("remove 2"), QStringLiteral("notify")};
+                << "10 11 P2" << QStringList{QStringLiteral("remove 2"), QStringLiteral("window")};
     }
     void serverMessagePlacement()
     {
@@ -91,12 +91,13 @@ private Q_SLOTS:
         Window w;
         w.fill(before);
         if (QTest::currentDataTag() == QByteArray("server copy and pending copy both shown"))
-            w.ctl->messages[1]->clientId = QStringLiteral("P1");
+            w.ctl->messages()[1]->clientId = QStringLiteral("P1");
         const MessagePtr m = serverMessage(id, sender, clientId);
+        m->text += QStringLiteral(", as the server has it");
         w.ctl->onServerMessage(m);
         QCOMPARE(shape(*w.ctl), after);
         QCOMPARE(w.view->take(), calls);
-        QCOMPARE(w.ctl->messages[w.ctl->indexOfId(id)], m);
+        QCOMPARE(w.ctl->messages()[w.ctl->indexOfId(id)], m);
     }
 
     void ignoredServerMessages()
@@ -106,19 +107,25 @@ private Q_SLOTS:
             IdleClient f;
             auto ctl = f.client->controller(kChat);
             ctl->onServerMessage(serverMessage(5));
-            QVERIFY(ctl->messages.isEmpty());
+            QVERIFY(ctl->messages().isEmpty());
         }
         // Detached: new messages and confirmations lie beyond the window.
         Window w;
         w.fill(QStringLiteral("10 11"));
-        w.ctl->hasNewer = true;
+        inside(w.ctl).hasNewer() = true;
         w.ctl->onServerMessage(serverMessage(60));
         w.ctl->onServerMessage(serverMessage(61, 1, QStringLiteral("P9")));
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 11"));
         QVERIFY(w.view->take().isEmpty());
-        // …but a copy of a message it shows still replaces it.
-        w.ctl->onServerMessage(serverMessage(11));
-        QCOMPARE(w.view->take(), QStringList{QStringLiteral("notify")});
+        // …but a newer copy of a message it shows still replaces it.
+        const MessagePtr edited = serverMessage(11);
+        edited->text = QStringLiteral("edited");
+        w.ctl->onServerMessage(edited);
+        QCOMPARE(w.view->take(), QStringList{QStringLiteral("window")});
+        // The same copy again (the echo of a confirmed send) changes nothing.
+        w.ctl->onServerMessage(std::make_shared<Message>(*edited));
+        QVERIFY(w.view->take().isEmpty());
+        QVERIFY(w.ctl->messages()[1] == edited);
     }
 
     void pendingAddedAndRemoved()
@@ -130,81 +137,87 @@ private Q_SLOTS:
         w.ctl->onPendingAdded(p3);
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 P1 P2 P3"));
         // The very object of the outbox queue, not a copy.
-        QCOMPARE(w.ctl->messages.last(), p3);
+        QCOMPARE(w.ctl->messages().last(), p3);
         w.ctl->onPendingRemoved(pendingMessage(QStringLiteral("P2")));
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 P1 P3"));
         w.ctl->onPendingRemoved(pendingMessage(QStringLiteral("nope")));
         QCOMPARE(w.view->take(),
-                 (QStringList{QStringLiteral("append 1 mine"), QStringLiteral("notify"), QStringLiteral("remove 2"),
-                              QStringLiteral("notify")}));
+                 (QStringList{QStringLiteral("append 1 mine"), QStringLiteral("window"), QStringLiteral("remove 2"),
+                              QStringLiteral("window")}));
     }
 
     void deletions()
     {
         Window w;
         w.fill(QStringLiteral("10 11 12 13"));
-        w.ctl->setReply(w.ctl->messages[1]);
-        w.ctl->toggleSelect(w.ctl->messages[2]);
-        w.ctl->toggleSelect(w.ctl->messages[3]);
+        w.ctl->setReply(w.ctl->messages()[1]);
+        w.ctl->toggleSelect(w.ctl->messages()[2]);
+        w.ctl->toggleSelect(w.ctl->messages()[3]);
         w.view->take();
         w.ctl->onMessagesDeleted({11, 12, 99});
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 13"));
-        QCOMPARE(w.view->take(),
-                 (QStringList{QStringLiteral("remove 1"), QStringLiteral("remove 1"), QStringLiteral("notify")}));
-        QVERIFY(!w.ctl->replyTo);
-        QCOMPARE(w.ctl->selected, QSet<qint64>{13});
+        // One signal for each of the three things that changed.
+        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("remove 1"), QStringLiteral("remove 1"),
+                                              QStringLiteral("window"), QStringLiteral("selection"),
+                                              QStringLiteral("composing")}));
+        QVERIFY(!w.ctl->replyTo());
+        QCOMPARE(w.ctl->selected(), QSet<qint64>{13});
 
         // Only the selection or a target changed: no notification.
-        w.ctl->setEditing(w.ctl->messages[1]);
+        w.ctl->setEditing(w.ctl->messages()[1]);
         w.view->take();
         w.ctl->onMessagesDeleted({13});
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("remove 1"), QStringLiteral("notify")}));
-        QVERIFY(!w.ctl->editing);
-        QVERIFY(w.ctl->selected.isEmpty());
-        w.ctl->toggleSelect(w.ctl->messages[0]);
+        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("remove 1"), QStringLiteral("window"),
+                                              QStringLiteral("selection"), QStringLiteral("composing")}));
+        QVERIFY(!w.ctl->editing());
+        QVERIFY(w.ctl->selected().isEmpty());
+        w.ctl->toggleSelect(w.ctl->messages()[0]);
         w.view->take();
         w.ctl->onMessagesDeleted({777});
-        w.ctl->selected.insert(555);
+        inside(w.ctl).selected().insert(555);
         w.ctl->onMessagesDeleted({555});
         QVERIFY(w.view->take().isEmpty());
-        QCOMPARE(w.ctl->selected, QSet<qint64>{10});
+        QCOMPARE(w.ctl->selected(), QSet<qint64>{10});
     }
 
     void historyCleared()
     {
         Window w;
         w.fill(QStringLiteral("10 11 12 13 P1"));
-        w.ctl->setReply(w.ctl->messages[0]);
-        w.ctl->toggleSelect(w.ctl->messages[3]);
+        w.ctl->setReply(w.ctl->messages()[0]);
+        w.ctl->toggleSelect(w.ctl->messages()[3]);
         w.view->take();
         w.ctl->onHistoryCleared(12);
         QCOMPARE(shape(*w.ctl), QStringLiteral("13 P1"));
-        QVERIFY(!w.ctl->hasOlder);
-        QVERIFY(w.ctl->selected.isEmpty());
-        QVERIFY(w.ctl->replyTo); // targets are not touched
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("reset"), QStringLiteral("notify")}));
+        QVERIFY(!w.ctl->hasOlder());
+        QVERIFY(w.ctl->selected().isEmpty());
+        QVERIFY(w.ctl->replyTo()); // targets are not touched
+        QCOMPARE(w.view->take(),
+                 (QStringList{QStringLiteral("reset"), QStringLiteral("window"), QStringLiteral("selection")}));
     }
 
     void editsAndReactions()
     {
         Window w;
         w.fill(QStringLiteral("10 11"));
-        w.ctl->setEditing(w.ctl->messages[1]);
+        w.ctl->setEditing(w.ctl->messages()[1]);
         w.view->take();
         Message edited = *serverMessage(11);
         edited.text = QStringLiteral("fixed");
         edited.edited = 1;
         w.ctl->onMessageChanged(edited);
-        QCOMPARE(w.ctl->messages[1]->text, QStringLiteral("fixed"));
-        QCOMPARE(w.ctl->editing->text, QStringLiteral("fixed"));
+        QCOMPARE(w.ctl->messages()[1]->text, QStringLiteral("fixed"));
+        QCOMPARE(w.ctl->editing()->text, QStringLiteral("fixed"));
         Message elsewhere = *serverMessage(50);
         w.ctl->onMessageChanged(elsewhere);
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 11"));
 
         w.ctl->onReactions(10, [](Message &m) { m.reactions = {Reaction{QStringLiteral("👍"), 2, true}}; });
-        QCOMPARE(w.ctl->messages[0]->reactions.size(), 1);
+        QCOMPARE(w.ctl->messages()[0]->reactions.size(), 1);
         w.ctl->onReactions(50, [](Message &m) { m.text = QStringLiteral("never"); });
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("notify"), QStringLiteral("notify")}));
+        // The edited message is the edit target too; the reactions' message is not.
+        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("window"), QStringLiteral("composing"),
+                                              QStringLiteral("window")}));
     }
 
     void selectionAndTargets()
@@ -213,15 +226,15 @@ private Q_SLOTS:
         w.fill(QStringLiteral("10 11 12 P1"));
         MessagePtr service = serverMessage(13);
         service->type = QStringLiteral("service");
-        w.ctl->messages.insert(3, service);
-        w.ctl->toggleSelect(w.ctl->messages.last()); // pending
+        inside(w.ctl).messages().insert(3, service);
+        w.ctl->toggleSelect(w.ctl->messages().last()); // pending
         w.ctl->toggleSelect(service);
-        QVERIFY(w.ctl->selected.isEmpty());
-        w.ctl->toggleSelect(w.ctl->messages[2]);
-        w.ctl->toggleSelect(w.ctl->messages[0]);
-        w.ctl->toggleSelect(w.ctl->messages[1]);
-        w.ctl->toggleSelect(w.ctl->messages[1]);
-        QCOMPARE(w.ctl->selected, (QSet<qint64>{10, 12}));
+        QVERIFY(w.ctl->selected().isEmpty());
+        w.ctl->toggleSelect(w.ctl->messages()[2]);
+        w.ctl->toggleSelect(w.ctl->messages()[0]);
+        w.ctl->toggleSelect(w.ctl->messages()[1]);
+        w.ctl->toggleSelect(w.ctl->messages()[1]);
+        QCOMPARE(w.ctl->selected(), (QSet<qint64>{10, 12}));
         QList<qint64> order;
         for (const MessagePtr &m : w.ctl->selectedMessages())
             order << m->id;
@@ -229,55 +242,66 @@ private Q_SLOTS:
         w.view->take();
         w.ctl->clearSelection();
         w.ctl->clearSelection();
-        QCOMPARE(w.view->take(), QStringList{QStringLiteral("notify")});
+        QCOMPARE(w.view->take(), QStringList{QStringLiteral("selection")});
 
-        w.ctl->setReply(w.ctl->messages[0]);
-        w.ctl->setEditing(w.ctl->messages[1]);
-        QVERIFY(!w.ctl->replyTo);
-        QCOMPARE(w.ctl->editing->id, 11);
-        w.ctl->setReply(w.ctl->messages[2]);
-        QVERIFY(!w.ctl->editing);
+        w.ctl->setReply(w.ctl->messages()[0]);
+        w.ctl->setEditing(w.ctl->messages()[1]);
+        QVERIFY(!w.ctl->replyTo());
+        QCOMPARE(w.ctl->editing()->id, 11);
+        w.ctl->setReply(w.ctl->messages()[2]);
+        QVERIFY(!w.ctl->editing());
         w.ctl->setEditing(nullptr); // clears only the target named
-        QCOMPARE(w.ctl->replyTo->id, 12);
+        QCOMPARE(w.ctl->replyTo()->id, 12);
     }
 
     void disposedWindowIsSilent()
     {
         Window w;
-        w.fill(QStringLiteral("10 11"));
-        QSignalSpy progress(&w.ctl->progress, &VersionCounter::changed);
-        QSignalSpy draft(&w.ctl->draft, &DraftValue::changed);
-        w.ctl->progressChanged();
+        w.fill(QStringLiteral("10 11 P1"));
+        const MessagePtr pending = w.ctl->messages().last();
+        QSignalSpy progress(w.ctl.get(), &ChatController::uploadProgressed);
+        QSignalSpy draft(&w.ctl->draft(), &DraftValue::changed);
+        std::vector<std::unique_ptr<QSignalSpy>> others;
+        for (auto signal : {&ChatController::windowChanged, &ChatController::selectionChanged,
+                            &ChatController::composingChanged, &ChatController::chatChanged})
+            others.push_back(std::make_unique<QSignalSpy>(w.ctl.get(), signal));
+        w.ctl->onUploadProgress(pending);
         w.ctl->onDraftFromServer(Draft{QStringLiteral("hi"), 0, 5});
         QCOMPARE(progress.count(), 1);
+        QCOMPARE(progress.first().first().toString(), QStringLiteral("P1"));
         QCOMPARE(draft.count(), 1);
-        QCOMPARE(w.ctl->draft.value()->text, QStringLiteral("hi"));
+        QCOMPARE(w.ctl->draft().value()->text, QStringLiteral("hi"));
 
         w.ctl->dispose();
-        QVERIFY(!w.ctl->view);
+        QVERIFY(!w.ctl->view());
         w.view->take();
         w.ctl->onServerMessage(serverMessage(12));
         w.ctl->onMessagesDeleted({10});
         w.ctl->onHistoryCleared(11);
+        w.ctl->onPendingChanged(pending);
+        w.ctl->setReply(w.ctl->messages().first());
+        w.ctl->toggleSelect(w.ctl->messages().first());
         w.ctl->touch();
-        w.ctl->progressChanged();
+        w.ctl->onUploadProgress(pending);
         w.ctl->onDraftFromServer(std::nullopt);
         QVERIFY(w.view->take().isEmpty());
         QCOMPARE(progress.count(), 1);
         QCOMPARE(draft.count(), 1);
+        for (const auto &spy : std::as_const(others))
+            QCOMPARE(spy->count(), 0);
     }
 
     void viewDetachesOnlyItself()
     {
         Window w;
-        w.ctl->unreadAnchor = 5;
+        inside(w.ctl).unreadAnchor() = 5;
         RecordingView other(w.ctl.get()); // attaches, replacing the first
         w.ctl->detach(w.view.get());
-        QCOMPARE(w.ctl->view, static_cast<ChatViewDelegate *>(&other));
-        QCOMPARE(w.ctl->unreadAnchor, std::optional<qint64>(5));
+        QCOMPARE(w.ctl->view(), static_cast<ChatViewDelegate *>(&other));
+        QCOMPARE(w.ctl->unreadAnchor(), std::optional<qint64>(5));
         w.ctl->detach(&other);
-        QVERIFY(!w.ctl->view);
-        QVERIFY(!w.ctl->unreadAnchor);
+        QVERIFY(!w.ctl->view());
+        QVERIFY(!w.ctl->unreadAnchor());
     }
 };
 

@@ -124,7 +124,7 @@ QStringList observe(QClient *c, const std::vector<std::shared_ptr<ChatController
         per("directory", "refresh timer", id, in.refreshTimers().count(id) > 0);
     }
     for (const auto &w : windows)
-        per("client", "live window", w->chatId, !w->disposed());
+        per("client", "live window", w->chatId(), !w->disposed());
     if (in.pts() == 40)
         out << QStringLiteral("client: pts");
     if (in.ptsTimer().isActive())

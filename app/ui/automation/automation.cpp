@@ -416,7 +416,7 @@ void runState(const Hooks &hooks, QObject *owner, const QString &cmd, const QJso
     if (client && open)
         if (const Chat *chat = client->chats().find(*open))
             if (const ChatControllerPtr ctl = client->controller(*open))
-                for (const MessagePtr &m : ctl->messages) {
+                for (const MessagePtr &m : ctl->messages()) {
                     const bool mine = me && m->senderId == me;
                     QJsonArray media;
                     for (const Media &x : m->media)

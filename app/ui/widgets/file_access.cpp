@@ -92,8 +92,8 @@ void onUploadSteps(const UiContext &ui, const MessagePtr &message, QObject *cont
     if (!ui.client || !message || message->id != 0)
         return;
     if (auto controller = ui.client->controller(message->chatId))
-        QObject::connect(&controller->progress, &VersionCounter::changed, context,
-                         [refresh = std::move(refresh)](int) { refresh(); });
+        QObject::connect(controller.get(), &ChatController::uploadProgressed, context,
+                         [refresh = std::move(refresh)](const QString &) { refresh(); });
 }
 
 bool isRunnable(const QString &name)

@@ -28,7 +28,7 @@ struct ComposerRig : ChatsRig {
         root.show();
         ctl = client()->controller(chatId);
         ctl->open();
-        if (!QTest::qWaitFor([this] { return !ctl->messages.isEmpty(); }, 8000))
+        if (!QTest::qWaitFor([this] { return !ctl->messages().isEmpty(); }, 8000))
             qWarning("the chat's window did not load");
     }
     ~ComposerRig() { delete composer; }

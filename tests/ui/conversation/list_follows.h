@@ -14,7 +14,7 @@ inline void verifyListFollows(conversation::ChatScreen *s)
 {
     using namespace conversation;
     MessageList *list = s->list();
-    const QList<MessagePtr> &window = s->ctl()->messages;
+    const QList<MessagePtr> &window = s->ctl()->messages();
     QCOMPARE(list->messages().size(), window.size());
     for (int i = 0; i < window.size(); ++i) {
         QVERIFY2(list->messages()[i] == window[i], qPrintable(QStringLiteral("row %1").arg(i)));

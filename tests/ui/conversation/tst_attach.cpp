@@ -142,8 +142,8 @@ void TstAttach::albumAndPdfReachAnotherClient()
     QVERIFY(r->waitChat(chatId));
     auto ctl = r->client()->controller(chatId);
     ctl->open();
-    QTRY_VERIFY_WITH_TIMEOUT(!ctl->messages.isEmpty(), 8000);
-    const MessagePtr ask = ctl->messages.last();
+    QTRY_VERIFY_WITH_TIMEOUT(!ctl->messages().isEmpty(), 8000);
+    const MessagePtr ask = ctl->messages().last();
 
     QTemporaryDir dir;
     const QList<QUrl> chosen{QUrl::fromLocalFile(writePhoto(dir, QStringLiteral("one.png"), {640, 480}, Qt::red)),
@@ -171,10 +171,10 @@ void TstAttach::albumAndPdfReachAnotherClient()
 
     auto peerCtl = peer->controller(chatId);
     peerCtl->open();
-    QTRY_VERIFY_WITH_TIMEOUT(peerCtl->messages.size() >= 3 && peerCtl->messages.last()->media.size() == 1
-                                     && peerCtl->messages.last()->media.first().kind == u"file",
+    QTRY_VERIFY_WITH_TIMEOUT(peerCtl->messages().size() >= 3 && peerCtl->messages().last()->media.size() == 1
+                                     && peerCtl->messages().last()->media.first().kind == u"file",
                              15000);
-    const QList<MessagePtr> &got = peerCtl->messages;
+    const QList<MessagePtr> &got = peerCtl->messages();
     const Message &album = *got[got.size() - 2];
     const Message &pdf = *got.last();
     QCOMPARE(album.media.size(), 3);

@@ -93,7 +93,7 @@ struct Rig {
         if (!QTest::qWaitForWindowExposed(s))
             qWarning("screen not exposed");
         screen.reset(s);
-        QTest::qWaitFor([s] { return !s->ctl()->messages.isEmpty() && !s->ctl()->loading; }, 8000);
+        QTest::qWaitFor([s] { return !s->ctl()->messages().isEmpty() && !s->ctl()->loading(); }, 8000);
         QTest::qWait(50); // the reset's offset is applied from the event loop
         return s;
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void opensOnFirstUnreadAndPagesWithoutMovingRows()
     {
         ChatScreen *s = r->open(r->world.unreadChat);
-        const std::optional<qint64> anchor = s->ctl()->unreadAnchor;
+        const std::optional<qint64> anchor = s->ctl()->unreadAnchor();
         QVERIFY(anchor);
         QCOMPARE(*anchor, r->server.messageIds(r->world.unreadChat).value(100));
         const int h = s->list()->height();
@@ -163,11 +163,11 @@ private Q_SLOTS:
 
         // Up to the oldest message: each page arrives above without moving a row in view.
         int pages = 0;
-        while (s->ctl()->hasOlder) {
+        while (s->ctl()->hasOlder()) {
             s->list()->jumpTo(s->list()->geometry().maxExtent());
             const QMap<QString, int> before = bottomsInView(s);
-            const int count = int(s->ctl()->messages.size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages.size() > count || !s->ctl()->hasOlder; }, 8000));
+            const int count = int(s->ctl()->messages().size());
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasOlder(); }, 8000));
             QTest::qWait(20);
             QMap<QString, int> after = bottomsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -178,14 +178,14 @@ private Q_SLOTS:
             QVERIFY(++pages < 20);
         }
         QVERIFY(pages >= 2);
-        QCOMPARE(s->ctl()->messages.first()->id, r->server.messageIds(r->world.unreadChat).first());
+        QCOMPARE(s->ctl()->messages().first()->id, r->server.messageIds(r->world.unreadChat).first());
         // And down again to the newest: newer pages arrive below the view.
-        while (s->ctl()->hasNewer) {
+        while (s->ctl()->hasNewer()) {
             s->list()->jumpTo(s->list()->geometry().minExtent());
             // (The lowest row's bottom inset shrinks once a message of its group follows.)
             const QMap<QString, QRect> before = rowsInView(s);
-            const int count = int(s->ctl()->messages.size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages.size() > count || !s->ctl()->hasNewer; }, 8000));
+            const int count = int(s->ctl()->messages().size());
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasNewer(); }, 8000));
             QTest::qWait(20);
             QMap<QString, QRect> after = rowsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -194,7 +194,7 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        QCOMPARE(s->ctl()->messages.last()->id, r->server.messageIds(r->world.unreadChat).last());
+        QCOMPARE(s->ctl()->messages().last()->id, r->server.messageIds(r->world.unreadChat).last());
         // Built rows stay few however long the window has grown.
         QVERIFY(s->list()->liveRows().size() <= 45);
     }
@@ -222,11 +222,11 @@ private Q_SLOTS:
         QVERIFY(s->atBottom());
         // At the bottom with an empty lower part: the message joins the upper part and shows.
         r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("live one"));
-        QTRY_COMPARE(s->ctl()->messages.last()->text, QStringLiteral("live one"));
-        QCOMPARE(s->split(), int(s->ctl()->messages.size()));
+        QTRY_COMPARE(s->ctl()->messages().last()->text, QStringLiteral("live one"));
+        QCOMPARE(s->split(), int(s->ctl()->messages().size()));
         QVERIFY(s->atBottom());
         QCOMPARE(s->newCount(), 0);
-        const qint64 liveId = s->ctl()->messages.last()->id;
+        const qint64 liveId = s->ctl()->messages().last()->id;
         QTRY_VERIFY(rowOf(s, liveId).isValid());
         QVERIFY(s->list()->rect().contains(rowOf(s, liveId)));
         QTRY_COMPARE(r->ctx.client->chats().find(r->world.quietChat)->unread, 0); // read at once
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTRY_VERIFY(s->showDown());
         const QMap<QString, QRect> before = rowsInView(s);
         r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("live two"));
-        QTRY_COMPARE(s->ctl()->messages.last()->text, QStringLiteral("live two"));
+        QTRY_COMPARE(s->ctl()->messages().last()->text, QStringLiteral("live two"));
         QCOMPARE(rowsInView(s), before);
         QCOMPARE(s->newCount(), 1);
         auto *down = s->findChild<DownButton *>(QStringLiteral("toBottom"));
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTRY_VERIFY(s->atBottom());
         QTRY_COMPARE(s->newCount(), 0);
         QTRY_VERIFY(!s->showDown());
-        QCOMPARE(s->split(), int(s->ctl()->messages.size()));
+        QCOMPARE(s->split(), int(s->ctl()->messages().size()));
     }
 
     // The title is cut to the header's width whenever that changes, not only when the chat
@@ -273,7 +273,7 @@ private Q_SLOTS:
         r->nav.openChat(r->world.longChat, target); // a focus request, as the shell hands it on
         QTRY_COMPARE(s->flashId(), std::optional<qint64>(target));
         QVERIFY(!r->nav.focus()); // consumed
-        QVERIFY(s->ctl()->hasNewer);
+        QVERIFY(s->ctl()->hasNewer());
         const int h = s->list()->height();
         QTRY_VERIFY(rowOf(s, target).isValid());
         QVERIFY(qAbs(rowOf(s, target).bottom() + 1 - (h - 0.4 * h)) <= 1);
@@ -281,8 +281,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!s->flashId()); // the highlight ends
         // Back: the detached window reloads the newest page and shows its bottom.
         QTest::mouseClick(s->findChild<DownButton *>(QStringLiteral("toBottom")), Qt::LeftButton);
-        QTRY_VERIFY(!s->ctl()->hasNewer);
-        QTRY_COMPARE(s->ctl()->messages.last()->id, ids.last());
+        QTRY_VERIFY(!s->ctl()->hasNewer());
+        QTRY_COMPARE(s->ctl()->messages().last()->id, ids.last());
         QTRY_VERIFY(rowOf(s, ids.last()).isValid());
         QTRY_VERIFY(s->atBottom());
         QVERIFY(s->list()->rect().contains(rowOf(s, ids.last())));

@@ -77,7 +77,7 @@ struct Rig {
             qWarning("screen not exposed");
         screen.reset(s);
         if (waitForMessages)
-            QTest::qWaitFor([s] { return !s->ctl()->messages.isEmpty() && !s->ctl()->loading; }, 8000);
+            QTest::qWaitFor([s] { return !s->ctl()->messages().isEmpty() && !s->ctl()->loading(); }, 8000);
         QTest::qWait(50);
         return s;
     }
@@ -221,7 +221,7 @@ private Q_SLOTS:
             const QList<MessagePtr> v = s->list()->messagesInView();
             return v[v.size() / 2];
         };
-        const auto lastSent = [&ctl] { return ctl.messages[ctl._confirmedCount() - 1]; };
+        const auto lastSent = [&ctl] { return ctl.messages()[inside(ctl).confirmedCount() - 1]; };
         qint64 nextId = lastSent()->id + 1000;
         MessagePtr own;
         for (char step : steps) {
@@ -242,10 +242,10 @@ private Q_SLOTS:
                 ctl.onMessagesDeleted({middleInView()->id});
                 break;
             case 'o':
-                ctl.onMessagesDeleted({ctl.messages.first()->id});
+                ctl.onMessagesDeleted({ctl.messages().first()->id});
                 break;
             case 'm':
-                ctl.onMessagesDeleted({ctl.messages[1]->id, ctl.messages[ctl.messages.size() / 2]->id, lastSent()->id});
+                ctl.onMessagesDeleted({ctl.messages()[1]->id, ctl.messages()[ctl.messages().size() / 2]->id, lastSent()->id});
                 break;
             case 'i': {
                 auto m = std::make_shared<Message>(*lastSent());
@@ -260,7 +260,7 @@ private Q_SLOTS:
             }
             case 'p':
                 own = std::make_shared<Message>();
-                own->chatId = ctl.chatId;
+                own->chatId = ctl.chatId();
                 own->senderId = r->ctx.meId();
                 own->date = QDateTime::currentMSecsSinceEpoch();
                 own->text = QStringLiteral("Mine, on its way");
@@ -271,7 +271,7 @@ private Q_SLOTS:
             case 'x':
                 own->state = SendState::failed;
                 own->error = QStringLiteral("no route");
-                ctl.touch();
+                ctl.onPendingChanged(own);
                 break;
             case 'c': {
                 auto m = std::make_shared<Message>(*own);
@@ -300,20 +300,20 @@ private Q_SLOTS:
         r->server.failRequests(500, QStringLiteral("e1"), testserver::Match(path, QStringLiteral("GET")),
                                QStringLiteral("First failure"));
         ChatScreen *s = r->open(id, false);
-        QTRY_VERIFY(s->ctl()->error);
+        QTRY_VERIFY(s->ctl()->error());
         auto *view = s->findChild<shared::EmptyState *>(QStringLiteral("loadError"));
         QTRY_VERIFY(view && view->isVisible());
-        QCOMPARE(view->subtitle(), *s->ctl()->error);
+        QCOMPARE(view->subtitle(), *s->ctl()->error());
         const QString first = view->subtitle();
         r->server.failRequests(500, QStringLiteral("e2"), testserver::Match(path, QStringLiteral("GET")),
                                QStringLiteral("Second failure"));
         QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("retry")), Qt::LeftButton);
-        QTRY_VERIFY(s->ctl()->error && *s->ctl()->error != first);
-        QTRY_COMPARE(view->subtitle(), *s->ctl()->error);
+        QTRY_VERIFY(s->ctl()->error() && *s->ctl()->error() != first);
+        QTRY_COMPARE(view->subtitle(), *s->ctl()->error());
         QVERIFY(view->subtitle().contains(QStringLiteral("Second failure")));
         // The third try works: the list replaces the error view.
         QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("retry")), Qt::LeftButton);
-        QTRY_VERIFY(!s->ctl()->messages.isEmpty());
+        QTRY_VERIFY(!s->ctl()->messages().isEmpty());
         QTRY_VERIFY(s->list()->isVisible());
     }
 
@@ -371,8 +371,8 @@ private Q_SLOTS:
     {
         const qint64 id = r->world.history;
         ChatScreen *s = r->open(id);
-        QVERIFY(s->ctl()->unreadAnchor);
-        QVERIFY(!s->ctl()->hasOlder);
+        QVERIFY(s->ctl()->unreadAnchor());
+        QVERIFY(!s->ctl()->hasOlder());
         const qint64 first = r->server.messageIds(id).first();
         s->list()->jumpTo(s->list()->geometry().maxExtent());
         QTRY_VERIFY(rowOf(s, first));
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->isVisible());
         // Rows arriving or measured move the bar's value but do not show it.
         r->server.sendMessage(r->world.peer, r->world.history, QStringLiteral("one more"));
-        QTRY_COMPARE(s->ctl()->messages.last()->text, QStringLiteral("one more"));
+        QTRY_COMPARE(s->ctl()->messages().last()->text, QStringLiteral("one more"));
         QVERIFY(!bar->isVisible());
     }
 

@@ -26,7 +26,7 @@ MessagePtr waitOwnMessage(ComposerRig &r, const QString &text)
     MessagePtr found;
     QTest::qWaitFor(
             [&] {
-                for (const MessagePtr &m : r.ctl->messages)
+                for (const MessagePtr &m : r.ctl->messages())
                     if (m->id != 0 && m->text == text && m->senderId == r.me()) {
                         found = m;
                         return true;
@@ -122,7 +122,7 @@ void TstComposer::keys()
 void TstComposer::longTextInPartsWithReplyOnFirst()
 {
     Composer *c = r->make();
-    const MessagePtr hello = r->ctl->messages.last();
+    const MessagePtr hello = r->ctl->messages().last();
     r->ctl->setReply(hello);
     auto *bar = c->findChild<composer::ContextBar *>(QStringLiteral("qvComposerBar"));
     QVERIFY(bar && bar->isVisible());
@@ -132,7 +132,7 @@ void TstComposer::longTextInPartsWithReplyOnFirst()
     const QString text = QStringLiteral("**") + QString(2500, u'x') + QStringLiteral("**\n") + QString(3000, u'y');
     c->field()->setPlainText(text);
     await(c->send());
-    QVERIFY(!r->ctl->replyTo);
+    QVERIFY(!r->ctl->replyTo());
     QVERIFY(!bar->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(r->serverMessages().size(), 3, 8000);
     const QList<QJsonObject> got = r->serverMessages();
@@ -165,9 +165,9 @@ void TstComposer::arrowUpEditsAndSavesFormatting()
     const QString fileId = r->server.addFile(QByteArray(64, 'v'), QStringLiteral("voice.m4a"), QStringLiteral("audio/mp4"));
     voice.media.append(QJsonObject{{"kind", "voice"}, {"file_id", fileId}, {"name", "voice.m4a"}, {"size", 64}});
     r->server.sendMessage(r->me(), r->chatId, voice);
-    QTRY_VERIFY_WITH_TIMEOUT(!r->ctl->messages.last()->media.isEmpty(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r->ctl->messages().last()->media.isEmpty(), 8000);
     QTest::keyClick(c->field(), Qt::Key_Up);
-    QCOMPARE(r->ctl->editing, mine);
+    QCOMPARE(r->ctl->editing(), mine);
     QCOMPARE(c->state().shownEdit, mine);
     QCOMPARE(c->field()->toPlainText(), QStringLiteral("**bold** words"));
     QCOMPARE(c->actionKind(), QStringLiteral("save"));
@@ -183,7 +183,7 @@ void TstComposer::arrowUpEditsAndSavesFormatting()
 
     // Same text, same number of entities, other formatting: saved.
     await(c->send());
-    QVERIFY(!r->ctl->editing);
+    QVERIFY(!r->ctl->editing());
     QCOMPARE(c->field()->toPlainText(), QString());
     QCOMPARE(r->requestsOf(QStringLiteral("PATCH"), QStringLiteral("/api/v1/messages/")), 1);
     const QJsonObject saved = r->server.messageJson(mine->id, r->peer);
@@ -202,7 +202,7 @@ void TstComposer::unchangedEditSendsNothing()
     r->server.clearRequests();
     await(c->send());
     QCOMPARE(r->requestsOf(QStringLiteral("PATCH"), QStringLiteral("/api/v1/messages/")), 0);
-    QVERIFY(!r->ctl->editing);
+    QVERIFY(!r->ctl->editing());
     QCOMPARE(c->field()->toPlainText(), QString());
 
     // A failed save keeps the edit and the text, and says why.
@@ -211,7 +211,7 @@ void TstComposer::unchangedEditSendsNothing()
     r->server.failRequests(400, QStringLiteral("bad"), testserver::Match(QStringLiteral("/api/v1/messages/"), QStringLiteral("PATCH")),
                            QStringLiteral("Cannot edit"));
     await(c->send());
-    QCOMPARE(r->ctl->editing, mine);
+    QCOMPARE(r->ctl->editing(), mine);
     QCOMPARE(c->field()->toPlainText(), QStringLiteral("changed"));
     QCOMPARE(r->toast(), QStringLiteral("Cannot edit"));
 }
@@ -224,9 +224,9 @@ void TstComposer::escapeOrder()
     await(c->send());
     const MessagePtr mine = waitOwnMessage(*r, QStringLiteral("draft"));
     QVERIFY(mine);
-    r->ctl->setReply(r->ctl->messages.first());
+    r->ctl->setReply(r->ctl->messages().first());
     r->ctl->setEditing(mine); // the edit wins and clears the reply
-    QVERIFY(!r->ctl->replyTo);
+    QVERIFY(!r->ctl->replyTo());
     QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("qvComposerEmoji")), Qt::LeftButton);
     QVERIFY(c->state().emojiOpen);
     QVERIFY(c->emojiPanel()->isVisible());
@@ -240,11 +240,11 @@ void TstComposer::escapeOrder()
     QVERIFY(c->field()->hasFocus());
 
     QTest::keyClick(c->field(), Qt::Key_Escape);
-    QVERIFY(!r->ctl->editing);
+    QVERIFY(!r->ctl->editing());
     QCOMPARE(c->field()->toPlainText(), QString());
     r->ctl->setReply(mine);
     QTest::keyClick(c->field(), Qt::Key_Escape);
-    QVERIFY(!r->ctl->replyTo);
+    QVERIFY(!r->ctl->replyTo());
     QTest::keyClick(c->field(), Qt::Key_Escape);
     QVERIFY(!c->state().emojiOpen);
     QVERIFY(!c->handleBack());
@@ -321,7 +321,7 @@ void TstComposer::draftsBetweenDevices()
     // The first device changes its text (the two share a window here, so its field
     // cannot take the focus without taking it from the second).
     c->field()->setPlainText(QStringLiteral("overwrite?"));
-    QTRY_COMPARE_WITH_TIMEOUT(ctl2->draft.value() ? ctl2->draft.value()->text : QString(),
+    QTRY_COMPARE_WITH_TIMEOUT(ctl2->draft().value() ? ctl2->draft().value()->text : QString(),
                               QStringLiteral("overwrite?"), 8000);
     QTest::qWait(50);
     QVERIFY(composer2->field()->hasFocus());
@@ -451,7 +451,7 @@ void TstComposer::hostedByTheChatScreen()
     QTest::keyClick(c->field(), Qt::Key_Return);
     QVERIFY(waitOwnMessage(*r, QStringLiteral("from the screen")));
 
-    const MessagePtr hello = r->ctl->messages.first();
+    const MessagePtr hello = r->ctl->messages().first();
     r->ctl->setReply(hello);
     auto *mime = new QMimeData;
     mime->setImageData(QImage::fromData(pngBytes(120, 90)));
@@ -461,7 +461,7 @@ void TstComposer::hostedByTheChatScreen()
     QTRY_VERIFY_WITH_TIMEOUT((p = r->root.findChild<attach::SendPreview *>()) && p->isVisible(), 8000);
     QCOMPARE(p->titleText(), QStringLiteral("Send photo"));
     QTest::mouseClick(p->findChild<QAbstractButton *>(QStringLiteral("qvSendPreviewSend")), Qt::LeftButton);
-    QTRY_VERIFY(!r->ctl->replyTo);
+    QTRY_VERIFY(!r->ctl->replyTo());
     QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QList<QJsonObject> all = r->serverMessages();

@@ -38,7 +38,7 @@ void TstComposerGallery::states()
     QCOMPARE(c->actionKind(), QStringLiteral("mic"));
     QCOMPARE(c->height(), 1 + 7 + 46 + 7);
 
-    r.ctl->setReply(r.ctl->messages.last());
+    r.ctl->setReply(r.ctl->messages().last());
     c->field()->setPlainText(QStringLiteral("Sure, **see** you there"));
     save(c, QStringLiteral("reply"));
     QCOMPARE(c->actionKind(), QStringLiteral("send"));
@@ -47,8 +47,8 @@ void TstComposerGallery::states()
     c->field()->clear();
     await(r.ctl->showLatest());
     r.server.sendMessage(r.me(), r.chatId, QStringLiteral("An older line of mine\nwith two lines"));
-    QTRY_VERIFY_WITH_TIMEOUT(r.ctl->messages.last()->senderId == r.me(), 8000);
-    r.ctl->setEditing(r.ctl->messages.last());
+    QTRY_VERIFY_WITH_TIMEOUT(r.ctl->messages().last()->senderId == r.me(), 8000);
+    r.ctl->setEditing(r.ctl->messages().last());
     save(c, QStringLiteral("edit"));
     QCOMPARE(c->actionKind(), QStringLiteral("save"));
     QVERIFY(!c->findChild<QWidget *>(QStringLiteral("qvComposerAttach"))->isVisible());

@@ -72,22 +72,22 @@ private Q_SLOTS:
             s->window->resize(620, 560);
             s->window->show();
             QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
-            QTRY_VERIFY(!s->screen->ctl()->messages.isEmpty());
+            QTRY_VERIFY(!s->screen->ctl()->messages().isEmpty());
         }
 
         // A text from Dana reaches Egor's window.
         typeAndSend(dana.screen, QStringLiteral("Yes! Friday at six, by the station"));
-        QTRY_COMPARE(egor.screen->ctl()->messages.last()->text, QStringLiteral("Yes! Friday at six, by the station"));
-        const MessagePtr question = egor.screen->ctl()->messages.last();
+        QTRY_COMPARE(egor.screen->ctl()->messages().last()->text, QStringLiteral("Yes! Friday at six, by the station"));
+        const MessagePtr question = egor.screen->ctl()->messages().last();
         QTRY_VERIFY(egor.screen->list()->rowWidget(question->key()));
 
         // Egor answers it as a reply.
         egor.screen->ctl()->setReply(question);
         typeAndSend(egor.screen, QStringLiteral("Great, I will bring the map"));
-        QTRY_COMPARE(dana.screen->ctl()->messages.last()->text, QStringLiteral("Great, I will bring the map"));
-        QVERIFY(dana.screen->ctl()->messages.last()->reply);
-        QCOMPARE(dana.screen->ctl()->messages.last()->reply->id, question->id);
-        QVERIFY(!egor.screen->ctl()->replyTo);
+        QTRY_COMPARE(dana.screen->ctl()->messages().last()->text, QStringLiteral("Great, I will bring the map"));
+        QVERIFY(dana.screen->ctl()->messages().last()->reply);
+        QCOMPARE(dana.screen->ctl()->messages().last()->reply->id, question->id);
+        QVERIFY(!egor.screen->ctl()->replyTo());
 
         // Dana drops a photo on her window and sends it from the preview.
         QTemporaryDir dir;
@@ -112,9 +112,9 @@ private Q_SLOTS:
             return static_cast<QAbstractButton *>(nullptr);
         }()));
         QTest::mouseClick(send, Qt::LeftButton);
-        QTRY_VERIFY(!egor.screen->ctl()->messages.last()->media.isEmpty());
-        QCOMPARE(egor.screen->ctl()->messages.last()->media.first().kind, QStringLiteral("photo"));
-        QTRY_VERIFY(dana.screen->ctl()->messages.last()->id != 0); // confirmed by the server
+        QTRY_VERIFY(!egor.screen->ctl()->messages().last()->media.isEmpty());
+        QCOMPARE(egor.screen->ctl()->messages().last()->media.first().kind, QStringLiteral("photo"));
+        QTRY_VERIFY(dana.screen->ctl()->messages().last()->id != 0); // confirmed by the server
         QTest::qWait(500);                                       // the pictures load
         dana.window->grab().save(galleryDir() + QStringLiteral("/e2e_dana.png"));
         egor.window->grab().save(galleryDir() + QStringLiteral("/e2e_egor.png"));

@@ -330,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(tile.ring());
         QCOMPARE(tile.ring()->value(), std::optional<double>(0.1));
         message->uploadProgress = 0.6;
-        ctl->progressChanged();
+        ctl->onUploadProgress(message);
         QVERIFY(tile.ring());
         QCOMPARE(tile.ring()->value(), std::optional<double>(0.6));
     }

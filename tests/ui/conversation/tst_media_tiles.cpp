@@ -278,7 +278,7 @@ private Q_SLOTS:
         VisualTile tile(ui, pending, media("photo", ""), {}, {});
         QCOMPARE(tile.ring()->value(), std::optional<double>(0.2));
         pending->uploadProgress = 0.7;
-        ctl->progressChanged();
+        ctl->onUploadProgress(pending);
         QCOMPARE(tile.ring()->value(), std::optional<double>(0.7));
 
         auto sent = std::make_shared<Message>();

@@ -76,13 +76,13 @@ struct Rig {
         root.setHome(screen);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        QTest::qWaitFor([this] { return screen->ctl()->messages.size() >= 5 && !screen->ctl()->loading; }, 8000);
+        QTest::qWaitFor([this] { return screen->ctl()->messages().size() >= 5 && !screen->ctl()->loading(); }, 8000);
         QTest::qWait(50);
     }
     qint64 me() const { return rig->userId(); }
     MessagePtr byText(const QString &text) const
     {
-        for (const MessagePtr &m : screen->ctl()->messages)
+        for (const MessagePtr &m : screen->ctl()->messages())
             if (m->text == text)
                 return m;
         return nullptr;
@@ -190,7 +190,7 @@ private Q_SLOTS:
         r.server.react(r.peer, anna->id, QStringLiteral("🎉"));
         const auto held = [&r, anna] {
             const int i = r.screen->ctl()->indexOfId(anna->id);
-            return i >= 0 ? r.screen->ctl()->messages[i] : nullptr;
+            return i >= 0 ? r.screen->ctl()->messages()[i] : nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(held() && held()->reactions.size() == 2, 8000);
 

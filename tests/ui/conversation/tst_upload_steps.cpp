@@ -16,9 +16,9 @@ private Q_SLOTS:
         QObject tile;
         int refreshed = 0;
         media_tiles::onUploadSteps(rig.context, pending, &tile, [&] { ++refreshed; });
-        rig.ctl->progressChanged();
+        rig.ctl->onUploadProgress(pending);
         QCOMPARE(refreshed, 1);
-        rig.ctl->progressChanged();
+        rig.ctl->onUploadProgress(pending);
         QCOMPARE(refreshed, 2);
     }
 };

@@ -92,7 +92,7 @@ private:
 void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
 {
     Composer *c = makeComposer();
-    const MessagePtr hello = r->ctl->messages.last();
+    const MessagePtr hello = r->ctl->messages().last();
     r->ctl->setReply(hello);
     QCOMPARE(c->actionKind(), QStringLiteral("mic"));
     QTest::mouseClick(part("qvComposerAction"), Qt::LeftButton);
@@ -114,7 +114,7 @@ void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
     QTRY_VERIFY(!c->state().recording);
     const int elapsed = rec->elapsedMs();
     QTRY_VERIFY(part("qvComposerInputRow")->isVisible());
-    QVERIFY(!r->ctl->replyTo);
+    QVERIFY(!r->ctl->replyTo());
 
     // On the server: one voice message answering "hello".
     QJsonObject sent;
@@ -152,7 +152,7 @@ void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
     MessagePtr note;
     QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                for (const MessagePtr &m : ctl->messages)
+                for (const MessagePtr &m : ctl->messages())
                     if (m->type == QLatin1String("voice"))
                         note = m;
                 return bool(note);

@@ -62,7 +62,7 @@ struct Rig {
         timings.searchDelayMs = 30;
         screen = new ChatScreen(p.context(), chatId, true, timings, p.home);
         p.home->layout()->addWidget(screen);
-        QTest::qWaitFor([this] { return !screen->ctl()->messages.isEmpty() && !screen->ctl()->loading; }, 8000);
+        QTest::qWaitFor([this] { return !screen->ctl()->messages().isEmpty() && !screen->ctl()->loading(); }, 8000);
         return screen;
     }
     template<typename T>
@@ -427,8 +427,8 @@ private Q_SLOTS:
                 QTest::keyClicks(s->header()->searchField(), QStringLiteral("number"));
                 QTRY_COMPARE(s->search()->hits().size(), 12);
             } else {
-                s->ctl()->toggleSelect(s->ctl()->messages[2]);
-                s->ctl()->toggleSelect(s->ctl()->messages[3]);
+                s->ctl()->toggleSelect(s->ctl()->messages()[2]);
+                s->ctl()->toggleSelect(s->ctl()->messages()[3]);
                 QTRY_COMPARE(s->header()->mode(), ChatHeader::Mode::Selection);
             }
         }

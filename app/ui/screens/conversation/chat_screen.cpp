@@ -57,7 +57,13 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     _ctl = _client->controller(chatId);
     build();
     _ctl->attach(this);
-    connect(_ctl.get(), &ChatController::changed, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    // The list follows the window and the selection. A change of the chat's record also
+    // raises the dialogs counter, which refreshes the frame and the rows in view
+    // (onDialogs); here it only brings the read check. The reply and edit targets are the
+    // composer's.
+    connect(_ctl.get(), &ChatController::windowChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    connect(_ctl.get(), &ChatController::selectionChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    connect(_ctl.get(), &ChatController::chatChanged, this, &ChatScreen::scheduleRead, Qt::DirectConnection);
     _outside << connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
     _outside << connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
     if (_ctx.nav)
@@ -75,12 +81,12 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
                                        _list->geometry().minExtent()));
     });
     // A window kept from an earlier visit shows its bottom.
-    _split = int(_ctl->messages.size());
+    _split = int(_ctl->messages().size());
     refreshList();
     _client->setOpenChat(chatId);
     _ctl->open();
     // Rows already there: once laid out, the scroll state and the read check follow them.
-    if (!_ctl->messages.isEmpty())
+    if (!_ctl->messages().isEmpty())
         QTimer::singleShot(0, this, &ChatScreen::afterLayout);
     onFocusRequest();
     // The online count of a group, once.
@@ -115,7 +121,7 @@ bool ChatScreen::atBottom() const { return !_list || _list->geometry().atBottom(
 
 void ChatScreen::didReset(std::optional<qint64> anchor)
 {
-    const std::optional<qint64> u = _ctl->unreadAnchor;
+    const std::optional<qint64> u = _ctl->unreadAnchor();
     const int k = anchor ? _ctl->indexOfId(*anchor) : -1;
     _newCount = 0;
     if (k >= 0) {
@@ -125,7 +131,7 @@ void ChatScreen::didReset(std::optional<qint64> anchor)
         _pending = Pending::Anchor;
         _anchorAt = anchor == u ? kUnreadAnchorAt : kJumpAnchorAt;
     } else {
-        _split = int(_ctl->messages.size());
+        _split = int(_ctl->messages().size());
         _pending = Pending::Bottom;
         _anchorAt.reset();
     }
@@ -136,7 +142,7 @@ void ChatScreen::didReset(std::optional<qint64> anchor)
 
 void ChatScreen::didAppend(int count, bool mine)
 {
-    const int n = int(_ctl->messages.size());
+    const int n = int(_ctl->messages().size());
     if (atBottom() && _split + count == n) {
         _split = n;
     } else if (mine) {
@@ -181,8 +187,8 @@ void ChatScreen::onCtl()
     refreshList();
     refreshHeader(); // the selection lives in the window
     scheduleRead();
-    if (_ctl->selected != _seenSelection) {
-        _seenSelection = _ctl->selected;
+    if (_ctl->selected() != _seenSelection) {
+        _seenSelection = _ctl->selected();
         Q_EMIT selectionChanged();
     }
 }
@@ -195,15 +201,15 @@ void ChatScreen::focusComposer()
 
 // ---- selection ---------------------------------------------------------------------------
 
-bool ChatScreen::selecting() const { return _ctl && !_ctl->selected.isEmpty(); }
+bool ChatScreen::selecting() const { return _ctl && !_ctl->selected().isEmpty(); }
 
-QSet<qint64> ChatScreen::selectedIds() const { return _ctl ? _ctl->selected : QSet<qint64>(); }
+QSet<qint64> ChatScreen::selectedIds() const { return _ctl ? _ctl->selected() : QSet<qint64>(); }
 
 QList<MessagePtr> ChatScreen::selectedMessages() const { return _ctl ? _ctl->selectedMessages() : QList<MessagePtr>(); }
 
 void ChatScreen::enterSelection(const MessagePtr &first)
 {
-    if (_ctl && first && !_ctl->selected.contains(first->id))
+    if (_ctl && first && !_ctl->selected().contains(first->id))
         _ctl->toggleSelect(first);
 }
 
@@ -238,8 +244,8 @@ void ChatScreen::refreshList()
     if (!_list || !_ctl)
         return;
     _stale = false;
-    _split = std::clamp(_split, 0, int(_ctl->messages.size()));
-    _list->setLoadingOlder(_ctl->loadingOlder);
+    _split = std::clamp(_split, 0, int(_ctl->messages().size()));
+    _list->setLoadingOlder(_ctl->loadingOlder());
     syncList();
     applyPending();
     refreshArea();
@@ -250,16 +256,16 @@ void ChatScreen::syncList()
 {
     // A long run of edits (a batch of deletions) is taken as a whole window at once.
     constexpr int kMaxEdits = 16;
-    const bool selecting = !_ctl->selected.isEmpty();
+    const bool selecting = !_ctl->selected().isEmpty();
     if (_editsLost || _edits.size() > kMaxEdits || selecting != _syncedSelecting
-        || _ctl->unreadAnchor != _syncedUnread)
-        _list->sync(_ctl->messages, _split);
+        || _ctl->unreadAnchor() != _syncedUnread)
+        _list->sync(_ctl->messages(), _split);
     else
-        _list->apply(_ctl->messages, _edits, _split);
+        _list->apply(_ctl->messages(), _edits, _split);
     _edits.clear();
     _editsLost = false;
     _syncedSelecting = selecting;
-    _syncedUnread = _ctl->unreadAnchor;
+    _syncedUnread = _ctl->unreadAnchor();
 }
 
 void ChatScreen::applyPending()
@@ -311,11 +317,11 @@ void ChatScreen::onScroll()
     QPointer<ChatScreen> self(this);
     ChatControllerPtr ctl = _ctl;
     // Loads start from the event loop: the window notifies at once, inside this handler.
-    if (g.extentAfter() < kLoadAhead && ctl->hasOlder && !ctl->loadingOlder)
+    if (g.extentAfter() < kLoadAhead && ctl->hasOlder() && !ctl->loadingOlder())
         QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadOlder()); });
-    if (ctl->hasNewer && g.extentBefore() < kLoadAhead && !ctl->loadingNewer)
+    if (ctl->hasNewer() && g.extentBefore() < kLoadAhead && !ctl->loadingNewer())
         QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadNewer()); });
-    const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer);
+    const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer());
     if (show != _showDown) {
         _showDown = show;
         refreshOverlays();
@@ -327,8 +333,8 @@ void ChatScreen::onScrollEnd()
 {
     if (_ended || !_list || !_ctl)
         return;
-    if (atBottom() && !_ctl->hasNewer) {
-        const int n = int(_ctl->messages.size());
+    if (atBottom() && !_ctl->hasNewer()) {
+        const int n = int(_ctl->messages().size());
         if (_split != n) {
             _split = n;
             syncList();
@@ -346,7 +352,7 @@ QCoro::Task<> ChatScreen::toBottom()
 {
     if (!_ctl || !_list)
         co_return;
-    if (_ctl->hasNewer) {
+    if (_ctl->hasNewer()) {
         ChatControllerPtr ctl = _ctl;
         co_await ctl->showLatest();
         co_return;
@@ -441,10 +447,10 @@ RowInput ChatScreen::rowInput(int index, int width) const
     in.next = below && localDay(below->date) == day ? below : nullptr;
     in.chat = chat();
     in.width = width;
-    in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor == in.message->id;
+    in.unreadDivider = in.message->id != 0 && _ctl->unreadAnchor() == in.message->id;
     in.highlighted = in.message->id != 0 && _flashId == in.message->id;
-    in.selected = _ctl->selected.contains(in.message->id);
-    in.selecting = !_ctl->selected.isEmpty();
+    in.selected = _ctl->selected().contains(in.message->id);
+    in.selecting = !_ctl->selected().isEmpty();
     return in;
 }
 
@@ -453,13 +459,13 @@ RowActions ChatScreen::rowActions()
     RowActions a;
     QPointer<ChatScreen> self(this);
     a.onTap = [self](const MessagePtr &m) {
-        if (self && self->_ctl && !self->_ctl->selected.isEmpty())
+        if (self && self->_ctl && !self->_ctl->selected().isEmpty())
             self->_ctl->toggleSelect(m);
     };
     a.onContext = [self](const MessagePtr &m, QPoint pos) {
         if (!self || !self->_ctl)
             return;
-        if (!self->_ctl->selected.isEmpty())
+        if (!self->_ctl->selected().isEmpty())
             self->_ctl->toggleSelect(m);
         else
             actions::openMenu(self, m, pos);

@@ -182,10 +182,10 @@ void ChatScreen::refreshArea()
         return;
     const Chat *c = chat();
     QWidget *show = _list;
-    if (_ctl->messages.isEmpty()) {
-        if (_ctl->loading) {
+    if (_ctl->messages().isEmpty()) {
+        if (_ctl->loading()) {
             show = _loadingView;
-        } else if (!_ctl->error) {
+        } else if (!_ctl->error()) {
             static_cast<QLabel *>(_emptyNote)->setText(emptyNote(c ? c->type : QString()));
             show = _emptyView;
         } else {
@@ -199,12 +199,12 @@ void ChatScreen::refreshArea()
                 _errorView = new shared::EmptyState(
                         QStringLiteral("cloud_off"),
                         format::tr(QStringLiteral("Не удалось загрузить переписку"), QStringLiteral("Could not load messages")),
-                        *_ctl->error, retry);
+                        *_ctl->error(), retry);
                 _errorView->setObjectName(QStringLiteral("loadError"));
                 _areaStack->addWidget(_errorView);
             }
             // The error of the latest attempt: a retry may fail otherwise than the first.
-            static_cast<shared::EmptyState *>(_errorView)->setSubtitle(*_ctl->error);
+            static_cast<shared::EmptyState *>(_errorView)->setSubtitle(*_ctl->error());
             show = _errorView;
         }
     }
@@ -278,7 +278,7 @@ void ChatScreen::refreshBottom()
                                                 if (self)
                                                     self->afterSend();
                                             },
-                                            self->ctl() ? self->ctl()->replyTo : nullptr));
+                                            self->ctl() ? self->ctl()->replyTo() : nullptr));
             };
             _composer = composerHost(wiring);
             _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
@@ -374,7 +374,7 @@ void ChatScreen::markRead()
     QList<qint64> ids;
     for (const MessagePtr &m : _list->messagesInView())
         ids.append(m->id);
-    const qint64 id = readMarkId(atBottom(), _ctl->hasNewer, _ctl->messages, ids);
+    const qint64 id = readMarkId(atBottom(), _ctl->hasNewer(), _ctl->messages(), ids);
     if (id > 0)
         _client->markRead(_chatId, id);
 }
@@ -418,7 +418,7 @@ void ChatScreen::dropEvent(QDropEvent *e)
     e->acceptProposedAction();
     if (paths.isEmpty())
         return;
-    MessagePtr reply = _ctl ? _ctl->replyTo : nullptr;
+    MessagePtr reply = _ctl ? _ctl->replyTo() : nullptr;
     QPointer<ChatScreen> self(this);
     app::spawn(QStringLiteral("attach"), attach::sendPaths(this, _ctx, _chatId, paths,
                                                            [self] {

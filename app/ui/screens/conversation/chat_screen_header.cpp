@@ -212,7 +212,7 @@ void ChatScreen::openChatMenu(QPoint globalPos)
 
 void ChatScreen::back()
 {
-    switch (backStep(_ctl && !_ctl->selected.isEmpty(), _search && _search->searching())) {
+    switch (backStep(_ctl && !_ctl->selected().isEmpty(), _search && _search->searching())) {
     case BackStep::ClearSelection:
         leaveSelection();
         return;

@@ -222,15 +222,17 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     connect(_voice, &VoiceRecording::changed, this, &Composer::onRecording);
 
     _field->keyHandler = [this](QKeyEvent *e) { return handleKey(e); };
-    connect(_ctl.get(), &ChatController::changed, this, &Composer::onCtl);
-    connect(&_ctl->draft, &DraftValue::changed, this, &Composer::onRemoteDraft);
+    // The bar shows the reply or edit target, and the names of the chat's people.
+    connect(_ctl.get(), &ChatController::composingChanged, this, &Composer::onCtl);
+    connect(_ctl.get(), &ChatController::chatChanged, this, &Composer::onCtl);
+    connect(&_ctl->draft(), &DraftValue::changed, this, &Composer::onRemoteDraft);
     connect(_field, &ComposerField::pasted, this, [this](QStringList paths, QByteArray png) {
         app::spawn(QStringLiteral("paste"), takePasted(std::move(paths), std::move(png)));
     });
 
     // The field is filled before the text listener is attached: the start saves no
     // draft and sends no typing notice.
-    _state.shownEdit = _ctl->editing;
+    _state.shownEdit = _ctl->editing();
     QString start;
     if (_state.shownEdit) {
         start = format::toMarkup(_state.shownEdit->text, _state.shownEdit->entities);
@@ -244,7 +246,7 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     // The draft typed so far is kept once the user turns to something else.
     connect(_field, &ComposerField::focusLost, this, [this] {
         if (_ui.client)
-            _ui.client->flushDraft(_ctl->chatId);
+            _ui.client->flushDraft(_ctl->chatId());
     });
     refresh();
     // The field takes the focus once it shows (at once, or when a composer built before
@@ -266,12 +268,12 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
 Composer::~Composer()
 {
     disconnect(_ctl.get(), nullptr, this, nullptr);
-    disconnect(&_ctl->draft, nullptr, this, nullptr);
+    disconnect(&_ctl->draft(), nullptr, this, nullptr);
     if (!_state.shownEdit && _ui.client)
-        _ui.client->saveDraft(_ctl->chatId, _field->toPlainText(), 0);
+        _ui.client->saveDraft(_ctl->chatId(), _field->toPlainText(), 0);
     // Leaving the chat keeps its draft now, so the chat list shows it at once.
     if (_ui.client)
-        _ui.client->flushDraft(_ctl->chatId);
+        _ui.client->flushDraft(_ctl->chatId());
 }
 
 void Composer::build()
@@ -283,7 +285,7 @@ void Composer::build()
 
     _bar = new composer::ContextBar(this);
     connect(_bar, &composer::ContextBar::closeClicked, this, [this] {
-        if (_ctl->editing)
+        if (_ctl->editing())
             _ctl->setEditing(nullptr);
         else
             _ctl->setReply(nullptr);
@@ -352,7 +354,7 @@ std::optional<Chat> Composer::chat() const
 {
     if (!_ui.client)
         return std::nullopt;
-    const Chat *c = _ui.client->chats().find(_ctl->chatId);
+    const Chat *c = _ui.client->chats().find(_ctl->chatId());
     return c ? std::optional<Chat>(*c) : std::nullopt;
 }
 
@@ -374,17 +376,17 @@ QString Composer::actionKind() const
 
 void Composer::refresh()
 {
-    const bool editing = bool(_ctl->editing);
+    const bool editing = bool(_ctl->editing());
     if (editing) {
         _bar->set(QStringLiteral("edit"),
                   format::tr(QStringLiteral("Изменение сообщения"), QStringLiteral("Editing message")),
-                  _ctl->editing->text);
-    } else if (const MessagePtr &reply = _ctl->replyTo) {
+                  _ctl->editing()->text);
+    } else if (const MessagePtr &reply = _ctl->replyTo()) {
         QClient *client = _ui.client;
         const format::NameFn nameOf = [client](qint64 id) { return client ? client->userName(id) : QString(); };
         _bar->set(QStringLiteral("reply"), nameOf(reply->senderId), format::messagePreview(*reply, nameOf));
     }
-    _bar->setVisible(editing || _ctl->replyTo);
+    _bar->setVisible(editing || _ctl->replyTo());
     _emojiSlot->setVisible(_state.emojiOpen);
     _emojiLine->setVisible(_state.emojiOpen);
     _attachButton->setVisible(!_state.shownEdit);
@@ -509,14 +511,14 @@ bool Composer::handleKey(QKeyEvent *e)
     const bool enterSends = !_ui.client || !_ui.client->prefs() || _ui.client->prefs()->enterSends();
     composer::KeyContext ctx;
     ctx.enterSends = enterSends;
-    ctx.editing = bool(_ctl->editing);
-    ctx.replying = bool(_ctl->replyTo);
+    ctx.editing = bool(_ctl->editing());
+    ctx.replying = bool(_ctl->replyTo());
     ctx.emojiOpen = _state.emojiOpen;
     ctx.fieldEmpty = _field->document()->isEmpty();
     MessagePtr last;
     if (e->key() == Qt::Key_Up && ctx.fieldEmpty && !ctx.editing) {
         if (const std::optional<Chat> c = chat())
-            last = composer::lastEditable(_ctl->messages, *c, _ui.meId(), editClock());
+            last = composer::lastEditable(_ctl->messages(), *c, _ui.meId(), editClock());
         ctx.hasEditable = bool(last);
     }
     composer::KeyInput key{e->key(), e->modifiers(), e->type() == QEvent::KeyPress, e->isAutoRepeat()};
@@ -561,7 +563,7 @@ QCoro::Task<> Composer::send()
     if (parsed.text.isEmpty())
         co_return;
 
-    if (MessagePtr target = ctl->editing) {
+    if (MessagePtr target = ctl->editing()) {
         if (!composer::editUnchanged(*target, parsed.text, parsed.entities)) {
             std::function<QCoro::Task<void>()> action = [ctl, target, parsed]() -> QCoro::Task<void> {
                 co_await ctl->edit(target, parsed.text, parsed.entities);
@@ -572,7 +574,7 @@ QCoro::Task<> Composer::send()
                 co_return;
         }
         // The applied reply replaces the edited message's object; the id still tells.
-        if (ctl->editing && ctl->editing->id == target->id)
+        if (ctl->editing() && ctl->editing()->id == target->id)
             ctl->setEditing(nullptr);
         co_return;
     }
@@ -584,7 +586,7 @@ QCoro::Task<> Composer::send()
             content.text = part.text;
             if (part.withEntities)
                 content.entities = parsed.entities;
-            client->send(ctl->chatId, part.first ? ctl->replyTo : MessagePtr(), content);
+            client->send(ctl->chatId(), part.first ? ctl->replyTo() : MessagePtr(), content);
         }
     } catch (...) {
         common::toast(this, common::errorText(std::current_exception()));
@@ -609,9 +611,9 @@ void Composer::onText()
     if (!_ui.client)
         return;
     if (fx.typing)
-        _ui.client->sendTyping(_ctl->chatId);
+        _ui.client->sendTyping(_ctl->chatId());
     if (fx.saveDraft)
-        _ui.client->saveDraft(_ctl->chatId, text, _ctl->replyTo ? _ctl->replyTo->id : 0);
+        _ui.client->saveDraft(_ctl->chatId(), text, _ctl->replyTo() ? _ctl->replyTo()->id : 0);
 }
 
 void Composer::setFieldText(const QString &text)
@@ -622,12 +624,12 @@ void Composer::setFieldText(const QString &text)
 
 void Composer::onCtl()
 {
-    const qint64 now = _ctl->editing ? _ctl->editing->id : 0;
+    const qint64 now = _ctl->editing() ? _ctl->editing()->id : 0;
     const qint64 shown = _state.shownEdit ? _state.shownEdit->id : 0;
-    const bool changedTarget = bool(_ctl->editing) != bool(_state.shownEdit) || now != shown;
+    const bool changedTarget = bool(_ctl->editing()) != bool(_state.shownEdit) || now != shown;
     if (changedTarget) {
         const bool had = bool(_state.shownEdit);
-        _state.shownEdit = _ctl->editing;
+        _state.shownEdit = _ctl->editing();
         if (_state.shownEdit) {
             setFieldText(format::toMarkup(_state.shownEdit->text, _state.shownEdit->entities));
             focusInput();
@@ -642,7 +644,7 @@ void Composer::onRemoteDraft()
 {
     if (_field->hasFocus() || _state.shownEdit)
         return;
-    const std::optional<Draft> &d = _ctl->draft.value();
+    const std::optional<Draft> &d = _ctl->draft().value();
     const QString text = d ? d->text : QString();
     if (text != _field->toPlainText())
         setFieldText(text);

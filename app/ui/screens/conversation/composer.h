@@ -7,7 +7,7 @@
 //
 // How the conversation screen hosts it (composer_host.cpp does this for ChatScreen):
 //   auto *composer = new Composer(ui, controller, bottomArea);
-//   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo)
+//   connect(composer, &Composer::attachRequested, …)  -> attach::attachTo(…, controller->replyTo())
 //   connect(composer, &Composer::mediaPasted, …)      -> attach::previewAndSend(…, items, …)
 //   connect(composer, &Composer::sent, …)             -> scroll to the newest message
 //   The microphone button records a voice note itself (voiceRecording()), showing the
@@ -93,7 +93,7 @@ public:
     ~Composer() override;
 
     const ComposerState &state() const { return _state; }
-    qint64 chatId() const { return _ctl->chatId; }
+    qint64 chatId() const { return _ctl->chatId(); }
     ChatController *controller() const { return _ctl.get(); }
     ComposerField *field() const { return _field; }
 

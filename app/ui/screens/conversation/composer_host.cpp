@@ -36,7 +36,7 @@ public:
                 return;
             // The reply target at this moment goes with the media.
             app::spawn(QStringLiteral("attach"), attach::previewAndSend(_w.screen, _w.ctx, _w.chatId, std::move(items),
-                                                                        _w.afterSend, _w.ctl->replyTo));
+                                                                        _w.afterSend, _w.ctl->replyTo()));
         });
     }
     bool handleBack() override { return _composer->handleBack(); }

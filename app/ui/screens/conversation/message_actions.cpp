@@ -310,7 +310,7 @@ void openMedia(ChatScreen *screen, const MessagePtr &message, int index)
 {
     if (!screen || !screen->ctl())
         return;
-    const std::optional<Album> a = album(screen->ctl()->messages, message, index);
+    const std::optional<Album> a = album(screen->ctl()->messages(), message, index);
     if (!a)
         return;
     QPointer<ChatScreen> self(screen);

@@ -16,7 +16,7 @@ VoiceRecording::Services chatServices(const UiContext &ui, std::shared_ptr<ChatC
                                       std::function<std::unique_ptr<AudioRecorder>()> makeRecorder)
 {
     QClient *client = ui.client;
-    const qint64 chatId = ctl->chatId;
+    const qint64 chatId = ctl->chatId();
     QPointer<QWidget> shown(view);
     VoiceRecording::Services s;
     s.makeRecorder = makeRecorder ? std::move(makeRecorder)
@@ -38,7 +38,7 @@ VoiceRecording::Services chatServices(const UiContext &ui, std::shared_ptr<ChatC
             return;
         QClient::Outgoing content;
         content.media = {note};
-        client->send(ctl->chatId, ctl->replyTo, content);
+        client->send(ctl->chatId(), ctl->replyTo(), content);
         ctl->setReply(nullptr);
         // A voice note goes without the sending sound.
         if (shown && onSent)

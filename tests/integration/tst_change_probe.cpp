@@ -1,0 +1,218 @@
+// What one change costs the open conversation, against the local test server: each change
+// that reaches a chat (a message coming in to the open chat or to another, a read mark,
+// typing, a send, its confirmation and its failure, a rename) is counted as the window's
+// typed signals, the view calls they follow, the list syncs the conversation screen makes
+// of them (it syncs its list on windowChanged and selectionChanged, and on nothing else)
+// and the store's committed writes.
+
+#include "fake_device.h"
+
+#include "core/chat_controller.h"
+#include "core/store.h"
+
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+using testserver::Match;
+using testserver::TestServer;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+QString postsPath(qint64 chatId) { return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId); }
+
+// The store's committed writes while it lives; a batch is one.
+class StoreWrites {
+public:
+    explicit StoreWrites(QClient *c) : _db(inside(c).store()->database().handle())
+    {
+        sqlite3_commit_hook(_db, &StoreWrites::committed, _count.get());
+    }
+    ~StoreWrites() { sqlite3_commit_hook(_db, nullptr, nullptr); }
+    StoreWrites(const StoreWrites &) = delete;
+    StoreWrites &operator=(const StoreWrites &) = delete;
+    int count() const { return *_count; }
+    void reset() const { *_count = 0; }
+
+private:
+    static int committed(void *count)
+    {
+        ++*static_cast<int *>(count);
+        return 0; // 0 lets the commit go on
+    }
+    sqlite3 *_db;
+    std::unique_ptr<int> _count = std::make_unique<int>(0);
+};
+
+// Stands where the conversation screen stands: the window's attached view, and a listener
+// of each of its typed signals.
+class Probe : public ChatViewDelegate {
+public:
+    explicit Probe(ChatController *window) : _window(window)
+    {
+        window->attach(this);
+        const auto count = [this, window](auto signal, const char *name) {
+            QObject::connect(window, signal, &_context, [this, name] { signals_ << QString::fromLatin1(name); });
+        };
+        count(&ChatController::windowChanged, "window");
+        count(&ChatController::selectionChanged, "selection");
+        count(&ChatController::composingChanged, "composing");
+        count(&ChatController::chatChanged, "chat");
+        QObject::connect(window, &ChatController::uploadProgressed, &_context,
+                         [this] { signals_ << QStringLiteral("upload"); });
+    }
+    ~Probe() override { _window->detach(this); }
+
+    void didReset(std::optional<qint64>) override { ++viewCalls; }
+    void didAppend(int, bool) override { ++viewCalls; }
+    void didPrepend(int) override { ++viewCalls; }
+    void didRemoveAt(int) override { ++viewCalls; }
+    void didReplaceAt(int) override { ++viewCalls; }
+
+    int listSyncs() const
+    {
+        return int(signals_.count(QStringLiteral("window")) + signals_.count(QStringLiteral("selection")));
+    }
+    void clear()
+    {
+        signals_.clear();
+        viewCalls = 0;
+    }
+
+    QStringList signals_;
+    int viewCalls = 0;
+
+private:
+    ChatController *_window;
+    QObject _context; // ends with the probe: the window may outlive it
+};
+
+} // namespace
+
+class TestChangeProbe : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changeCosts_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("signals");
+        QTest::addColumn<int>("viewCalls");
+        QTest::addColumn<int>("storeWrites");
+        const QStringList window{QStringLiteral("window")};
+        const QStringList chat{QStringLiteral("chat")};
+        const QStringList windowAndChat{QStringLiteral("window"), QStringLiteral("chat")};
+        // Each numbered update also saves the sequence number once (the last write of
+        // every row but typing and the send).
+        // The message lands in the window (stored, with the chat's new last message); the
+        // chat's change reaches the window as its own signal, which the list does not follow.
+        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3;
+        QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2;
+        QTest::newRow("read mark") << "read" << chat << 0 << 2;
+        QTest::newRow("typing") << "typing" << QStringList() << 0 << 0;
+        // Stored in the outbox and shown at once, before anything goes to the server.
+        QTest::newRow("send") << "send" << window << 1 << 1;
+        // The reply replaces the pending copy; the server's echo of the same message leaves
+        // the window as it is.
+        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6;
+        QTest::newRow("failure") << "fail" << window << 1 << 1;
+        QTest::newRow("rename") << "rename" << chat << 0 << 2;
+    }
+    void changeCosts()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, signals);
+        QFETCH(int, viewCalls);
+        QFETCH(int, storeWrites);
+
+        TestServer server;
+        QVERIFY(server.start());
+        ClientRig rig(&server);
+        QClient *c = rig.startOnline(kWait);
+        QVERIFY(c && c->me());
+        const qint64 me = rig.userId();
+        const qint64 friendId = server.createUser(QStringLiteral("Friend")).userId;
+        const qint64 chatId = server.privateChat(friendId, me);
+        const qint64 groupId = server.createGroup(friendId, QStringLiteral("Crew"), {me});
+        server.sendMessage(friendId, chatId, QStringLiteral("hi"));
+        server.sendMessage(friendId, groupId, QStringLiteral("hello crew"));
+        QTRY_VERIFY_WITH_TIMEOUT(c->chats().contains(chatId) && c->chats().contains(groupId), kWait);
+
+        std::shared_ptr<ChatController> window = c->controller(chatId);
+        c->setOpenChat(chatId);
+        window->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->loading() && !window->messages().isEmpty(), kWait);
+        // What the start and the first page left behind settles first.
+        QTest::qWait(300);
+        Probe probe(window.get());
+        const StoreWrites writes(c);
+        const qint64 pts = inside(c).pts();
+
+        // Every change ends in something visible; a short quiet follows for what it still
+        // brings (the echo of a sent message, a late chat refresh).
+        if (change == u"incoming") {
+            server.sendMessage(friendId, chatId, QStringLiteral("news"));
+            QTRY_VERIFY_WITH_TIMEOUT(window->messages().last()->text == u"news", kWait);
+        } else if (change == u"elsewhere") {
+            server.sendMessage(friendId, groupId, QStringLiteral("elsewhere"));
+            QTRY_VERIFY_WITH_TIMEOUT(c->chats().find(groupId)->lastMessage->text == u"elsewhere", kWait);
+        } else if (change == u"read") {
+            // Own messages to be read first, outside the count.
+            const QJsonObject mine = server.sendMessage(me, chatId, QStringLiteral("mine"));
+            QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= pts + 1, kWait);
+            QTest::qWait(200);
+            probe.clear();
+            writes.reset();
+            server.markRead(friendId, chatId, qint64(mine.value(u"id").toInteger()));
+            QTRY_VERIFY_WITH_TIMEOUT(c->chats().find(chatId)->readOutboxMax == mine.value(u"id").toInteger(), kWait);
+        } else if (change == u"typing") {
+            server.typing(friendId, chatId);
+            QTRY_VERIFY_WITH_TIMEOUT(!c->typingIn(chatId).isEmpty(), kWait);
+        } else if (change == u"send" || change == u"confirm") {
+            QClient::Outgoing out;
+            out.text = QStringLiteral("sent");
+            const MessagePtr m = c->send(chatId, nullptr, out);
+            QCOMPARE(m->id, 0);
+            if (change == u"confirm") {
+                probe.clear();
+                writes.reset();
+                // Both the reply and the server's echo over the live connection.
+                QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty() && inside(c).pts() >= pts + 1, kWait);
+                QVERIFY(window->messages().last()->id > 0);
+            } else {
+                // Only what the call did, before the sender runs.
+                QCOMPARE(probe.signals_, signals);
+                QCOMPARE(probe.viewCalls, viewCalls);
+                QCOMPARE(probe.listSyncs(), int(signals.count(QStringLiteral("window"))));
+                QCOMPARE(writes.count(), storeWrites);
+                return;
+            }
+        } else if (change == u"fail") {
+            server.failRequests(400, QStringLiteral("too_long"), Match(postsPath(chatId), QStringLiteral("POST"), 1));
+            QClient::Outgoing out;
+            out.text = QStringLiteral("refused");
+            const MessagePtr m = c->send(chatId, nullptr, out);
+            probe.clear();
+            writes.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(m->state == SendState::failed, kWait);
+        } else if (change == u"rename") {
+            QJsonObject u;
+            u.insert(QStringLiteral("type"), QStringLiteral("chat_info"));
+            u.insert(QStringLiteral("chat_id"), chatId);
+            u.insert(QStringLiteral("title"), QStringLiteral("Renamed"));
+            server.pushUpdate(me, u);
+            QTRY_VERIFY_WITH_TIMEOUT(c->chats().find(chatId)->title == u"Renamed", kWait);
+        }
+        QTest::qWait(300);
+
+        QCOMPARE(probe.signals_, signals);
+        QCOMPARE(probe.viewCalls, viewCalls);
+        QCOMPARE(probe.listSyncs(), int(signals.count(QStringLiteral("window"))));
+        QCOMPARE(writes.count(), storeWrites);
+    }
+};
+
+QTEST_MAIN(TestChangeProbe)
+#include "tst_change_probe.moc"
