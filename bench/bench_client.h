@@ -85,8 +85,7 @@ struct BenchRig {
         options.server = server.baseUrlText();
         client = std::make_unique<QClient>(prefs.get(), &device, options);
         QCoro::waitFor(client->init());
-        if (!client->loggedIn()
-            || !spinUntil([this] { return client->conn() == ConnState::online; }, 10000)) {
+        if (!client->loggedIn() || !spinUntil([this] { return client->conn() == ConnState::online; }, 10000)) {
             std::fprintf(stderr, "the client did not get online\n");
             return false;
         }

@@ -34,7 +34,7 @@ constexpr int kPage = 50;
 constexpr int kRows = 1000; // rows scrolled
 constexpr int kStep = 40;   // pixels per frame
 constexpr int kRounds = 10;
-constexpr int kIncoming = 60; // new messages arriving at the bottom
+constexpr int kIncoming = 60;    // new messages arriving at the bottom
 constexpr int kPageSamples = 20; // older pages timed per window size
 const QSize kViewport(760, 560);
 const QSize kTallViewport(760, 1600);

@@ -41,7 +41,7 @@ double seconds(F &&f)
 }
 
 struct Pairs {
-    std::vector<double> a, b; // each side's cost per pair, as the sides returned it
+    std::vector<double> a, b;   // each side's cost per pair, as the sides returned it
     std::vector<double> ratios; // a / b per pair
 
     double ratio() const { return median(ratios); }

@@ -17,7 +17,7 @@ packages=(
   pulseaudio pulseaudio-utils
   qt6-translations-l10n
   gnome-keyring
-  clang-14 libclang-rt-14-dev lld
+  clang-14 libclang-rt-14-dev lld clang-format-14
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
 )
 # The Win32 cross toolchain, wine and the resource reader, for the Windows host and the

@@ -66,6 +66,6 @@ private:
     // The one-shot retry of a failed catch-up.
     QTimer _syncRetry;
     QHash<qint64, qint64> _notifiedMax; // highest message id reported as IncomingMessage
-    async::PromisePtr<bool> _reloading;  // the full reload under way, if any
-    quint64 _reloadingAccount = 0;       // the account it was started for
+    async::PromisePtr<bool> _reloading; // the full reload under way, if any
+    quint64 _reloadingAccount = 0;      // the account it was started for
 };

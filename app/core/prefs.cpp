@@ -127,10 +127,7 @@ double Prefs::textSize() const { return readDouble("text_size", kDefaultTextSize
 QString Prefs::language() const { return readString("language", QString()); }
 QString Prefs::server() const { return readString("server", QString()); }
 // One text of emoji joined by spaces: no emoji holds a space.
-QStringList Prefs::recentEmoji() const
-{
-    return readString("recent_emoji", QString()).split(u' ', Qt::SkipEmptyParts);
-}
+QStringList Prefs::recentEmoji() const { return readString("recent_emoji", QString()).split(u' ', Qt::SkipEmptyParts); }
 
 Prefs::ThemeMode Prefs::themeMode() const
 {

@@ -31,7 +31,8 @@ namespace {
 // CLSID_ShellLink and PKEY_AppUserModel_ID, spelt out so that nothing hangs on which
 // of mingw's GUID libraries defines them.
 constexpr GUID kClsidShellLink{0x00021401, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr PROPERTYKEY kAppUserModelIdKey{{0x9f4c2855, 0x9f79, 0x4b39, {0xa8, 0xd0, 0xe1, 0xd4, 0x2d, 0xe1, 0xd5, 0xf3}}, 5};
+constexpr PROPERTYKEY kAppUserModelIdKey{{0x9f4c2855, 0x9f79, 0x4b39, {0xa8, 0xd0, 0xe1, 0xd4, 0x2d, 0xe1, 0xd5, 0xf3}},
+                                         5};
 
 const QString kRequireCreate = QStringLiteral("requireCreate");
 
@@ -126,8 +127,7 @@ class ActivatedHandler final : public IToastActivatedHandler {
 public:
     ActivatedHandler(ClickContext context, QPointer<ToastNotifier> notifier, QString id)
         : _context(std::move(context)), _notifier(std::move(notifier)), _id(std::move(id))
-    {
-    }
+    {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {

@@ -65,7 +65,6 @@ bool shown(const QPointer<QWidget> &context) { return context && context->isVisi
 
 } // namespace
 
-
 ParsedLink parseLink(const QString &text, const QString &publicUrl)
 {
     ParsedLink out;

@@ -98,9 +98,9 @@ struct EnterCode {};
 // The user's own link and QR code.
 struct MyLink {};
 
-using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
-                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker, NewChat, NewGroup, NewChannel,
-                          Archive>;
+using Page
+        = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
+                       Settings, SettingsPage, EnterCode, MyLink, ChatPicker, NewChat, NewGroup, NewChannel, Archive>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
 
@@ -124,8 +124,7 @@ public:
     template<typename T>
     void add(std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, T page)> opener)
     {
-        _openers[Page(T{}).index()] = [opener = std::move(opener)](QWidget *context, UiContext ctx,
-                                                                  const Page &page) {
+        _openers[Page(T{}).index()] = [opener = std::move(opener)](QWidget *context, UiContext ctx, const Page &page) {
             return opener(context, std::move(ctx), std::get<T>(page));
         };
     }

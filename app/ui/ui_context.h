@@ -30,9 +30,9 @@ struct UiContext {
     FileManager *files = nullptr; // the client's file manager (null until the client has one)
     theme::ThemeService *theme = nullptr;
     const common::Timings *timings = nullptr;
-    Nav *nav = nullptr; // the open chat and the message to show
+    Nav *nav = nullptr;                     // the open chat and the message to show
     const pages::Registry *pages = nullptr; // opens every secondary page (ui/page_registry.h)
-    std::function<void()> sentSound; // plays the in-app "sent" sound; may be empty
+    std::function<void()> sentSound;        // plays the in-app "sent" sound; may be empty
     // Whether the program's window is the one the user works in (the system's foreground
     // window where the platform can tell). Empty: the toolkit's active window counts.
     std::function<bool()> isForeground;

@@ -258,10 +258,11 @@ private Q_SLOTS:
             if (m)
                 seen.append(m->uploadProgress);
         });
-        connect(server.get(), &TestServer::requestReceived, &listening, [&](const QString &method, const QString &path) {
-            if (method == u"POST" && path == postsPath(chatId) && m)
-                atPost = m->uploadProgress;
-        });
+        connect(server.get(), &TestServer::requestReceived, &listening,
+                [&](const QString &method, const QString &path) {
+                    if (method == u"POST" && path == postsPath(chatId) && m)
+                        atPost = m->uploadProgress;
+                });
         m = c->send(chatId, nullptr, out);
         QCOMPARE(m->type, QStringLiteral("file"));
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);

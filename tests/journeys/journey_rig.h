@@ -204,8 +204,8 @@ public:
             _lastError = QStringLiteral("no name field");
             return 0;
         }
-        if (!run(QStringLiteral("type"), {{QStringLiteral("name"), QStringLiteral("name")},
-                                          {QStringLiteral("text"), name}})
+        if (!run(QStringLiteral("type"),
+                 {{QStringLiteral("name"), QStringLiteral("name")}, {QStringLiteral("text"), name}})
                      .isEmpty()
             || !click(QStringLiteral("continue")).isEmpty())
             return 0;

@@ -433,7 +433,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shortcutThere");
         QTest::addColumn<bool>("created");
         QTest::newRow("requireCreate, missing: made") << "requireCreate" << false << true;
-        QTest::newRow("requireCreate, there (one that does not resolve): left alone") << "requireCreate" << true << false;
+        QTest::newRow("requireCreate, there (one that does not resolve): left alone")
+                << "requireCreate" << true << false;
         QTest::newRow("another policy: never made") << "ignore" << false << false;
     }
     void setUp()
@@ -472,17 +473,16 @@ private Q_SLOTS:
         QTest::addColumn<HRESULT>("createNotifier");
         QTest::addColumn<QString>("shortcutFailure");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no notification manager (wine)")
-                << QString::fromWCharArray(kToastNotificationManagerClass) << S_OK << QString()
-                << "ToastNotificationManager: 0x80040154";
+        QTest::newRow("no notification manager (wine)") << QString::fromWCharArray(kToastNotificationManagerClass)
+                                                        << S_OK << QString() << "ToastNotificationManager: 0x80040154";
         QTest::newRow("no toast class") << QString::fromWCharArray(kToastNotificationClass) << S_OK << QString()
                                         << "ToastNotification: 0x80040154";
         QTest::newRow("no XML document class")
                 << QString::fromWCharArray(kXmlDocumentClass) << S_OK << QString() << "XmlDocument: 0x80040154";
-        QTest::newRow("notifier refused") << QString() << HRESULT(E_ACCESSDENIED) << QString()
-                                          << "CreateToastNotifierWithId: 0x80070005";
-        QTest::newRow("shortcut cannot be written")
-                << QString() << S_OK << "the disk is full" << "the disk is full";
+        QTest::newRow("notifier refused")
+                << QString() << HRESULT(E_ACCESSDENIED) << QString() << "CreateToastNotifierWithId: 0x80070005";
+        QTest::newRow("shortcut cannot be written") << QString() << S_OK << "the disk is full"
+                                                    << "the disk is full";
     }
     void fallsBackToTheTray()
     {
@@ -525,34 +525,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bodyRead");
         const QString head = QStringLiteral("<toast><visual><binding template=\"ToastGeneric\">");
         const QString tail = QStringLiteral("</binding></visual>");
-        QTest::newRow("plain") << "Anna" << "see you" << false
+        QTest::newRow("plain") << "Anna"
+                               << "see you" << false
                                << head + "<text>Anna</text><text>see you</text>" + tail + "</toast>" << QString();
-        QTest::newRow("silent") << "Anna" << "see you" << true
+        QTest::newRow("silent") << "Anna"
+                                << "see you" << true
                                 << head + "<text>Anna</text><text>see you</text>" + tail
-                                           + "<audio silent=\"true\"/></toast>"
+                        + "<audio silent=\"true\"/></toast>"
                                 << QString();
-        QTest::newRow("markup characters")
-                << "R&D <team>" << "if a < b && c > \"d\" 'e'" << false
-                << head
-                           + "<text>R&amp;D &lt;team&gt;</text>"
-                             "<text>if a &lt; b &amp;&amp; c &gt; &quot;d&quot; &apos;e&apos;</text>"
-                           + tail + "</toast>"
-                << QString();
-        QTest::newRow("a body that closes the element")
-                << "x" << "</text></binding><audio src=\"ms-winsoundevent:Alarm\"/>" << false
-                << head
-                           + "<text>x</text><text>&lt;/text&gt;&lt;/binding&gt;&lt;audio "
-                             "src=&quot;ms-winsoundevent:Alarm&quot;/&gt;</text>"
-                           + tail + "</toast>"
-                << QString();
+        QTest::newRow("markup characters") << "R&D <team>"
+                                           << "if a < b && c > \"d\" 'e'" << false
+                                           << head
+                        + "<text>R&amp;D &lt;team&gt;</text>"
+                          "<text>if a &lt; b &amp;&amp; c &gt; &quot;d&quot; &apos;e&apos;</text>"
+                        + tail + "</toast>" << QString();
+        QTest::newRow("a body that closes the element") << "x"
+                                                        << "</text></binding><audio src=\"ms-winsoundevent:Alarm\"/>"
+                                                        << false
+                                                        << head
+                        + "<text>x</text><text>&lt;/text&gt;&lt;/binding&gt;&lt;audio "
+                          "src=&quot;ms-winsoundevent:Alarm&quot;/&gt;</text>"
+                        + tail + "</toast>" << QString();
         QTest::newRow("characters XML cannot carry are dropped")
-                << "t" << QString::fromUtf16(u"a\u0001b\tc\nd\u001f\uffffe\xd800" u"f") << false
-                << head + QString::fromUtf16(u"<text>t</text><text>ab\tc\ndef</text>") + tail + "</toast>"
+                << "t"
+                << QString::fromUtf16(u"a\u0001b\tc\nd\u001f\uffffe\xd800"
+                                      u"f")
+                << false << head + QString::fromUtf16(u"<text>t</text><text>ab\tc\ndef</text>") + tail + "</toast>"
                 << QString::fromUtf16(u"ab\tc\ndef");
         QTest::newRow("emoji kept") << QString::fromUtf16(u"\U0001F600 chat") << "" << false
                                     << head + QString::fromUtf16(u"<text>\U0001F600 chat</text><text></text>") + tail
-                                               + "</toast>"
-                                    << QString();
+                        + "</toast>" << QString();
     }
     void toastDocument()
     {
@@ -589,9 +591,8 @@ private Q_SLOTS:
         QTest::newRow("one chat twice: the first hidden before the second shows")
                 << QList<qint64>{1, 1} << QStringList{"show chat1 #1", "hide chat1 #1", "show chat1 #2"}
                 << QStringList{"chat1"};
-        QTest::newRow("two chats: two toasts")
-                << QList<qint64>{1, 2} << QStringList{"show chat1 #1", "show chat2 #2"}
-                << QStringList{"chat1", "chat2"};
+        QTest::newRow("two chats: two toasts") << QList<qint64>{1, 2} << QStringList{"show chat1 #1", "show chat2 #2"}
+                                               << QStringList{"chat1", "chat2"};
         QTest::newRow("back to the first chat")
                 << QList<qint64>{1, 2, 1, -7}
                 << QStringList{"show chat1 #1", "show chat2 #2", "hide chat1 #1", "show chat1 #3", "show chat-7 #4"}

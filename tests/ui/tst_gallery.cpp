@@ -152,7 +152,7 @@ QWidget *buildGallery()
     grid->addWidget(SectionText::title(QStringLiteral("Section title")));
     grid->addWidget(
             SectionText::hint(QStringLiteral("A section hint explains the rows above it and wraps onto a second line"
-                                           " when it is long enough to need one.")));
+                                             " when it is long enough to need one.")));
     grid->addWidget(new MenuRow({QStringLiteral("palette"), QStringLiteral("Appearance"),
                                  QStringLiteral("Theme, accent and chat background")},
                                 [] {}));

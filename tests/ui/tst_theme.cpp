@@ -348,13 +348,15 @@ void TstTheme::uiFamily_data()
                               QStringLiteral("Times New Roman")};
     QTest::newRow("the system's message font") << QStringLiteral("Segoe UI") << windows << QStringLiteral("Segoe UI");
     QTest::newRow("a message font of the user's own")
-            << QStringLiteral("Verdana") << (windows + QStringList{QStringLiteral("Verdana")}) << QStringLiteral("Verdana");
+            << QStringLiteral("Verdana") << (windows + QStringList{QStringLiteral("Verdana")})
+            << QStringLiteral("Verdana");
     QTest::newRow("a message font that is not installed")
             << QStringLiteral("MS Shell Dlg 2") << windows << QStringLiteral("Segoe UI");
     QTest::newRow("no message font named") << QString() << windows << QStringLiteral("Segoe UI");
     QTest::newRow("the dialogs' logical name is no face, though listed")
             << QStringLiteral("MS Shell Dlg")
-            << QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans")}
+            << QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("MS Shell Dlg"),
+                           QStringLiteral("DejaVu Sans")}
             << QStringLiteral("DejaVu Sans");
     QTest::newRow("without Segoe UI: a sans-serif face, never the serif one")
             << QStringLiteral("MS Shell Dlg 2")
@@ -362,8 +364,8 @@ void TstTheme::uiFamily_data()
             << QStringLiteral("Tahoma");
     QTest::newRow("names compare without case, the installed spelling wins")
             << QStringLiteral("segoe ui") << QStringList{QStringLiteral("SEGOE UI")} << QStringLiteral("SEGOE UI");
-    QTest::newRow("nothing known installed") << QStringLiteral("Foo") << QStringList{QStringLiteral("Times New Roman")}
-                                             << QString();
+    QTest::newRow("nothing known installed")
+            << QStringLiteral("Foo") << QStringList{QStringLiteral("Times New Roman")} << QString();
 }
 
 void TstTheme::uiFamily()

@@ -157,9 +157,9 @@ private Q_SLOTS:
         w.ctl->onMessagesDeleted({11, 12, 99});
         QCOMPARE(shape(*w.ctl), QStringLiteral("10 13"));
         // One signal for each of the three things that changed.
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("remove 1"), QStringLiteral("remove 1"),
-                                              QStringLiteral("window"), QStringLiteral("selection"),
-                                              QStringLiteral("composing")}));
+        QCOMPARE(w.view->take(),
+                 (QStringList{QStringLiteral("remove 1"), QStringLiteral("remove 1"), QStringLiteral("window"),
+                              QStringLiteral("selection"), QStringLiteral("composing")}));
         QVERIFY(!w.ctl->replyTo());
         QCOMPARE(w.ctl->selected(), QSet<qint64>{13});
 
@@ -167,8 +167,9 @@ private Q_SLOTS:
         w.ctl->setEditing(w.ctl->messages()[1]);
         w.view->take();
         w.ctl->onMessagesDeleted({13});
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("remove 1"), QStringLiteral("window"),
-                                              QStringLiteral("selection"), QStringLiteral("composing")}));
+        QCOMPARE(w.view->take(),
+                 (QStringList{QStringLiteral("remove 1"), QStringLiteral("window"), QStringLiteral("selection"),
+                              QStringLiteral("composing")}));
         QVERIFY(!w.ctl->editing());
         QVERIFY(w.ctl->selected().isEmpty());
         w.ctl->toggleSelect(w.ctl->messages()[0]);
@@ -216,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(w.ctl->messages()[0]->reactions.size(), 1);
         w.ctl->onReactions(50, [](Message &m) { m.text = QStringLiteral("never"); });
         // The edited message is the edit target too; the reactions' message is not.
-        QCOMPARE(w.view->take(), (QStringList{QStringLiteral("window"), QStringLiteral("composing"),
-                                              QStringLiteral("window")}));
+        QCOMPARE(w.view->take(),
+                 (QStringList{QStringLiteral("window"), QStringLiteral("composing"), QStringLiteral("window")}));
     }
 
     void selectionAndTargets()

@@ -327,9 +327,11 @@ QFuture<emoji::Set> EmojiSupport::load(const QString &lang)
         }
         run->waiting.clear();
     };
-    QtConcurrent::run(testThreads(), [test, texts] { return test(texts); })
-            .then(qApp, [key, finish](const QSet<QString> &bad) { finish(without(emoji::builtInSet(key), bad), true); })
-            .onFailed(qApp, [key, finish] { finish(emoji::builtInSet(key), false); });
+    QtConcurrent::run(testThreads(), [test, texts] {
+        return test(texts);
+    }).then(qApp, [key, finish](const QSet<QString> &bad) {
+          finish(without(emoji::builtInSet(key), bad), true);
+      }).onFailed(qApp, [key, finish] { finish(emoji::builtInSet(key), false); });
     return mine;
 }
 

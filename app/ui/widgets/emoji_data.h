@@ -21,7 +21,7 @@ namespace emoji {
 
 struct Emoji {
     QString text;
-    QString name;        // in the set's language
+    QString name;         // in the set's language
     QStringList keywords; // in the set's language
     QStringList tones;    // the five skin-tone variants, light to dark, or none
     bool operator==(const Emoji &) const = default;

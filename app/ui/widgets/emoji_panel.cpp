@@ -25,7 +25,8 @@ constexpr int kIndicatorMs = 300;
 
 QString hintText()
 {
-    return format::tr(QStringLiteral("Здесь появятся недавние эмодзи"), QStringLiteral("Recent emoji will appear here"));
+    return format::tr(QStringLiteral("Здесь появятся недавние эмодзи"),
+                      QStringLiteral("Recent emoji will appear here"));
 }
 
 QString tabIcon(const QString &id)
@@ -67,7 +68,8 @@ QString rowKey(const QList<emoji::Emoji> &items, int from, int count, qreal cell
 QImage drawRow(const QFont &font, const QStringList &texts, qreal cell, qreal dpr, const QColor &pen)
 {
     const int count = int(texts.size());
-    QImage img(QSize(int(std::ceil(cell * count * dpr)), int(std::ceil(cell * dpr))), QImage::Format_ARGB32_Premultiplied);
+    QImage img(QSize(int(std::ceil(cell * count * dpr)), int(std::ceil(cell * dpr))),
+               QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -227,7 +229,8 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
         const int from = row * cols;
         if (from < 0 || from >= _items.size())
             continue;
-        p.drawImage(QPointF(0, row * cell), rowImage(from, std::min<int>(cols, int(_items.size()) - from), cell, dpr, c));
+        p.drawImage(QPointF(0, row * cell),
+                    rowImage(from, std::min<int>(cols, int(_items.size()) - from), cell, dpr, c));
     }
 }
 
@@ -267,7 +270,8 @@ QFuture<void> EmojiGrid::prepareRows(const QWidget *host, const QList<qreal> &wi
         for (int row = 0; row <= last && row * cols < items.size(); ++row) {
             const int from = row * cols, count = std::min<int>(cols, int(items.size()) - from);
             Row r{rowKey(items, from, count, cell, dpr, pen.rgba()), {}, cell, {}};
-            if (rowCache().contains(r.key) || std::any_of(rows.begin(), rows.end(), [&](const Row &o) { return o.key == r.key; }))
+            if (rowCache().contains(r.key)
+                || std::any_of(rows.begin(), rows.end(), [&](const Row &o) { return o.key == r.key; }))
                 continue;
             for (int i = from; i < from + count; ++i)
                 r.texts.append(items[i].text);
@@ -495,10 +499,13 @@ QWidget *EmojiPanel::showTones(int index, const QPoint &globalPos)
     if (!_grid || index < 0 || index >= _grid->items().size() || _grid->items()[index].tones.isEmpty())
         return nullptr;
     const QPointer<EmojiPanel> self(this);
-    auto *popup = new TonePopup(_grid->items()[index], [self](const QString &t) {
-        if (self)
-            self->pick(t);
-    }, this);
+    auto *popup = new TonePopup(
+            _grid->items()[index],
+            [self](const QString &t) {
+                if (self)
+                    self->pick(t);
+            },
+            this);
     popup->move(globalPos - QPoint(popup->width() / 2, popup->height() + 8));
     popup->show();
     return popup;

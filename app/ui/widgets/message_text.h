@@ -88,9 +88,9 @@ private:
     QTextLayout _layout;
     qreal _lineStep = 0;
     qreal _width = 0;
-    QList<Run> _runs;      // links, code and spoilers, in text order
-    QList<Block> _blocks;  // each spoiler's pieces, line by line
-    QList<int> _toText; // laid-out index to text index, when emoji::forLayout left some out
+    QList<Run> _runs;     // links, code and spoilers, in text order
+    QList<Block> _blocks; // each spoiler's pieces, line by line
+    QList<int> _toText;   // laid-out index to text index, when emoji::forLayout left some out
     QSizeF _size;
 };
 

@@ -82,8 +82,8 @@ QList<QSizeF> chipSizes(const QList<Reaction> &reactions)
     };
     const qreal h = std::max(theme::lineHeight(theme::font(15), 1.2), theme::lineHeight(countFont(), 1.2)) + 2 * kPadV;
     for (const Reaction &r : reactions) {
-        const qreal w =
-                kPadLeft + advance(r.emoji, true) + kEmojiGap + advance(format::formatCount(r.count), false) + kPadRight;
+        const qreal w = kPadLeft + advance(r.emoji, true) + kEmojiGap + advance(format::formatCount(r.count), false)
+                + kPadRight;
         sizes.append(QSizeF(std::ceil(w), std::ceil(h)));
     }
     return sizes;

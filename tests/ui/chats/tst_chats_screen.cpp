@@ -448,7 +448,8 @@ void TstChatsScreen::mainMenu()
     QTRY_VERIFY_WITH_TIMEOUT(nav.chat() && r->client()->chats().find(*nav.chat())
                                      && r->client()->chats().find(*nav.chat())->isSaved(),
                              5000);
-    QTRY_COMPARE(opened, (QStringList{QStringLiteral("settings"), QStringLiteral("newGroup"), QStringLiteral("newChat")}));
+    QTRY_COMPARE(opened,
+                 (QStringList{QStringLiteral("settings"), QStringLiteral("newGroup"), QStringLiteral("newChat")}));
     // The floating button opens the new-chat page too.
     QTest::mouseClick(screen->newMessageButton(), Qt::LeftButton);
     QCOMPARE(opened.last(), QStringLiteral("newChat"));
@@ -574,6 +575,7 @@ void TstChatsScreen::keptRowsFollowTheView()
         paintAt(v);
     for (int v = bar->maximum(); v > 0; v -= rowHeight)
         paintAt(v);
-    QVERIFY2(most <= std::max(16, 3 * perScreen), qPrintable(QStringLiteral("%1 rows of %2 a screen").arg(most).arg(perScreen)));
+    QVERIFY2(most <= std::max(16, 3 * perScreen),
+             qPrintable(QStringLiteral("%1 rows of %2 a screen").arg(most).arg(perScreen)));
     QVERIFY(most >= std::min(80, 2 * perScreen));
 }

@@ -319,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(usernameLink(me, QStringLiteral("https://q.example/")), QStringLiteral("https://q.example//u/mila"));
         QVERIFY(!usernameLink(person(kSelf, QStringLiteral("Me")), QStringLiteral("https://q.example")));
         QVERIFY(!usernameLink(std::nullopt, QStringLiteral("https://q.example")));
-        QCOMPARE(lookup::inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")), QStringLiteral("https://q.example/i/abc"));
+        QCOMPARE(lookup::inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")),
+                 QStringLiteral("https://q.example/i/abc"));
         QVERIFY(!lookup::inviteUrl(*doc("{\"url\":5}")));
         QVERIFY(!lookup::inviteUrl(*doc("{\"url\":\"\"}")));
         QVERIFY(!lookup::inviteUrl(*doc("{}")));

@@ -75,7 +75,7 @@ void TstAttach::firstThirtyPaths()
     QStringList paths;
     for (int i = 0; i < 31; ++i)
         paths << writeFile(dir, QStringLiteral("f%1.txt").arg(i), 10);
-    paths.insert(0, dir.path());                          // a folder: skipped
+    paths.insert(0, dir.path());                           // a folder: skipped
     paths.insert(1, dir.filePath(QStringLiteral("gone"))); // missing: skipped
     app::spawn(QStringLiteral("t"), attach::sendPaths(r->home, r->context, r->chatId, paths, {}, {}));
     attach::SendPreview *p = openPreview(r->root);
@@ -118,8 +118,7 @@ void TstAttach::removingDownToOne()
     QCOMPARE(p->titleText(), QStringLiteral("Send 2 items"));
     QVERIFY(p->findChild<QCheckBox *>()->isVisible());
     QCOMPARE(p->findChildren<QAbstractButton *>(QStringLiteral("qvSendPreviewRemove")).size(), 2);
-    QTest::mouseClick(p->findChildren<QAbstractButton *>(QStringLiteral("qvSendPreviewRemove")).at(1),
-                      Qt::LeftButton);
+    QTest::mouseClick(p->findChildren<QAbstractButton *>(QStringLiteral("qvSendPreviewRemove")).at(1), Qt::LeftButton);
     QCOMPARE(p->items().size(), 1);
     QCOMPARE(p->titleText(), QStringLiteral("Send photo"));
     QTRY_VERIFY(p->findChild<QWidget *>(QStringLiteral("qvSendPreviewSingle")));

@@ -75,15 +75,33 @@ void TstChatActions::confirmSends_data()
     QTest::addColumn<bool>("tick");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("forAll"); // the query value, or the body for a clear
-    QTest::newRow("private, box unticked") << "private" << "delete" << false << "Delete chat?" << "";
-    QTest::newRow("private, box ticked") << "private" << "delete" << true << "Delete chat?" << "1";
-    QTest::newRow("saved") << "saved" << "delete" << false << "Delete chat?" << "";
-    QTest::newRow("owner of a group") << "own group" << "delete" << false << "Delete group?" << "1";
-    QTest::newRow("admin, not owner, leaves") << "admin group" << "delete" << false << "Leave group?" << "";
-    QTest::newRow("channel reader leaves") << "channel" << "delete" << false << "Leave channel?" << "";
-    QTest::newRow("clear the saved chat") << "saved" << "clear" << false << "Clear history?" << R"({"for_all":true})";
-    QTest::newRow("clear a group") << "own group" << "clear" << false << "Clear history?" << R"({"for_all":false})";
-    QTest::newRow("clear private, ticked") << "private" << "clear" << true << "Clear history?" << R"({"for_all":true})";
+    QTest::newRow("private, box unticked") << "private"
+                                           << "delete" << false << "Delete chat?"
+                                           << "";
+    QTest::newRow("private, box ticked") << "private"
+                                         << "delete" << true << "Delete chat?"
+                                         << "1";
+    QTest::newRow("saved") << "saved"
+                           << "delete" << false << "Delete chat?"
+                           << "";
+    QTest::newRow("owner of a group") << "own group"
+                                      << "delete" << false << "Delete group?"
+                                      << "1";
+    QTest::newRow("admin, not owner, leaves") << "admin group"
+                                              << "delete" << false << "Leave group?"
+                                              << "";
+    QTest::newRow("channel reader leaves") << "channel"
+                                           << "delete" << false << "Leave channel?"
+                                           << "";
+    QTest::newRow("clear the saved chat") << "saved"
+                                          << "clear" << false << "Clear history?"
+                                          << R"({"for_all":true})";
+    QTest::newRow("clear a group") << "own group"
+                                   << "clear" << false << "Clear history?"
+                                   << R"({"for_all":false})";
+    QTest::newRow("clear private, ticked") << "private"
+                                           << "clear" << true << "Clear history?"
+                                           << R"({"for_all":true})";
 }
 
 void TstChatActions::confirmSends()
@@ -109,8 +127,9 @@ void TstChatActions::confirmSends()
     QTest::mouseClick(stack()->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")), Qt::LeftButton);
     if (action == u"delete") {
         QTRY_COMPARE(requestsTo(r->server, QStringLiteral("DELETE"), path).size(), 1);
-        QCOMPARE(requestsTo(r->server, QStringLiteral("DELETE"), path).first().query.queryItemValue(
-                         QStringLiteral("for_all")),
+        QCOMPARE(requestsTo(r->server, QStringLiteral("DELETE"), path)
+                         .first()
+                         .query.queryItemValue(QStringLiteral("for_all")),
                  forAll);
     } else {
         const QString clear = path + QStringLiteral("/clear");
@@ -143,7 +162,8 @@ void TstChatActions::muteValues()
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     QTest::mouseClick(row, Qt::LeftButton);
     QTRY_COMPARE(requestsTo(r->server, QStringLiteral("PATCH"), path).size(), 1);
-    const qint64 sent = requestsTo(r->server, QStringLiteral("PATCH"), path).first().json().value("muted_until").toInteger();
+    const qint64 sent
+            = requestsTo(r->server, QStringLiteral("PATCH"), path).first().json().value("muted_until").toInteger();
     if (offset < 0) {
         QCOMPARE(sent, chat_screen::kMuteForever);
     } else {

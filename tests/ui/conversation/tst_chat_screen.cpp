@@ -167,7 +167,8 @@ private Q_SLOTS:
             s->list()->jumpTo(s->list()->geometry().maxExtent());
             const QMap<QString, int> before = bottomsInView(s);
             const int count = int(s->ctl()->messages().size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasOlder(); }, 8000));
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasOlder(); },
+                                    8000));
             QTest::qWait(20);
             QMap<QString, int> after = bottomsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -185,7 +186,8 @@ private Q_SLOTS:
             // (The lowest row's bottom inset shrinks once a message of its group follows.)
             const QMap<QString, QRect> before = rowsInView(s);
             const int count = int(s->ctl()->messages().size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasNewer(); }, 8000));
+            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasNewer(); },
+                                    8000));
             QTest::qWait(20);
             QMap<QString, QRect> after = rowsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)

@@ -235,8 +235,9 @@ private Q_SLOTS:
                 break;
             }
             case 'r':
-                ctl.onReactions(middleInView()->id,
-                                [](Message &m) { m.reactions.append({QStringLiteral("👍"), 2, true}); });
+                ctl.onReactions(middleInView()->id, [](Message &m) {
+                    m.reactions.append({QStringLiteral("👍"), 2, true});
+                });
                 break;
             case 'd':
                 ctl.onMessagesDeleted({middleInView()->id});
@@ -245,7 +246,8 @@ private Q_SLOTS:
                 ctl.onMessagesDeleted({ctl.messages().first()->id});
                 break;
             case 'm':
-                ctl.onMessagesDeleted({ctl.messages()[1]->id, ctl.messages()[ctl.messages().size() / 2]->id, lastSent()->id});
+                ctl.onMessagesDeleted(
+                        {ctl.messages()[1]->id, ctl.messages()[ctl.messages().size() / 2]->id, lastSent()->id});
                 break;
             case 'i': {
                 auto m = std::make_shared<Message>(*lastSent());

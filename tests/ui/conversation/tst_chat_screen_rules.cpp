@@ -37,22 +37,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("peer"); // 0 not held, 1 held, 2 deleted, 3 blocked, 4 deleted and blocked
         QTest::addColumn<BottomPanel>("panel");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not a member of a channel") << false << "channel" << "member" << true << false << 0 << BottomPanel::Subscribe << "Subscribe";
-        QTest::newRow("not a member of a group") << false << "group" << "member" << true << false << 0 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("not a member, private") << false << "private" << "member" << true << false << 1 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("channel subscriber") << true << "channel" << "member" << true << false << 0 << BottomPanel::Mute << "Mute";
-        QTest::newRow("muted channel subscriber") << true << "channel" << "member" << true << true << 0 << BottomPanel::Unmute << "Unmute";
-        QTest::newRow("channel admin") << true << "channel" << "admin" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("channel owner") << true << "channel" << "owner" << true << true << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group without send") << true << "group" << "member" << false << false << 0 << BottomPanel::ReadOnly << "Only admins can send messages here";
-        QTest::newRow("group admin without send") << true << "group" << "admin" << false << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group member") << true << "group" << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, deleted peer") << true << "private" << "member" << true << false << 2 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, deleted and blocked") << true << "private" << "member" << true << false << 4 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, blocked peer") << true << "private" << "member" << true << false << 3 << BottomPanel::Unblock << "Unblock";
-        QTest::newRow("private, peer not held") << true << "private" << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, peer held") << true << "private" << "member" << true << false << 1 << BottomPanel::Composer << "";
-        QTest::newRow("saved") << true << "saved" << "owner" << true << false << 0 << BottomPanel::Composer << "";
+        QTest::newRow("not a member of a channel")
+                << false << "channel"
+                << "member" << true << false << 0 << BottomPanel::Subscribe << "Subscribe";
+        QTest::newRow("not a member of a group")
+                << false << "group"
+                << "member" << true << false << 0 << BottomPanel::JoinGroup << "Join group";
+        QTest::newRow("not a member, private")
+                << false << "private"
+                << "member" << true << false << 1 << BottomPanel::JoinGroup << "Join group";
+        QTest::newRow("channel subscriber") << true << "channel"
+                                            << "member" << true << false << 0 << BottomPanel::Mute << "Mute";
+        QTest::newRow("muted channel subscriber") << true << "channel"
+                                                  << "member" << true << true << 0 << BottomPanel::Unmute << "Unmute";
+        QTest::newRow("channel admin") << true << "channel"
+                                       << "admin" << true << false << 0 << BottomPanel::Composer << "";
+        QTest::newRow("channel owner") << true << "channel"
+                                       << "owner" << true << true << 0 << BottomPanel::Composer << "";
+        QTest::newRow("group without send")
+                << true << "group"
+                << "member" << false << false << 0 << BottomPanel::ReadOnly << "Only admins can send messages here";
+        QTest::newRow("group admin without send") << true << "group"
+                                                  << "admin" << false << false << 0 << BottomPanel::Composer << "";
+        QTest::newRow("group member") << true << "group"
+                                      << "member" << true << false << 0 << BottomPanel::Composer << "";
+        QTest::newRow("private, deleted peer")
+                << true << "private"
+                << "member" << true << false << 2 << BottomPanel::Deleted << "This account was deleted";
+        QTest::newRow("private, deleted and blocked")
+                << true << "private"
+                << "member" << true << false << 4 << BottomPanel::Deleted << "This account was deleted";
+        QTest::newRow("private, blocked peer") << true << "private"
+                                               << "member" << true << false << 3 << BottomPanel::Unblock << "Unblock";
+        QTest::newRow("private, peer not held") << true << "private"
+                                                << "member" << true << false << 0 << BottomPanel::Composer << "";
+        QTest::newRow("private, peer held") << true << "private"
+                                            << "member" << true << false << 1 << BottomPanel::Composer << "";
+        QTest::newRow("saved") << true << "saved"
+                               << "owner" << true << false << 0 << BottomPanel::Composer << "";
     }
     void bottomPanel()
     {
@@ -88,9 +110,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("inView");
         QTest::addColumn<qint64>("id");
         const QList<qint64> window{10, 11, 12, 13, 0, 0};
-        QTest::newRow("bottom: newest confirmed, pending after it") << true << false << window << QList<qint64>{13, 0} << qint64(13);
-        QTest::newRow("bottom of a detached window: rows in view") << true << true << window << QList<qint64>{11, 12} << qint64(12);
-        QTest::newRow("scrolled up: highest in view") << false << false << window << QList<qint64>{10, 12, 11} << qint64(12);
+        QTest::newRow("bottom: newest confirmed, pending after it")
+                << true << false << window << QList<qint64>{13, 0} << qint64(13);
+        QTest::newRow("bottom of a detached window: rows in view")
+                << true << true << window << QList<qint64>{11, 12} << qint64(12);
+        QTest::newRow("scrolled up: highest in view")
+                << false << false << window << QList<qint64>{10, 12, 11} << qint64(12);
         QTest::newRow("scrolled up, nothing in view") << false << false << window << QList<qint64>{} << qint64(0);
         QTest::newRow("bottom, only pending") << true << false << QList<qint64>{0, 0} << QList<qint64>{0} << qint64(0);
     }
@@ -120,7 +145,8 @@ private Q_SLOTS:
         QTest::newRow("all met") << true << true << true << true << false << false << true << 1;
         QTest::newRow("chat not held") << false << true << true << true << false << false << false << 0;
         QTest::newRow("not a member") << true << false << true << true << false << false << false << 0;
-        QTest::newRow("window not visible: foreground not asked") << true << true << false << true << false << false << false << 0;
+        QTest::newRow("window not visible: foreground not asked")
+                << true << true << false << true << false << false << false << 0;
         QTest::newRow("another app in front") << true << true << true << false << false << false << false << 1;
         QTest::newRow("narrow, page over the chat") << true << true << true << true << true << false << false << 1;
         QTest::newRow("embedded, card over the chat") << true << true << true << true << true << true << true << 1;
@@ -136,7 +162,15 @@ private Q_SLOTS:
         QFETCH(bool, may);
         QFETCH(int, asked);
         int calls = 0;
-        ReadGate g{held, member, visible, [&] { ++calls; return foreground; }, covered, embedded};
+        ReadGate g{held,
+                   member,
+                   visible,
+                   [&] {
+                       ++calls;
+                       return foreground;
+                   },
+                   covered,
+                   embedded};
         QCOMPARE(mayMarkRead(g), may);
         QCOMPARE(calls, asked);
     }

@@ -162,7 +162,8 @@ void TstComposer::arrowUpEditsAndSavesFormatting()
     QVERIFY(mine);
     // A newer voice note of the user's own is skipped: it cannot be edited.
     testserver::OutgoingMessage voice;
-    const QString fileId = r->server.addFile(QByteArray(64, 'v'), QStringLiteral("voice.m4a"), QStringLiteral("audio/mp4"));
+    const QString fileId
+            = r->server.addFile(QByteArray(64, 'v'), QStringLiteral("voice.m4a"), QStringLiteral("audio/mp4"));
     voice.media.append(QJsonObject{{"kind", "voice"}, {"file_id", fileId}, {"name", "voice.m4a"}, {"size", 64}});
     r->server.sendMessage(r->me(), r->chatId, voice);
     QTRY_VERIFY_WITH_TIMEOUT(!r->ctl->messages().last()->media.isEmpty(), 8000);
@@ -208,7 +209,8 @@ void TstComposer::unchangedEditSendsNothing()
     // A failed save keeps the edit and the text, and says why.
     r->ctl->setEditing(mine);
     c->field()->setPlainText(QStringLiteral("changed"));
-    r->server.failRequests(400, QStringLiteral("bad"), testserver::Match(QStringLiteral("/api/v1/messages/"), QStringLiteral("PATCH")),
+    r->server.failRequests(400, QStringLiteral("bad"),
+                           testserver::Match(QStringLiteral("/api/v1/messages/"), QStringLiteral("PATCH")),
                            QStringLiteral("Cannot edit"));
     await(c->send());
     QCOMPARE(r->ctl->editing(), mine);
@@ -284,9 +286,8 @@ void TstComposer::startFillsWithoutSaving()
     QTRY_VERIFY(!frames.isEmpty());
     delete c;
     QCOMPARE(r->client()->chats().find(r->chatId)->draft->text, QStringLiteral("left over, more"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-            r->server.chatJson(r->chatId, r->me()).value("draft").toObject().value("text").toString(),
-            QStringLiteral("left over, more"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(r->server.chatJson(r->chatId, r->me()).value("draft").toObject().value("text").toString(),
+                              QStringLiteral("left over, more"), 5000);
 }
 
 // Two devices of one account: a draft typed on one reaches the other's field while that

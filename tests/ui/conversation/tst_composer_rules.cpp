@@ -50,15 +50,16 @@ private Q_SLOTS:
         const auto keypadCtrl = Qt::KeyboardModifiers(Qt::KeypadModifier | Qt::ControlModifier);
         for (bool on : {true, false}) {
             const QByteArray s = on ? " (enter sends)" : " (ctrl+enter sends)";
-            QTest::newRow("enter" + s) << int(Qt::Key_Return) << none << on << (on ? KeyAction::Send : KeyAction::NewLine);
-            QTest::newRow("keypad enter" + s) << int(Qt::Key_Enter) << keypad << on
-                                              << (on ? KeyAction::Send : KeyAction::NewLine);
-            QTest::newRow("ctrl+enter" + s) << int(Qt::Key_Return) << ctrl << on
-                                            << (on ? KeyAction::NewLine : KeyAction::Send);
-            QTest::newRow("meta+enter" + s) << int(Qt::Key_Return) << meta << on
-                                            << (on ? KeyAction::NewLine : KeyAction::Send);
-            QTest::newRow("keypad ctrl+enter" + s) << int(Qt::Key_Enter) << keypadCtrl << on
-                                                   << (on ? KeyAction::NewLine : KeyAction::Send);
+            QTest::newRow("enter" + s) << int(Qt::Key_Return) << none << on
+                                       << (on ? KeyAction::Send : KeyAction::NewLine);
+            QTest::newRow("keypad enter" + s)
+                    << int(Qt::Key_Enter) << keypad << on << (on ? KeyAction::Send : KeyAction::NewLine);
+            QTest::newRow("ctrl+enter" + s)
+                    << int(Qt::Key_Return) << ctrl << on << (on ? KeyAction::NewLine : KeyAction::Send);
+            QTest::newRow("meta+enter" + s)
+                    << int(Qt::Key_Return) << meta << on << (on ? KeyAction::NewLine : KeyAction::Send);
+            QTest::newRow("keypad ctrl+enter" + s)
+                    << int(Qt::Key_Enter) << keypadCtrl << on << (on ? KeyAction::NewLine : KeyAction::Send);
             // Shift or Alt is looked at first: never a send, whatever else is held.
             QTest::newRow("shift+enter" + s) << int(Qt::Key_Return) << shift << on << KeyAction::NewLine;
             QTest::newRow("alt+enter" + s) << int(Qt::Key_Return) << alt << on << KeyAction::NewLine;
@@ -171,7 +172,8 @@ private Q_SLOTS:
         QCOMPARE(one.size(), 1);
         QVERIFY(one.first().withEntities);
         QCOMPARE(small.entities.size(), 2);
-        const format::ParsedText big = format::parseMarkup(QStringLiteral("**") + repeated(u'b', 5000) + QStringLiteral("**"));
+        const format::ParsedText big
+                = format::parseMarkup(QStringLiteral("**") + repeated(u'b', 5000) + QStringLiteral("**"));
         QCOMPARE(big.text.size(), 5000);
         const QList<composer::TextPart> two = composer::splitText(big.text);
         QCOMPARE(two.size(), 2);
@@ -183,17 +185,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chatType");
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("editable");
-        QTest::newRow("own text, fresh") << "group" << "" << true;
-        QTest::newRow("2 days and 1 s old in a group") << "group" << "old" << false;
-        QTest::newRow("old in the saved chat") << "saved" << "old" << true;
-        QTest::newRow("old in a channel") << "channel" << "old" << true;
-        QTest::newRow("someone else's") << "group" << "other" << false;
-        QTest::newRow("pending (id 0)") << "group" << "pending" << false;
-        QTest::newRow("service") << "group" << "service" << false;
-        QTest::newRow("forwarded") << "group" << "fwd" << false;
-        QTest::newRow("voice note") << "saved" << "voice" << false;
-        QTest::newRow("sticker") << "channel" << "sticker" << false;
-        QTest::newRow("photo") << "group" << "photo" << true;
+        QTest::newRow("own text, fresh") << "group"
+                                         << "" << true;
+        QTest::newRow("2 days and 1 s old in a group") << "group"
+                                                       << "old" << false;
+        QTest::newRow("old in the saved chat") << "saved"
+                                               << "old" << true;
+        QTest::newRow("old in a channel") << "channel"
+                                          << "old" << true;
+        QTest::newRow("someone else's") << "group"
+                                        << "other" << false;
+        QTest::newRow("pending (id 0)") << "group"
+                                        << "pending" << false;
+        QTest::newRow("service") << "group"
+                                 << "service" << false;
+        QTest::newRow("forwarded") << "group"
+                                   << "fwd" << false;
+        QTest::newRow("voice note") << "saved"
+                                    << "voice" << false;
+        QTest::newRow("sticker") << "channel"
+                                 << "sticker" << false;
+        QTest::newRow("photo") << "group"
+                               << "photo" << true;
     }
     void editRule()
     {

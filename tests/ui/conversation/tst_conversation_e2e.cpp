@@ -115,7 +115,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!egor.screen->ctl()->messages().last()->media.isEmpty());
         QCOMPARE(egor.screen->ctl()->messages().last()->media.first().kind, QStringLiteral("photo"));
         QTRY_VERIFY(dana.screen->ctl()->messages().last()->id != 0); // confirmed by the server
-        QTest::qWait(500);                                       // the pictures load
+        QTest::qWait(500);                                           // the pictures load
         dana.window->grab().save(galleryDir() + QStringLiteral("/e2e_dana.png"));
         egor.window->grab().save(galleryDir() + QStringLiteral("/e2e_egor.png"));
         // Both read what they see: Egor's window marks Dana's photo read.

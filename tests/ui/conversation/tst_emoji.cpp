@@ -134,12 +134,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("first");
-        QTest::newRow("en name") << "en" << "thumbs up" << "👍";
-        QTest::newRow("en keyword") << "en" << "penguin" << "🐧";
-        QTest::newRow("ru prefix") << "ru" << "пингв" << "🐧";
-        QTest::newRow("ru keyword") << "ru" << "кошка" << "🐱";
-        QTest::newRow("ru name, case") << "ru" << "Широко Улыбается" << "😀";
-        QTest::newRow("nothing") << "en" << "zzzqqq" << "";
+        QTest::newRow("en name") << "en"
+                                 << "thumbs up"
+                                 << "👍";
+        QTest::newRow("en keyword") << "en"
+                                    << "penguin"
+                                    << "🐧";
+        QTest::newRow("ru prefix") << "ru"
+                                   << "пингв"
+                                   << "🐧";
+        QTest::newRow("ru keyword") << "ru"
+                                    << "кошка"
+                                    << "🐱";
+        QTest::newRow("ru name, case") << "ru"
+                                       << "Широко Улыбается"
+                                       << "😀";
+        QTest::newRow("nothing") << "en"
+                                 << "zzzqqq"
+                                 << "";
     }
     void search()
     {
@@ -194,9 +206,10 @@ private Q_SLOTS:
         QTest::newRow("keycap") << QStringLiteral("1️⃣") << QStringLiteral("1️⃣") << QList<int>{};
         QTest::newRow("joined, selector before the joiner")
                 << QStringLiteral("a❤️‍🔥") << QStringLiteral("a❤‍🔥") << QList<int>{0, 1, 2, 2, 3, 4, 5};
-        QTest::newRow("joined, both selectors")
-                << QStringLiteral("🕵️‍♂️") << QStringLiteral("🕵‍♂") << QList<int>{0, 1, 2, 2, 3, 4, 4};
-        QTest::newRow("joiner without selector") << QStringLiteral("👩‍💻") << QStringLiteral("👩‍💻") << QList<int>{};
+        QTest::newRow("joined, both selectors") << QStringLiteral("🕵️‍♂️") << QStringLiteral("🕵‍♂")
+                                                << QList<int>{0, 1, 2, 2, 3, 4, 4};
+        QTest::newRow("joiner without selector")
+                << QStringLiteral("👩‍💻") << QStringLiteral("👩‍💻") << QList<int>{};
     }
     void forLayout()
     {
@@ -212,9 +225,10 @@ private Q_SLOTS:
     // with U+FE0F pass as they are drawn.
     void drawingTestRealFont()
     {
-        const QSet<QString> bad = EmojiSupport::_unsupported(
-                {QStringLiteral("😀"), QStringLiteral("A"), QStringLiteral("🐱"), QStringLiteral("👍🏽"),
-                 QStringLiteral("❤️‍🔥"), QStringLiteral("🏳️‍🌈"), QStringLiteral("🕵️‍♂️")});
+        const QSet<QString> bad
+                = EmojiSupport::_unsupported({QStringLiteral("😀"), QStringLiteral("A"), QStringLiteral("🐱"),
+                                              QStringLiteral("👍🏽"), QStringLiteral("❤️‍🔥"),
+                                              QStringLiteral("🏳️‍🌈"), QStringLiteral("🕵️‍♂️")});
         QCOMPARE(bad, QSet<QString>{QStringLiteral("A")});
 
         // More texts than one strip of cells holds: each text is judged by its own cell,
@@ -279,7 +293,8 @@ private Q_SLOTS:
 
         // A failing test: the whole set, and the next load tries again.
         EmojiSupport::clearCacheForTests();
-        EmojiSupport::setTestForTests([](const QStringList &) -> QSet<QString> { throw std::runtime_error("no font"); });
+        EmojiSupport::setTestForTests(
+                [](const QStringList &) -> QSet<QString> { throw std::runtime_error("no font"); });
         QFuture<Set> failed = EmojiSupport::load(QStringLiteral("en"));
         QTRY_VERIFY(failed.isFinished());
         QCOMPARE(failed.result(), builtInSet(QStringLiteral("en")));

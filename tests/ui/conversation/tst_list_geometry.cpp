@@ -176,7 +176,8 @@ private Q_SLOTS:
             after.insert(it.key(), g.viewY(index));
         }
         QCOMPARE(after, before);
-        QCOMPARE(g.split(), parts[0] == u"prepend" ? split + 3 : (parts[0] == u"remove" && at < split ? split - 1 : split));
+        QCOMPARE(g.split(),
+                 parts[0] == u"prepend" ? split + 3 : (parts[0] == u"remove" && at < split ? split - 1 : split));
     }
 
     void rowInViewGrowsAwayFromAnchor()

@@ -134,7 +134,6 @@ QWidget *hbox(const QList<QWidget *> &items)
     return w;
 }
 
-
 // A conversation's worth of rows in a group chat seen by user 1: both sides, grouped and
 // not, every kind of bubble, a service pill, the unread band and large emoji.
 QList<MessagePtr> conversation(const QString &warm, const QString &cool)
@@ -201,8 +200,10 @@ protected:
         const QColors &c = QColors::of(this);
         p.fillRect(rect(), c.chatBackground);
         if (_unreadAt >= 0 && _unreadAt < rows.size())
-            bubble::paintUnreadDivider(p, QRectF(0, rows[_unreadAt]->y() - bubble::unreadDividerHeight(), width(),
-                                                 bubble::unreadDividerHeight()), c);
+            bubble::paintUnreadDivider(p,
+                                       QRectF(0, rows[_unreadAt]->y() - bubble::unreadDividerHeight(), width(),
+                                              bubble::unreadDividerHeight()),
+                                       c);
     }
 
 private:
@@ -210,7 +211,6 @@ private:
 };
 
 } // namespace
-
 
 class TstMessageGallery : public QObject {
     Q_OBJECT
@@ -269,8 +269,8 @@ private Q_SLOTS:
         QVERIFY(img.save(QStringLiteral("%1/conversation-%2.png").arg(galleryDir(), dark ? "dark" : "light")));
         // An incoming bubble is painted in its colour (the first text row, left side).
         const bubble::RowLayout &l = sheet.rows[1]->layout();
-        const QPoint inBubble = (l.bubble.topLeft() + QPointF(4, l.bubble.height() / 2)).toPoint()
-                + sheet.rows[1]->pos();
+        const QPoint inBubble
+                = (l.bubble.topLeft() + QPointF(4, l.bubble.height() / 2)).toPoint() + sheet.rows[1]->pos();
         QCOMPARE(QColor(img.pixel(inBubble)), t.c.bubbleIn);
     }
 

@@ -46,11 +46,16 @@ RowEnv env(const char *chatType, qreal width)
     e.chatType = QString::fromLatin1(chatType);
     e.me = kMe;
     e.width = width;
-    e.nameOf = [](qint64 id) { return id == kOther ? QStringLiteral("Anna Petrova") : QStringLiteral("User %1").arg(id); };
+    e.nameOf = [](qint64 id) {
+        return id == kOther ? QStringLiteral("Anna Petrova") : QStringLiteral("User %1").arg(id);
+    };
     return e;
 }
 
-bool inside(const QRectF &outer, const QRectF &inner) { return inner.isEmpty() || outer.adjusted(-0.01, -0.01, 0.01, 0.01).contains(inner); }
+bool inside(const QRectF &outer, const QRectF &inner)
+{
+    return inner.isEmpty() || outer.adjusted(-0.01, -0.01, 0.01, 0.01).contains(inner);
+}
 
 } // namespace
 
@@ -126,8 +131,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<qreal>("width");
-        const char *names[] = {"text",    "photo",  "photo+caption", "album+file", "files", "voice",
-                               "forward", "reply",  "reactions",     "emoji",      "service", "name"};
+        const char *names[] = {"text",    "photo", "photo+caption", "album+file", "files",   "voice",
+                               "forward", "reply", "reactions",     "emoji",      "service", "name"};
         for (qreal w : {360.0, 600.0, 1000.0})
             for (int k = 0; k < int(std::size(names)); ++k)
                 QTest::addRow("%s@%d", names[k], int(w)) << k << w;
@@ -136,23 +141,59 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(qreal, width);
-        Message m = msg(kOther, kNoon, QStringLiteral("A message long enough to wrap over more than one line at the "
-                                                      "narrowest of the widths tried here"));
+        Message m = msg(kOther, kNoon,
+                        QStringLiteral("A message long enough to wrap over more than one line at the "
+                                       "narrowest of the widths tried here"));
         const char *chat = "private";
         QString part; // the part that must be found at its rect's centre
         switch (kind) {
-        case 1: m.text.clear(); m.media = {media("photo", 800, 600)}; part = QStringLiteral("grid"); break;
-        case 2: m.media = {media("photo", 800, 600)}; part = QStringLiteral("grid"); break;
-        case 3: m.media = {media("photo", 800, 600), media("photo", 600, 800), media("voice")}; part = QStringLiteral("tile"); break;
-        case 4: m.text.clear(); m.media = {media("file"), media("file")}; part = QStringLiteral("tile"); break;
-        case 5: m.text.clear(); m.media = {media("voice")}; part = QStringLiteral("tile"); break;
-        case 6: m.fwd = Forward{kOther, {}, 0, {}, 0}; part = QStringLiteral("forward"); break;
-        case 7: m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, false}; part = QStringLiteral("quote"); break;
-        case 8: m.reactions = {{QStringLiteral("👍"), 3, true}, {QStringLiteral("🔥"), 1, false}}; part = QStringLiteral("reactions"); break;
-        case 9: m.text = QStringLiteral("😀"); break;
-        case 10: m.type = QStringLiteral("service"); break;
-        case 11: chat = "group"; part = QStringLiteral("name"); break;
-        default: part = QStringLiteral("text");
+        case 1:
+            m.text.clear();
+            m.media = {media("photo", 800, 600)};
+            part = QStringLiteral("grid");
+            break;
+        case 2:
+            m.media = {media("photo", 800, 600)};
+            part = QStringLiteral("grid");
+            break;
+        case 3:
+            m.media = {media("photo", 800, 600), media("photo", 600, 800), media("voice")};
+            part = QStringLiteral("tile");
+            break;
+        case 4:
+            m.text.clear();
+            m.media = {media("file"), media("file")};
+            part = QStringLiteral("tile");
+            break;
+        case 5:
+            m.text.clear();
+            m.media = {media("voice")};
+            part = QStringLiteral("tile");
+            break;
+        case 6:
+            m.fwd = Forward{kOther, {}, 0, {}, 0};
+            part = QStringLiteral("forward");
+            break;
+        case 7:
+            m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, false};
+            part = QStringLiteral("quote");
+            break;
+        case 8:
+            m.reactions = {{QStringLiteral("👍"), 3, true}, {QStringLiteral("🔥"), 1, false}};
+            part = QStringLiteral("reactions");
+            break;
+        case 9:
+            m.text = QStringLiteral("😀");
+            break;
+        case 10:
+            m.type = QStringLiteral("service");
+            break;
+        case 11:
+            chat = "group";
+            part = QStringLiteral("name");
+            break;
+        default:
+            part = QStringLiteral("text");
         }
         const RowLayout l = layoutRow(m, nullptr, nullptr, env(chat, width));
         if (kind == 10) {
@@ -185,11 +226,12 @@ private Q_SLOTS:
             QVERIFY(inside(l.bubble, t.rect));
         QVERIFY(inside(l.bubble, l.meta));
         const QRectF target = part == u"tile" ? l.tiles.first().rect
-                                              : part == u"grid" ? l.grid
-                                              : part == u"name" ? l.name
-                                              : part == u"forward" ? l.forward
-                                              : part == u"quote" ? l.quote
-                                              : part == u"reactions" ? l.reactions : l.text;
+                : part == u"grid"             ? l.grid
+                : part == u"name"             ? l.name
+                : part == u"forward"          ? l.forward
+                : part == u"quote"            ? l.quote
+                : part == u"reactions"        ? l.reactions
+                                              : l.text;
         QCOMPARE(l.partAt(target.center()), part);
         QCOMPARE(l.partAt(QPointF(l.bubble.right() + 20, l.bubble.center().y())), QString());
         if (kind == 3) // a voice note after photos is a file tile
@@ -228,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(bare.metaOverlay);
         QCOMPARE(bare.meta.right(), bare.grid.right() - 6);
         QCOMPARE(bare.meta.bottom(), bare.grid.bottom() - 6);
-        QCOMPARE(bare.gridRadii.topLeft, 15.0); // outer 18 − 3 without headers
+        QCOMPARE(bare.gridRadii.topLeft, 15.0);   // outer 18 − 3 without headers
         QCOMPARE(bare.gridRadii.bottomLeft, 1.0); // the tail corner 4 − 3
         m.text = QStringLiteral("Caption");
         const RowLayout captioned = layoutRow(m, nullptr, nullptr, env("group", 800));

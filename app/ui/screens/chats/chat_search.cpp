@@ -6,8 +6,7 @@ namespace chats {
 
 ChatSearch::ChatSearch(QClient *client, int debounceMs, QObject *parent)
     : LookupSearch(client, {debounceMs, &wantsServerSearch, 0}, parent)
-{
-}
+{}
 
 QList<Chat> ChatSearch::localMatchesNow() const
 {

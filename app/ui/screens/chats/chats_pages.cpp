@@ -17,14 +17,16 @@ namespace chats {
 
 void registerPages(pages::Registry &registry)
 {
-    registry.addPane<pages::ChatList>([](UiContext ctx, const pages::ChatList &) { return new ChatsScreen(ctx, false); });
+    registry.addPane<pages::ChatList>(
+            [](UiContext ctx, const pages::ChatList &) { return new ChatsScreen(ctx, false); });
     registry.addPane<pages::Welcome>([](UiContext ctx, const pages::Welcome &) { return new WelcomeScreen(ctx); });
     registry.addCard<pages::MyLink>(
             [](UiContext ctx, const pages::MyLink &) { return new new_chat::MyLinkScreen(ctx); },
             new_chat::kMyLinkCardHeight);
     registry.addCard<pages::ChatPicker>(
             [](UiContext ctx, const pages::ChatPicker &p) { return new pickers::ChatPickerScreen(ctx, p.title); });
-    registry.addCard<pages::NewChat>([](UiContext ctx, const pages::NewChat &) { return new new_chat::NewChatScreen(ctx); });
+    registry.addCard<pages::NewChat>(
+            [](UiContext ctx, const pages::NewChat &) { return new new_chat::NewChatScreen(ctx); });
     registry.addCard<pages::NewChannel>(
             [](UiContext ctx, const pages::NewChannel &) { return new new_chat::NewChannelScreen(ctx); });
     // Two pages one after the other; the flow ends when the picker closes or the form opens.

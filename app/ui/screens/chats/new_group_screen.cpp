@@ -297,8 +297,9 @@ void NewChannelScreen::_create()
 QCoro::Task<> NewChannelScreen::create(QString title, QString about, QString username)
 {
     QPointer<NewChannelScreen> self(this);
-    CreateRequest request
-            = [title, about, username](QClient *client) { return lookup::createChannel(client, title, about, username); };
+    CreateRequest request = [title, about, username](QClient *client) {
+        return lookup::createChannel(client, title, about, username);
+    };
     std::function<void(bool)> busy = [self](bool on) {
         if (self)
             self->setBusy(on);

@@ -20,8 +20,8 @@ constexpr int kPeopleLimit = 1;
 
 chats::LookupSearch::Options peopleLookup(int debounceMs) { return {debounceMs, &wantsPeopleSearch, kPeopleLimit}; }
 
-PickerPage::PickerPage(const UiContext &ctx, const QString &objectName, const QString &title,
-                       const QString &fieldHint, QWidget *parent)
+PickerPage::PickerPage(const UiContext &ctx, const QString &objectName, const QString &title, const QString &fieldHint,
+                       QWidget *parent)
     : QWidget(parent), _ctx(ctx), _client(ctx.client)
 {
     setObjectName(objectName);

@@ -133,8 +133,9 @@ QCoro::Task<> attachTo(QWidget *contextWidget, UiContext ui, qint64 chatId, Afte
         urls = co_await std::move(choosing);
     } catch (...) {
         if (shown(context))
-            common::toast(context, format::tr(QStringLiteral("Не удалось открыть выбор файлов"),
-                                              QStringLiteral("Could not open the picker")));
+            common::toast(context,
+                          format::tr(QStringLiteral("Не удалось открыть выбор файлов"),
+                                     QStringLiteral("Could not open the picker")));
         co_return;
     }
     QStringList paths;

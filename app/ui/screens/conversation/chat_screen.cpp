@@ -77,8 +77,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     connect(_list, &MessageList::userScrolled, this, [this] { _anchorAt.reset(); });
     connect(_list, &MessageList::resized, this, [this] {
         if (_anchorAt && _list->geometry().hasPosition())
-            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(),
-                                       _list->geometry().minExtent()));
+            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(), _list->geometry().minExtent()));
     });
     // A window kept from an earlier visit shows its bottom.
     _split = int(_ctl->messages().size());
@@ -493,10 +492,11 @@ RowActions ChatScreen::rowActions()
             return;
         ChatControllerPtr ctl = self->_ctl;
         std::function<QCoro::Task<>()> action = [ctl, m, emoji]() { return ctl->react(m, emoji); };
-        app::spawn(QStringLiteral("chat"), [](QPointer<ChatScreen> s, std::function<QCoro::Task<>()> act) -> QCoro::Task<> {
-            if (s)
-                co_await common::guard(s, std::move(act));
-        }(self, std::move(action)));
+        app::spawn(QStringLiteral("chat"),
+                   [](QPointer<ChatScreen> s, std::function<QCoro::Task<>()> act) -> QCoro::Task<> {
+                       if (s)
+                           co_await common::guard(s, std::move(act));
+                   }(self, std::move(action)));
     };
     a.onOpenUser = [self](qint64 userId) {
         if (self)

@@ -45,10 +45,10 @@ struct ComposerWiring {
     UiContext ctx;
     ChatControllerPtr ctl;
     qint64 chatId = 0;
-    QPointer<QWidget> screen;       // the context of toasts and the send preview
+    QPointer<QWidget> screen;        // the context of toasts and the send preview
     std::function<void()> afterSend; // after an attachment send: no reply, the way down
-    std::function<void()> onSent;   // scrolls to the newest message
-    std::function<void()> onAttach; // the attachment picker for the chat
+    std::function<void()> onSent;    // scrolls to the newest message
+    std::function<void()> onAttach;  // the attachment picker for the chat
 };
 class ComposerSlot {
 public:

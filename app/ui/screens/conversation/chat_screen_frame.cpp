@@ -190,16 +190,17 @@ void ChatScreen::refreshArea()
             show = _emptyView;
         } else {
             if (!_errorView) {
-                auto *retry = new common::FilledButton(format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
+                auto *retry = new common::FilledButton(
+                        format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
                 retry->setObjectName(QStringLiteral("retry"));
                 connect(retry, &QAbstractButton::clicked, this, [this] {
                     if (_ctl)
                         _ctl->reload();
                 });
-                _errorView = new shared::EmptyState(
-                        QStringLiteral("cloud_off"),
-                        format::tr(QStringLiteral("Не удалось загрузить переписку"), QStringLiteral("Could not load messages")),
-                        *_ctl->error(), retry);
+                _errorView = new shared::EmptyState(QStringLiteral("cloud_off"),
+                                                    format::tr(QStringLiteral("Не удалось загрузить переписку"),
+                                                               QStringLiteral("Could not load messages")),
+                                                    *_ctl->error(), retry);
                 _errorView->setObjectName(QStringLiteral("loadError"));
                 _areaStack->addWidget(_errorView);
             }
@@ -238,9 +239,9 @@ void ChatScreen::refreshBottom()
     const Chat *c = chat();
     if (!c || !_bottomLayout)
         return;
-    const BottomPanel panel = bottomPanel(*c, _client->user(c->peerId).has_value() && c->type == u"private"
-                                                      ? _client->user(c->peerId)
-                                                      : std::nullopt);
+    const BottomPanel panel = bottomPanel(
+            *c,
+            _client->user(c->peerId).has_value() && c->type == u"private" ? _client->user(c->peerId) : std::nullopt);
     if (_panelBuilt && panel == _panel) {
         if (auto *p = dynamic_cast<Panel *>(_panelWidget))
             p->set(panel);
@@ -273,12 +274,13 @@ void ChatScreen::refreshBottom()
                 if (!self)
                     return;
                 app::spawn(QStringLiteral("attach"),
-                           attach::attachTo(self, self->context(), self->chatId(),
-                                            [self] {
-                                                if (self)
-                                                    self->afterSend();
-                                            },
-                                            self->ctl() ? self->ctl()->replyTo() : nullptr));
+                           attach::attachTo(
+                                   self, self->context(), self->chatId(),
+                                   [self] {
+                                       if (self)
+                                           self->afterSend();
+                                   },
+                                   self->ctl() ? self->ctl()->replyTo() : nullptr));
             };
             _composer = composerHost(wiring);
             _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
@@ -311,9 +313,8 @@ void ChatScreen::runPanelAction()
     switch (_panel) {
     case BottomPanel::Subscribe:
     case BottomPanel::JoinGroup: {
-        std::function<QCoro::Task<>()> join = [client, copy]() -> QCoro::Task<> {
-            co_await chat_ops::join(client, copy.id);
-        };
+        std::function<QCoro::Task<>()> join
+                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::join(client, copy.id); };
         app::spawn(QStringLiteral("chat"), common::guard(this, std::move(join)));
         break;
     }
@@ -322,9 +323,8 @@ void ChatScreen::runPanelAction()
         app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(this, _ctx, copy));
         break;
     case BottomPanel::Unblock: {
-        std::function<QCoro::Task<>()> unblock = [client, copy]() -> QCoro::Task<> {
-            co_await chat_ops::setBlocked(client, copy.peerId, false);
-        };
+        std::function<QCoro::Task<>()> unblock
+                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::setBlocked(client, copy.peerId, false); };
         app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unblock)));
         break;
     }
@@ -420,12 +420,14 @@ void ChatScreen::dropEvent(QDropEvent *e)
         return;
     MessagePtr reply = _ctl ? _ctl->replyTo() : nullptr;
     QPointer<ChatScreen> self(this);
-    app::spawn(QStringLiteral("attach"), attach::sendPaths(this, _ctx, _chatId, paths,
-                                                           [self] {
-                                                               if (self)
-                                                                   self->afterSend();
-                                                           },
-                                                           std::move(reply)));
+    app::spawn(QStringLiteral("attach"),
+               attach::sendPaths(
+                       this, _ctx, _chatId, paths,
+                       [self] {
+                           if (self)
+                               self->afterSend();
+                       },
+                       std::move(reply)));
 }
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event)

@@ -145,10 +145,7 @@ void ChatScreen::startSearch()
         _search->start();
 }
 
-void ChatScreen::openInfo()
-{
-    pages::show(this, _ctx, pages::ChatInfo{_chatId});
-}
+void ChatScreen::openInfo() { pages::show(this, _ctx, pages::ChatInfo{_chatId}); }
 
 void ChatScreen::openChatMenu(QPoint globalPos)
 {

@@ -99,7 +99,8 @@ QString emptyNote(const QString &chatType)
 {
     if (chatType == u"saved")
         return format::tr(
-                QStringLiteral("Пересылайте сюда сообщения и файлы, чтобы сохранить их. Здесь же удобно держать заметки."),
+                QStringLiteral(
+                        "Пересылайте сюда сообщения и файлы, чтобы сохранить их. Здесь же удобно держать заметки."),
                 QStringLiteral("Forward messages and files here to keep them. It also works for notes."));
     if (chatType == u"channel")
         return format::tr(QStringLiteral("В канале пока нет записей"), QStringLiteral("No posts in this channel yet"));

@@ -17,12 +17,12 @@ namespace conversation {
 
 // Timings of the screen; tests shorten them.
 struct ChatScreenTimings {
-    int flashMs = 1400;     // the highlight after a jump
-    int dayLabelMs = 1600;  // the floating day label stays after the last scroll
-    int dayFadeMs = 180;    // its fade
-    int readCheckMs = 250;  // a read check after the first request, not restarted
-    int toBottomMs = 260;   // the animation of the way to the bottom
-    int scrollEndMs = 150;  // a pause this long ends a scroll
+    int flashMs = 1400;    // the highlight after a jump
+    int dayLabelMs = 1600; // the floating day label stays after the last scroll
+    int dayFadeMs = 180;   // its fade
+    int readCheckMs = 250; // a read check after the first request, not restarted
+    int toBottomMs = 260;  // the animation of the way to the bottom
+    int scrollEndMs = 150; // a pause this long ends a scroll
     int buttonScaleMs = 150;
     // The list's scroll bar shows while the list scrolls and this long after (or while
     // the pointer is on it), so that it never lies over the bubbles' tails for good.

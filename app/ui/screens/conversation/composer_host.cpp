@@ -35,8 +35,9 @@ public:
             if (!_w.screen)
                 return;
             // The reply target at this moment goes with the media.
-            app::spawn(QStringLiteral("attach"), attach::previewAndSend(_w.screen, _w.ctx, _w.chatId, std::move(items),
-                                                                        _w.afterSend, _w.ctl->replyTo()));
+            app::spawn(QStringLiteral("attach"),
+                       attach::previewAndSend(_w.screen, _w.ctx, _w.chatId, std::move(items), _w.afterSend,
+                                              _w.ctl->replyTo()));
         });
     }
     bool handleBack() override { return _composer->handleBack(); }

@@ -92,7 +92,8 @@ void ActionButton::setKind(const QString &kind)
     else if (kind == u"send")
         setToolTip(format::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));
     else
-        setToolTip(format::tr(QStringLiteral("Записать голосовое сообщение"), QStringLiteral("Record a voice message")));
+        setToolTip(
+                format::tr(QStringLiteral("Записать голосовое сообщение"), QStringLiteral("Record a voice message")));
     if (!first && common::animationsEnabled()) {
         _anim->stop();
         _anim->start();

@@ -41,8 +41,8 @@ struct KeyContext {
     bool editing = false;
     bool replying = false;
     bool emojiOpen = false;
-    bool fieldEmpty = false;    // the field holds no character at all
-    bool hasEditable = false;   // a message qualifies for arrow up
+    bool fieldEmpty = false;  // the field holds no character at all
+    bool hasEditable = false; // a message qualifies for arrow up
 };
 
 // Shift or Alt (with or without Ctrl) makes a new line under both settings; then

@@ -59,8 +59,6 @@ qint64 localDay(qint64 ms)
     return date.toJulianDay();
 }
 
-
-
 QString nameOf(const RowEnv &env, qint64 id) { return env.nameOf ? env.nameOf(id) : QString(); }
 
 // The origin's name of a forward: the user, else the chat's title, else the stored name.
@@ -90,9 +88,8 @@ QFont nameFont() { return theme::font(14, 600); }
 
 QString serviceText(const Message &m, const RowEnv &env)
 {
-    const std::function<QString(qint64)> names = [&env](qint64 id) {
-        return env.actorOf ? env.actorOf(id) : nameOf(env, id);
-    };
+    const std::function<QString(qint64)> names
+            = [&env](qint64 id) { return env.actorOf ? env.actorOf(id) : nameOf(env, id); };
     return format::serviceText(m, names);
 }
 
@@ -287,7 +284,8 @@ qreal placeHeaders(RowLayout &l, const Message &m, const RowEnv &env, qreal x, q
     }
     if (m.reply) {
         const QSizeF s = reply_quote::size(*m.reply, nameOf(env, m.reply->senderId), !m.reply->thumb.isEmpty());
-        const qreal w = std::min(width, std::max(std::ceil(s.width()), reply_quote::minimumWidth(!m.reply->thumb.isEmpty())));
+        const qreal w
+                = std::min(width, std::max(std::ceil(s.width()), reply_quote::minimumWidth(!m.reply->thumb.isEmpty())));
         l.quote = QRectF(x, y, w, std::ceil(s.height()));
         y += l.quote.height();
         widest = std::max(widest, w);
@@ -303,8 +301,7 @@ qreal layoutMedia(RowLayout &l, const Message &m, const RowEnv &env, const QList
     const bool headers = l.showName || m.fwd || m.reply;
     const bool follows = !m.text.isEmpty() || !others.isEmpty() || !m.reactions.isEmpty();
     const qreal gridW = std::min(l.limit - 6, kMaxGrid);
-    const qreal contentW =
-            visuals.size() == 1 ? media_grid::singleSize(visuals.first(), gridW).width() : gridW;
+    const qreal contentW = visuals.size() == 1 ? media_grid::singleSize(visuals.first(), gridW).width() : gridW;
     const Corners &o = l.radii;
     l.gridRadii.topLeft = headers ? 6 : o.topLeft - 3;
     l.gridRadii.topRight = headers ? 6 : o.topRight - 3;
@@ -469,7 +466,8 @@ RowLayout layoutRow(const Message &m, const Message *prev, const Message *next, 
         l.emojiSize = emoji == 1 ? 52 : emoji == 2 ? 42 : 34;
         l.emojiText = m.text.trimmed();
         const QFontMetricsF fm(theme::emojiFont(l.emojiSize));
-        const QSizeF e(std::ceil(fm.horizontalAdvance(emoji::forLayout(l.emojiText))), std::ceil(l.emojiSize * kEmojiLineHeight));
+        const QSizeF e(std::ceil(fm.horizontalAdvance(emoji::forLayout(l.emojiText))),
+                       std::ceil(l.emojiSize * kEmojiLineHeight));
         const QSizeF pill(metaDrawnWidth(m, l.out, env.chatType) + 14, metaHeight(l.out) + 6);
         l.metaPill = true;
         l.text = QRectF(QPointF(6, 0), e);
@@ -477,8 +475,8 @@ RowLayout layoutRow(const Message &m, const Message *prev, const Message *next, 
         boxW = std::ceil(std::max(e.width(), pill.width()) + 12);
         boxH = l.meta.bottom();
         if (!m.reactions.isEmpty()) {
-            const auto flow =
-                    reaction_chips::flow(reaction_chips::chipSizes(m.reactions), std::max<qreal>(1, l.limit - 12), 0);
+            const auto flow
+                    = reaction_chips::flow(reaction_chips::chipSizes(m.reactions), std::max<qreal>(1, l.limit - 12), 0);
             l.reactions = QRectF(6, boxH + 4, flow.size.width(), flow.size.height());
             boxW = std::max(boxW, std::ceil(flow.size.width() + 12));
             boxH = l.reactions.bottom();
@@ -545,9 +543,9 @@ QString RowLayout::partAt(const QPointF &pos) const
 {
     if (kind == RowKind::service)
         return QString();
-    const std::pair<const QRectF *, const char *> parts[] = {
-            {&avatar, "avatar"}, {&name, "name"}, {&forward, "forward"}, {&quote, "quote"},
-            {&grid, "grid"},     {&text, "text"}, {&reactions, "reactions"}};
+    const std::pair<const QRectF *, const char *> parts[]
+            = {{&avatar, "avatar"}, {&name, "name"}, {&forward, "forward"},    {&quote, "quote"},
+               {&grid, "grid"},     {&text, "text"}, {&reactions, "reactions"}};
     for (const auto &[rect, part] : parts)
         if (rect->contains(pos))
             return QString::fromLatin1(part);

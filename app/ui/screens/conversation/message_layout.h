@@ -29,7 +29,7 @@ class QTextLayout;
 namespace message_text {
 class Layout;
 struct Content;
-}
+} // namespace message_text
 
 namespace bubble {
 
@@ -48,12 +48,12 @@ inline constexpr qreal kMetaSize = 11.5;
 
 // What the layout reads besides the message and its neighbours.
 struct RowEnv {
-    QString chatType = QStringLiteral("private"); // Chat::type
-    qint64 me = 0;                                // the signed-in user, 0 for none
-    qreal width = 0;                              // the row's width (the list's)
-    qreal textSize = 15;                          // the "text_size" preference
-    QString lang = QStringLiteral("en");          // the UI language (times, "edited")
-    std::function<QString(qint64 userId)> nameOf; // sender and forward names; none: empty
+    QString chatType = QStringLiteral("private");  // Chat::type
+    qint64 me = 0;                                 // the signed-in user, 0 for none
+    qreal width = 0;                               // the row's width (the list's)
+    qreal textSize = 15;                           // the "text_size" preference
+    QString lang = QStringLiteral("en");           // the UI language (times, "edited")
+    std::function<QString(qint64 userId)> nameOf;  // sender and forward names; none: empty
     std::function<QString(qint64 userId)> actorOf; // service texts ("You" for oneself); none: nameOf
 };
 
@@ -74,9 +74,9 @@ struct Corners {
 
 struct RowLayout {
     RowKind kind = RowKind::bubble;
-    qreal width = 0;  // the row's (RowEnv::width)
+    qreal width = 0; // the row's (RowEnv::width)
     qreal height = 0;
-    quint64 signature = 0; // of the inputs it was made from (set by the cache and MessageRow)
+    quint64 signature = 0;     // of the inputs it was made from (set by the cache and MessageRow)
     bool out = false;          // outgoing: right side, outgoing colours, ticks
     bool first = true;         // first of its group
     bool last = true;          // last of its group (tail)
@@ -104,10 +104,10 @@ struct RowLayout {
     bool metaOverlay = false; // white over the media in a dark pill
     bool metaPill = false;    // in a pill of the palette's pill colour (large emoji)
 
-    qreal emojiSize = 0; // large emoji: 52, 42 or 34
-    QString emojiText;   // the trimmed text drawn large
-    QString pillText;    // the service text
-    QRectF pill;         // the service pill
+    qreal emojiSize = 0;                                    // large emoji: 52, 42 or 34
+    QString emojiText;                                      // the trimmed text drawn large
+    QString pillText;                                       // the service text
+    QRectF pill;                                            // the service pill
     std::shared_ptr<const message_text::Layout> textLayout; // measured text, the one the row paints
     std::shared_ptr<const QTextLayout> forwardLayout;       // the forward line, laid out at its origin
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kSpinner = 20;
 constexpr int kBarWidth = 8;
-constexpr int kEstimate = 56; // a row's height before any row was measured
+constexpr int kEstimate = 56;      // a row's height before any row was measured
 constexpr double kWheelStep = 0.8; // pixels per eighth of a degree: a notch scrolls 96 px
 
 inline void mix(size_t &seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
@@ -24,7 +24,11 @@ inline void mix(size_t &seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (s
 } // namespace
 
 MessageList::MessageList(RowSource *rows, InputFn input, const ChatScreenTimings &timings, QWidget *parent)
-    : QWidget(parent), _rows(rows), _input(std::move(input)), _timings(timings), _bar(new QScrollBar(Qt::Vertical, this))
+    : QWidget(parent),
+      _rows(rows),
+      _input(std::move(input)),
+      _timings(timings),
+      _bar(new QScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("messageList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -476,8 +480,7 @@ void MessageList::placeRows()
     const bool slotShown = _loadingOlder && slotBottom > 0;
     _spinner->setVisible(slotShown);
     if (slotShown)
-        _spinner->move((w - kSpinner) / 2,
-                       int(slotBottom - AnchoredListGeometry::kTopSlot / 2 - kSpinner / 2.0));
+        _spinner->move((w - kSpinner) / 2, int(slotBottom - AnchoredListGeometry::kTopSlot / 2 - kSpinner / 2.0));
     _spinner->raise();
     _bar->raise();
 }

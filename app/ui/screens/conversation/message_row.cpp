@@ -41,9 +41,9 @@ QPainterPath roundedPath(const QRectF &r, const Corners &c)
     path.lineTo(r.right() - c.topRight, r.top());
     path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
     path.lineTo(r.right(), r.bottom() - c.bottomRight);
-    path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight,
-                      2 * c.bottomRight),
-               0, -90);
+    path.arcTo(
+            QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight),
+            0, -90);
     path.lineTo(r.left() + c.bottomLeft, r.bottom());
     path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
     path.lineTo(r.left(), r.top() + c.topLeft);
@@ -169,7 +169,10 @@ void paintServicePill(QPainter &p, const QRectF &rowRect, const QString &text, c
     paintPill(p, pillRect(text, rowRect), text, c);
 }
 
-qreal servicePillHeight(const QString &text, qreal width) { return pillRect(text, QRectF(0, 0, width, 0)).height() + 10; }
+qreal servicePillHeight(const QString &text, qreal width)
+{
+    return pillRect(text, QRectF(0, 0, width, 0)).height() + 10;
+}
 
 QString unreadText() { return format::tr(QStringLiteral("Новые сообщения"), QStringLiteral("New messages")); }
 
@@ -380,10 +383,13 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
         if (!_quote || !before.reply || *before.reply != *m.reply) {
             drop(_quote);
             const qint64 id = m.reply->id;
-            _quote = new ReplyQuote(_ui, *m.reply, l.out, [self, id] {
-                if (self && self->onJumpTo)
-                    self->onJumpTo(id);
-            }, _content);
+            _quote = new ReplyQuote(
+                    _ui, *m.reply, l.out,
+                    [self, id] {
+                        if (self && self->onJumpTo)
+                            self->onJumpTo(id);
+                    },
+                    _content);
         }
     } else {
         drop(_quote);
@@ -469,10 +475,13 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
         const bool chipsOut = l.kind == bubble::RowKind::emoji ? false : l.out;
         if (!_chips || _chipsOut != chipsOut || _chipsGap != l.reactionsGap) {
             drop(_chips);
-            _chips = new ReactionChips(m.reactions, chipsOut, [self](const QString &emoji) {
-                if (self && self->onReact)
-                    self->onReact(emoji);
-            }, l.reactionsGap, _content);
+            _chips = new ReactionChips(
+                    m.reactions, chipsOut,
+                    [self](const QString &emoji) {
+                        if (self && self->onReact)
+                            self->onReact(emoji);
+                    },
+                    l.reactionsGap, _content);
             _chipsOut = chipsOut;
             _chipsGap = l.reactionsGap;
         } else {

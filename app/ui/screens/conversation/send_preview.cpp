@@ -69,9 +69,9 @@ protected:
             p.fillRect(r, c.raised);
             if (!_image.isNull()) {
                 const QSizeF s = QSizeF(_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-                p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(),
-                                   s.height()),
-                            _image);
+                p.drawImage(
+                        QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()),
+                        _image);
             }
             return;
         }
@@ -192,9 +192,9 @@ SendPreview::SendPreview(QList<PreparedMedia> items, QString title, QWidget *par
     _boxRow = new QWidget(this);
     auto *boxLayout = new QHBoxLayout(_boxRow);
     boxLayout->setContentsMargins(0, 10, 0, 0);
-    _box = new QCheckBox(format::tr(QStringLiteral("Без сжатия — как файл"),
-                                    QStringLiteral("Without compression — as a file")),
-                         _boxRow);
+    _box = new QCheckBox(
+            format::tr(QStringLiteral("Без сжатия — как файл"), QStringLiteral("Without compression — as a file")),
+            _boxRow);
     _box->setObjectName(QStringLiteral("qvSendPreviewAsFiles"));
     _box->setFont(theme::font(15));
     boxLayout->addWidget(_box);
@@ -213,10 +213,10 @@ SendPreview::SendPreview(QList<PreparedMedia> items, QString title, QWidget *par
         int lines = 0;
         for (QTextBlock b = _caption->document()->begin(); b.isValid(); b = b.next())
             lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
-        _caption->setVerticalScrollBarPolicy(lines > kCaptionMaxLines ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
+        _caption->setVerticalScrollBarPolicy(lines > kCaptionMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         lines = std::clamp(lines, 1, kCaptionMaxLines);
-        _caption->setFixedHeight(int(lines * QFontMetricsF(_caption->font()).lineSpacing()) + 30); // the field's padding
+        _caption->setFixedHeight(int(lines * QFontMetricsF(_caption->font()).lineSpacing())
+                                 + 30); // the field's padding
     };
     connect(_caption, &QPlainTextEdit::textChanged, this, fitCaption);
     fitCaption();
@@ -252,10 +252,7 @@ int SendPreview::heightForWidth(int w) const
     return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : layout()->totalSizeHint().height();
 }
 
-void SendPreview::showEvent(QShowEvent *)
-{
-    _caption->setFocus(Qt::OtherFocusReason);
-}
+void SendPreview::showEvent(QShowEvent *) { _caption->setFocus(Qt::OtherFocusReason); }
 
 bool SendPreview::eventFilter(QObject *watched, QEvent *event)
 {
@@ -335,8 +332,7 @@ QWidget *SendPreview::list()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
-        const bool picture
-                = item.media.kind == u"photo" || (item.media.kind == u"gif" && !_asFiles);
+        const bool picture = item.media.kind == u"photo" || (item.media.kind == u"gif" && !_asFiles);
         auto *thumb = new Thumb(item, picture ? Thumb::Look::Picture : Thumb::Look::Icon, 10, kListDecodeWidth);
         thumb->setFixedSize(kListThumb, kListThumb);
         h->addWidget(thumb);

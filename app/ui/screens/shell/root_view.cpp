@@ -84,7 +84,8 @@ void applyLanguage(const QString &code)
 
 } // namespace shell
 
-QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings, common::Timings uiTimings, QWidget *parent)
+QuorvelApp::QuorvelApp(QClient *client, Prefs *prefs, ShellServices services, shell::Timings timings,
+                       common::Timings uiTimings, QWidget *parent)
     : QWidget(parent),
       _client(client),
       _prefs(prefs),

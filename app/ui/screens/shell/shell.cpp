@@ -108,11 +108,7 @@ public:
 // ---- Shell ----
 
 Shell::Shell(UiContext ctx, ShellServices services, shell::Timings timings, QWidget *parent)
-    : QWidget(parent),
-      _ctx(ctx),
-      _services(std::move(services)),
-      _timings(timings),
-      _stack(new QStackedLayout(this))
+    : QWidget(parent), _ctx(ctx), _services(std::move(services)), _timings(timings), _stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("shell"));
     _stack->setContentsMargins(0, 0, 0, 0);
