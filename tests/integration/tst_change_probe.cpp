@@ -101,6 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("signals");
         QTest::addColumn<int>("viewCalls");
         QTest::addColumn<int>("storeWrites");
+        // Writes that depend on the order of two arrivals, on top of storeWrites.
+        QTest::addColumn<int>("orderSlack");
         const QStringList window{QStringLiteral("window")};
         const QStringList chat{QStringLiteral("chat")};
         const QStringList windowAndChat{QStringLiteral("window"), QStringLiteral("chat")};
@@ -108,17 +110,17 @@ private Q_SLOTS:
         // every row but typing and the send).
         // The message lands in the window (stored, with the chat's new last message); the
         // chat's change reaches the window as its own signal, which the list does not follow.
-        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3;
-        QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2;
-        QTest::newRow("read mark") << "read" << chat << 0 << 2;
-        QTest::newRow("typing") << "typing" << QStringList() << 0 << 0;
+        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3 << 0;
+        QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2 << 0;
+        QTest::newRow("read mark") << "read" << chat << 0 << 2 << 0;
+        QTest::newRow("typing") << "typing" << QStringList() << 0 << 0 << 0;
         // Stored in the outbox and shown at once, before anything goes to the server.
-        QTest::newRow("send") << "send" << window << 1 << 1;
+        QTest::newRow("send") << "send" << window << 1 << 1 << 0;
         // The reply replaces the pending copy; the server's echo of the same message leaves
-        // the window as it is.
-        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6;
-        QTest::newRow("failure") << "fail" << window << 1 << 1;
-        QTest::newRow("rename") << "rename" << chat << 0 << 2;
+        // the window as it is. Which of the two arrives first can cost one write more.
+        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6 << 1;
+        QTest::newRow("failure") << "fail" << window << 1 << 1 << 0;
+        QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0;
     }
     void changeCosts()
     {
@@ -126,6 +128,7 @@ private Q_SLOTS:
         QFETCH(QStringList, signals);
         QFETCH(int, viewCalls);
         QFETCH(int, storeWrites);
+        QFETCH(int, orderSlack);
 
         TestServer server;
         QVERIFY(server.start());
@@ -210,7 +213,8 @@ private Q_SLOTS:
         QCOMPARE(probe.signals_, signals);
         QCOMPARE(probe.viewCalls, viewCalls);
         QCOMPARE(probe.listSyncs(), int(signals.count(QStringLiteral("window"))));
-        QCOMPARE(writes.count(), storeWrites);
+        QVERIFY2(writes.count() >= storeWrites && writes.count() <= storeWrites + orderSlack,
+                 qPrintable(QStringLiteral("%1 store writes").arg(writes.count())));
     }
 };
 
