@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -171,10 +170,6 @@ ImageCache::ImageCache(qint64 maxBytes) : _cache(costOf(maxBytes)) {}
 
 void ImageCache::setProcessBound(qint64 maxBytes) { g_imageBound.store(std::max<qint64>(1, maxBytes)); }
 
-qint64 ImageCache::processBound() { return g_imageBound.load(); }
-
-qint64 ImageCache::maxBytes() const { return _cache.maxCost(); }
-
 void ImageCache::followProcessBound()
 {
     if (!_followsProcess)
@@ -193,8 +188,7 @@ QImage ImageCache::find(const ServerImage &key) const
 void ImageCache::insert(const ServerImage &key, const QImage &image)
 {
     followProcessBound();
-    const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
-    _cache.insert(key, new QImage(image), cost > INT_MAX ? INT_MAX : cost);
+    _cache.insert(key, new QImage(image), costOf(std::max<qint64>(1, image.sizeInBytes())));
 }
 
 void ImageCache::remove(const ServerImage &key) { _cache.remove(key); }

@@ -87,8 +87,6 @@ public:
     explicit ImageCache(qint64 maxBytes);
 
     static void setProcessBound(qint64 maxBytes);
-    static qint64 processBound();
-    qint64 maxBytes() const;
 
     QImage find(const ServerImage &key) const;
     void insert(const ServerImage &key, const QImage &image);
