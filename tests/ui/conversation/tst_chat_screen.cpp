@@ -336,6 +336,12 @@ private Q_SLOTS:
         for (const attach::PreparedMedia &m : preview->items())
             sent.append(m.sourcePath);
         QCOMPARE(sent, (QStringList{a, b}));
+        // Cancelled, the preview sends nothing, and the drop's send ends with it (a send
+        // still waiting on its preview when the process ends is never finished).
+        QPointer<attach::SendPreview> gone(preview);
+        common::closeRoute(preview);
+        QTRY_VERIFY(!gone);
+        QVERIFY(r->ctx.client->pendingIn(r->world.quietChat).isEmpty());
     }
 
 private:
