@@ -146,25 +146,25 @@ int main(int argc, char **argv)
 
     QElapsedTimer fill;
     fill.start();
-    client.store()->batch([&] {
+    inside(client).store()->batch([&] {
         QList<Message> page;
         for (qint64 id = 1; id <= kMessages; ++id) {
             page.append(makeMessage(id));
             if (page.size() == 1000) {
-                client.store()->saveMessages(page);
+                inside(client).store()->saveMessages(page);
                 page.clear();
             }
         }
         for (int c = 0; c < kOpenRounds; ++c) {
             for (qint64 id = 1; id <= kColdMessages; ++id)
                 page.append(makeMessage(id, kColdChat + c));
-            client.store()->saveMessages(page);
+            inside(client).store()->saveMessages(page);
             page.clear();
         }
         for (int c = 0; c < kSmallChats; ++c) {
             for (qint64 id = 1; id <= kSmallMessages; ++id)
                 page.append(makeMessage(id, kSmallChat + c));
-            client.store()->saveMessages(page);
+            inside(client).store()->saveMessages(page);
             page.clear();
         }
     });

@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     auto directSide = [&] {
         QElapsedTimer t;
         t.start();
-        QCoro::waitFor(postDirect(client.api(), chats[4], kPairMessages));
+        QCoro::waitFor(postDirect(inside(client).api().get(), chats[4], kPairMessages));
         return double(t.nsecsElapsed()) / 1e9;
     };
     auto outboxSide = [&] {
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
                            + server.messageIds(chats[2]).size() + server.messageIds(chats[3]).size());
     // Each of the four chats has its greeting; the first also the warm-up, the pairs and the four-chat run.
     const int expected = 4 + 50 + sentThroughOutbox + kMessages;
-    if (oneChat == 0 || fourChats == 0 || stored != expected || !client.store()->loadOutbox().isEmpty()) {
+    if (oneChat == 0 || fourChats == 0 || stored != expected || !inside(client).store()->loadOutbox().isEmpty()) {
         std::fprintf(stderr, "sending failed: %d of %d messages stored\n", stored, expected);
         return 1;
     }

@@ -162,7 +162,7 @@ int main(int argc, char **argv)
         inside(client).chats().set(c.id, c);
         inside(client).cachedChats().insert(c.id);
     }
-    client.store()->replaceChats(chats);
+    inside(client).store()->replaceChats(chats);
     inside(client).pts() = 0;
 
     // The pages as the server would send them, and what the store writes for each.
@@ -218,7 +218,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "expected %d incoming events, saw %d\n", kUpdates, events);
         return 1;
     }
-    if (client.store()->loadMessages(1000, 1000).isEmpty()) {
+    if (inside(client).store()->loadMessages(1000, 1000).isEmpty()) {
         std::fprintf(stderr, "no messages were stored\n");
         return 1;
     }

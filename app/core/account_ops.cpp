@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -19,9 +20,9 @@ namespace {
 
 Api &apiOf(QClient *client)
 {
-    if (!client || !client->api())
+    if (!client || !client_wire::api(*client))
         throw ApiException(0, QStringLiteral("network"), Api::genericErrorText());
-    return *client->api();
+    return *client_wire::api(*client);
 }
 
 } // namespace
@@ -102,7 +103,7 @@ QCoro::Task<QList<User>> blockedUsers(QClient *client)
     QList<User> out;
     const json::Value *list = json::field(*reply, "users");
     if (self && list)
-        self->adoptUsers(*list);
+        client_wire::adoptUsers(*self, *list);
     if (list && list->IsArray())
         json::forEachObjectIn(*list, [&](const json::Value &u) { out.append(User::fromJson(u)); });
     co_return out;

@@ -4,6 +4,7 @@
 #include "core/api.h"
 #include "core/app.h"
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/store.h"
 
 #include <algorithm>
@@ -170,11 +171,11 @@ void ChatController::_findUnread(const QList<MessagePtr> &list)
 
 QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::Page page, qint64 anchorId, int g)
 {
-    json::DocPtr reply = co_await endpoints::messages(*_client->api(), _chatId, page, anchorId, kPage);
+    json::DocPtr reply = co_await endpoints::messages(*client_wire::api(*_client), _chatId, page, anchorId, kPage);
     if (_stale(g))
         co_return std::nullopt;
     if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
-        _client->adoptUsers(*users);
+        client_wire::adoptUsers(*_client, *users);
     QList<MessagePtr> out;
     json::forEachObject(*reply, "messages", [&out](const json::Value &v) {
         Message m = Message::fromJson(v);
@@ -225,7 +226,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     }
 
     if (_client->isCached(_chatId)) {
-        QList<MessagePtr> stored = shared(_client->store()->loadMessages(_chatId, kStoreOpen));
+        QList<MessagePtr> stored = shared(client_wire::store(*_client)->loadMessages(_chatId, kStoreOpen));
         if (!stored.isEmpty() && stored.last()->id >= lastIdOf(chat())) {
             _hasOlder = true;
             _hasNewer = false;
@@ -262,7 +263,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         co_return;
     }
     if (const Chat *now = chat(); now && now->member) {
-        _client->store()->saveMessages(*page);
+        client_wire::store(*_client)->saveMessages(*page);
         _client->markCached(_chatId);
     }
     _hasOlder = page->size() >= kPage;
@@ -291,7 +292,7 @@ QCoro::Task<> ChatController::loadOlder()
     std::exception_ptr other;
     try {
         if (useStore)
-            result = shared(_client->store()->loadMessages(_chatId, kPage, firstId));
+            result = shared(client_wire::store(*_client)->loadMessages(_chatId, kPage, firstId));
         if (result.isEmpty()) {
             std::optional<QList<MessagePtr>> page = co_await _fetch(endpoints::Page::before, firstId, g);
             if (!page) {
@@ -299,7 +300,7 @@ QCoro::Task<> ChatController::loadOlder()
             } else {
                 // The cached stretch grows backwards only while it is the stretch we hold.
                 if (useStore)
-                    _client->store()->saveMessages(*page);
+                    client_wire::store(*_client)->saveMessages(*page);
                 if (page->size() < kPage)
                     _hasOlder = false;
                 result = std::move(*page);
@@ -702,20 +703,20 @@ QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
         }
     const QString sent = mine && *mine == emoji ? QString() : emoji;
     const auto self = weak_from_this().lock();
-    co_await endpoints::react(*_client->api(), message->id, sent);
+    co_await endpoints::react(*client_wire::api(*_client), message->id, sent);
 }
 
 QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::pinMessage(*_client->api(), message->id, pinned);
+    json::DocPtr reply = co_await endpoints::pinMessage(*client_wire::api(*_client), message->id, pinned);
     co_return reply;
 }
 
 QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 {
     const auto self = weak_from_this().lock();
-    co_await endpoints::deleteMessages(*_client->api(), _chatId, ids, forAll);
+    co_await endpoints::deleteMessages(*client_wire::api(*_client), _chatId, ids, forAll);
     if (_disposed)
         co_return;
     bool unselected = false;
@@ -728,7 +729,7 @@ QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
 QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
 {
     const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::editMessage(*_client->api(), message->id, text, entities);
+    json::DocPtr reply = co_await endpoints::editMessage(*client_wire::api(*_client), message->id, text, entities);
     if (_disposed)
         co_return;
     if (const json::Value *obj = json::getObject(*reply, "message")) {

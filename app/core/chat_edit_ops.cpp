@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -11,9 +12,9 @@ namespace {
 
 Api &apiOf(const QPointer<QClient> &client)
 {
-    if (!client || !client->api())
+    if (!client || !client_wire::api(*client))
         throw ApiException(0, QStringLiteral("network"), Api::genericErrorText());
-    return *client->api();
+    return *client_wire::api(*client);
 }
 
 void ensureAlive(const QPointer<QClient> &client)
@@ -36,7 +37,7 @@ QCoro::Task<Chat> saveChat(QPointer<QClient> client, qint64 chatId, Change chang
 {
     const json::DocPtr reply = co_await endpoints::updateChat(apiOf(client), chatId, change);
     ensureAlive(client);
-    co_return client->adoptChat(*reply);
+    co_return client_wire::adoptChat(*client, *reply);
 }
 
 QCoro::Task<QList<Message>> sharedPage(QPointer<QClient> client, qint64 chatId, QString filter, qint64 beforeId)
@@ -45,7 +46,7 @@ QCoro::Task<QList<Message>> sharedPage(QPointer<QClient> client, qint64 chatId, 
             = co_await endpoints::sharedMessages(apiOf(client), chatId, filter, beforeId, kSharedPageSize);
     ensureAlive(client);
     if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
-        client->adoptUsers(*users);
+        client_wire::adoptUsers(*client, *users);
     QList<Message> page;
     json::forEachObject(*reply, "messages", [&](const json::Value &m) { page.append(Message::fromJson(m)); });
     co_return page;

@@ -3,6 +3,7 @@
 #include "core/chat_ops.h"
 
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -16,10 +17,12 @@ namespace {
 // Every await may outlive the client (the app closing, a test ending).
 QClient &alive(const QPointer<QClient> &client)
 {
-    if (!client || !client->api())
+    if (!client || !client_wire::api(*client))
         throw CancelledException();
     return *client;
 }
+
+Api &apiOf(const QPointer<QClient> &client) { return *client_wire::api(alive(client)); }
 
 QList<Message> messagesOf(const json::Value &reply)
 {
@@ -43,13 +46,13 @@ void adoptUserOf(QClient &client, const json::Value &reply)
     list.SetArray();
     json::Value copy(*user, list.GetAllocator());
     list.PushBack(copy, list.GetAllocator());
-    client.adoptUsers(list);
+    client_wire::adoptUsers(client, list);
 }
 
 void adoptUsersOf(QClient &client, const json::Value &reply)
 {
     if (const json::Value *users = json::field(reply, "users"); users && users->IsArray())
-        client.adoptUsers(*users);
+        client_wire::adoptUsers(client, *users);
 }
 
 } // namespace
@@ -57,22 +60,22 @@ void adoptUsersOf(QClient &client, const json::Value &reply)
 QCoro::Task<Chat> reloadChat(QClient *c, qint64 chatId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::chat(*alive(client).api(), chatId);
-    co_return alive(client).adoptChat(*reply);
+    json::DocPtr reply = co_await endpoints::chat(apiOf(client), chatId);
+    co_return client_wire::adoptChat(alive(client), *reply);
 }
 
 QCoro::Task<Chat> join(QClient *c, qint64 chatId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::joinChat(*alive(client).api(), chatId);
-    co_return alive(client).adoptChat(*reply);
+    json::DocPtr reply = co_await endpoints::joinChat(apiOf(client), chatId);
+    co_return client_wire::adoptChat(alive(client), *reply);
 }
 
 QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, QByteArray body)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::patchChatSettings(*alive(client).api(), chatId, body);
-    co_return alive(client).adoptChat(*reply);
+    json::DocPtr reply = co_await endpoints::patchChatSettings(apiOf(client), chatId, body);
+    co_return client_wire::adoptChat(alive(client), *reply);
 }
 
 QByteArray settingBody(const char *key, qint64 value)
@@ -88,25 +91,25 @@ QByteArray settingBody(const char *key, qint64 value)
 QCoro::Task<> leave(QClient *c, qint64 chatId)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::leaveChat(*alive(client).api(), chatId);
+    co_await endpoints::leaveChat(apiOf(client), chatId);
 }
 
 QCoro::Task<> deleteChat(QClient *c, qint64 chatId, bool forAll)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::deleteChat(*alive(client).api(), chatId, forAll);
+    co_await endpoints::deleteChat(apiOf(client), chatId, forAll);
 }
 
 QCoro::Task<> clearHistory(QClient *c, qint64 chatId, bool forAll)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::clearChat(*alive(client).api(), chatId, forAll);
+    co_await endpoints::clearChat(apiOf(client), chatId, forAll);
 }
 
 QCoro::Task<QList<Member>> members(QClient *c, qint64 chatId, int offset)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::members(*alive(client).api(), chatId, offset, kMembersPage);
+    json::DocPtr reply = co_await endpoints::members(apiOf(client), chatId, offset, kMembersPage);
     adoptUsersOf(alive(client), *reply);
     QList<Member> out;
     if (const json::Value *list = json::field(*reply, "members"); list && list->IsArray())
@@ -119,7 +122,7 @@ QCoro::Task<QList<Member>> members(QClient *c, qint64 chatId, int offset)
 QCoro::Task<> setRole(QClient *c, qint64 chatId, qint64 userId, QString role)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::setMemberRole(*alive(client).api(), chatId, userId, role);
+    co_await endpoints::setMemberRole(apiOf(client), chatId, userId, role);
 }
 
 QCoro::Task<> transferOwnership(QClient *c, qint64 chatId, qint64 userId)
@@ -130,13 +133,13 @@ QCoro::Task<> transferOwnership(QClient *c, qint64 chatId, qint64 userId)
 QCoro::Task<> removeMember(QClient *c, qint64 chatId, qint64 userId)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::removeMember(*alive(client).api(), chatId, userId);
+    co_await endpoints::removeMember(apiOf(client), chatId, userId);
 }
 
 QCoro::Task<int> addMembers(QClient *c, qint64 chatId, QList<qint64> userIds)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::addMembers(*alive(client).api(), chatId, userIds);
+    json::DocPtr reply = co_await endpoints::addMembers(apiOf(client), chatId, userIds);
     const json::Value *skipped = json::field(*reply, "skipped");
     co_return skipped && skipped->IsArray() ? int(skipped->Size()) : 0;
 }
@@ -144,7 +147,7 @@ QCoro::Task<int> addMembers(QClient *c, qint64 chatId, QList<qint64> userIds)
 QCoro::Task<std::optional<User>> loadUser(QClient *c, qint64 userId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::user(*alive(client).api(), userId);
+    json::DocPtr reply = co_await endpoints::user(apiOf(client), userId);
     adoptUserOf(alive(client), *reply);
     co_return alive(client).user(userId);
 }
@@ -152,7 +155,7 @@ QCoro::Task<std::optional<User>> loadUser(QClient *c, qint64 userId)
 QCoro::Task<QList<Chat>> groupsInCommon(QClient *c, qint64 userId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::commonChats(*alive(client).api(), userId);
+    json::DocPtr reply = co_await endpoints::commonChats(apiOf(client), userId);
     QList<Chat> out;
     if (const json::Value *list = json::field(*reply, "chats"); list && list->IsArray())
         for (const json::Value &chat : list->GetArray())
@@ -172,14 +175,14 @@ QCoro::Task<> setContactName(QClient *c, qint64 userId, QString text)
     QPointer<QClient> client(c);
     const std::optional<User> user = alive(client).user(userId);
     const QString name = contactNameToSend(text, user ? user->name : QString());
-    json::DocPtr reply = co_await endpoints::putContact(*alive(client).api(), userId, name);
+    json::DocPtr reply = co_await endpoints::putContact(apiOf(client), userId, name);
     adoptUserOf(alive(client), *reply);
 }
 
 QCoro::Task<> removeContact(QClient *c, qint64 userId)
 {
     QPointer<QClient> client(c);
-    co_await endpoints::deleteContact(*alive(client).api(), userId);
+    co_await endpoints::deleteContact(apiOf(client), userId);
     alive(client).updateUser(userId, [](User &u) {
         u.contact = false;
         u.contactName.clear();
@@ -190,16 +193,16 @@ QCoro::Task<> setBlocked(QClient *c, qint64 userId, bool blocked)
 {
     QPointer<QClient> client(c);
     if (blocked)
-        co_await endpoints::blockUser(*alive(client).api(), userId);
+        co_await endpoints::blockUser(apiOf(client), userId);
     else
-        co_await endpoints::unblockUser(*alive(client).api(), userId);
+        co_await endpoints::unblockUser(apiOf(client), userId);
     alive(client).updateUser(userId, [blocked](User &u) { u.blocked = blocked; });
 }
 
 QCoro::Task<QList<Message>> pinnedMessages(QClient *c, qint64 chatId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::pinnedMessages(*alive(client).api(), chatId, kListLimit);
+    json::DocPtr reply = co_await endpoints::pinnedMessages(apiOf(client), chatId, kListLimit);
     adoptUsersOf(alive(client), *reply);
     co_return messagesOf(*reply);
 }
@@ -207,7 +210,7 @@ QCoro::Task<QList<Message>> pinnedMessages(QClient *c, qint64 chatId)
 QCoro::Task<QList<Message>> searchChat(QClient *c, qint64 chatId, QString q)
 {
     QPointer<QClient> client(c);
-    json::DocPtr reply = co_await endpoints::search(*alive(client).api(), q, chatId, kListLimit);
+    json::DocPtr reply = co_await endpoints::search(apiOf(client), q, chatId, kListLimit);
     co_return messagesOf(*reply);
 }
 

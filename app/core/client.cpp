@@ -589,8 +589,6 @@ QCoro::Task<> QClient::sync() { return _sync->sync(); }
 
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId) { return _directory->ensureUser(userId); }
 void QClient::refreshDialog(qint64 chatId, bool now) { _directory->refreshDialog(chatId, now); }
-void QClient::adoptUsers(const json::Value &list) { _directory->adoptUsers(list); }
-Chat QClient::adoptChat(const json::Value &reply) { return _directory->adoptChat(reply); }
 QCoro::Task<Chat> QClient::openPrivate(qint64 userId) { return _directory->openPrivate(userId); }
 QCoro::Task<> QClient::refreshOnlineCount(qint64 chatId) { return _directory->refreshOnlineCount(chatId); }
 bool QClient::updateUser(qint64 userId, const std::function<void(User &)> &change)

@@ -11,6 +11,11 @@
 //   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
 //   Directory  (client_directory.h) users and chats on demand;
 //   SyncEngine (client_sync.h)      frames, catch-up, update application.
+// The wire stays off this face: the API client, the local store and the adoption of
+// server replies are reached only through client_wire (client_wire.h), which the core's
+// operations (the *_ops files, the message window) include and the include rules keep
+// out of ui/. A screen holding the client can read and operate, never send a request or
+// write the store behind the record's back.
 // Tests reach the record and the parts through QClientTestAccess
 // (tests/client_access.h).
 //
@@ -123,8 +128,6 @@ public:
 
     // ---- the record, read-only ------------------------------------------------------
     Prefs *prefs() const { return _prefs; }
-    Api *api() const { return _api.get(); }             // set by init
-    LocalStore *store() const { return _store.get(); }  // set by init
     FileManager *files() const { return _files.get(); } // set by init
     const DeviceIdentity &identity() const { return _identity; }
     const QString &dataDir() const { return _dataDir; }
@@ -179,9 +182,6 @@ public:
     // A known user is given at once; one request per unknown id however many ask.
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now = false);
-    void adoptUsers(const json::Value &list);
-    // Throws UpdateError when the reply holds no "chat" object (after merging users).
-    Chat adoptChat(const json::Value &reply);
     QCoro::Task<Chat> openPrivate(qint64 userId);
     // The group's members online now into Chat.onlineCount; request errors reach the caller.
     QCoro::Task<> refreshOnlineCount(qint64 chatId);
@@ -277,6 +277,7 @@ Q_SIGNALS:
 
 private:
     friend class QClientTestAccess;
+    friend struct ClientWire;
     friend class Outbox;
     friend class Marks;
     friend class Directory;

@@ -1,6 +1,6 @@
 #pragma once
 // The directory of a QClient: users and chats on demand. One fetch per unknown user or
-// chat however many ask, the debounced chat refresh, the replies the screens adopt,
+// chat however many ask, the debounced chat refresh, the replies the operations adopt,
 // and the private or saved chat with a user. The client owns it; the maps it fills
 // are the client's `users` and `chats`.
 

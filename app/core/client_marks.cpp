@@ -207,12 +207,12 @@ void Marks::commitDraft(qint64 chatId)
     }
 
     QPointer<QClient> self(&_c);
-    if (!_c.api())
+    if (!_c._api)
         return;
     app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
         try {
-            if (c && c->api())
-                co_await endpoints::putDraft(*c->api(), id, t, reply);
+            if (c && c->_api)
+                co_await endpoints::putDraft(*c->_api, id, t, reply);
         } catch (...) {
             // A lost draft upload is not worth a word; the next change sends again.
         }

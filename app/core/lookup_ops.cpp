@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -15,15 +16,17 @@ namespace {
 // Every await may outlive the client (the app closing, a test ending).
 QClient &alive(const QPointer<QClient> &client)
 {
-    if (!client || !client->api())
+    if (!client || !client_wire::api(*client))
         throw CancelledException();
     return *client;
 }
 
+Api &apiOf(const QPointer<QClient> &client) { return *client_wire::api(alive(client)); }
+
 void adoptList(QClient &client, const json::Value &reply, std::string_view key)
 {
     if (const json::Value *list = json::field(reply, key); list && list->IsArray())
-        client.adoptUsers(*list);
+        client_wire::adoptUsers(client, *list);
 }
 
 // The "user" of a reply handed to the client as a one-item list.
@@ -33,7 +36,7 @@ void adoptOne(QClient &client, const json::Value &user)
     list.SetArray();
     json::Value copy(user, list.GetAllocator());
     list.PushBack(copy, list.GetAllocator());
-    client.adoptUsers(list);
+    client_wire::adoptUsers(client, list);
 }
 
 void logMissing(const char *what) { app::logError(QStringLiteral("async"), QString::fromLatin1(what)); }
@@ -42,7 +45,7 @@ QCoro::Task<Created> created(QPointer<QClient> client, QCoro::Task<json::DocPtr>
 {
     const json::DocPtr reply = co_await std::move(request);
     Created out;
-    out.chat = alive(client).adoptChat(*reply);
+    out.chat = client_wire::adoptChat(alive(client), *reply);
     out.skipped = skippedCount(*reply);
     co_return out;
 }
@@ -61,7 +64,7 @@ Found readFound(const json::Value &reply)
 QCoro::Task<Found> search(QClient *c, QString query, int limit)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply = co_await endpoints::search(*alive(client).api(), query, 0, limit);
+    const json::DocPtr reply = co_await endpoints::search(apiOf(client), query, 0, limit);
     adoptList(alive(client), *reply, "users");
     adoptList(alive(client), *reply, "people");
     co_return readFound(*reply);
@@ -74,7 +77,7 @@ void keepFoundChat(QClient *client, const Chat &chat)
     const QByteArray body = "{\"chat\":" + chat.toJsonText() + ",\"users\":[]}";
     try {
         if (json::DocPtr doc = json::parseObject(body))
-            client->adoptChat(*doc);
+            client_wire::adoptChat(*client, *doc);
     } catch (const std::exception &e) {
         app::logError(QStringLiteral("async"), e);
     }
@@ -83,14 +86,13 @@ void keepFoundChat(QClient *client, const Chat &chat)
 QCoro::Task<Named> resolveUsername(QClient *c, QString username)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply
-            = co_await endpoints::resolve(*alive(client).api(), endpoints::Resolve::username, username);
+    const json::DocPtr reply = co_await endpoints::resolve(apiOf(client), endpoints::Resolve::username, username);
     Named out;
     if (const json::Value *user = json::getObject(*reply, "user")) {
         adoptOne(alive(client), *user);
         out.user = User::fromJson(*user);
     } else if (json::getObject(*reply, "chat")) {
-        out.chat = alive(client).adoptChat(*reply);
+        out.chat = client_wire::adoptChat(alive(client), *reply);
     }
     co_return out;
 }
@@ -98,7 +100,7 @@ QCoro::Task<Named> resolveUsername(QClient *c, QString username)
 QCoro::Task<std::optional<User>> resolvePersonalInvite(QClient *c, QString invite)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply = co_await endpoints::resolve(*alive(client).api(), endpoints::Resolve::invite, invite);
+    const json::DocPtr reply = co_await endpoints::resolve(apiOf(client), endpoints::Resolve::invite, invite);
     const json::Value *user = json::getObject(*reply, "user");
     if (!user) {
         logMissing("invite reply without a user");
@@ -111,7 +113,7 @@ QCoro::Task<std::optional<User>> resolvePersonalInvite(QClient *c, QString invit
 QCoro::Task<std::optional<Chat>> previewChatInvite(QClient *c, QString token)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply = co_await endpoints::resolve(*alive(client).api(), endpoints::Resolve::chatInvite, token);
+    const json::DocPtr reply = co_await endpoints::resolve(apiOf(client), endpoints::Resolve::chatInvite, token);
     alive(client);
     const json::Value *chat = json::getObject(*reply, "chat");
     if (!chat) {
@@ -124,12 +126,12 @@ QCoro::Task<std::optional<Chat>> previewChatInvite(QClient *c, QString token)
 QCoro::Task<std::optional<Chat>> joinByInvite(QClient *c, QString token)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply = co_await endpoints::join(*alive(client).api(), token);
+    const json::DocPtr reply = co_await endpoints::join(apiOf(client), token);
     if (!json::getObject(*reply, "chat")) {
         logMissing("join reply without a chat");
         co_return std::nullopt;
     }
-    co_return alive(client).adoptChat(*reply);
+    co_return client_wire::adoptChat(alive(client), *reply);
 }
 
 int skippedCount(const json::Value &reply)
@@ -141,7 +143,7 @@ int skippedCount(const json::Value &reply)
 QCoro::Task<Created> createGroup(QClient *c, QString title, QList<qint64> memberIds, QString avatar)
 {
     QPointer<QClient> client(c);
-    QCoro::Task<json::DocPtr> sent = endpoints::createGroup(*alive(client).api(), title, memberIds, avatar);
+    QCoro::Task<json::DocPtr> sent = endpoints::createGroup(apiOf(client), title, memberIds, avatar);
     QCoro::Task<Created> adopting = created(client, std::move(sent));
     co_return co_await std::move(adopting);
 }
@@ -149,7 +151,7 @@ QCoro::Task<Created> createGroup(QClient *c, QString title, QList<qint64> member
 QCoro::Task<Created> createChannel(QClient *c, QString title, QString about, QString username)
 {
     QPointer<QClient> client(c);
-    QCoro::Task<json::DocPtr> sent = endpoints::createChannel(*alive(client).api(), title, about, username);
+    QCoro::Task<json::DocPtr> sent = endpoints::createChannel(apiOf(client), title, about, username);
     QCoro::Task<Created> adopting = created(client, std::move(sent));
     co_return co_await std::move(adopting);
 }
@@ -165,7 +167,7 @@ std::optional<QString> inviteUrl(const json::Value &reply)
 QCoro::Task<std::optional<QString>> myInviteLink(QClient *c, bool reset)
 {
     QPointer<QClient> client(c);
-    const json::DocPtr reply = co_await endpoints::myInvite(*alive(client).api(), reset);
+    const json::DocPtr reply = co_await endpoints::myInvite(apiOf(client), reset);
     alive(client);
     co_return inviteUrl(*reply);
 }

@@ -1,6 +1,7 @@
 #include "message_ops.h"
 
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/json.h"
 
@@ -16,18 +17,18 @@ QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList
     QStringList clientIds;
     for (qsizetype i = 0; i < ids.size(); ++i)
         clientIds.append(QClient::newClientId());
-    co_await endpoints::forwardMessages(*client->api(), toChatId, fromChatId, ids, clientIds);
+    co_await endpoints::forwardMessages(*client_wire::api(*client), toChatId, fromChatId, ids, clientIds);
 }
 
 QCoro::Task<QList<ReactionEntry>> reactions(QClient *client, qint64 messageId)
 {
     QPointer<QClient> alive(client);
-    json::DocPtr reply = co_await endpoints::messageReactions(*client->api(), messageId);
+    json::DocPtr reply = co_await endpoints::messageReactions(*client_wire::api(*client), messageId);
     QList<ReactionEntry> out;
     if (!alive)
         co_return out;
     if (const json::Value *users = json::field(*reply, "users"))
-        alive->adoptUsers(*users);
+        client_wire::adoptUsers(*alive, *users);
     json::forEachObject(*reply, "reactions", [&out](const json::Value &e) {
         out.append(ReactionEntry{json::getInt(e, "user_id"), json::getString(e, "emoji")});
     });

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/client.h"
+#include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -14,9 +15,9 @@ namespace {
 
 Api &apiOf(QClient *client)
 {
-    if (!client || !client->api())
+    if (!client || !client_wire::api(*client))
         throw ApiException(0, QStringLiteral("network"), Api::genericErrorText());
-    return *client->api();
+    return *client_wire::api(*client);
 }
 
 } // namespace
@@ -89,7 +90,7 @@ QCoro::Task<void> saveProfile(QClient *clientPtr, ProfileChange change)
     json::Value copy;
     copy.CopyFrom(*user, list.GetAllocator());
     list.PushBack(copy, list.GetAllocator());
-    client->adoptUsers(list);
+    client_wire::adoptUsers(*client, list);
 }
 
 } // namespace profile_ops

@@ -3,7 +3,9 @@
 #   - nothing includes the shell (ui/screens/shell/...) but app/main.cpp and
 #     the shell's own files (tests may, and benchmarks, which run the program as it runs);
 #   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
-#     screens reach the server through the core's typed operations.
+#     screens reach the server through the core's typed operations;
+#   - nothing under ui/ includes core/client_wire.h: the client's API client and store
+#     are for the core's own modules, and screens use the client's public face.
 # Usage: cmake -DROOT=<source tree> -P check_includes.cmake
 # Fails listing every offending include as "file:line: rule".
 
@@ -69,6 +71,8 @@ foreach(file IN LISTS sources)
       set(rule "the platform includes nothing of ui/")
     elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/(api|endpoints|json|ws)\\.h$")
       set(rule "ui/ includes nothing of the wire")
+    elseif(self MATCHES "^app/ui/" AND target STREQUAL "app/core/client_wire.h")
+      set(rule "ui/ uses the client's public face only")
     else()
       is_shell("${target}" target_is_shell)
       if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp" AND NOT self MATCHES "^bench/")

@@ -175,8 +175,8 @@ struct ClientRig {
     // killed process would be.
     ~ClientRig()
     {
-        if (client && client->api())
-            QTest::qWaitFor([this] { return client->api()->findChildren<QNetworkReply *>().isEmpty(); }, 3000);
+        if (client && inside(client).api())
+            QTest::qWaitFor([this] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); }, 3000);
     }
 
     // Builds the client and runs its start to the end.

@@ -216,17 +216,17 @@ private Q_SLOTS:
             QTRY_VERIFY(c->typingIn(w.privateChat).isEmpty());
         } else if (step == "archive" || step == "unarchive") {
             if (step == "unarchive") {
-                await(c->api()->patch(w.chatPath(w.group, "/settings"), jq("{'archived':true}")));
+                await(inside(c).api()->patch(w.chatPath(w.group, "/settings"), jq("{'archived':true}")));
                 QTRY_VERIFY(c->chats().find(w.group)->archived);
                 QTest::qWait(100);
                 model.log.clear();
             }
             const bool archive = step == "archive";
-            await(c->api()->patch(w.chatPath(w.group, "/settings"),
-                                  archive ? jq("{'archived':true}") : jq("{'archived':false}")));
+            await(inside(c).api()->patch(w.chatPath(w.group, "/settings"),
+                                         archive ? jq("{'archived':true}") : jq("{'archived':false}")));
             QTRY_COMPARE(c->chats().find(w.group)->archived, archive);
         } else if (step == "removal") {
-            await(c->api()->post(w.chatPath(w.group, "/leave")));
+            await(inside(c).api()->post(w.chatPath(w.group, "/leave")));
             QTRY_VERIFY(!c->chats().contains(w.group));
         } else if (step == "send") {
             server->delayReplies(600, Match(w.chatPath(w.privateChat, "/messages"), "POST"));

@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(versionAtSignal, versions + 1);
         QCOMPARE(draftAtSignal, QStringLiteral("abc"));
         QCOMPARE(c->chats().find(chatId)->draft->text, QStringLiteral("abc"));
-        const QList<Chat> stored = c->store()->loadChats();
+        const QList<Chat> stored = inside(c).store()->loadChats();
         const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
         QVERIFY(row != stored.end() && row->draft && row->draft->text == u"abc");
         QTest::qWait(400);

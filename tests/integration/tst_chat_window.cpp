@@ -169,7 +169,7 @@ private Q_SLOTS:
                               QStringLiteral("window")}));
         // Only a page of the newest messages starts the local copy.
         QCOMPARE(c->isCached(w.chatId), !detached);
-        QCOMPARE(c->store()->loadMessages(w.chatId, 100).size(), detached ? 0 : 50);
+        QCOMPARE(inside(c).store()->loadMessages(w.chatId, 100).size(), detached ? 0 : 50);
     }
 
     void opensFromStoreOrDropsStaleCopy()
@@ -196,14 +196,14 @@ private Q_SLOTS:
         QVERIFY(pageRequests(*server, w.chatId).isEmpty());
 
         // The newest stored message is older than the chat's last: the copy is stale.
-        c->store()->deleteMessages(w.chatId, {w.ids.last()});
+        inside(c).store()->deleteMessages(w.chatId, {w.ids.last()});
         auto stale = std::make_shared<ChatController>(c, w.chatId);
         stale->open();
         QTRY_VERIFY(!stale->loading() && !stale->messages().isEmpty());
         QCOMPARE(pageRequests(*server, w.chatId), QStringList{QStringLiteral("newest")});
         QCOMPARE(idsIn(*stale), range(w.ids, 71, 121));
         QVERIFY(c->isCached(w.chatId));
-        const QList<Message> stored = c->store()->loadMessages(w.chatId, 100);
+        const QList<Message> stored = inside(c).store()->loadMessages(w.chatId, 100);
         QCOMPARE(stored.size(), 50);
         QCOMPARE(stored.last().id, w.ids.last());
     }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 10);
         QVERIFY(!ctl->hasOlder());
         QVERIFY(!c->isCached(w.chatId));
-        QVERIFY(c->store()->loadMessages(w.chatId, 100).isEmpty());
+        QVERIFY(inside(c).store()->loadMessages(w.chatId, 100).isEmpty());
     }
 
     void pagesOlderFromServerThenStore()
@@ -247,7 +247,7 @@ private Q_SLOTS:
 
         // The server pages grew the stored stretch backwards: a new window pages from
         // the store alone until it runs out, and only then asks the server.
-        QCOMPARE(c->store()->loadMessages(w.chatId, 200).size(), 120);
+        QCOMPARE(inside(c).store()->loadMessages(w.chatId, 200).size(), 120);
         server->clearRequests();
         auto again = std::make_shared<ChatController>(c, w.chatId);
         RecordingView second(again.get());

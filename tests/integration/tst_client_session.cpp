@@ -125,18 +125,18 @@ private Q_SLOTS:
         QVERIFY(!c->startError());
         const qint64 uid = inside(c).me()->id;
         QCOMPARE(server->actorForDevice(rig.device.ident.deviceId).userId, uid);
-        QCOMPARE(rig.device.token, c->api()->token());
-        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
-        QCOMPARE(c->store()->get(QStringLiteral("server")), server->baseUrlText());
-        QVERIFY(c->store()->get(QStringLiteral("me")).has_value());
+        QCOMPARE(rig.device.token, inside(c).api()->token());
+        QCOMPARE(inside(c).store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(inside(c).store()->get(QStringLiteral("server")), server->baseUrlText());
+        QVERIFY(inside(c).store()->get(QStringLiteral("me")).has_value());
         QVERIFY(c->device());
         const json::DocPtr myDevice
-                = parseJson(c->store()->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
+                = parseJson(inside(c).store()->get(QStringLiteral("my_device")).value_or(QString()).toUtf8());
         QCOMPARE(json::getInt(*myDevice, "id"), c->device()->id);
         QVERIFY(json::getBool(*myDevice, "current"));
         QCOMPARE(rig.device.rawDataDir, rig.options().dataDir);
         // The sequence number reaches the store shortly after it changed.
-        QTRY_COMPARE(c->store()->getInt(QStringLiteral("pts"), -1), inside(c).pts());
+        QTRY_COMPARE(inside(c).store()->getInt(QStringLiteral("pts"), -1), inside(c).pts());
 
         // A restart is ready from the cache before the server answers anything.
         server->clearRequests();
@@ -182,8 +182,9 @@ private Q_SLOTS:
         QCOMPARE(rig.device.tokenDeletes, deletesBefore + 1);
         QVERIFY(c->loggedIn());
         QVERIFY(!c->chats().contains(chatId));
-        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
-        QCOMPARE(c->store()->get(QStringLiteral("server")), changeServer ? other.baseUrlText() : server->baseUrlText());
+        QCOMPARE(inside(c).store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(inside(c).store()->get(QStringLiteral("server")),
+                 changeServer ? other.baseUrlText() : server->baseUrlText());
         if (changeServer)
             QCOMPARE(other.actorForDevice(rig.device.ident.deviceId).userId, inside(c).me()->id);
         else
@@ -204,10 +205,10 @@ private Q_SLOTS:
         User stranger;
         stranger.id = uid + 1000;
         stranger.name = QStringLiteral("Cached stranger");
-        c->store()->set(QStringLiteral("me"), QString::fromUtf8(stranger.toJsonText()));
+        inside(c).store()->set(QStringLiteral("me"), QString::fromUtf8(stranger.toJsonText()));
         Chat ghost;
         ghost.id = 424242;
-        c->store()->saveChat(ghost);
+        inside(c).store()->saveChat(ghost);
         rig.client.reset();
 
         c = rig.start();
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QTRY_COMPARE(inside(c).me()->id, uid);
         QTRY_VERIFY(c->chats().contains(chatId));
         QVERIFY(!c->chats().contains(424242));
-        QCOMPARE(User::fromJsonText(c->store()->get(QStringLiteral("me"))->toUtf8()).id, uid);
+        QCOMPARE(User::fromJsonText(inside(c).store()->get(QStringLiteral("me"))->toUtf8()).id, uid);
         QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
@@ -226,7 +227,7 @@ private Q_SLOTS:
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
         const qint64 uid = inside(c).me()->id;
-        c->store()->database().query("DELETE FROM kv WHERE k = 'me'")->run();
+        inside(c).store()->database().query("DELETE FROM kv WHERE k = 'me'")->run();
         rig.client.reset();
         server->clearRequests();
         c = rig.start();
@@ -309,20 +310,20 @@ private Q_SLOTS:
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
         const qint64 uid = inside(c).me()->id;
-        const QString oldToken = c->api()->token();
+        const QString oldToken = inside(c).api()->token();
         server->expireToken(oldToken);
         server->clearRequests();
         QSignalSpy events(c, &QClient::appEvent);
 
         std::vector<QCoro::Task<json::DocPtr>> calls;
         for (int i = 0; i < 5; ++i)
-            calls.push_back(c->api()->get(QStringLiteral("/api/v1/me")));
+            calls.push_back(inside(c).api()->get(QStringLiteral("/api/v1/me")));
         for (auto &t : calls)
             QCOMPARE(json::getInt(*json::getObject(*await(std::move(t)), "user"), "id"), uid);
 
         QCOMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QVERIFY(c->api()->token() != oldToken);
-        QCOMPARE(rig.device.token, c->api()->token());
+        QVERIFY(inside(c).api()->token() != oldToken);
+        QCOMPARE(rig.device.token, inside(c).api()->token());
         QCOMPARE(inside(c).me()->id, uid);
         QTest::qWait(50);
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
@@ -352,9 +353,9 @@ private Q_SLOTS:
         QVERIFY(c->dialogsVersion().value() > versionBefore);
         QVERIFY(window->disposed());
         QVERIFY(!inside(c).controllers().contains(chatId));
-        for (const Chat &stored : c->store()->loadChats())
+        for (const Chat &stored : inside(c).store()->loadChats())
             QVERIFY(stored.id != chatId);
-        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(inside(c).store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
         QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
@@ -373,7 +374,7 @@ private Q_SLOTS:
         bool finished = false;
         auto probe = [&]() -> QCoro::Task<> {
             try {
-                co_await c->api()->get(QStringLiteral("/api/v1/me"));
+                co_await inside(c).api()->get(QStringLiteral("/api/v1/me"));
             } catch (const ApiException &) {
             }
             finished = true;
@@ -401,11 +402,11 @@ private Q_SLOTS:
         inside(c).resetLocal();
         QVERIFY(!await(std::move(fetch)));
         QVERIFY(!c->users().contains(stranger));
-        for (const User &u : c->store()->loadUsers())
+        for (const User &u : inside(c).store()->loadUsers())
             QVERIFY(u.id != stranger);
         QVERIFY(inside(c).userFetches().empty());
         QCOMPARE(c->pts(), -1);
-        QCOMPARE(c->store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
+        QCOMPARE(inside(c).store()->get(QStringLiteral("device")), rig.device.ident.deviceId);
     }
 
     void reloginWithoutUserEmitsNothing()
@@ -440,13 +441,13 @@ private Q_SLOTS:
         QVERIFY(await(errorOf(b->linkWithCode(QStringLiteral("ZZZZZZZZ")))).has_value());
         QCOMPARE(inside(b).me()->id, ownAccount);
 
-        const json::DocPtr code = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr code = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
         await(b->linkWithCode(json::getString(*code, "code")));
         QCOMPARE(inside(b).me()->id, owner);
         QVERIFY(b->loggedIn());
         QVERIFY(b->chats().contains(chatId));
         QCOMPARE(b->chats().find(chatId)->lastMessage->text, QStringLiteral("for both devices"));
-        QCOMPARE(second.device.token, b->api()->token());
+        QCOMPARE(second.device.token, inside(b).api()->token());
         QTRY_COMPARE(b->conn(), ConnState::online);
     }
 
@@ -468,7 +469,7 @@ private Q_SLOTS:
         const QString linkPath = QStringLiteral("/api/v1/auth/link");
 
         server->failRequestsRaw(200, "{}", "application/json", Match(linkPath, QStringLiteral("POST"), 1));
-        const json::DocPtr unused = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr unused = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
         QVERIFY(await(errorOf(b->linkWithCode(json::getString(*unused, "code")))).has_value());
         QCOMPARE(inside(b).me()->id, ownAccount);
         QTRY_VERIFY(inside(b).ws()->connected());
@@ -478,7 +479,7 @@ private Q_SLOTS:
         server->clearRequests();
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
         QSignalSpy changed(b, &QClient::changed);
-        const json::DocPtr code = await(a->api()->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr code = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
         QCOMPARE(await(errorOf(b->linkWithCode(json::getString(*code, "code")))), std::nullopt);
         QCOMPARE(inside(b).me()->id, owner);
         QVERIFY(b->loggedIn());
@@ -523,8 +524,8 @@ private Q_SLOTS:
         QVERIFY(c->loggedIn());
         QVERIFY(inside(c).me()->id != oldUser);
         QVERIFY(!c->chats().contains(chatId));
-        QVERIFY(c->store()->loadMessages(chatId, 10).isEmpty());
-        QCOMPARE(rig.device.token, c->api()->token());
+        QVERIFY(inside(c).store()->loadMessages(chatId, 10).isEmpty());
+        QCOMPARE(rig.device.token, inside(c).api()->token());
         QTRY_COMPARE(c->conn(), ConnState::online);
     }
 
@@ -532,7 +533,7 @@ private Q_SLOTS:
     {
         ClientRig rig(server.get());
         QClient *c = rig.startOnline();
-        const QString oldToken = c->api()->token();
+        const QString oldToken = inside(c).api()->token();
         server->expireToken(oldToken);
         server->refuseUpgrades(1);
         server->clearRequests();
@@ -541,7 +542,7 @@ private Q_SLOTS:
         // next attempt gets in with it.
         QTRY_VERIFY(countRequests(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/me")) >= 1);
         QTRY_COMPARE(countRequests(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QTRY_VERIFY(c->api()->token() != oldToken);
+        QTRY_VERIFY(inside(c).api()->token() != oldToken);
         QTRY_COMPARE(server->socketCount(inside(c).me()->id), 1);
         QTRY_COMPARE(c->conn(), ConnState::online);
     }
@@ -662,8 +663,9 @@ private Q_SLOTS:
         inside(c).device() = DeviceInfo{};
         inside(c).device()->id = 77;
         inside(c).config() = parseJson(jq("{'edit_window':5}"));
-        const json::DocPtr reply = parseJson(jq("{'user':{'id':") + QByteArray::number(inside(c).me()->id)
-                                             + jq(",'name':'N'},'token':'") + c->api()->token().toUtf8() + jq("'}"));
+        const json::DocPtr reply
+                = parseJson(jq("{'user':{'id':") + QByteArray::number(inside(c).me()->id) + jq(",'name':'N'},'token':'")
+                            + inside(c).api()->token().toUtf8() + jq("'}"));
         await(inside(c).applyAuth(reply));
         QCOMPARE(c->settings(), AccountSettings{});
         QCOMPARE(c->device()->id, qint64(77));

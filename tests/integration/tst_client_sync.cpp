@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/chat_controller.h"
+#include "core/client_wire.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -103,7 +104,7 @@ private Q_SLOTS:
         // Live again.
         server->sendMessage(p.a.userId(), p.chat, "four");
         QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("four"));
-        QTRY_COMPARE(b->store()->getInt("pts", -1), server->pts(p.b.userId()));
+        QTRY_COMPARE(inside(b).store()->getInt("pts", -1), server->pts(p.b.userId()));
     }
 
     // A catch-up page of many updates tells the listeners once per chat and raises the
@@ -149,7 +150,7 @@ private Q_SLOTS:
         for (const IncomingMessage &m : in)
             QVERIFY(m.silent);
         // What the listeners were told is what the store holds.
-        const QList<Chat> stored = b->store()->loadChats();
+        const QList<Chat> stored = inside(b).store()->loadChats();
         const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == p.chat; });
         QVERIFY(row != stored.end() && row->lastMessage && row->lastMessage->id == last);
     }
@@ -287,7 +288,7 @@ private Q_SLOTS:
         await(b->sync());
         QVERIFY(!inside(b).syncing());
         QCOMPARE(b->pts(), at);
-        QVERIFY(!b->store()->loadMessage(p.chat, 900001));
+        QVERIFY(!inside(b).store()->loadMessage(p.chat, 900001));
         QCOMPARE(b->conn(), ConnState::updating);
         // The retry gets the server's real page.
         QTRY_COMPARE(b->conn(), ConnState::online);
@@ -381,7 +382,7 @@ private Q_SLOTS:
         QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
         inside(b).cachedChats().insert(p.chat);
         const qint64 at = b->pts();
-        b->store()->database().exec(
+        inside(b).store()->database().exec(
                 "CREATE TRIGGER no_room BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         server->clearRequests();
         inside(b).ws()->stop();
@@ -390,10 +391,10 @@ private Q_SLOTS:
         QTRY_VERIFY(countRequests(*server, "GET", "/api/v1/sync") >= 2);
         QCOMPARE(b->pts(), at);
         QCOMPARE(b->conn(), ConnState::updating);
-        QVERIFY(!b->store()->loadMessage(p.chat, after));
-        b->store()->database().exec("DROP TRIGGER no_room");
+        QVERIFY(!inside(b).store()->loadMessage(p.chat, after));
+        inside(b).store()->database().exec("DROP TRIGGER no_room");
         QTRY_COMPARE(b->conn(), ConnState::online);
-        QVERIFY(b->store()->loadMessage(p.chat, after));
+        QVERIFY(inside(b).store()->loadMessage(p.chat, after));
         QCOMPARE(b->pts(), server->pts(p.b.userId()));
     }
 
@@ -463,8 +464,9 @@ private Q_SLOTS:
         QTRY_VERIFY(c->users().contains(friendId));
         // The history is cached, as an opened window leaves it.
         inside(c).cachedChats().insert(chat);
-        c->store()->saveMessages(QList<Message>{Message::fromJson(*doc(messageJson(m2 - 1, chat, friendId, "m1"))),
-                                                *c->chats().find(chat)->lastMessage});
+        inside(c).store()->saveMessages(
+                QList<Message>{Message::fromJson(*doc(messageJson(m2 - 1, chat, friendId, "m1"))),
+                               *c->chats().find(chat)->lastMessage});
         auto chatNow = [&] { return *c->chats().find(chat); };
         const qint64 unread = chatNow().unread;
         const int versions = c->dialogsVersion().value();
@@ -474,12 +476,12 @@ private Q_SLOTS:
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, friendId, "new")}});
             QCOMPARE(chatNow().lastMessage->text, QString("new"));
             QCOMPARE(chatNow().unread, unread + 1);
-            QVERIFY(c->store()->loadMessage(chat, m2 + 10));
+            QVERIFY(inside(c).store()->loadMessage(chat, m2 + 10));
         } else if (kind == "late message") {
             apply(c, {{"type", "message"}, {"message", messageJson(m2 - 1, chat, friendId, "late")}});
             QCOMPARE(chatNow().lastMessage->id, m2);
             QCOMPARE(chatNow().unread, unread);
-            QCOMPARE(c->store()->loadMessage(chat, m2 - 1)->text, QString("late"));
+            QCOMPARE(inside(c).store()->loadMessage(chat, m2 - 1)->text, QString("late"));
         } else if (kind == "own message") {
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, me, "from my phone")}});
             QCOMPARE(chatNow().lastMessage->text, QString("from my phone"));
@@ -495,11 +497,11 @@ private Q_SLOTS:
             m.insert("edited", 1700000001);
             apply(c, {{"type", "message_edit"}, {"message", m}});
             QCOMPARE(chatNow().lastMessage->text, QString("edited"));
-            QCOMPARE(c->store()->loadMessage(chat, m2)->text, QString("edited"));
+            QCOMPARE(inside(c).store()->loadMessage(chat, m2)->text, QString("edited"));
         } else if (kind == "delete last") {
             apply(c, {{"type", "messages_delete"}, {"chat_id", chat}, {"ids", QJsonArray{m2}}});
             QCOMPARE(chatNow().lastMessage->id, m2 - 1);
-            QVERIFY(!c->store()->loadMessage(chat, m2));
+            QVERIFY(!inside(c).store()->loadMessage(chat, m2));
         } else if (kind == "reactions") {
             const QJsonArray list{QJsonObject{{"e", "👍"}, {"c", 2}}, QJsonObject{{"e", "🔥"}, {"c", 1}}};
             apply(c,
@@ -513,7 +515,7 @@ private Q_SLOTS:
             QCOMPARE(r.size(), 2);
             QVERIFY(!r[0].me);
             QVERIFY(r[1].me);
-            QCOMPARE(c->store()->loadMessage(chat, m2)->reactions, r);
+            QCOMPARE(inside(c).store()->loadMessage(chat, m2)->reactions, r);
             // Someone else's reaction keeps mine.
             apply(c,
                   {{"type", "reactions"},
@@ -567,14 +569,14 @@ private Q_SLOTS:
         } else if (kind == "chat_delete") {
             apply(c, {{"type", "chat_delete"}, {"chat_id", chat}});
             QVERIFY(!c->chats().contains(chat));
-            QVERIFY(!c->store()->loadMessage(chat, m2));
+            QVERIFY(!inside(c).store()->loadMessage(chat, m2));
             QTRY_COMPARE(eventsOf<ChatRemoved>(events).size(), 1);
             QCOMPARE(eventsOf<ChatRemoved>(events).first().chatId, chat);
         } else if (kind == "history_clear") {
             apply(c, {{"type", "history_clear"}, {"chat_id", chat}, {"max_id", m2}});
             QVERIFY(!chatNow().lastMessage);
             QCOMPARE(chatNow().unread, qint64(0));
-            QVERIFY(c->store()->loadMessages(chat, 10).isEmpty());
+            QVERIFY(inside(c).store()->loadMessages(chat, 10).isEmpty());
         } else if (kind == "draft") {
             apply(c, {{"type", "draft"}, {"chat_id", chat}, {"draft", QJsonObject{{"text", "later"}, {"date", 5}}}});
             QCOMPARE(chatNow().draft->text, QString("later"));
@@ -600,7 +602,8 @@ private Q_SLOTS:
         } else if (kind == "settings") {
             apply(c, {{"type", "settings"}, {"settings", QJsonObject{{"last_seen", "nobody"}}}});
             QCOMPARE(c->settings().lastSeen, QString("nobody"));
-            QCOMPARE(AccountSettings::fromJsonText(c->store()->get("settings")->toUtf8()).lastSeen, QString("nobody"));
+            QCOMPARE(AccountSettings::fromJsonText(inside(c).store()->get("settings")->toUtf8()).lastSeen,
+                     QString("nobody"));
         } else if (kind == "device other") {
             apply(c,
                   {{"type", "device"},
@@ -622,11 +625,11 @@ private Q_SLOTS:
             // A chat without cached history keeps none: neither a new nor an edited
             // message lands in the store, so a later window does not take a gap for history.
             inside(c).cachedChats().remove(chat);
-            c->store()->clearChatMessages(chat);
+            inside(c).store()->clearChatMessages(chat);
             apply(c, {{"type", "message"}, {"message", messageJson(m2 + 10, chat, friendId, "new")}});
             apply(c, {{"type", "message_edit"}, {"message", messageJson(m2, chat, friendId, "edited")}});
             apply(c, {{"type", "reactions"}, {"chat_id", chat}, {"id", m2}, {"reactions", QJsonArray()}});
-            QVERIFY(c->store()->loadMessages(chat, 10).isEmpty());
+            QVERIFY(inside(c).store()->loadMessages(chat, 10).isEmpty());
             QCOMPARE(chatNow().lastMessage->id, m2 + 10);
             // Updates for chats the client does not hold change nothing.
             apply(c, {{"type", "read_inbox"}, {"chat_id", 5555555}, {"max_id", 3}});
@@ -838,25 +841,25 @@ private Q_SLOTS:
         QCOMPARE(direct.peerId, friendId);
         QCOMPARE(inside(c).privateChatWith(friendId), direct.id);
         QVERIFY(c->users().contains(friendId));
-        QCOMPARE(c->store()->loadChats().size(), c->chats().size());
+        QCOMPARE(inside(c).store()->loadChats().size(), c->chats().size());
 
         // A user list holding the current user updates it without notifying.
         QSignalSpy changed(c, &QClient::changed);
         const json::DocPtr list = doc(QJsonObject{{"list", QJsonArray{QJsonObject{{"id", me}, {"name", "Renamed"}}}}});
-        c->adoptUsers(*json::field(*list, "list"));
+        client_wire::adoptUsers(*c, *json::field(*list, "list"));
         QCOMPARE(inside(c).me()->name, QString("Renamed"));
-        QCOMPARE(User::fromJsonText(c->store()->get("me")->toUtf8()).name, QString("Renamed"));
+        QCOMPARE(User::fromJsonText(inside(c).store()->get("me")->toUtf8()).name, QString("Renamed"));
         QCOMPARE(changed.size(), 0);
 
         // A non-member chat is held for viewing but not stored.
-        const Chat viewed = c->adoptChat(
-                *doc(QJsonObject{{"chat", QJsonObject{{"id", 31337}, {"type", "channel"}, {"member", false}}}}));
+        const Chat viewed = client_wire::adoptChat(
+                *c, *doc(QJsonObject{{"chat", QJsonObject{{"id", 31337}, {"type", "channel"}, {"member", false}}}}));
         QVERIFY(c->chats().contains(viewed.id));
-        for (const Chat &stored : c->store()->loadChats())
+        for (const Chat &stored : inside(c).store()->loadChats())
             QVERIFY(stored.id != 31337);
         bool refused = false;
         try {
-            c->adoptChat(*doc(QJsonObject{{"users", QJsonArray()}}));
+            client_wire::adoptChat(*c, *doc(QJsonObject{{"users", QJsonArray()}}));
         } catch (const UpdateError &) {
             refused = true;
         }

@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(m->reply);
         QCOMPARE(m->reply->text, quoted->text);
         QCOMPARE(m->reply->senderId, quoted->senderId);
-        const QList<Message> rows = c->store()->loadOutbox();
+        const QList<Message> rows = inside(c).store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].clientId, m->clientId);
         QCOMPARE(rows[0].state, SendState::sending);
@@ -206,12 +206,12 @@ private Q_SLOTS:
         QVERIFY(window->messages().last() == m);
         // The draft went with the send, in memory and in the stored chat row.
         QVERIFY(!c->chats().find(chatId)->draft);
-        for (const Chat &stored : c->store()->loadChats())
+        for (const Chat &stored : inside(c).store()->loadChats())
             if (stored.id == chatId)
                 QVERIFY(!stored.draft);
 
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
         const qint64 serverId = window->messages().last()->id;
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, first->clientId, true), 0);
         QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id).mid(1),
                  (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
     }
 
     void otherFailuresMarkFailedAndTheNextGoes_data()
@@ -432,7 +432,7 @@ private Q_SLOTS:
             QCOMPARE(uploadCount(*server), 0);
 
         // The failure is kept in the row: a restart shows it failed, and sends nothing.
-        const QList<Message> rows = c->store()->loadOutbox();
+        const QList<Message> rows = inside(c).store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].state, SendState::failed);
         QCOMPARE(rows[0].error, error);
@@ -466,7 +466,7 @@ private Q_SLOTS:
         c->retrySend(first);
         QCOMPARE(first->state, SendState::sending);
         QVERIFY(first->error.isEmpty());
-        QCOMPARE(c->store()->loadOutbox().first().state, SendState::sending);
+        QCOMPARE(inside(c).store()->loadOutbox().first().state, SendState::sending);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         const QStringList expected{QStringLiteral("hi from Friend"), QStringLiteral("first"), QStringLiteral("second")};
         QCOMPARE(serverTexts(*server, chatId, inside(c).me()->id), expected);
@@ -495,7 +495,7 @@ private Q_SLOTS:
 
         QCOMPARE(inWindow(*window, m->clientId), 0);
         QCOMPARE(postedIds(*server, chatId), QStringList{next->clientId});
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         QVERIFY(!inside(c).cancelTokens().contains(m->clientId));
     }
 
@@ -533,12 +533,12 @@ private Q_SLOTS:
             // Nothing is being delivered for it: it goes at once.
             QVERIFY(!c->pendingIn(chatId).contains(target));
             QCOMPARE(inWindow(*window, target->clientId), 0);
-            for (const Message &row : c->store()->loadOutbox())
+            for (const Message &row : inside(c).store()->loadOutbox())
                 QVERIFY(row.clientId != target->clientId);
         }
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
         QCOMPARE(inWindow(*window, target->clientId), 0);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         // A cancelled message is not sent later by the restart of all senders.
         QTest::qWait(3 * 300);
         QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, target->clientId), 0);
@@ -561,7 +561,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
         QCOMPARE(window->messages().last()->id, 987654);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         QTest::qWait(3 * 300);
         QCOMPARE(postedIds(*server, chatId).size(), 1);
     }
@@ -589,11 +589,11 @@ private Q_SLOTS:
             inside(c).resetLocal();
         else
             inside(c).removeChat(chatId);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         // The upload's reply comes back after the change.
         QTRY_VERIFY_WITH_TIMEOUT(!inside(c).pumping().contains(chatId), kWait);
         QTest::qWait(300);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         QVERIFY(postedIds(*server, chatId).isEmpty());
         QVERIFY(!c->pendingIn(chatId).contains(m));
     }
@@ -634,7 +634,7 @@ private Q_SLOTS:
                 row.clientId = id;
                 row.senderId = inside(c).me()->id;
                 row.state = SendState::sending;
-                c->store()->saveOutbox(row);
+                inside(c).store()->saveOutbox(row);
                 sentA.append(row.text);
             }
         }
@@ -647,7 +647,7 @@ private Q_SLOTS:
         QCOMPARE(serverTexts(*server, chatB, inside(c).me()->id).mid(1), QStringList{QStringLiteral("b0")});
         for (const MessagePtr &m : queued)
             QCOMPARE(countWithClientId(*server, m->chatId, inside(c).me()->id, m->clientId), 1);
-        QVERIFY(c->store()->loadOutbox().isEmpty());
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
     }
 
     void restartBetweenUploadsSendsOnlyTheRest()
@@ -670,7 +670,7 @@ private Q_SLOTS:
         });
         const MessagePtr m = c->send(chatId, nullptr, out);
         QTRY_VERIFY_WITH_TIMEOUT(uploadCount(*server) >= 2, kWait);
-        const QList<Message> rows = c->store()->loadOutbox();
+        const QList<Message> rows = inside(c).store()->loadOutbox();
         QCOMPARE(rows.size(), 1);
         QVERIFY(!rows[0].media[0].fileId.isEmpty());
         QVERIFY(rows[0].media[1].fileId.isEmpty());

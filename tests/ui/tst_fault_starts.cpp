@@ -86,7 +86,7 @@ class TestFaultStarts : public QObject {
         QTRY_COMPARE(app->shell()->page(), shell::Page::Chats);
         QTRY_VERIFY(app->client()->chats().size() >= 2);
         QTRY_COMPARE(listedChats(app->shell()).size(), qsizetype(app->client()->mainChats().size()));
-        QTRY_COMPARE(app->client()->store()->loadChats().size(), qsizetype(app->client()->chats().size()));
+        QTRY_COMPARE(inside(app->client()).store()->loadChats().size(), qsizetype(app->client()->chats().size()));
     }
 
 private Q_SLOTS:
@@ -213,7 +213,7 @@ private Q_SLOTS:
         startNamed();
         const QList<qint64> chats = listedChats(app->shell());
         const qint64 me = app->client()->me()->id;
-        const QString old = app->client()->api()->token();
+        const QString old = inside(app->client()).api()->token();
         app->stop();
         server->expireTokens(me);
         server->clearRequests();
@@ -223,12 +223,12 @@ private Q_SLOTS:
         QCOMPARE(app->shell()->page(), shell::Page::Chats);
         QTRY_COMPARE_WITH_TIMEOUT(app->client()->conn(), ConnState::online, 10000);
         QTRY_VERIFY(count(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/me"),
-                          bearer(app->client()->api()->token()))
+                          bearer(inside(app->client()).api()->token()))
                     >= 1);
         QTest::qWait(300);
         QCOMPARE(count(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
-        QVERIFY(app->client()->api()->token() != old);
-        QCOMPARE(app->device.device.token, app->client()->api()->token());
+        QVERIFY(inside(app->client()).api()->token() != old);
+        QCOMPARE(app->device.device.token, inside(app->client()).api()->token());
         QCOMPARE(app->client()->me()->id, me);
         QVERIFY(!app->shell()->disconnectDialogShowing());
         QCOMPARE(app->shell()->page(), shell::Page::Chats);
@@ -245,14 +245,14 @@ private Q_SLOTS:
         const qint64 chatId = server->privateChat(friendId, me);
         server->sendMessage(friendId, chatId, QStringLiteral("before the token went"));
         QTRY_VERIFY(app->client()->chats().contains(chatId));
-        const QString old = app->client()->api()->token();
+        const QString old = inside(app->client()).api()->token();
         server->expireToken(old);
         server->clearRequests();
 
         app->root->nav()->openChat(chatId);
         const QString history = QStringLiteral("/api/v1/chats/%1/messages").arg(chatId);
-        QTRY_VERIFY(app->client()->api()->token() != old);
-        const QByteArray renewed = bearer(app->client()->api()->token());
+        QTRY_VERIFY(inside(app->client()).api()->token() != old);
+        const QByteArray renewed = bearer(inside(app->client()).api()->token());
         QTRY_VERIFY(count(*server, QStringLiteral("GET"), history, renewed) >= 1);
         QTest::qWait(300);
         QCOMPARE(count(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);

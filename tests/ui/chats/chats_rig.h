@@ -7,6 +7,7 @@
 #include "../../integration/fake_device.h"
 
 #include "core/format.h"
+#include "core/client_wire.h"
 #include "ui/page_registry.h"
 #include "ui/screens/chats/chats_pages.h"
 #include "ui/ui_context.h"
@@ -51,8 +52,8 @@ struct ChatsRig {
     void patchSettings(qint64 chatId, const QByteArray &body)
     {
         json::DocPtr reply
-                = await(client()->api()->patch(QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), body));
-        client()->adoptChat(*reply);
+                = await(inside(client()).api()->patch(QStringLiteral("/api/v1/chats/%1/settings").arg(chatId), body));
+        client_wire::adoptChat(*client(), *reply);
     }
 
     testserver::TestServer server;

@@ -357,7 +357,7 @@ void TstChatsScreen::emptyStatesAndArchive()
 
     for (qint64 id : chatIds) {
         r->patchSettings(id, "{\"archived\":false}");
-        await(r->client()->api()->del(QStringLiteral("/api/v1/chats/%1").arg(id)));
+        await(inside(r->client()).api()->del(QStringLiteral("/api/v1/chats/%1").arg(id)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(archive->model()->isEmpty(), 5000);
     QTRY_COMPARE(archive->currentBody(), archive->emptyState());

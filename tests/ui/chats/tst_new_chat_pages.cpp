@@ -5,6 +5,7 @@
 #include "pages_rig.h"
 
 #include "core/app.h"
+#include "core/client_wire.h"
 
 #include "ui/screens/chats/chat_picker_screen.h"
 #include "ui/screens/chats/chats_screen.h"
@@ -124,7 +125,7 @@ void TstNewChatPages::knownPeopleFollowTheClient()
     QJsonArray list;
     for (qint64 id : contacts)
         list.append(p->server().userJson(id, p->me()));
-    p->client()->adoptUsers(*json::parse(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    client_wire::adoptUsers(*p->client(), *json::parse(QJsonDocument(list).toJson(QJsonDocument::Compact)));
     QTRY_COMPARE(pickers::knownPeople(*p->client()).size(), 4);
     QList<qint64> known;
     for (const User &u : pickers::knownPeople(*p->client()))

@@ -4,6 +4,7 @@
 // and a longer one never ends in half of one; a refused save keeps every entry.
 #include "details_rig.h"
 
+#include "core/client_wire.h"
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/widgets/avatar.h"
 
@@ -143,9 +144,11 @@ void TstChatEditor::sendsOnlyChanges()
     }
     QVERIFY(p->r->waitChat(chat));
     // The photo is set as another admin would, so the editor opens on a chat that has one.
-    json::DocPtr reply = await(p->client()->api()->patch(QStringLiteral("/api/v1/chats/%1").arg(chat),
-                                                         "{\"avatar\":\"" + photo.toUtf8() + "\"}"));
-    p->client()->adoptChat(*reply);
+    json::DocPtr reply = await(
+            inside(p->client())
+                    .api()
+                    ->patch(QStringLiteral("/api/v1/chats/%1").arg(chat), "{\"avatar\":\"" + photo.toUtf8() + "\"}"));
+    client_wire::adoptChat(*p->client(), *reply);
     EditChatScreen *page = open(chat);
     QTRY_VERIFY(page->isVisible());
     QCOMPARE(page->usernameField() != nullptr, true); // the owner

@@ -5,6 +5,7 @@
 #include "../gallery.h"
 #include "details_rig.h"
 
+#include "core/client_wire.h"
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/screens/details/invite_link_screen.h"
 #include "ui/screens/details/row_window.h"
@@ -40,11 +41,13 @@ void TstDetailsGallery::initTestCase()
     seed = seedShared(*p, 40);
     p->server().setRole(seed.anna, seed.chat, p->me(), QStringLiteral("admin"));
     QVERIFY(p->r->waitChat(seed.chat, [](const Chat &c) { return c.isAdmin(); }));
-    json::DocPtr reply = await(p->client()->api()->patch(
-            QStringLiteral("/api/v1/chats/%1").arg(seed.chat),
-            QByteArrayLiteral("{\"about\":\"Weekend walks around the lakes, with photos, maps and voice notes from "
-                              "the trail.\"}")));
-    p->client()->adoptChat(*reply);
+    json::DocPtr reply = await(inside(p->client())
+                                       .api()
+                                       ->patch(QStringLiteral("/api/v1/chats/%1").arg(seed.chat),
+                                               QByteArrayLiteral("{\"about\":\"Weekend walks around the lakes, with "
+                                                                 "photos, maps and voice notes from "
+                                                                 "the trail.\"}")));
+    client_wire::adoptChat(*p->client(), *reply);
 }
 
 void TstDetailsGallery::render_data()

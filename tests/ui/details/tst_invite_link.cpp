@@ -4,6 +4,7 @@
 #include "details_rig.h"
 
 #include "core/endpoints.h"
+#include "core/client_wire.h"
 #include "core/errors.h"
 #include "ui/screens/details/invite_link_screen.h"
 #include "ui/widgets/qr_view.h"
@@ -98,13 +99,13 @@ void TstInviteLink::resetRefusesTheOldLink()
     QClient *stranger = other.startOnline();
     bool refused = false;
     try {
-        await(endpoints::join(*stranger->api(), tokenOf(oldLink)));
+        await(endpoints::join(*inside(stranger).api(), tokenOf(oldLink)));
     } catch (const ApiException &) {
         refused = true;
     }
     QVERIFY(refused);
-    json::DocPtr joined = await(endpoints::join(*stranger->api(), tokenOf(newLink)));
-    QCOMPARE(stranger->adoptChat(*joined).id, group);
+    json::DocPtr joined = await(endpoints::join(*inside(stranger).api(), tokenOf(newLink)));
+    QCOMPARE(client_wire::adoptChat(*stranger, *joined).id, group);
 
     // Closed and opened again: the link comes from the server anew.
     p->root->stack()->popToFirst();

@@ -363,9 +363,9 @@ void TstAccountPages::deletionWipesTheStore()
     const qint64 bob = p->knownUser(QStringLiteral("Bob"));
     const qint64 chat = p->client()->privateChatWith(bob);
     QVERIFY(chat);
-    QVERIFY(!p->client()->store()->loadChats().isEmpty());
-    p->client()->store()->saveMessage(*p->client()->chats().find(chat)->lastMessage);
-    QVERIFY(!p->client()->store()->loadMessages(chat, 10).isEmpty());
+    QVERIFY(!inside(p->client()).store()->loadChats().isEmpty());
+    inside(p->client()).store()->saveMessage(*p->client()->chats().find(chat)->lastMessage);
+    QVERIFY(!inside(p->client()).store()->loadMessages(chat, 10).isEmpty());
     p->root->stack()->push(new common::PageRoute(new QWidget)); // a page the deletion pops
     p->nav->setChat(chat);
 
@@ -377,7 +377,7 @@ void TstAccountPages::deletionWipesTheStore()
     QTRY_COMPARE(p->root->stack()->count(), 1);
     QVERIFY(!p->nav->chat());
     QCOMPARE(p->requests(QStringLiteral("/api/v1/me"), QStringLiteral("DELETE")).size(), 1);
-    LocalStore *store = p->client()->store();
+    LocalStore *store = inside(p->client()).store().get();
     QVERIFY(store->loadMessages(chat, 10).isEmpty());
     for (const Chat &c : store->loadChats())
         QVERIFY(c.id != chat);

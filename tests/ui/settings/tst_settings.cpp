@@ -202,7 +202,7 @@ private Q_SLOTS:
         start();
         ClientRig other(server.get());
         QClient *second = other.startOnline();
-        const json::DocPtr code = await(client()->api()->post(QStringLiteral("/api/v1/devices/link-code")));
+        const json::DocPtr code = await(inside(client()).api()->post(QStringLiteral("/api/v1/devices/link-code")));
         await(second->linkWithCode(json::getString(*code, "code")));
         QTRY_COMPARE(second->conn(), ConnState::online);
 

@@ -1,0 +1,28 @@
+#pragma once
+// The core's way to the wire behind a QClient: its API client, its local store, and
+// the adoption of users and chats from server replies. For the core's own operations
+// (the *_ops files, the message window, the parts); screens never include this
+// (the include rules check it) and reach the server only through those operations.
+//
+//     if (Api *api = client_wire::api(*client))
+//         co_await endpoints::chat(*api, chatId);
+
+#include "core/json.h"
+#include "core/models.h"
+
+class Api;
+class LocalStore;
+class QClient;
+
+namespace client_wire {
+
+// Null until the client's init has made them (and so after a start that failed early).
+Api *api(const QClient &client);
+LocalStore *store(const QClient &client);
+// The users and chats a reply carries, merged into the record, stored and announced;
+// both need the started client (the open store).
+void adoptUsers(QClient &client, const json::Value &list);
+// Throws UpdateError when the reply holds no "chat" object (after merging users).
+Chat adoptChat(QClient &client, const json::Value &reply);
+
+} // namespace client_wire
