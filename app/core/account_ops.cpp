@@ -121,7 +121,7 @@ QCoro::Task<> unblock(QClient *client, qint64 userId)
 
 void QClient::adoptSettings(const AccountSettings &settings)
 {
-    _settings = settings;
+    _setSettings(settings);
     if (_store && _me)
         _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
     Q_EMIT changed();

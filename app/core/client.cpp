@@ -203,9 +203,9 @@ QString QClient::_cleanUrl(const QString &text)
 void QClient::_loadCache()
 {
     if (auto v = _store->get(QStringLiteral("me")))
-        _me = User::fromJsonText(v->toUtf8());
+        _setMe(User::fromJsonText(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("settings")))
-        _settings = AccountSettings::fromJsonText(v->toUtf8());
+        _setSettings(AccountSettings::fromJsonText(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("my_device")))
         _device = DeviceInfo::fromJson(*models::decodeMap(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("config")))
@@ -222,9 +222,10 @@ void QClient::_loadCache()
 
 void QClient::failStart()
 {
-    _conn = ConnState::offline;
     _startError = kStartFailed;
-    Q_EMIT changed();
+    // The listeners hear of the error once, with the state when that changes too.
+    if (!_setConn(ConnState::offline))
+        Q_EMIT changed();
 }
 
 // ---- sessions --------------------------------------------------------------------------
@@ -252,8 +253,8 @@ QCoro::Task<> QClient::login()
         co_return;
     }
     _startError.reset();
-    _conn = ConnState::connecting;
-    Q_EMIT changed();
+    if (!_setConn(ConnState::connecting))
+        Q_EMIT changed();
     try {
         const endpoints::Device described = _deviceDescription();
         json::DocPtr reply = co_await endpoints::loginDevice(*_api, described);
@@ -274,16 +275,15 @@ QCoro::Task<> QClient::login()
     } catch (const ApiException &e) {
         if (outdated())
             co_return;
-        _conn = ConnState::offline;
         _startError = e.message;
     } catch (...) {
         app::logError(QStringLiteral("login"), std::current_exception());
         if (outdated())
             co_return;
-        _conn = ConnState::offline;
         _startError = kStartFailed;
     }
-    Q_EMIT changed();
+    if (!_setConn(ConnState::offline))
+        Q_EMIT changed();
 }
 
 QCoro::Task<> QClient::linkWithCode(QString code)
@@ -343,9 +343,9 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
     // Everything in memory first: the token write below waits, and nothing may see
     // the new token beside the old account meanwhile.
     _api->setToken(token);
-    _me = user;
     _users.set(user.id, user);
-    _settings = AccountSettings::fromJson(objectOr(json::getObject(r, "settings")));
+    _setMe(user);
+    _setSettings(AccountSettings::fromJson(objectOr(json::getObject(r, "settings"))));
     if (const json::Value *d = json::getObject(r, "device"))
         _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
@@ -454,7 +454,7 @@ QCoro::Task<> QClient::_endSession()
     if (!self)
         co_return;
     _api->setToken(QString());
-    _me.reset();
+    _setMe(std::nullopt);
     _resetLocal();
     _loggedIn = false;
     Q_EMIT changed();
@@ -511,10 +511,10 @@ QCoro::Task<> QClient::_verifyAccount()
         _ws->stop();
         _resetLocal();
     }
-    _me = user;
     _users.set(user.id, user);
+    _setMe(user);
     if (const json::Value *s = json::getObject(r, "settings"))
-        _settings = AccountSettings::fromJson(*s);
+        _setSettings(AccountSettings::fromJson(*s));
     if (const json::Value *d = json::getObject(r, "device"))
         _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
@@ -531,6 +531,36 @@ QCoro::Task<> QClient::_verifyAccount()
         _sync->startRealtime();
     }
     Q_EMIT changed();
+}
+
+// ---- the writers of me, settings and conn -------------------------------------------------
+
+bool QClient::_setMe(std::optional<User> me)
+{
+    if (me == _me)
+        return false;
+    _me = std::move(me);
+    Q_EMIT meChanged();
+    return true;
+}
+
+bool QClient::_setSettings(const AccountSettings &settings)
+{
+    if (settings == _settings)
+        return false;
+    _settings = settings;
+    Q_EMIT settingsChanged();
+    return true;
+}
+
+bool QClient::_setConn(ConnState state)
+{
+    if (state == _conn)
+        return false;
+    _conn = state;
+    Q_EMIT connChanged(state);
+    Q_EMIT changed();
+    return true;
 }
 
 // ---- events, activity, configuration ----------------------------------------------------

@@ -256,7 +256,13 @@ public:
     void cleanOutgoing();
 
 Q_SIGNALS:
-    // The listener list: any change of the client's observable state.
+    // The listener list, notified at the client's fixed points: the steps of the start
+    // and the session, every change of the connection state, the server's updates of the
+    // own user and of the settings, and the settings a privacy change brings. It is the
+    // one signal of `loggedIn` and `startError`, which only those steps change, and of
+    // `device` and `config`. A user list that holds the own user (a reply's users, the
+    // profile save) replaces `me` without it: meChanged is the one that follows every
+    // change of the account.
     void changed();
     // The event stream (`QClient.events`); delivered from the event loop.
     void appEvent(const AppEvent &event);
@@ -274,6 +280,13 @@ Q_SIGNALS:
     // Every chat and user may have changed (the cache loaded at the start, the full
     // reload, the local reset): the only moments a list model resets.
     void chatsReset();
+    // The account's own record (`me`: name, username, photo, bio…), or the account
+    // itself appearing or going (the cache read at the start, a login, the sign-out).
+    void meChanged();
+    // The account's settings (`settings`).
+    void settingsChanged();
+    // The connection state (`conn`); changed() follows it.
+    void connChanged(ConnState state);
 
 private:
     friend class QClientTestAccess;
@@ -329,6 +342,12 @@ private:
     std::unique_ptr<Marks> _marks;
     std::unique_ptr<Directory> _directory;
     std::unique_ptr<SyncEngine> _sync;
+
+    // ---- the writers of me, settings and conn: each piece changes only through its own,
+    // which announces it once when the value differs and gives whether it did.
+    bool _setMe(std::optional<User> me);
+    bool _setSettings(const AccountSettings &settings);
+    bool _setConn(ConnState state); // changed() too
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The API client's 401 hook.

@@ -163,8 +163,8 @@ QList<qint64> Directory::upsertUsers(const json::Value *list)
         _c._users.set(u.id, u);
         _c._store->saveUser(u);
         if (_c._me && u.id == _c._me->id) {
-            _c._me = u;
             _c._store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
+            _c._setMe(u);
         }
     }
     return merged;
@@ -240,9 +240,9 @@ bool Directory::updateUser(qint64 userId, const std::function<void(User &)> &cha
     if (_c._store)
         _c._store->saveUser(u);
     if (_c._me && _c._me->id == userId) {
-        _c._me = u;
         if (_c._store)
             _c._store->set(QStringLiteral("me"), QString::fromUtf8(u.toJsonText()));
+        _c._setMe(u);
     }
     _c._dialogsVersion.raise();
     Q_EMIT _c.userChanged(userId);

@@ -53,19 +53,19 @@ void SyncEngine::reset()
 
 void SyncEngine::startRealtime()
 {
-    setConn(ConnState::connecting);
+    _c._setConn(ConnState::connecting);
     _c._ws->start();
 }
 
 void SyncEngine::onWsOpen()
 {
-    setConn(ConnState::updating);
+    _c._setConn(ConnState::updating);
     _c._ws->send(endpoints::activeFrame(_c._visible));
 }
 
 void SyncEngine::onWsClosed()
 {
-    setConn(ConnState::connecting);
+    _c._setConn(ConnState::connecting);
     QList<qint64> wentOffline;
     _c._users.forEach([&](qint64 id, User &u) {
         if (u.online)
@@ -84,14 +84,6 @@ QCoro::Task<> SyncEngine::checkAuth()
         co_await endpoints::me(*_c._api);
     } catch (const ApiException &) {
     }
-}
-
-void SyncEngine::setConn(ConnState state)
-{
-    if (state == _c._conn)
-        return;
-    _c._conn = state;
-    Q_EMIT _c.changed();
 }
 
 void SyncEngine::setPts(qint64 value)
@@ -120,7 +112,7 @@ void SyncEngine::onFrame(const json::Value &frame)
         if (h != _c._pts || _c._pts < 0) {
             app::spawn(QStringLiteral("async"), sync());
         } else {
-            setConn(ConnState::online);
+            _c._setConn(ConnState::online);
             _c._outbox->pumpAll();
         }
     } else if (t == u"u") {
@@ -213,7 +205,7 @@ QCoro::Task<> SyncEngine::sync()
         if (self)
             _syncing = false;
     });
-    setConn(ConnState::updating);
+    _c._setConn(ConnState::updating);
     auto stale = [&] { return !self || self->_account != account; };
     bool failed = false;
     try {
@@ -245,7 +237,7 @@ QCoro::Task<> SyncEngine::sync()
             }
         } while (_resync);
         if (_c._ws && _c._ws->connected())
-            setConn(ConnState::online);
+            _c._setConn(ConnState::online);
         _c._outbox->pumpAll();
     } catch (const ApiException &) {
         failed = true;
@@ -257,7 +249,7 @@ QCoro::Task<> SyncEngine::sync()
     }
     if (failed && !stale()) {
         if (!_c._ws || !_c._ws->connected())
-            setConn(ConnState::connecting);
+            _c._setConn(ConnState::connecting);
         _syncRetry.start(_c.timings().syncRetryMs);
     }
 }

@@ -24,7 +24,6 @@ public:
     void onWsClosed();
     QCoro::Task<> checkAuth();
     void onFrame(const json::Value &frame);
-    void setConn(ConnState state);
     void setPts(qint64 value);
     // The chat list, users and sequence number fetched anew. A call while one runs for
     // the same account joins it: the list it brings is as new as a second one would be,

@@ -137,7 +137,7 @@ void SyncEngine::apply(const json::Value &u, bool live)
             _onUser(*obj, live);
     } else if (type == u"settings") {
         if (const json::Value *obj = json::getObject(u, "settings")) {
-            _c._settings = AccountSettings::fromJson(*obj);
+            _c._setSettings(AccountSettings::fromJson(*obj));
             _c._store->set(QStringLiteral("settings"), QString::fromUtf8(_c._settings.toJsonText()));
             Q_EMIT _c.changed();
         }
@@ -299,8 +299,8 @@ void SyncEngine::_onUser(const json::Value &obj, bool live)
     _c._users.set(user.id, user);
     _c._store->saveUser(user);
     if (_c._me && user.id == _c._me->id) {
-        _c._me = user;
         _c._store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
+        _c._setMe(user);
         Q_EMIT _c.changed();
     }
     _c._dialogsChanged();

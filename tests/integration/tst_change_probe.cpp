@@ -3,11 +3,15 @@
 // typing, a send, its confirmation and its failure, a rename) is counted as the window's
 // typed signals, the view calls they follow, the list syncs the conversation screen makes
 // of them (it syncs its list on windowChanged and selectionChanged, and on nothing else)
-// and the store's committed writes.
+// and the store's committed writes. Beside them, the client's signals of the account, its
+// settings and the connection: a change of one of these raises its own signal once, a
+// write of the same value none, and a chat's change none of them.
 
 #include "fake_device.h"
 
+#include "core/account_ops.h"
 #include "core/chat_controller.h"
+#include "core/profile_ops.h"
 #include "core/store.h"
 
 #include <QJsonObject>
@@ -89,6 +93,36 @@ private:
     QObject _context; // ends with the probe: the window may outlive it
 };
 
+QString connSignal(ConnState state)
+{
+    switch (state) {
+    case ConnState::offline:
+        return QStringLiteral("offline");
+    case ConnState::connecting:
+        return QStringLiteral("connecting");
+    case ConnState::updating:
+        return QStringLiteral("updating");
+    case ConnState::online:
+        return QStringLiteral("online");
+    }
+    return {};
+}
+
+// The client's signals of the account, the settings and the connection, in order.
+class AccountProbe {
+public:
+    explicit AccountProbe(QClient *c)
+    {
+        QObject::connect(c, &QClient::meChanged, &_context, [this] { seen << QStringLiteral("me"); });
+        QObject::connect(c, &QClient::settingsChanged, &_context, [this] { seen << QStringLiteral("settings"); });
+        QObject::connect(c, &QClient::connChanged, &_context, [this](ConnState state) { seen << connSignal(state); });
+    }
+    QStringList seen;
+
+private:
+    QObject _context;
+};
+
 } // namespace
 
 class TestChangeProbe : public QObject {
@@ -103,24 +137,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("storeWrites");
         // Writes that depend on the order of two arrivals, on top of storeWrites.
         QTest::addColumn<int>("orderSlack");
+        // The client's signals of the account, the settings and the connection.
+        QTest::addColumn<QStringList>("account");
+        const QStringList none;
         const QStringList window{QStringLiteral("window")};
         const QStringList chat{QStringLiteral("chat")};
         const QStringList windowAndChat{QStringLiteral("window"), QStringLiteral("chat")};
         // Each numbered update also saves the sequence number once (the last write of
-        // every row but typing and the send).
+        // every row but typing, the send and the reconnection).
         // The message lands in the window (stored, with the chat's new last message); the
         // chat's change reaches the window as its own signal, which the list does not follow.
-        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3 << 0;
-        QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2 << 0;
-        QTest::newRow("read mark") << "read" << chat << 0 << 2 << 0;
-        QTest::newRow("typing") << "typing" << QStringList() << 0 << 0 << 0;
+        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3 << 0 << none;
+        QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2 << 0 << none;
+        QTest::newRow("read mark") << "read" << chat << 0 << 2 << 0 << none;
+        QTest::newRow("typing") << "typing" << QStringList() << 0 << 0 << 0 << none;
         // Stored in the outbox and shown at once, before anything goes to the server.
-        QTest::newRow("send") << "send" << window << 1 << 1 << 0;
+        QTest::newRow("send") << "send" << window << 1 << 1 << 0 << none;
         // The reply replaces the pending copy; the server's echo of the same message leaves
         // the window as it is. Which of the two arrives first can cost one write more.
-        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6 << 1;
-        QTest::newRow("failure") << "fail" << window << 1 << 1 << 0;
-        QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0;
+        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6 << 1 << none;
+        QTest::newRow("failure") << "fail" << window << 1 << 1 << 0 << none;
+        QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0 << none;
+        // The profile save: the reply's user replaces the account (one batch), then the
+        // server's echo brings the same record again, the user and the account each
+        // stored on their own. The same record saved again announces nothing.
+        QTest::newRow("own profile renamed") << "profile" << none << 0 << 4 << 0 << QStringList{"me"};
+        QTest::newRow("own profile saved unchanged") << "same profile" << none << 0 << 4 << 0 << none;
+        // Another device of the account renames it: the server's update alone.
+        QTest::newRow("own profile renamed elsewhere")
+                << "renamed elsewhere" << none << 0 << 3 << 0 << QStringList{"me"};
+        // The reply's settings replace the account's; the server's echo brings them again.
+        QTest::newRow("privacy setting changed") << "setting" << none << 0 << 3 << 0 << QStringList{"settings"};
+        QTest::newRow("privacy setting sent unchanged") << "same setting" << none << 0 << 3 << 0 << none;
+        // The socket drops and comes back in step: each state the connection passes
+        // through once, and nothing to store.
+        QTest::newRow("connection lost and back")
+                << "reconnect" << none << 0 << 0 << 0
+                << QStringList{connSignal(ConnState::connecting), connSignal(ConnState::updating),
+                               connSignal(ConnState::online)};
     }
     void changeCosts()
     {
@@ -129,6 +183,7 @@ private Q_SLOTS:
         QFETCH(int, viewCalls);
         QFETCH(int, storeWrites);
         QFETCH(int, orderSlack);
+        QFETCH(QStringList, account);
 
         TestServer server;
         QVERIFY(server.start());
@@ -150,6 +205,7 @@ private Q_SLOTS:
         // What the start and the first page left behind settles first.
         QTest::qWait(300);
         Probe probe(window.get());
+        AccountProbe accountProbe(c);
         const StoreWrites writes(c);
         const qint64 pts = inside(c).pts();
 
@@ -173,6 +229,25 @@ private Q_SLOTS:
         } else if (change == u"typing") {
             server.typing(friendId, chatId);
             QTRY_VERIFY_WITH_TIMEOUT(!c->typingIn(chatId).isEmpty(), kWait);
+        } else if (change == u"profile" || change == u"same profile") {
+            const QString name = change == u"profile" ? QStringLiteral("Renamed me") : c->me()->name;
+            const qint64 echo = server.pts(me) + 1;
+            await(profile_ops::saveProfile(c, {name, {}, {}, {}}));
+            QCOMPARE(c->me()->name, name);
+            QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= echo, kWait);
+        } else if (change == u"renamed elsewhere") {
+            server.updateProfile(me, QJsonObject{{QStringLiteral("name"), QStringLiteral("Renamed me")}});
+            QTRY_VERIFY_WITH_TIMEOUT(c->me()->name == u"Renamed me", kWait);
+        } else if (change == u"setting" || change == u"same setting") {
+            const bool receipts = c->settings().readReceipts == (change == u"same setting");
+            const qint64 echo = server.pts(me) + 1;
+            await(account::changeSetting(c, {QStringLiteral("read_receipts"), receipts}));
+            QCOMPARE(c->settings().readReceipts, receipts);
+            QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= echo, kWait);
+        } else if (change == u"reconnect") {
+            server.dropSockets(me);
+            QTRY_VERIFY_WITH_TIMEOUT(c->conn() != ConnState::online, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(c->conn(), ConnState::online, kWait);
         } else if (change == u"send" || change == u"confirm") {
             QClient::Outgoing out;
             out.text = QStringLiteral("sent");
@@ -186,6 +261,7 @@ private Q_SLOTS:
                 QVERIFY(window->messages().last()->id > 0);
             } else {
                 // Only what the call did, before the sender runs.
+                QCOMPARE(accountProbe.seen, account);
                 QCOMPARE(probe.signals_, signals);
                 QCOMPARE(probe.viewCalls, viewCalls);
                 QCOMPARE(probe.listSyncs(), int(signals.count(QStringLiteral("window"))));
@@ -210,6 +286,7 @@ private Q_SLOTS:
         }
         QTest::qWait(300);
 
+        QCOMPARE(accountProbe.seen, account);
         QCOMPARE(probe.signals_, signals);
         QCOMPARE(probe.viewCalls, viewCalls);
         QCOMPARE(probe.listSyncs(), int(signals.count(QStringLiteral("window"))));

@@ -843,13 +843,16 @@ private Q_SLOTS:
         QVERIFY(c->users().contains(friendId));
         QCOMPARE(inside(c).store()->loadChats().size(), c->chats().size());
 
-        // A user list holding the current user updates it without notifying.
+        // A user list holding the current user updates it without notifying; only the
+        // account's own signal follows it.
         QSignalSpy changed(c, &QClient::changed);
+        QSignalSpy meChanged(c, &QClient::meChanged);
         const json::DocPtr list = doc(QJsonObject{{"list", QJsonArray{QJsonObject{{"id", me}, {"name", "Renamed"}}}}});
         client_wire::adoptUsers(*c, *json::field(*list, "list"));
         QCOMPARE(inside(c).me()->name, QString("Renamed"));
         QCOMPARE(User::fromJsonText(inside(c).store()->get("me")->toUtf8()).name, QString("Renamed"));
         QCOMPARE(changed.size(), 0);
+        QCOMPARE(meChanged.size(), 1);
 
         // A non-member chat is held for viewing but not stored.
         const Chat viewed = client_wire::adoptChat(

@@ -88,7 +88,8 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent
         connect(_ctx.nav, &Nav::chatChanged, this, [this](std::optional<qint64> id) { setSelectedChat(id); });
     }
     if (_client) {
-        connect(_client, &QClient::changed, this, [this] { scheduleRefresh(); });
+        // The header shows the connection state.
+        connect(_client, &QClient::connChanged, this, [this] { scheduleRefresh(); });
         // The results read the client's chats and users: they follow every change.
         auto resultsFollow = [this] {
             if (showsResults())

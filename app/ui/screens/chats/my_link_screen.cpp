@@ -118,7 +118,7 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(pare
     });
     connect(_reset, &QAbstractButton::clicked, this, &MyLinkScreen::askReset);
     if (_ctx.client)
-        connect(_ctx.client, &QClient::changed, this, &MyLinkScreen::refresh);
+        connect(_ctx.client, &QClient::meChanged, this, &MyLinkScreen::refresh);
     refresh();
     app::spawn(QStringLiteral("async"), _load());
 }

@@ -93,7 +93,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
         spawnPatch(this, {QStringLiteral("read_receipts"), on});
     });
     if (_ctx.client)
-        connect(_ctx.client, &QClient::changed, this, &PrivacySettingsScreen::refresh);
+        connect(_ctx.client, &QClient::settingsChanged, this, &PrivacySettingsScreen::refresh);
     refresh();
 }
 

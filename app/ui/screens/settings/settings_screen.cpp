@@ -192,12 +192,8 @@ SettingsScreen::SettingsScreen(const UiContext &ctx, QWidget *parent) : QWidget(
     col->addStretch(1);
 
     if (QClient *client = _ctx.client) {
-        connect(client, &QClient::changed, this, &SettingsScreen::refresh);
-        connect(client, &QClient::chatsReset, this, &SettingsScreen::refresh);
-        connect(client, &QClient::userChanged, this, [this](qint64 id) {
-            if (id == _ctx.meId())
-                refresh();
-        });
+        // The card shows the account; every change of it, a user list's too, comes here.
+        connect(client, &QClient::meChanged, this, &SettingsScreen::refresh);
         if (client->prefs())
             connect(client->prefs(), &Prefs::changed, this, &SettingsScreen::refresh);
     }

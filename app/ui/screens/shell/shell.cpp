@@ -125,13 +125,15 @@ Shell::Shell(UiContext ctx, ShellServices services, shell::Timings timings, QWid
     // 1-4: the client's notifications, the open chat, the unread count, the events.
     QClient *client = _ctx.client;
     if (client) {
+        // The page follows the session (signed in or not), which only the listener list
+        // announces.
         connect(client, &QClient::changed, this, [this] {
             refreshPage();
             syncChat();
         });
         connect(&client->dialogsVersion(), &VersionCounter::changed, this, [this] {
             _onDialogs();
-            // The profile save only raises this counter: the welcome page must still go.
+            // The profile save does not notify the listeners: the welcome page must still go.
             refreshPage();
             syncChat();
         });

@@ -60,6 +60,7 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent) : QWidget(parent), 
             app::spawn(QStringLiteral("login"), _ctx.client->login());
     });
     if (_ctx.client)
+        // The start error has no signal of its own: the start's steps notify the listeners.
         connect(_ctx.client, &QClient::changed, this, &StartupScreen::refresh);
     refresh();
 }
