@@ -9,6 +9,7 @@
 #include "ui/widgets/floor_mod.h"
 #include "ui/widgets/name_colors.h"
 #include "ui/widgets/pages.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/routes.h"
 #include "ui/widgets/thumbnails.h"
 #include "ui/widgets/timings.h"

@@ -103,21 +103,16 @@ QCoro::Task<bool> confirm(QWidget *context, const QString &actionLabel, const QS
 
 // ---- guard ----
 
-namespace {
-
-// The view is gone when it was deleted or its route has been closed.
-bool viewAlive(const QPointer<QWidget> &w)
+bool viewAlive(const QWidget *view)
 {
-    if (!w)
-        return false;
-    for (const QWidget *p = w; p; p = p->parentWidget()) {
+    for (const QWidget *p = view; p; p = p->parentWidget()) {
         if (auto *r = qobject_cast<const Route *>(p); r && r->isClosed())
             return false;
     }
-    return true;
+    return view != nullptr;
 }
 
-} // namespace
+bool viewVisible(const QWidget *view) { return viewAlive(view) && view->isVisible(); }
 
 QString errorText(std::exception_ptr e)
 {
@@ -133,37 +128,54 @@ QString errorText(std::exception_ptr e)
     return app::errorText(e);
 }
 
-QCoro::Task<bool> guard(QWidget *context, std::function<QCoro::Task<void>()> action)
+namespace detail {
+
+QCoro::Task<bool> runShowingError(QPointer<QWidget> view, QCoro::Task<void> task, bool (*shown)(const QWidget *),
+                                  QString logTag)
 {
-    QPointer<QWidget> ctx(context);
     std::exception_ptr error;
+    bool expected = false;
     try {
-        if (action) {
-            QCoro::Task<void> running = action();
-            co_await std::move(running);
-        }
+        co_await std::move(task);
         co_return true;
+    } catch (const ApiException &) {
+        error = std::current_exception();
+        expected = true;
+    } catch (const CancelledException &) {
+        error = std::current_exception();
+        expected = true;
     } catch (...) {
         error = std::current_exception();
     }
-    if (viewAlive(ctx))
-        toast(ctx, errorText(error));
+    if (!expected && !logTag.isEmpty())
+        app::logError(logTag, error);
+    if (shown(view))
+        toast(view, errorText(error));
     co_return false;
+}
+
+} // namespace detail
+
+namespace {
+QCoro::Task<void> calling(std::function<QCoro::Task<void>()> action)
+{
+    if (action) {
+        QCoro::Task<void> running = action();
+        co_await std::move(running);
+    }
+}
+} // namespace
+
+QCoro::Task<bool> guard(QWidget *context, std::function<QCoro::Task<void>()> action)
+{
+    // Watched before the action runs: it may delete the view before its first wait.
+    QPointer<QWidget> view(context);
+    return detail::runShowingError(view, calling(std::move(action)), viewAlive, {});
 }
 
 QCoro::Task<bool> guard(QWidget *context, QCoro::Task<void> task)
 {
-    QPointer<QWidget> ctx(context);
-    std::exception_ptr error;
-    try {
-        co_await std::move(task);
-        co_return true;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (viewAlive(ctx))
-        toast(ctx, errorText(error));
-    co_return false;
+    return detail::runShowingError(context, std::move(task), viewAlive, {});
 }
 
 } // namespace common

@@ -2,6 +2,7 @@
 // Asking the user first, and running server actions so that any failure becomes a toast.
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,13 @@ void confirmThen(QWidget *context, const QString &actionLabel, const QString &ti
 QCoro::Task<bool> confirm(QWidget *context, const QString &actionLabel, const QString &title,
                           ConfirmOptions options = {});
 
+// Whether a view that started an action is still in place: not deleted (a null view is
+// gone) and no route holding it has closed. A page covered by another page, or in a
+// hidden window, is hidden but still in place.
+bool viewAlive(const QWidget *view);
+// In place and visible too.
+bool viewVisible(const QWidget *view);
+
 // Runs `action`; true when it completed. Any error becomes a toast of its text (unless
 // the view of `context` has gone meanwhile) and false. Never rethrows.
 QCoro::Task<bool> guard(QWidget *context, std::function<QCoro::Task<void>()> action);
@@ -28,5 +36,13 @@ QCoro::Task<bool> guard(QWidget *context, QCoro::Task<void> task);
 
 // The text form of an error for the user.
 QString errorText(std::exception_ptr e);
+
+namespace detail {
+// What guard and Request share: awaits `task`; true when it completed. A failure becomes a
+// toast of its text while `shown(view)` holds, and one that is neither a server's refusal
+// nor a cancel is logged under `logTag` when there is one.
+QCoro::Task<bool> runShowingError(QPointer<QWidget> view, QCoro::Task<void> task, bool (*shown)(const QWidget *),
+                                  QString logTag);
+} // namespace detail
 
 } // namespace common

@@ -34,10 +34,12 @@ const QString kTag = QStringLiteral("chat");
 
 bool shown(const QPointer<ChatScreen> &s) { return s && s->isVisible(); }
 
-// Runs a server action of the screen under common::guard.
-void guarded(ChatScreen *screen, std::function<QCoro::Task<void>()> action)
+// Awaits an action of the chat's controller, holding the controller until it ends (the
+// chat may let go of it meanwhile).
+template<typename T>
+QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
 {
-    app::spawn(kTag, common::guard(screen, std::move(action)));
+    co_await std::move(action);
 }
 
 void react(ChatScreen *screen, MessagePtr message, QString emoji)
@@ -45,7 +47,7 @@ void react(ChatScreen *screen, MessagePtr message, QString emoji)
     ChatControllerPtr ctl = screen->ctl();
     if (!ctl)
         return;
-    guarded(screen, [ctl, message, emoji]() { return ctl->react(message, emoji); });
+    common::Request(screen, kTag).start(holding(ctl, ctl->react(message, emoji)));
 }
 
 void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
@@ -80,7 +82,7 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
     case MenuEntry::Pin:
     case MenuEntry::Unpin: {
         const bool pinned = !m->pinned;
-        guarded(screen, [ctl, m, pinned]() -> QCoro::Task<void> { co_await ctl->pin(m, pinned); });
+        common::Request(screen, kTag).start(holding(ctl, ctl->pin(m, pinned)));
         break;
     }
     case MenuEntry::Forward:
@@ -273,8 +275,8 @@ QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
         ids.append(m->id);
     const bool forAll = deleteForAll(plan, *flag);
     ChatControllerPtr ctl = self->ctl();
-    std::function<QCoro::Task<void>()> action = [ctl, ids, forAll]() { return ctl->del(ids, forAll); };
-    co_await common::guard(self, std::move(action));
+    QCoro::Task<bool> deleting = common::Request(self, kTag).run(holding(ctl, ctl->del(ids, forAll)));
+    co_await std::move(deleting);
 }
 
 QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
@@ -291,13 +293,9 @@ QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
         co_return;
     const qint64 toChatId = target->id;
     const QList<qint64> ids = forwardIds(messages);
-    QPointer<QClient> client(ctx.client);
-    std::function<QCoro::Task<void>()> action = [client, fromChatId, toChatId, ids]() -> QCoro::Task<void> {
-        if (client)
-            co_await message_ops::forward(client, fromChatId, toChatId, ids);
-    };
-    const bool ok = co_await common::guard(self, std::move(action));
-    if (!ok || !self)
+    QCoro::Task<bool> forwarding
+            = common::Request(self, kTag).run(message_ops::forward(ctx.client, fromChatId, toChatId, ids));
+    if (!co_await std::move(forwarding))
         co_return;
     self->leaveSelection();
     if (toChatId == fromChatId)

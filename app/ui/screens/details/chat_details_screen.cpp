@@ -103,7 +103,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     _delete->setObjectName(QStringLiteral("detailsDelete"));
     _join = new shared::MenuRow({QStringLiteral("group_add"), {}, {}}, [self] {
         if (self)
-            app::spawn(QStringLiteral("details"), runJoin(self));
+            common::Request(self, QStringLiteral("details")).start(chat_ops::join(self->_client, self->_chatId));
     });
     _join->setObjectName(QStringLiteral("detailsJoin"));
     _leaveKeep = new shared::MenuRow({QStringLiteral("logout"),
@@ -144,7 +144,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
 
 const Chat *ChatDetailsScreen::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
 
-bool ChatDetailsScreen::shown() const { return stillShown(this); }
+bool ChatDetailsScreen::shown() const { return common::viewAlive(this); }
 
 void ChatDetailsScreen::refresh()
 {
@@ -186,15 +186,6 @@ void ChatDetailsScreen::refresh()
                          tr2("Права владельца перейдут администратору", "Ownership passes to an admin")});
 }
 
-QCoro::Task<> ChatDetailsScreen::runJoin(QPointer<ChatDetailsScreen> self)
-{
-    QPointer<QClient> client = self->_client;
-    const qint64 chatId = self->_chatId;
-    std::function<QCoro::Task<>()> action
-            = [client, chatId]() -> QCoro::Task<> { co_await chat_ops::join(client, chatId); };
-    co_await common::guard(self, std::move(action));
-}
-
 QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
 {
     // Named values: GCC 12 destroys temporaries of a co_await expression twice.
@@ -205,11 +196,9 @@ QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
     const bool ok = co_await common::confirm(self, button, title, options);
     if (!ok || !self || !self->shown())
         co_return;
-    QPointer<QClient> client = self->_client;
-    const qint64 chatId = self->_chatId;
-    std::function<QCoro::Task<>()> action
-            = [client, chatId]() -> QCoro::Task<> { co_await chat_ops::leave(client, chatId); };
-    co_await common::guard(self, std::move(action));
+    QCoro::Task<bool> leaving
+            = common::Request(self, QStringLiteral("details")).run(chat_ops::leave(self->_client, self->_chatId));
+    co_await std::move(leaving);
 }
 
 } // namespace details

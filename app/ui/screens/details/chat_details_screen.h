@@ -44,7 +44,6 @@ public:
     void refresh();
 
 private:
-    static QCoro::Task<> runJoin(QPointer<ChatDetailsScreen> self);
     static QCoro::Task<> runLeaveKeep(QPointer<ChatDetailsScreen> self);
     bool shown() const;
 

@@ -302,28 +302,14 @@ void EditChatScreen::_save()
 {
     if (_saving)
         return;
-    _saving = true;
-    refresh();
-    app::spawn(QStringLiteral("chat_editor"), save(editorChange(_ch, fields())));
-}
-
-namespace {
-QCoro::Task<> sendChange(QPointer<QClient> client, qint64 chatId, chat_edit::Change change)
-{
-    co_await chat_edit::saveChat(client, chatId, std::move(change));
-}
-} // namespace
-
-QCoro::Task<> EditChatScreen::save(chat_edit::Change change)
-{
-    QPointer<EditChatScreen> self(this);
-    const bool ok = co_await common::guard(this, sendChange(_ctx.client, _ch.id, std::move(change)));
-    if (!self || !self->isVisible())
-        co_return;
-    _saving = false;
-    refresh();
-    if (ok)
-        common::closePage(this);
+    common::Request(this, QStringLiteral("chat_editor"))
+            .busy([this](bool on) {
+                _saving = on;
+                refresh();
+            })
+            .whileVisible()
+            .start(chat_edit::saveChat(_ctx.client, _ch.id, editorChange(_ch, fields())),
+                   [this] { common::closePage(this); });
 }
 
 void EditChatScreen::paintEvent(QPaintEvent *)

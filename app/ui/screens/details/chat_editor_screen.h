@@ -84,7 +84,6 @@ protected:
 private:
     void refresh();
     void fitAbout();
-    QCoro::Task<> save(chat_edit::Change change);
 
     UiContext _ctx;
     Chat _ch;

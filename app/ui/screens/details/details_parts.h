@@ -1,6 +1,5 @@
 #pragma once
-// Small pieces the details pages share: the divider line between their sections and the
-// check that a page is still shown (alive and its route not closed).
+// Small pieces the details pages share: the divider line between their sections.
 
 #include <QWidget>
 
@@ -14,8 +13,5 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
 };
-
-// False once the route holding `w` has closed, even before it is deleted.
-bool stillShown(const QWidget *w);
 
 } // namespace details

@@ -51,11 +51,6 @@ private:
     shared::TextBlock _block;
 };
 
-QCoro::Task<> resetTask(QPointer<QClient> client, qint64 chatId, std::shared_ptr<QString> url)
-{
-    *url = co_await chat_edit::resetInviteLink(client, chatId);
-}
-
 } // namespace
 
 InviteLinkScreen::InviteLinkScreen(const UiContext &ctx, qint64 chatId, QString url, QWidget *parent)
@@ -144,10 +139,11 @@ void InviteLinkScreen::askReset()
 
 QCoro::Task<> InviteLinkScreen::resetLink()
 {
-    QPointer<InviteLinkScreen> self(this);
-    auto url = std::make_shared<QString>();
-    const bool ok = co_await common::guard(this, resetTask(_ctx.client, _chatId, url));
-    if (!ok || !self || !self->isVisible() || url->isEmpty())
+    QCoro::Task<std::optional<QString>> resetting = common::Request(this, QStringLiteral("invite_link"))
+                                                            .whileVisible()
+                                                            .run(chat_edit::resetInviteLink(_ctx.client, _chatId));
+    const std::optional<QString> url = co_await std::move(resetting);
+    if (!url || url->isEmpty())
         co_return;
     _url = *url;
     refresh();
@@ -162,17 +158,13 @@ void InviteLinkScreen::paintEvent(QPaintEvent *)
 QCoro::Task<std::any> openInviteLink(QWidget *contextWidget, UiContext ctx, qint64 chatId)
 {
     QPointer<QWidget> context(contextWidget);
-    QString url;
-    try {
-        url = co_await chat_edit::inviteLink(ctx.client, chatId);
-    } catch (const ApiException &e) {
-        if (context && context->isVisible())
-            common::toast(context, e.message);
+    QCoro::Task<std::optional<QString>> asking = common::Request(contextWidget, QStringLiteral("invite_link"))
+                                                         .whileVisible()
+                                                         .run(chat_edit::inviteLink(ctx.client, chatId));
+    const std::optional<QString> url = co_await std::move(asking);
+    if (!url)
         co_return std::any();
-    }
-    if (!context || !context->isVisible())
-        co_return std::any();
-    co_return co_await common::openPage(context, new InviteLinkScreen(ctx, chatId, url), kInviteCardHeight);
+    co_return co_await common::openPage(context, new InviteLinkScreen(ctx, chatId, *url), kInviteCardHeight);
 }
 
 } // namespace details

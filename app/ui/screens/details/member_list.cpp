@@ -254,7 +254,7 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     refresh();
 }
 
-bool MemberSection::shown() const { return stillShown(this); }
+bool MemberSection::shown() const { return common::viewAlive(this); }
 
 void MemberSection::refresh()
 {
@@ -376,11 +376,9 @@ QCoro::Task<> MemberSection::runRole(QPointer<MemberSection> self, Member member
         if (!ok || !self || !self->shown())
             co_return;
     }
-    std::function<QCoro::Task<>()> action = [client, chatId, member, role]() -> QCoro::Task<> {
-        co_await chat_ops::setRole(client, chatId, member.userId, role);
-    };
-    const bool done = co_await common::guard(self, std::move(action));
-    if (done && self)
+    QCoro::Task<bool> setting = common::Request(self, QStringLiteral("details"))
+                                        .run(chat_ops::setRole(client, chatId, member.userId, role));
+    if (co_await std::move(setting))
         co_await self->load(false);
 }
 
@@ -390,11 +388,9 @@ QCoro::Task<> MemberSection::runRemove(QPointer<MemberSection> self, Member memb
         co_return;
     QClient *client = self->_ctx.client;
     const qint64 chatId = self->_chatId;
-    std::function<QCoro::Task<>()> action = [client, chatId, member]() -> QCoro::Task<> {
-        co_await chat_ops::removeMember(client, chatId, member.userId);
-    };
-    const bool done = co_await common::guard(self, std::move(action));
-    if (done && self && self->shown())
+    QCoro::Task<bool> removing = common::Request(self, QStringLiteral("details"))
+                                         .run(chat_ops::removeMember(client, chatId, member.userId));
+    if (co_await std::move(removing))
         self->_model->removeUser(member.userId);
 }
 
@@ -416,15 +412,12 @@ QCoro::Task<> MemberSection::runAdd(QPointer<MemberSection> self)
         co_return;
     QClient *client = self->_ctx.client;
     const qint64 chatId = self->_chatId;
-    auto skipped = std::make_shared<int>(0);
-    const QList<qint64> ids = *chosen;
-    std::function<QCoro::Task<>()> action = [client, chatId, ids, skipped]() -> QCoro::Task<> {
-        *skipped = co_await chat_ops::addMembers(client, chatId, ids);
-    };
-    const bool done = co_await common::guard(self, std::move(action));
-    if (!done || !self)
+    QCoro::Task<std::optional<int>> adding
+            = common::Request(self, QStringLiteral("details")).run(chat_ops::addMembers(client, chatId, *chosen));
+    const std::optional<int> skipped = co_await std::move(adding);
+    if (!skipped)
         co_return;
-    if (*skipped > 0 && self->shown())
+    if (*skipped > 0)
         common::toast(self, skippedText(*skipped));
     co_await self->load(false);
 }

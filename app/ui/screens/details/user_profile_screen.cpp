@@ -205,7 +205,7 @@ const Chat *UserProfileScreen::chat() const
     return nullptr;
 }
 
-bool UserProfileScreen::shown() const { return stillShown(this); }
+bool UserProfileScreen::shown() const { return common::viewAlive(this); }
 
 void UserProfileScreen::refresh()
 {
@@ -304,21 +304,14 @@ QCoro::Task<> UserProfileScreen::runEditContact(QPointer<UserProfileScreen> self
     const std::optional<QString> text = co_await askContactName(self, title, initial);
     if (!text || !self || !self->shown())
         co_return;
-    QPointer<QClient> client = self->_client;
-    const qint64 userId = self->_userId;
-    const QString value = *text;
-    std::function<QCoro::Task<>()> action
-            = [client, userId, value]() -> QCoro::Task<> { co_await chat_ops::setContactName(client, userId, value); };
-    co_await common::guard(self, std::move(action));
+    QCoro::Task<bool> naming = common::Request(self, QStringLiteral("details"))
+                                       .run(chat_ops::setContactName(self->_client, self->_userId, *text));
+    co_await std::move(naming);
 }
 
 void UserProfileScreen::removeContact()
 {
-    QPointer<QClient> client = _client;
-    const qint64 userId = _userId;
-    std::function<QCoro::Task<>()> action
-            = [client, userId]() -> QCoro::Task<> { co_await chat_ops::removeContact(client, userId); };
-    app::spawn(QStringLiteral("details"), common::guard(this, std::move(action)));
+    common::Request(this, QStringLiteral("details")).start(chat_ops::removeContact(_client, _userId));
 }
 
 void UserProfileScreen::toggleBlock()
@@ -343,11 +336,9 @@ QCoro::Task<> UserProfileScreen::runBlock(QPointer<UserProfileScreen> self)
         if (!ok || !self || !self->shown())
             co_return;
     }
-    QPointer<QClient> client = self->_client;
-    const qint64 userId = self->_userId;
-    std::function<QCoro::Task<>()> action
-            = [client, userId, block]() -> QCoro::Task<> { co_await chat_ops::setBlocked(client, userId, block); };
-    co_await common::guard(self, std::move(action));
+    QCoro::Task<bool> blocking = common::Request(self, QStringLiteral("details"))
+                                         .run(chat_ops::setBlocked(self->_client, self->_userId, block));
+    co_await std::move(blocking);
 }
 
 } // namespace details

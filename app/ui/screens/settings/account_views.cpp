@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "ui/nav.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/menu_row.h"
 #include "ui/widgets/toasts.h"
 #include "ui/widgets/filled_button.h"
@@ -96,15 +97,7 @@ void clearRows(QVBoxLayout *rows)
     }
 }
 
-bool mounted(const QWidget *page)
-{
-    if (!page)
-        return false;
-    for (const QWidget *w = page; w; w = w->parentWidget())
-        if (const auto *route = qobject_cast<const common::Route *>(w); route && route->isClosed())
-            return false;
-    return true;
-}
+bool mounted(const QWidget *page) { return common::viewAlive(page); }
 
 QWidget *centredSpinner(QWidget **spinner)
 {

@@ -40,8 +40,8 @@ private:
     std::function<QColor(const QColors &)> _role;
 };
 
-// The page is still in place: alive, and no route holding it has closed (a page under
-// another one is hidden but still in place).
+// The page is still in place (common::viewAlive): a page under another one is hidden but
+// still in place.
 bool mounted(const QWidget *page);
 // The account of this device changes (sign-out, deletion): `leave` runs against the
 // client; on success the root stack goes back to its first page (this page with it)

@@ -71,26 +71,21 @@ QWidget *BlockedScreen::row(qint64 userId) const
 
 QCoro::Task<> BlockedScreen::_load()
 {
-    QPointer<BlockedScreen> self(this);
-    try {
-        QList<User> users = co_await account::blockedUsers(_ctx.client);
-        if (!self || !mounted(self))
-            co_return;
-        self->_users = std::move(users);
-        self->refresh();
-    } catch (const ApiException &e) {
-        if (self && mounted(self))
-            common::toast(self, e.message);
-    }
+    QCoro::Task<std::optional<QList<User>>> loading
+            = common::Request(this, QStringLiteral("async")).run(account::blockedUsers(_ctx.client));
+    std::optional<QList<User>> users = co_await std::move(loading);
+    if (!users)
+        co_return;
+    _users = std::move(*users);
+    refresh();
 }
 
 QCoro::Task<> BlockedScreen::_unblock(qint64 userId)
 {
-    QPointer<BlockedScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    const bool ok = co_await common::guard(this, account::unblock(client, userId));
-    if (ok && self)
-        co_await self->_load();
+    QCoro::Task<bool> unblocking
+            = common::Request(this, QStringLiteral("async")).run(account::unblock(_ctx.client, userId));
+    if (co_await std::move(unblocking))
+        co_await _load();
 }
 
 void BlockedScreen::refresh()

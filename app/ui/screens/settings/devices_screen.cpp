@@ -174,18 +174,14 @@ QWidget *DevicesScreen::row(qint64 deviceId) const
 
 QCoro::Task<> DevicesScreen::_load()
 {
-    QPointer<DevicesScreen> self(this);
     ++_loads;
-    try {
-        QList<DeviceInfo> list = co_await account::devices(_ctx.client);
-        if (!self || !mounted(self))
-            co_return;
-        self->_devices = std::move(list);
-        self->refresh();
-    } catch (const ApiException &e) {
-        if (self && mounted(self))
-            common::toast(self, e.message);
-    }
+    QCoro::Task<std::optional<QList<DeviceInfo>>> loading
+            = common::Request(this, QStringLiteral("async")).run(account::devices(_ctx.client));
+    std::optional<QList<DeviceInfo>> list = co_await std::move(loading);
+    if (!list)
+        co_return;
+    _devices = std::move(*list);
+    refresh();
 }
 
 void DevicesScreen::_remove(const DeviceInfo &device)
@@ -195,20 +191,21 @@ void DevicesScreen::_remove(const DeviceInfo &device)
     options.text = disconnectText(device.name);
     options.danger = true;
     const qint64 id = device.id;
-    common::confirmThen(this, format::tr(QStringLiteral("Отключить"), QStringLiteral("Disconnect")),
-                        format::tr(QStringLiteral("Отключить устройство?"), QStringLiteral("Disconnect device?")),
-                        options, [self, id](bool yes) {
-                            if (!yes || !mounted(self))
-                                return;
-                            app::spawn(QStringLiteral("async"),
-                                       [](QPointer<DevicesScreen> page, qint64 deviceId) -> QCoro::Task<> {
-                                           QPointer<QClient> client(page->_ctx.client);
-                                           co_await common::guard(page, account::disconnectDevice(client, deviceId));
-                                           // Whatever the outcome, the list shows what the server has now.
-                                           if (page && mounted(page))
-                                               co_await page->_load();
-                                       }(self, id));
-                        });
+    common::confirmThen(
+            this, format::tr(QStringLiteral("Отключить"), QStringLiteral("Disconnect")),
+            format::tr(QStringLiteral("Отключить устройство?"), QStringLiteral("Disconnect device?")), options,
+            [self, id](bool yes) {
+                if (!yes || !mounted(self))
+                    return;
+                app::spawn(QStringLiteral("async"), [](QPointer<DevicesScreen> page, qint64 deviceId) -> QCoro::Task<> {
+                    QCoro::Task<bool> removing = common::Request(page, QStringLiteral("async"))
+                                                         .run(account::disconnectDevice(page->_ctx.client, deviceId));
+                    co_await std::move(removing);
+                    // Whatever the outcome, the list shows what the server has now.
+                    if (mounted(page))
+                        co_await page->_load();
+                }(self, id));
+            });
 }
 
 void DevicesScreen::_logout()

@@ -99,14 +99,13 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
 
 QCoro::Task<bool> PrivacySettingsScreen::_patch(account::SettingChange change)
 {
-    QPointer<PrivacySettingsScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    const bool ok = co_await common::guard(this, [](QPointer<QClient> c, account::SettingChange ch) -> QCoro::Task<> {
-        co_await account::changeSetting(c, std::move(ch));
-    }(client, std::move(change)));
-    if (ok && self && mounted(self))
-        self->refresh();
-    co_return ok;
+    QCoro::Task<std::optional<AccountSettings>> patching
+            = common::Request(this, QStringLiteral("async"))
+                      .run(account::changeSetting(_ctx.client, std::move(change)));
+    const std::optional<AccountSettings> applied = co_await std::move(patching);
+    if (applied)
+        refresh();
+    co_return applied.has_value();
 }
 
 void PrivacySettingsScreen::chooseLastSeen()

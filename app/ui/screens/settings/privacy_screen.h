@@ -29,7 +29,7 @@ public:
     SwitchRow *readReceiptsRow() const { return _receipts; }
     shared::MenuRow *ttlRow() const { return _ttl; }
 
-    // One change to the server; true when its reply was applied.
+    // One change to the server; true when its reply was applied with the page still in place.
     QCoro::Task<bool> _patch(account::SettingChange change);
     void _deleteAccount();
 

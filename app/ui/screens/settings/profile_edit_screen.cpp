@@ -266,26 +266,17 @@ void ProfileEditScreen::_save()
         common::toast(this, tr2(u"Введите имя", u"Enter your name"));
         return;
     }
-    _saving = true;
-    refresh();
-    app::spawn(QStringLiteral("async"), save());
-}
-
-QCoro::Task<> ProfileEditScreen::save()
-{
-    QPointer<ProfileEditScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
+    QClient *client = _ctx.client;
     const User me = client && client->me() ? *client->me() : User{};
     const profile_ops::ProfileChange change
             = profile_ops::changedFields(me, {_name->text(), _bio->toPlainText(), _username->text(), _avatar});
-    QCoro::Task<bool> guarded = common::guard(this, profile_ops::saveProfile(client, change));
-    const bool ok = co_await std::move(guarded);
-    if (!self || !self->isVisible())
-        co_return;
-    self->_saving = false;
-    self->refresh();
-    if (ok)
-        common::closePage(self);
+    common::Request(this, QStringLiteral("async"))
+            .busy([this](bool on) {
+                _saving = on;
+                refresh();
+            })
+            .whileVisible()
+            .start(profile_ops::saveProfile(client, change), [this] { common::closePage(this); });
 }
 
 QCoro::Task<> ProfileEditScreen::pickPhoto()

@@ -84,7 +84,6 @@ private:
     void refresh();
     void fitBio();
     QCoro::Task<> check(QString username);
-    QCoro::Task<> save();
 
     UiContext _ctx;
     PhotoPicker _pick;

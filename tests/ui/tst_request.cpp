@@ -1,0 +1,228 @@
+// The request a view starts: what follows it, its error toast, its log entry and its busy
+// state, with the view left alone, hidden, deleted or its route closed while it runs.
+#include "ui/widgets/request.h"
+
+#include "core/app.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "ui/widgets/common.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace common;
+
+namespace {
+
+enum class Failure { None, Api, Other, Early };
+enum class During { Nothing, Hide, Delete, CloseRoute };
+
+const QString kTag = QStringLiteral("request-test");
+const QString kOffline = QStringLiteral("Нет соединения с сервером");
+
+// A server call: it waits, meanwhile the view meets `during`, then it ends as told.
+QCoro::Task<int> serverCall(Failure failure, std::function<void()> during)
+{
+    if (failure == Failure::Early)
+        throw std::runtime_error("no client");
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(5);
+    co_await t;
+    during();
+    if (failure == Failure::Api)
+        throw ApiException(0, QStringLiteral("network"), kOffline);
+    if (failure == Failure::Other)
+        throw std::runtime_error("disk full");
+    co_return 42;
+}
+
+QCoro::Task<> voidCall(std::function<void()> during)
+{
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(5);
+    co_await t;
+    during();
+}
+
+// A window whose page (in a card of its own) starts the request.
+struct Window {
+    Window()
+    {
+        root.resize(1000, 800);
+        home = new QWidget;
+        root.setHome(home);
+        root.show();
+        page = new QWidget;
+        page->setObjectName(QStringLiteral("page"));
+        openPageThen(home, page, kDefaultCardHeight, {});
+        QCoreApplication::processEvents();
+    }
+    std::function<void()> meet(During d)
+    {
+        QPointer<QWidget> p(page);
+        return [p, d] {
+            if (!p)
+                return;
+            switch (d) {
+            case During::Hide:
+                p->hide();
+                break;
+            case During::Delete:
+                delete p.data();
+                break;
+            case During::CloseRoute:
+                closePage(p);
+                break;
+            case During::Nothing:
+                break;
+            }
+        };
+    }
+    RootView root;
+    QWidget *home;
+    QWidget *page;
+};
+
+// What the busy callback saw; "dead" would be a call on a deleted view.
+std::function<void(bool)> recordBusy(QWidget *view, QStringList &trace)
+{
+    QPointer<QWidget> watched(view);
+    return [watched, &trace](bool on) {
+        trace << (!watched ? QStringLiteral("dead") : on ? QStringLiteral("on") : QStringLiteral("off"));
+    };
+}
+
+QString logText()
+{
+    QFile f(app::logPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(During)
+
+class TstRequest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        L::setLanguage(QStringLiteral("en"));
+        setAnimationsEnabled(false);
+        QVERIFY(_dir.isValid());
+        app::setLogPath(_dir.filePath(QStringLiteral("quorvel.log")));
+    }
+    void init() { QFile::remove(app::logPath()); }
+
+    void outcomes_data();
+    void outcomes();
+    void startThen_data();
+    void startThen();
+
+private:
+    QTemporaryDir _dir;
+};
+
+void TstRequest::outcomes_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<During>("during");
+    QTest::addColumn<bool>("visibleOnly");
+    QTest::addColumn<bool>("continued"); // the result reached the awaiter
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("busy");
+    QTest::addColumn<bool>("logged");
+    const QString none;
+    const QString onOff = QStringLiteral("on,off");
+    // clang-format off
+    QTest::newRow("succeeds")                      << Failure::None  << During::Nothing    << false << true  << none          << onOff << false;
+    QTest::newRow("succeeds, visible only")        << Failure::None  << During::Nothing    << true  << true  << none          << onOff << false;
+    QTest::newRow("server refusal: toast")         << Failure::Api   << During::Nothing    << false << false << kOffline      << onOff << false;
+    QTest::newRow("fault: toast and log")          << Failure::Other << During::Nothing    << false << false << "disk full"   << onOff << true;
+    QTest::newRow("fails before its first wait")   << Failure::Early << During::Nothing    << false << false << "no client"   << onOff << true;
+    QTest::newRow("hidden: still in place")        << Failure::None  << During::Hide       << false << true  << none          << onOff << false;
+    QTest::newRow("hidden: its error still shows") << Failure::Api   << During::Hide       << false << false << kOffline      << onOff << false;
+    QTest::newRow("hidden, visible only")          << Failure::None  << During::Hide       << true  << false << none          << onOff << false;
+    QTest::newRow("hidden, visible only, error")   << Failure::Api   << During::Hide       << true  << false << none          << onOff << false;
+    QTest::newRow("route closed")                  << Failure::None  << During::CloseRoute << false << false << none          << onOff << false;
+    QTest::newRow("route closed, fault logged")    << Failure::Other << During::CloseRoute << false << false << none          << onOff << true;
+    QTest::newRow("deleted")                       << Failure::None  << During::Delete     << false << false << none          << "on"  << false;
+    QTest::newRow("deleted, error")                << Failure::Api   << During::Delete     << false << false << none          << "on"  << false;
+    // clang-format on
+}
+
+void TstRequest::outcomes()
+{
+    QFETCH(Failure, failure);
+    QFETCH(During, during);
+    QFETCH(bool, visibleOnly);
+    Window w;
+    QStringList busy;
+    Request request(w.page, kTag);
+    request.busy(recordBusy(w.page, busy));
+    if (visibleOnly)
+        request.whileVisible();
+    QCoro::Task<std::optional<int>> running = request.run(serverCall(failure, w.meet(during)));
+    const std::optional<int> result = QCoro::waitFor(running);
+
+    QTEST(result.has_value(), "continued");
+    if (result)
+        QCOMPARE(*result, 42);
+    QTEST(w.root.toasts()->currentText(), "toast");
+    QCOMPARE(w.root.toasts()->pendingText(), QString()); // one toast at most
+    QTEST(busy.join(u','), "busy");
+    QFETCH(bool, logged);
+    QCOMPARE(logText().contains(QStringLiteral("[request-test] ")), logged);
+}
+
+void TstRequest::startThen_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<During>("during");
+    QTest::addColumn<int>("got"); // what `then` received; -1 when it did not run
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("result reaches then") << Failure::None << During::Nothing << 42 << QString();
+    QTest::newRow("error: no then") << Failure::Api << During::Nothing << -1 << kOffline;
+    QTest::newRow("deleted meanwhile") << Failure::None << During::Delete << -1 << QString();
+    QTest::newRow("route closed meanwhile") << Failure::None << During::CloseRoute << -1 << QString();
+}
+
+void TstRequest::startThen()
+{
+    QFETCH(Failure, failure);
+    QFETCH(During, during);
+    Window w;
+    bool reached = false;
+    std::function<void()> meet = w.meet(during);
+    auto met = [&reached, meet] {
+        meet();
+        reached = true;
+    };
+    int got = -1;
+    Request(w.page, kTag).start(serverCall(failure, met), [&got](int v) { got = v; });
+    // Past the wait, the rest of the request runs at once.
+    QTRY_VERIFY(reached);
+    QTEST(got, "got");
+    QTEST(w.root.toasts()->currentText(), "toast");
+
+    // A task without a result, and a `then` without arguments, on the home page that stays.
+    bool ran = false;
+    bool voidReached = false;
+    Request(w.home, kTag).start(voidCall([&voidReached] { voidReached = true; }), [&ran] { ran = true; });
+    QTRY_VERIFY(voidReached);
+    QVERIFY(ran);
+}
+
+QTEST_MAIN(TstRequest)
+#include "tst_request.moc"
