@@ -223,9 +223,7 @@ void QClient::_loadCache()
 void QClient::failStart()
 {
     _startError = kStartFailed;
-    // The listeners hear of the error once, with the state when that changes too.
-    if (!_setConn(ConnState::offline))
-        Q_EMIT changed();
+    _announceStep(ConnState::offline);
 }
 
 // ---- sessions --------------------------------------------------------------------------
@@ -253,8 +251,7 @@ QCoro::Task<> QClient::login()
         co_return;
     }
     _startError.reset();
-    if (!_setConn(ConnState::connecting))
-        Q_EMIT changed();
+    _announceStep(ConnState::connecting);
     try {
         const endpoints::Device described = _deviceDescription();
         json::DocPtr reply = co_await endpoints::loginDevice(*_api, described);
@@ -282,8 +279,7 @@ QCoro::Task<> QClient::login()
             co_return;
         _startError = kStartFailed;
     }
-    if (!_setConn(ConnState::offline))
-        Q_EMIT changed();
+    _announceStep(ConnState::offline);
 }
 
 QCoro::Task<> QClient::linkWithCode(QString code)
@@ -551,6 +547,13 @@ bool QClient::_setSettings(const AccountSettings &settings)
     _settings = settings;
     Q_EMIT settingsChanged();
     return true;
+}
+
+void QClient::_announceStep(ConnState state)
+{
+    // The listeners hear of the step once, with the state when that changes too.
+    if (!_setConn(state))
+        Q_EMIT changed();
 }
 
 bool QClient::_setConn(ConnState state)

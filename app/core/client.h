@@ -348,6 +348,9 @@ private:
     bool _setMe(std::optional<User> me);
     bool _setSettings(const AccountSettings &settings);
     bool _setConn(ConnState state); // changed() too
+    // A start or login step (its error or its clearing) with the state it leaves: changed()
+    // once, whether or not the state moved.
+    void _announceStep(ConnState state);
 
     // ---- start and session (client.cpp) -----------------------------------------------
     // The API client's 401 hook.

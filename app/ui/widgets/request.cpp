@@ -11,7 +11,9 @@ QCoro::Task<bool> Request::perform(Request r, QCoro::Task<> task)
     const bool ok = co_await std::move(guarded);
     if (r._owner && r._busy)
         r._busy(false);
-    co_return ok &&r.shown();
+    if (!ok)
+        co_return false;
+    co_return r.shown();
 }
 
 } // namespace common

@@ -39,6 +39,16 @@ MessagePtr message(qint64 sender, const QString &text)
     return m;
 }
 
+// The message's first `length` characters hidden as a spoiler.
+void hideStart(const MessagePtr &m, int length)
+{
+    Entity spoiler;
+    spoiler.type = QStringLiteral("spoiler");
+    spoiler.offset = 0;
+    spoiler.length = length;
+    m->entities = {spoiler};
+}
+
 void show(MessageRow &row, const MessagePtr &m, const char *chatType, const Message *prev = nullptr)
 {
     Chat chat;
@@ -328,11 +338,7 @@ private Q_SLOTS:
         MessageRow row{UiContext()};
         theme::setPaletteOverride(&row, first);
         auto m = message(2, QStringLiteral("secret, then https://example.org/a/b"));
-        Entity spoiler;
-        spoiler.type = QStringLiteral("spoiler");
-        spoiler.offset = 0;
-        spoiler.length = 6;
-        m->entities = {spoiler};
+        hideStart(m, 6);
         show(row, m, "private");
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
@@ -380,11 +386,7 @@ private Q_SLOTS:
     {
         MessageRow row{UiContext()};
         auto m = message(1, QStringLiteral("secret word here"));
-        Entity spoiler;
-        spoiler.type = QStringLiteral("spoiler");
-        spoiler.offset = 0;
-        spoiler.length = 6;
-        m->entities = {spoiler};
+        hideStart(m, 6);
         show(row, m, "private");
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
