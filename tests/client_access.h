@@ -13,6 +13,7 @@
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"
+#include "core/client_record.h"
 #include "core/client_sync.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -31,21 +32,21 @@ public:
     DeviceIdentity &identity() { return _c->_identity; }
     QString &dataDir() { return _c->_dataDir; }
     std::unique_ptr<WsConnection> &ws() { return _c->_ws; }
-    std::optional<User> &me() { return _c->_me; }
-    AccountSettings &settings() { return _c->_settings; }
+    std::optional<User> &me() { return _c->_record->_me; }
+    AccountSettings &settings() { return _c->_record->_settings; }
     std::optional<DeviceInfo> &device() { return _c->_device; }
     json::DocPtr &config() { return _c->_config; }
-    ConnState &conn() { return _c->_conn; }
+    ConnState &conn() { return _c->_record->_conn; }
     bool &loggedIn() { return _c->_loggedIn; }
     std::optional<QString> &startError() { return _c->_startError; }
-    OrderedMap<qint64, User> &users() { return _c->_users; }
-    OrderedMap<qint64, Chat> &chats() { return _c->_chats; }
-    VersionCounter &dialogsVersion() { return _c->_dialogsVersion; }
-    VersionCounter &typingVersion() { return _c->_typingVersion; }
-    qint64 &pts() { return _c->_pts; }
-    QSet<qint64> &cachedChats() { return _c->_cachedChats; }
-    OrderedMap<qint64, std::shared_ptr<ChatController>> &controllers() { return _c->_controllers; }
-    std::optional<qint64> &openChatId() { return _c->_openChatId; }
+    OrderedMap<qint64, User> &users() { return _c->_record->_users; }
+    OrderedMap<qint64, Chat> &chats() { return _c->_record->_chats; }
+    VersionCounter &dialogsVersion() { return _c->_record->_dialogsVersion; }
+    VersionCounter &typingVersion() { return _c->_record->_typingVersion; }
+    qint64 &pts() { return _c->_record->_pts; }
+    QSet<qint64> &cachedChats() { return _c->_record->_cachedChats; }
+    OrderedMap<qint64, std::shared_ptr<ChatController>> &controllers() { return _c->_record->_controllers; }
+    std::optional<qint64> &openChatId() { return _c->_record->_openChatId; }
 
     // ---- the parts ---------------------------------------------------------------------------
     Outbox &outbox() { return *_c->_outbox; }
@@ -88,8 +89,8 @@ public:
     void setPts(qint64 value) { syncEngine().setPts(value); }
     void startRealtime() { syncEngine().startRealtime(); }
     void resetLocal() { _c->_resetLocal(); }
-    void removeChat(qint64 chatId) { _c->_removeChat(chatId); }
-    void chatChanged(const Chat &chat) { _c->_chatChanged(chat); }
+    void removeChat(qint64 chatId) { _c->_record->removeChat(chatId); }
+    void chatChanged(const Chat &chat) { _c->_record->saveChat(chat); }
     QCoro::Task<> fetchDialog(qint64 chatId) { return directory().fetchDialog(chatId); }
     QCoro::Task<> fullReload() { return syncEngine().fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/client.h"
+#include "core/client_record.h"
 #include "core/client_wire.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
@@ -121,8 +122,8 @@ QCoro::Task<> unblock(QClient *client, qint64 userId)
 
 void QClient::adoptSettings(const AccountSettings &settings)
 {
-    _setSettings(settings);
-    if (_store && _me)
-        _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
+    _record->setSettings(settings);
+    if (_store && me())
+        _store->set(QStringLiteral("settings"), QString::fromUtf8(settings.toJsonText()));
     Q_EMIT changed();
 }

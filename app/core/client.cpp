@@ -7,6 +7,7 @@
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"
+#include "core/client_record.h"
 #include "core/private_files.h"
 #include "core/client_sync.h"
 
@@ -68,11 +69,18 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
       _config(json::emptyObject()),
       _services(services),
       _options(std::move(options)),
-      _outbox(std::make_unique<Outbox>(*this)),
-      _marks(std::make_unique<Marks>(*this)),
-      _directory(std::make_unique<Directory>(*this)),
-      _sync(std::make_unique<SyncEngine>(*this))
+      _record(std::make_unique<ClientRecord>(*this)),
+      _parts(new ClientParts{*this, *_record}),
+      _outbox(std::make_unique<Outbox>(*_parts)),
+      _marks(std::make_unique<Marks>(*_parts)),
+      _directory(std::make_unique<Directory>(*_parts)),
+      _sync(std::make_unique<SyncEngine>(*_parts))
 {
+    _parts->outbox = _outbox.get();
+    _parts->marks = _marks.get();
+    _parts->directory = _directory.get();
+    _parts->sync = _sync.get();
+    _record->attach(*_parts);
     // Connected first, so that every other listener already reads fresh lists.
     auto dropSorted = [this] {
         _mainSorted.reset();
@@ -164,7 +172,7 @@ QCoro::Task<> QClient::init()
     _loadCache();
 
     // 13: ready at once from the cache, or a device login.
-    if (!_api->token().isEmpty() && _me) {
+    if (!_api->token().isEmpty() && _record->me()) {
         _loggedIn = true;
         Q_EMIT changed();
         _sync->startRealtime();
@@ -203,19 +211,15 @@ QString QClient::_cleanUrl(const QString &text)
 void QClient::_loadCache()
 {
     if (auto v = _store->get(QStringLiteral("me")))
-        _setMe(User::fromJsonText(v->toUtf8()));
+        _record->setMe(User::fromJsonText(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("settings")))
-        _setSettings(AccountSettings::fromJsonText(v->toUtf8()));
+        _record->setSettings(AccountSettings::fromJsonText(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("my_device")))
         _device = DeviceInfo::fromJson(*models::decodeMap(v->toUtf8()));
     if (auto v = _store->get(QStringLiteral("config")))
         _config = models::decodeMap(v->toUtf8());
-    _pts = _store->getInt(QStringLiteral("pts"), -1);
-    for (User &u : _store->loadUsers())
-        _users.set(u.id, std::move(u));
-    for (Chat &c : _store->loadChats())
-        _chats.set(c.id, std::move(c));
-    _cachedChats = _store->cachedChats();
+    _record->loadCache(_store->loadUsers(), _store->loadChats(), _store->cachedChats(),
+                       _store->getInt(QStringLiteral("pts"), -1));
     _outbox->load(_store->loadOutbox());
     Q_EMIT chatsReset();
 }
@@ -308,11 +312,11 @@ QCoro::Task<> QClient::linkWithCode(QString code)
         co_await _sync->fullReload();
     } catch (const ApiException &) {
         if (self)
-            _pts = -1;
+            _record->setPts(-1);
     } catch (...) {
         app::logError(QStringLiteral("async"), std::current_exception());
         if (self)
-            _pts = -1;
+            _record->setPts(-1);
     }
     if (!self)
         co_return;
@@ -333,15 +337,15 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
         throw ApiException(502, QStringLiteral("bad_reply"),
                            QStringLiteral("Сервер временно недоступен. Попробуйте позже."));
     User user = User::fromJson(*userObj);
-    if (_me && _me->id != user.id)
+    if (_record->me() && _record->me()->id != user.id)
         _resetLocal();
 
     // Everything in memory first: the token write below waits, and nothing may see
     // the new token beside the old account meanwhile.
     _api->setToken(token);
-    _users.set(user.id, user);
-    _setMe(user);
-    _setSettings(AccountSettings::fromJson(objectOr(json::getObject(r, "settings"))));
+    _record->keepUser(user);
+    _record->setMe(user);
+    _record->setSettings(AccountSettings::fromJson(objectOr(json::getObject(r, "settings"))));
     if (const json::Value *d = json::getObject(r, "device"))
         _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
@@ -354,11 +358,11 @@ QCoro::Task<> QClient::_applyAuth(json::DocPtr reply)
 
 void QClient::_saveAccount()
 {
-    if (!_me)
+    if (!_record->me())
         return;
     _store->batch([&] {
-        _store->set(QStringLiteral("me"), QString::fromUtf8(_me->toJsonText()));
-        _store->set(QStringLiteral("settings"), QString::fromUtf8(_settings.toJsonText()));
+        _store->set(QStringLiteral("me"), QString::fromUtf8(_record->me()->toJsonText()));
+        _store->set(QStringLiteral("settings"), QString::fromUtf8(_record->settings().toJsonText()));
         _store->set(QStringLiteral("config"), QString::fromUtf8(json::serialize(*_config)));
         if (_device) {
             json::Writer w;
@@ -386,7 +390,7 @@ void QClient::_configureBackground()
     }
     c.server = _api ? _api->baseUrl() : QString();
     c.token = _api ? _api->token() : QString();
-    c.userId = _me ? _me->id : 0;
+    c.userId = _record->myId();
     if (_services)
         app::spawn(QStringLiteral("async"), _services->configureService(std::move(c)));
 }
@@ -396,7 +400,7 @@ void QClient::notificationPrefsChanged() { _configureBackground(); }
 QCoro::Task<ApiRelogin> QClient::_relogin()
 {
     QPointer<QClient> self(this);
-    const std::optional<qint64> before = _me ? std::optional<qint64>(_me->id) : std::nullopt;
+    const std::optional<qint64> before = _record->me() ? std::optional<qint64>(_record->me()->id) : std::nullopt;
     const quint64 account = _account;
     try {
         const endpoints::Device described = _deviceDescription();
@@ -409,7 +413,7 @@ QCoro::Task<ApiRelogin> QClient::_relogin()
     } catch (const ApiException &) {
         co_return Api::Relogin{false, self && self->_account != account};
     }
-    if (before && _me && _me->id != *before) {
+    if (before && _record->me() && _record->me()->id != *before) {
         // The new token is good whatever the reload does; a failed reload leaves the
         // sequence number unknown, so the next "hello" reloads again.
         try {
@@ -450,7 +454,7 @@ QCoro::Task<> QClient::_endSession()
     if (!self)
         co_return;
     _api->setToken(QString());
-    _setMe(std::nullopt);
+    _record->setMe(std::nullopt);
     _resetLocal();
     _loggedIn = false;
     Q_EMIT changed();
@@ -462,26 +466,17 @@ void QClient::_resetLocal()
     // Work of the old account (fetches, catch-up pages, senders) checks this and
     // drops what it brings back.
     ++_account;
-    std::vector<std::shared_ptr<ChatController>> windows;
-    _controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(std::move(c)); });
-    _controllers.clear();
-    for (auto &w : windows)
-        if (w)
-            w->dispose();
-    _users.clear();
-    _chats.clear();
-    _cachedChats.clear();
+    _record->clear();
     _outbox->reset();
     _marks->reset();
     _directory->reset();
     _sync->reset();
-    _pts = -1;
     _store->wipe();
     _store->batch([&] {
         _store->set(QStringLiteral("device"), _identity.deviceId);
         _store->set(QStringLiteral("server"), _api ? _api->baseUrl() : QString());
     });
-    _dialogsVersion.raise();
+    _record->dialogsChanged();
     Q_EMIT chatsReset();
 }
 
@@ -502,15 +497,15 @@ QCoro::Task<> QClient::_verifyAccount()
     if (!userObj)
         co_return;
     User user = User::fromJson(*userObj);
-    const bool changedAccount = _me && _me->id != user.id;
+    const bool changedAccount = _record->me() && _record->me()->id != user.id;
     if (changedAccount) {
         _ws->stop();
         _resetLocal();
     }
-    _users.set(user.id, user);
-    _setMe(user);
+    _record->keepUser(user);
+    _record->setMe(user);
     if (const json::Value *s = json::getObject(r, "settings"))
-        _setSettings(AccountSettings::fromJson(*s));
+        _record->setSettings(AccountSettings::fromJson(*s));
     if (const json::Value *d = json::getObject(r, "device"))
         _device = DeviceInfo::fromJson(*d);
     if (const json::Value *c = json::getObject(r, "config"))
@@ -531,39 +526,11 @@ QCoro::Task<> QClient::_verifyAccount()
 
 // ---- the writers of me, settings and conn -------------------------------------------------
 
-bool QClient::_setMe(std::optional<User> me)
-{
-    if (me == _me)
-        return false;
-    _me = std::move(me);
-    Q_EMIT meChanged();
-    return true;
-}
-
-bool QClient::_setSettings(const AccountSettings &settings)
-{
-    if (settings == _settings)
-        return false;
-    _settings = settings;
-    Q_EMIT settingsChanged();
-    return true;
-}
-
 void QClient::_announceStep(ConnState state)
 {
     // The listeners hear of the step once, with the state when that changes too.
-    if (!_setConn(state))
+    if (!_record->setConn(state))
         Q_EMIT changed();
-}
-
-bool QClient::_setConn(ConnState state)
-{
-    if (state == _conn)
-        return false;
-    _conn = state;
-    Q_EMIT connChanged(state);
-    Q_EMIT changed();
-    return true;
 }
 
 // ---- events, activity, configuration ----------------------------------------------------
@@ -588,7 +555,7 @@ void QClient::setActive(bool active)
         app::spawn(QStringLiteral("async"), _services->setAppVisible(active));
 }
 
-bool QClient::needsName() const { return _me && _me->name.trimmed().isEmpty(); }
+bool QClient::needsName() const { return _record->me() && _record->me()->name.trimmed().isEmpty(); }
 
 QString QClient::server() const { return _api ? _api->baseUrl() : QString(); }
 

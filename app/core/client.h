@@ -3,10 +3,12 @@
 // store and all shared messaging state, and every screen reads it.
 //
 // Screens read its state through the accessors below and follow it through the change
-// signals; they change it only through its operations. The client keeps the record
-// (the account, the maps of users and chats, the counters, the message windows) and
-// runs the start and session (client.cpp) and the chat lists and windows
-// (client_chats.cpp) itself; its behaviour beside those lives in parts it owns:
+// signals; they change it only through its operations. The record (the account, the
+// maps of users and chats, the counters, the message windows) lives in ClientRecord
+// (client_record.h), its one writer; the client runs the start and session (client.cpp)
+// and reads the chat lists (client_chats.cpp) itself, and its behaviour beside those
+// lives in parts it owns, which hold the record's writer and the wire (ClientParts), never
+// the client's internals:
 //   Outbox     (client_outbox.h)    queues, senders, cancel handles, the retry timer;
 //   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
 //   Directory  (client_directory.h) users and chats on demand;
@@ -61,6 +63,8 @@ class Outbox;
 class Marks;
 class Directory;
 class SyncEngine;
+class ClientRecord;
+struct ClientParts;
 
 // ---- events --------------------------------------------------------------------------
 
@@ -131,20 +135,20 @@ public:
     FileManager *files() const { return _files.get(); } // set by init
     const DeviceIdentity &identity() const { return _identity; }
     const QString &dataDir() const { return _dataDir; }
-    const std::optional<User> &me() const { return _me; }
-    const AccountSettings &settings() const { return _settings; }
+    const std::optional<User> &me() const;
+    const AccountSettings &settings() const;
     const std::optional<DeviceInfo> &device() const { return _device; }
     const json::DocPtr &config() const { return _config; } // always an object
-    ConnState conn() const { return _conn; }
+    ConnState conn() const;
     bool loggedIn() const { return _loggedIn; }
     const std::optional<QString> &startError() const { return _startError; }
-    const OrderedMap<qint64, User> &users() const { return _users; }
-    const OrderedMap<qint64, Chat> &chats() const { return _chats; }
-    const VersionCounter &dialogsVersion() const { return _dialogsVersion; }
-    const VersionCounter &typingVersion() const { return _typingVersion; }
-    qint64 pts() const { return _pts; }
+    const OrderedMap<qint64, User> &users() const;
+    const OrderedMap<qint64, Chat> &chats() const;
+    const VersionCounter &dialogsVersion() const;
+    const VersionCounter &typingVersion() const;
+    qint64 pts() const;
     bool visible() const { return _visible; }
-    std::optional<qint64> openChatId() const { return _openChatId; }
+    std::optional<qint64> openChatId() const;
     const ClientTimings &timings() const { return _options.timings; }
 
     // ---- start and session (client.cpp) -----------------------------------------------
@@ -291,10 +295,6 @@ Q_SIGNALS:
 private:
     friend class QClientTestAccess;
     friend struct ClientWire;
-    friend class Outbox;
-    friend class Marks;
-    friend class Directory;
-    friend class SyncEngine;
 
     // ---- the record, in declaration order ------------------------------------------
     Prefs *_prefs;
@@ -304,26 +304,19 @@ private:
     DeviceIdentity _identity;            // set by init
     QString _dataDir;                    // set by init
     std::unique_ptr<WsConnection> _ws;   // set by init
-    std::optional<User> _me;
-    AccountSettings _settings;
     std::optional<DeviceInfo> _device;
     json::DocPtr _config; // always an object
-    ConnState _conn = ConnState::offline;
     bool _loggedIn = false;
     std::optional<QString> _startError;
-    OrderedMap<qint64, User> _users;
-    OrderedMap<qint64, Chat> _chats;
-    VersionCounter _dialogsVersion;
-    VersionCounter _typingVersion;
-    qint64 _pts = 0;
     bool _visible = true;
-    QSet<qint64> _cachedChats;
-    OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
-    std::optional<qint64> _openChatId;
-    // The rest of the record lives in the parts below: the catch-up flags, the pts save
-    // and what was notified in the sync engine; the fetches and refresh timers in the
-    // directory; read, delivery and draft timers and typing in the marks; the pending
-    // queues, cancel tokens, senders and retry timer in the outbox.
+    // The account, its settings, the connection, users, chats, counters, the sequence
+    // number, the cached-history set and the windows, with their one writer
+    // (client_record.h). The rest of the record lives in the parts below: the catch-up
+    // flags, the pts save and what was notified in the sync engine; the fetches and
+    // refresh timers in the directory; read, delivery and draft timers and typing in the
+    // marks; the pending queues, cancel tokens, senders and retry timer in the outbox.
+    std::unique_ptr<ClientRecord> _record;
+    std::unique_ptr<ClientParts> _parts;
 
     // ---- implementation state (not part of the record above) -------------------------
     DeviceServices *_services;
@@ -343,11 +336,6 @@ private:
     std::unique_ptr<Directory> _directory;
     std::unique_ptr<SyncEngine> _sync;
 
-    // ---- the writers of me, settings and conn: each piece changes only through its own,
-    // which announces it once when the value differs and gives whether it did.
-    bool _setMe(std::optional<User> me);
-    bool _setSettings(const AccountSettings &settings);
-    bool _setConn(ConnState state); // changed() too
     // A start or login step (its error or its clearing) with the state it leaves: changed()
     // once, whether or not the state moved.
     void _announceStep(ConnState state);
@@ -368,23 +356,7 @@ private:
     // The base URL the start would choose from the options, environment and preferences.
     QString _chooseServer() const;
 
-    // ---- Chat lists, windows, the removal of a chat (client_chats.cpp) ---------------
-    // The message window of a chat, or null.
-    ChatController *_window(qint64 chatId) const;
-    // The chat's record changed: stored, announced, and its window told.
-    void _chatChanged(const Chat &chat);
-    // A catch-up page applies many updates: between these two calls each chat is stored
-    // and announced once, and the dialogs counter raised once, when the page ends.
-    void _beginChatBatch();
-    void _storeChatBatch(); // inside the page's transaction
-    void _endChatBatch();   // after it: the signals
-    void _dialogsChanged();
-    int _chatBatch = 0;
-    QList<qint64> _batchedChats; // in the order of their first change
-    QSet<qint64> _batchedSet;
-    bool _batchedDialogs = false;
-    // The chat is gone: from the maps, the store, the parts and its window.
-    void _removeChat(qint64 chatId);
+    // ---- chat lists (client_chats.cpp) ------------------------------------------------
     QList<Chat> _sorted(QList<Chat> list) const;
     // The sorted lists, kept until a chat signal or a reset drops them.
     mutable std::optional<QList<Chat>> _mainSorted;

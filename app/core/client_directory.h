@@ -18,7 +18,7 @@
 
 class Directory {
 public:
-    explicit Directory(QClient &client);
+    explicit Directory(ClientParts &parts);
 
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now);
@@ -51,11 +51,12 @@ private:
 
     // The fetches run on their own, so that each finishes (and clears its single-flight
     // entry) whoever of its waiters goes away first.
-    static QCoro::Task<> _runUserFetch(QPointer<QClient> client, qint64 userId,
-                                       async::PromisePtr<std::optional<User>> result);
-    static QCoro::Task<> _runDialogFetch(QPointer<QClient> client, qint64 chatId, async::PromisePtr<bool> result);
+    QCoro::Task<> _runUserFetch(QPointer<QClient> client, qint64 userId, async::PromisePtr<std::optional<User>> result);
+    QCoro::Task<> _runDialogFetch(QPointer<QClient> client, qint64 chatId, async::PromisePtr<bool> result);
 
     QClient &_c;
+    ClientRecord &_r;
+    ClientParts &_p;
     std::map<qint64, async::PromisePtr<bool>> _dialogFetches;
     std::map<qint64, async::PromisePtr<std::optional<User>>> _userFetches;
     TimerMap _refreshTimers;

@@ -1,5 +1,7 @@
 // Read marks, delivery acknowledgements, typing and drafts.
 #include "core/client_marks.h"
+#include "core/client_record.h"
+#include "core/client_wire.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -12,13 +14,13 @@
 
 #include <algorithm>
 
-Marks::Marks(QClient &client) : _c(client) {}
+Marks::Marks(ClientParts &parts) : _c(parts.client), _r(parts.record), _p(parts) {}
 
 // ---- read marks ----------------------------------------------------------------------------
 
 void Marks::markRead(qint64 chatId, qint64 maxId)
 {
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat || !chat->member)
         return;
     if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
@@ -28,40 +30,39 @@ void Marks::markRead(qint64 chatId, qint64 maxId)
     if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
         chat->unread = 0;
     const qint64 mark = chat->readInboxMax;
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.chatChanged(chatId);
+    _r.announceChat(chatId);
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
-    const quint64 account = _c._account;
+    const quint64 account = _p.account();
     armTimer(&_c, _readTimers, chatId, _c.timings().readMs, [this, chatId, account] {
         const qint64 value = _readMax.take(chatId);
         // After a reset the post would carry the new account's token with what the old
         // account read.
-        if (_c._account != account)
+        if (_p.account() != account)
             return;
         const quint64 post = ++_readPosts[chatId];
         app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
     });
-    if (_c._services)
-        app::spawn(QStringLiteral("async"), _c._services->setOpenChat(chatId));
+    if (_p.services())
+        app::spawn(QStringLiteral("async"), _p.services()->setOpenChat(chatId));
 }
 
 QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
 {
-    if (!_c._api)
+    if (!_p.api())
         co_return;
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
+    const quint64 account = _p.account();
     json::DocPtr reply;
     try {
-        reply = co_await endpoints::readChat(*_c._api, chatId, maxId);
+        reply = co_await endpoints::readChat(*_p.api(), chatId, maxId);
     } catch (const ApiException &) {
         // The local mark stays; the server's own read state comes with "read_inbox".
         co_return;
     }
     // A reset meanwhile may have brought another account whose chat ids repeat ours.
-    if (!self || _c._account != account)
+    if (!self || _p.account() != account)
         co_return;
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat)
         co_return;
     // A higher id asked for meanwhile brings the newer count with its own post, whether
@@ -69,7 +70,7 @@ QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
     if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
         co_return;
     chat->unread = json::getInt(*reply, "unread");
-    _c._chatChanged(*chat);
+    _r.saveChat(*chat);
 }
 
 // ---- delivery ------------------------------------------------------------------------------
@@ -83,9 +84,9 @@ void Marks::ackDelivered(qint64 chatId, qint64 messageId)
             return;
         const qint64 maxId = it.value();
         _ackMax.erase(it);
-        if (!_c._ws)
+        if (!_p.ws())
             return;
-        _c._ws->send(endpoints::ackFrame(chatId, maxId));
+        _p.ws()->send(endpoints::ackFrame(chatId, maxId));
     });
 }
 
@@ -93,7 +94,7 @@ void Marks::ackDelivered(qint64 chatId, qint64 messageId)
 
 void Marks::saveDraft(qint64 chatId, const QString &text, qint64 replyTo)
 {
-    const Chat *chat = _c._chats.find(chatId);
+    const Chat *chat = _r.chats().find(chatId);
     if (!chat || !chat->member)
         return;
     // A keystroke only replaces the text held here: the record, the store and the
@@ -120,7 +121,7 @@ const QString kUnsentDrafts = QStringLiteral("unsent_drafts");
 void Marks::keepDraftsOnQuit()
 {
     _draftTimers.clear();
-    if (_pendingDrafts.isEmpty() || !_c._store)
+    if (_pendingDrafts.isEmpty() || !_p.store())
         return;
     json::Writer unsent;
     unsent.beginArray();
@@ -133,13 +134,13 @@ void Marks::keepDraftsOnQuit()
     }
     unsent.endArray();
     try {
-        _c._store->set(kUnsentDrafts, QString::fromUtf8(unsent.bytes()));
+        _p.store()->set(kUnsentDrafts, QString::fromUtf8(unsent.bytes()));
     } catch (...) {
         app::logError(QStringLiteral("store"), std::current_exception());
     }
     for (auto it = _pendingDrafts.cbegin(); it != _pendingDrafts.cend(); ++it) {
-        Chat *chat = _c._chats.find(it.key());
-        if (!chat || !chat->member || !_c._store)
+        Chat *chat = _r.editChat(it.key());
+        if (!chat || !chat->member || !_p.store())
             continue;
         const QString trimmed = it->text.trimmed();
         if (!trimmed.isEmpty())
@@ -147,7 +148,7 @@ void Marks::keepDraftsOnQuit()
         else
             chat->draft.reset();
         try {
-            _c._store->saveChat(*chat);
+            _p.store()->saveChat(*chat);
         } catch (...) {
             app::logError(QStringLiteral("store"), std::current_exception());
         }
@@ -157,12 +158,12 @@ void Marks::keepDraftsOnQuit()
 
 void Marks::resumeUnsentDrafts()
 {
-    if (!_c._store)
+    if (!_p.store())
         return;
-    const std::optional<QString> text = _c._store->get(kUnsentDrafts);
+    const std::optional<QString> text = _p.store()->get(kUnsentDrafts);
     if (!text || text->isEmpty())
         return;
-    _c._store->set(kUnsentDrafts, QString());
+    _p.store()->set(kUnsentDrafts, QString());
     const json::DocPtr list = json::parse(text->toUtf8());
     if (!list || !list->IsArray())
         return;
@@ -187,7 +188,7 @@ void Marks::commitDraft(qint64 chatId)
     const qint64 replyTo = pending->replyTo;
     const bool unsent = pending->unsent;
     _pendingDrafts.erase(pending);
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat || !chat->member)
         return;
     const QString old = chat->draft ? chat->draft->text : QString();
@@ -200,19 +201,18 @@ void Marks::commitDraft(qint64 chatId)
             chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
         else
             chat->draft.reset();
-        if (_c._store)
-            _c._store->saveChat(*chat);
-        _c._dialogsVersion.raise();
-        Q_EMIT _c.chatChanged(chatId);
+        if (_p.store())
+            _p.store()->saveChat(*chat);
+        _r.announceChat(chatId);
     }
 
     QPointer<QClient> self(&_c);
-    if (!_c._api)
+    if (!_p.api())
         return;
     app::spawn(QStringLiteral("async"), [](QPointer<QClient> c, qint64 id, QString t, qint64 reply) -> QCoro::Task<> {
         try {
-            if (c && c->_api)
-                co_await endpoints::putDraft(*c->_api, id, t, reply);
+            if (Api *api = c ? client_wire::api(*c) : nullptr)
+                co_await endpoints::putDraft(*api, id, t, reply);
         } catch (...) {
             // A lost draft upload is not worth a word; the next change sends again.
         }
@@ -235,9 +235,9 @@ void Marks::sendTyping(qint64 chatId, const QString &action)
         && now >= last.value())
         return;
     _typingSent.insert(chatId, now);
-    if (!_c._ws)
+    if (!_p.ws())
         return;
-    _c._ws->send(endpoints::typingFrame(chatId, action));
+    _p.ws()->send(endpoints::typingFrame(chatId, action));
 }
 
 void Marks::onTyping(qint64 chatId, qint64 userId, const QString &action)
@@ -265,24 +265,21 @@ void Marks::onTyping(qint64 chatId, qint64 userId, const QString &action)
             // The timer is deleted once this slot has returned.
             e->second.timer.release()->deleteLater();
             chat->second.erase(e);
-            _c._typingVersion.raise();
-            Q_EMIT _c.typingChanged(chatId);
+            _r.typingChanged(chatId);
         });
         raw->start(_c.timings().typingExpiryMs);
         inChat.emplace(userId, std::move(entry));
-        if (!_c._users.contains(userId) && _c._api)
+        if (!_r.users().contains(userId) && _p.api())
             app::spawn(QStringLiteral("async"), _c.ensureUser(userId));
     }
-    _c._typingVersion.raise();
-    Q_EMIT _c.typingChanged(chatId);
+    _r.typingChanged(chatId);
 }
 
 void Marks::endTyping(qint64 chatId, qint64 userId)
 {
     auto typing = _typing.find(chatId);
     if (typing != _typing.end() && typing->second.erase(userId) > 0) {
-        _c._typingVersion.raise();
-        Q_EMIT _c.typingChanged(chatId);
+        _r.typingChanged(chatId);
     }
 }
 
@@ -293,9 +290,7 @@ void Marks::dropAllTyping()
         if (!typists.empty())
             typingChats.append(chatId);
     _typing.clear();
-    _c._typingVersion.raise();
-    for (qint64 id : std::as_const(typingChats))
-        Q_EMIT _c.typingChanged(id);
+    _r.typingChanged(typingChats);
 }
 
 QHash<qint64, QString> Marks::typingIn(qint64 chatId) const

@@ -24,7 +24,7 @@ struct TypingEntry {
 
 class Marks {
 public:
-    explicit Marks(QClient &client);
+    explicit Marks(ClientParts &parts);
 
     void markRead(qint64 chatId, qint64 maxId);
     void saveDraft(qint64 chatId, const QString &text, qint64 replyTo);
@@ -67,6 +67,8 @@ private:
     };
 
     QClient &_c;
+    ClientRecord &_r;
+    ClientParts &_p;
     TimerMap _readTimers;
     QHash<qint64, qint64> _readMax; // highest id to post as read
     // Per chat, the number of the latest read post started: a reply applies only while

@@ -14,6 +14,7 @@
 // next start.
 
 #include "core/client_outbox.h"
+#include "core/client_record.h"
 
 #include "core/client_marks.h"
 
@@ -76,7 +77,7 @@ QCoro::Task<> runCleanup(std::shared_ptr<MediaPrep> prep, QSet<QString> keep)
 
 } // namespace
 
-Outbox::Outbox(QClient &client) : _c(client)
+Outbox::Outbox(ClientParts &parts) : _c(parts.client), _r(parts.record), _p(parts)
 {
     _retryTimer.setSingleShot(true);
     QObject::connect(&_retryTimer, &QTimer::timeout, &_c, [this] { pumpAll(); });
@@ -117,7 +118,7 @@ MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgo
     auto m = std::make_shared<Message>();
     m->chatId = chatId;
     m->id = 0;
-    m->senderId = _c._me ? _c._me->id : 0;
+    m->senderId = _r.myId();
     m->date = QDateTime::currentMSecsSinceEpoch();
     m->type = content.media.isEmpty() ? QStringLiteral("text") : content.media.first().kind;
     m->text = std::move(content.text);
@@ -141,30 +142,29 @@ MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgo
     // The row comes first: the client id it fixes is the one every attempt sends, and a
     // store that cannot take it fails the send here, before the composer lets go of
     // the text.
-    if (!_c._store)
+    if (!_p.store())
         throw std::runtime_error("the client has not started");
-    _c._store->saveOutbox(*m);
+    _p.store()->saveOutbox(*m);
     _pending[chatId].append(m);
 
-    if (Chat *chat = _c._chats.find(chatId)) {
+    if (Chat *chat = _r.editChat(chatId)) {
         const bool hadDraft = chat->draft.has_value();
         chat->draft.reset();
-        _c._marks->cancelDraftUpload(chatId);
+        _p.marks->cancelDraftUpload(chatId);
         // The stored row would otherwise bring the sent text back as a draft after a
         // restart before the server's copy arrives.
         if (hadDraft) {
             try {
-                _c._store->saveChat(*chat);
+                _p.store()->saveChat(*chat);
             } catch (...) {
                 // The draft is cleared in memory; the row catches up at its next write.
             }
         }
     }
 
-    if (ChatController *w = _c._window(chatId))
+    if (ChatController *w = _r.window(chatId))
         w->onPendingAdded(m);
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.chatChanged(chatId);
+    _r.announceChat(chatId);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
 }
@@ -216,12 +216,12 @@ QSet<QString> Outbox::outboxFiles() const
 void Outbox::cleanOutgoing()
 {
     // Until the outbox is loaded nobody knows which files it still needs.
-    if (!_c._loggedIn || _c._dataDir.isEmpty()) {
+    if (!_c.loggedIn() || _c.dataDir().isEmpty()) {
         _outgoingCleanupWanted = true;
         return;
     }
     _outgoingCleanupWanted = false;
-    auto prep = std::make_shared<MediaPrep>(_c._dataDir, _c.maxFileSize());
+    auto prep = std::make_shared<MediaPrep>(_c.dataDir(), _c.maxFileSize());
     app::spawn(QStringLiteral("async"), runCleanup(std::move(prep), outboxFiles()));
 }
 
@@ -229,9 +229,9 @@ void Outbox::cleanOutgoing()
 
 void Outbox::pumpAll()
 {
-    if (!_c._api || !_c._store)
+    if (!_p.api() || !_p.store())
         return;
-    if (_outgoingCleanupWanted && _c._loggedIn)
+    if (_outgoingCleanupWanted && _c.loggedIn())
         cleanOutgoing();
     // A sender may change the queues before its first wait; walk a copy of the keys.
     std::vector<qint64> ids;
@@ -267,7 +267,7 @@ bool Outbox::_queued(const MessagePtr &message) const
 void Outbox::_saveRow(const MessagePtr &message)
 {
     if (_queued(message))
-        _c._store->saveOutbox(*message);
+        _p.store()->saveOutbox(*message);
 }
 
 void Outbox::_markFailed(const MessagePtr &message, const QString &error, bool bumpList)
@@ -282,11 +282,10 @@ void Outbox::_markFailed(const MessagePtr &message, const QString &error, bool b
         // The message shows as failed either way; a restart sends it again, which the
         // server's de-duplication by client id absorbs.
     }
-    if (ChatController *w = _c._window(message->chatId))
+    if (ChatController *w = _r.window(message->chatId))
         w->onPendingChanged(message);
     if (bumpList) {
-        _c._dialogsVersion.raise();
-        Q_EMIT _c.chatChanged(message->chatId);
+        _r.announceChat(message->chatId);
     }
 }
 
@@ -296,7 +295,7 @@ QCoro::Task<> Outbox::_pump(qint64 chatId)
         co_return;
     _pumping.insert(chatId);
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
+    const quint64 account = _p.account();
     // However the loop ends (an unexpected error included) the chat may get a sender again.
     auto release = qScopeGuard([&] {
         if (self)
@@ -322,7 +321,7 @@ QCoro::Task<> Outbox::_pump(qint64 chatId)
             co_return;
         if (_cancelTokens.value(clientId) == token)
             _cancelTokens.remove(clientId);
-        if (_c._account != account) {
+        if (_p.account() != account) {
             staleAccount = true;
             break;
         }
@@ -361,13 +360,11 @@ QCoro::Task<> Outbox::_pump(qint64 chatId)
 QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
 {
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
+    const quint64 account = _p.account();
     const qint64 chatId = message->chatId;
     // The window may be evicted or disposed while the files go up.
-    std::weak_ptr<ChatController> window;
-    if (const std::shared_ptr<ChatController> *w = _c._controllers.find(chatId))
-        window = *w;
-    const auto gone = [&] { return !self || self->_account != account; };
+    const std::weak_ptr<ChatController> window = _r.windowRef(chatId);
+    const auto gone = [&] { return !self || _p.account() != account; };
 
     qint64 total = 0;
     for (const Media &m : std::as_const(message->media))
@@ -392,7 +389,7 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
                 w->onUploadProgress(message);
         };
         QCoro::Task<json::DocPtr> upload
-                = _c._api->uploadFile(path, token, media.mime, media.name, std::move(progress));
+                = _p.api()->uploadFile(path, token, media.mime, media.name, std::move(progress));
         json::DocPtr file = co_await std::move(upload);
         if (gone() || token->cancelled() || !_queued(message))
             throw CancelledException();
@@ -407,8 +404,8 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
             stored.size = json::toInt(size);
         // After a restart this attachment is not uploaded again.
         _saveRow(message);
-        if (_c._files)
-            app::spawn(QStringLiteral("async"), _c._files->adopt(fileId, stored.name, path));
+        if (_c.files())
+            app::spawn(QStringLiteral("async"), _c.files()->adopt(fileId, stored.name, path));
     }
 
     if (token->cancelled() || !_queued(message))
@@ -418,7 +415,7 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
         if (std::shared_ptr<ChatController> w = window.lock())
             w->onUploadProgress(message);
 
-    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_c._api, *message);
+    QCoro::Task<json::DocPtr> post = endpoints::postMessage(*_p.api(), *message);
     json::DocPtr reply = co_await std::move(post);
     if (gone())
         co_return;
@@ -441,20 +438,23 @@ QCoro::Task<> Outbox::_deliver(MessagePtr message, CancelTokenPtr token)
 void Outbox::_confirmSent(const Message &message)
 {
     const bool removed = dropPending(message.chatId, message.clientId);
-    if (Chat *chat = _c._chats.find(message.chatId)) {
+    // The server's echo came first and applied this very copy: stored, shown, told.
+    if (const Chat *known = _r.chats().find(message.chatId);
+        !removed && known && known->lastMessage && *known->lastMessage == message)
+        return;
+    if (Chat *chat = _r.editChat(message.chatId)) {
         const qint64 last = chat->lastMessage ? chat->lastMessage->id : 0;
         if (last < message.id) {
             chat->lastMessage = message;
-            _c._store->saveChat(*chat);
+            _p.store()->saveChat(*chat);
         }
     }
-    if (_c._cachedChats.contains(message.chatId))
-        _c._store->saveMessage(message);
+    if (_r.isCached(message.chatId))
+        _p.store()->saveMessage(message);
     if (removed)
-        if (ChatController *w = _c._window(message.chatId))
+        if (ChatController *w = _r.window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.chatChanged(message.chatId);
+    _r.announceChat(message.chatId);
 }
 
 bool Outbox::dropPending(qint64 chatId, const QString &clientId)
@@ -470,8 +470,8 @@ bool Outbox::dropPending(qint64 chatId, const QString &clientId)
     }
     // Deleted even when no queue held it: a row without its message in memory could
     // only come back as a ghost at the next start.
-    if (_c._store && !clientId.isEmpty())
-        _c._store->deleteOutbox(clientId);
+    if (_p.store() && !clientId.isEmpty())
+        _p.store()->deleteOutbox(clientId);
     return shorter;
 }
 
@@ -480,10 +480,9 @@ void Outbox::_forget(const MessagePtr &message)
     if (!message)
         return;
     dropPending(message->chatId, message->clientId);
-    if (ChatController *w = _c._window(message->chatId))
+    if (ChatController *w = _r.window(message->chatId))
         w->onPendingRemoved(message);
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.chatChanged(message->chatId);
+    _r.announceChat(message->chatId);
 }
 
 void Outbox::retrySend(const MessagePtr &message)
@@ -494,7 +493,7 @@ void Outbox::retrySend(const MessagePtr &message)
     message->state = SendState::sending;
     message->error.clear();
     _saveRow(message);
-    if (ChatController *w = _c._window(message->chatId))
+    if (ChatController *w = _r.window(message->chatId))
         w->onPendingChanged(message);
     app::spawn(QStringLiteral("async"), _pump(message->chatId));
 }

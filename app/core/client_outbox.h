@@ -17,7 +17,7 @@
 
 class Outbox {
 public:
-    explicit Outbox(QClient &client);
+    explicit Outbox(ClientParts &parts);
 
     MessagePtr send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgoing content);
     void retrySend(const MessagePtr &message);
@@ -60,6 +60,8 @@ private:
     void _armRetry();
 
     QClient &_c;
+    ClientRecord &_r;
+    ClientParts &_p;
     std::map<qint64, QList<MessagePtr>> _pending; // in queue order
     QHash<QString, CancelTokenPtr> _cancelTokens; // by client id
     QSet<qint64> _pumping;                        // chats whose sender runs

@@ -1,6 +1,7 @@
 // The sync engine's side of the live connection: frames in, the update sequence
 // number, the paged catch-up and the full reload of the chat list.
 #include "core/client_sync.h"
+#include "core/client_record.h"
 
 #include "core/client_directory.h"
 #include "core/client_marks.h"
@@ -33,13 +34,13 @@ qint64 requiredNumber(const json::Value &obj, std::string_view key)
 
 } // namespace
 
-SyncEngine::SyncEngine(QClient &client) : _c(client)
+SyncEngine::SyncEngine(ClientParts &parts) : _c(parts.client), _r(parts.record), _p(parts)
 {
     _ptsTimer.setSingleShot(true);
     _syncRetry.setSingleShot(true);
     QObject::connect(&_ptsTimer, &QTimer::timeout, &_c, [this] { _savePtsNow(); });
     QObject::connect(&_syncRetry, &QTimer::timeout, &_c, [this] {
-        if (_c._ws && _c._ws->connected() && _c._conn != ConnState::online)
+        if (_p.ws() && _p.ws()->connected() && _r.conn() != ConnState::online)
             app::spawn(QStringLiteral("async"), sync());
     });
 }
@@ -53,26 +54,21 @@ void SyncEngine::reset()
 
 void SyncEngine::startRealtime()
 {
-    _c._setConn(ConnState::connecting);
-    _c._ws->start();
+    _r.setConn(ConnState::connecting);
+    _p.ws()->start();
 }
 
 void SyncEngine::onWsOpen()
 {
-    _c._setConn(ConnState::updating);
-    _c._ws->send(endpoints::activeFrame(_c._visible));
+    _r.setConn(ConnState::updating);
+    _p.ws()->send(endpoints::activeFrame(_c.visible()));
 }
 
 void SyncEngine::onWsClosed()
 {
-    _c._setConn(ConnState::connecting);
-    QList<qint64> wentOffline;
-    _c._users.forEach([&](qint64 id, User &u) {
-        if (u.online)
-            wentOffline.append(id);
-        u.online = false;
-    });
-    _c._marks->dropAllTyping();
+    _r.setConn(ConnState::connecting);
+    const QList<qint64> wentOffline = _r.markAllOffline();
+    _p.marks->dropAllTyping();
     for (qint64 id : std::as_const(wentOffline))
         Q_EMIT _c.userChanged(id);
 }
@@ -81,24 +77,24 @@ QCoro::Task<> SyncEngine::checkAuth()
 {
     // Only the 401 matters: it runs the re-login inside the API client.
     try {
-        co_await endpoints::me(*_c._api);
+        co_await endpoints::me(*_p.api());
     } catch (const ApiException &) {
     }
 }
 
 void SyncEngine::setPts(qint64 value)
 {
-    _c._pts = value;
+    _r.setPts(value);
     if (!_ptsTimer.isActive())
         _ptsTimer.start(_c.timings().ptsSaveMs);
 }
 
 void SyncEngine::_savePtsNow()
 {
-    if (!_c._store)
+    if (!_p.store())
         return;
     try {
-        _c._store->set(QStringLiteral("pts"), QString::number(_c._pts));
+        _p.store()->set(QStringLiteral("pts"), QString::number(_r.pts()));
     } catch (...) {
         app::logError(QStringLiteral("async"), std::current_exception());
     }
@@ -109,11 +105,11 @@ void SyncEngine::onFrame(const json::Value &frame)
     const QString t = json::getString(frame, "t");
     if (t == u"hello") {
         const qint64 h = number(frame, "pts").value_or(0);
-        if (h != _c._pts || _c._pts < 0) {
+        if (h != _r.pts() || _r.pts() < 0) {
             app::spawn(QStringLiteral("async"), sync());
         } else {
-            _c._setConn(ConnState::online);
-            _c._outbox->pumpAll();
+            _r.setConn(ConnState::online);
+            _p.outbox->pumpAll();
         }
     } else if (t == u"u") {
         const json::Value *update = json::getObject(frame, "u");
@@ -128,16 +124,16 @@ void SyncEngine::onFrame(const json::Value &frame)
             _resync = true;
             return;
         }
-        if (*p == _c._pts + 1) {
+        if (*p == _r.pts() + 1) {
             apply(*update, true);
             setPts(*p);
-        } else if (*p > _c._pts + 1) {
+        } else if (*p > _r.pts() + 1) {
             app::spawn(QStringLiteral("async"), sync());
         }
     } else if (t == u"typing") {
         const qint64 chatId = requiredNumber(frame, "chat_id");
         const qint64 userId = requiredNumber(frame, "user_id");
-        _c._marks->onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
+        _p.marks->onTyping(chatId, userId, json::getString(frame, "action", QStringLiteral("typing")));
     } else if (t == u"presence") {
         _onPresence(frame);
     } else if (t == u"logout") {
@@ -148,16 +144,17 @@ void SyncEngine::onFrame(const json::Value &frame)
 void SyncEngine::_onPresence(const json::Value &frame)
 {
     const qint64 id = json::getInt(frame, "user_id");
-    User *it = _c._users.find(id);
-    if (!it)
-        return;
-    it->online = json::getBool(frame, "online");
-    if (auto seen = number(frame, "last_seen"))
-        it->lastSeen = *seen;
-    _c._dialogsVersion.raise();
-    Q_EMIT _c.userChanged(id);
-    if (ChatController *w = _c._window(_c._directory->privateChatWith(id)))
-        w->touch();
+    const bool online = json::getBool(frame, "online");
+    const std::optional<qint64> seen = number(frame, "last_seen");
+    // Presence is of the moment: shown, never stored.
+    _r.updateUser(
+            id,
+            [&](User &u) {
+                u.online = online;
+                if (seen)
+                    u.lastSeen = *seen;
+            },
+            false);
 }
 
 qint64 SyncEngine::applyPage(const json::Value &page)
@@ -171,9 +168,9 @@ qint64 SyncEngine::applyPage(const json::Value &page)
     // stream at this page for good; it is logged and skipped, and its chat fetched
     // afresh. A store failure is not the update's fault and rolls the page back.
     QSet<qint64> unreadable;
-    _c._beginChatBatch();
-    auto announce = qScopeGuard([this] { _c._endChatBatch(); });
-    _c._store->batch([&] {
+    _r.beginChatBatch();
+    auto announce = qScopeGuard([this] { _r.endChatBatch(); });
+    _p.store()->batch([&] {
         json::forEachObject(page, "updates", [&](const json::Value &u) {
             try {
                 apply(u, false);
@@ -185,7 +182,7 @@ qint64 SyncEngine::applyPage(const json::Value &page)
                     unreadable.insert(chatId);
             }
         });
-        _c._storeChatBatch();
+        _r.storeChatBatch();
     });
     for (qint64 chatId : std::as_const(unreadable))
         _c.refreshDialog(chatId);
@@ -199,27 +196,27 @@ QCoro::Task<> SyncEngine::sync()
         co_return;
     }
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
+    const quint64 account = _p.account();
     _syncing = true;
     auto done = qScopeGuard([this, self] {
         if (self)
             _syncing = false;
     });
-    _c._setConn(ConnState::updating);
-    auto stale = [&] { return !self || self->_account != account; };
+    _r.setConn(ConnState::updating);
+    auto stale = [&] { return !self || _p.account() != account; };
     bool failed = false;
     try {
         do {
             _resync = false;
-            if (_c._pts < 0) {
+            if (_r.pts() < 0) {
                 co_await fullReload();
                 if (stale())
                     co_return;
                 continue;
             }
             for (;;) {
-                const qint64 from = _c._pts;
-                json::DocPtr page = co_await endpoints::sync(*_c._api, from);
+                const qint64 from = _r.pts();
+                json::DocPtr page = co_await endpoints::sync(*_p.api(), from);
                 if (stale())
                     co_return;
                 if (json::getBool(*page, "too_long")) {
@@ -236,9 +233,9 @@ QCoro::Task<> SyncEngine::sync()
                     break;
             }
         } while (_resync);
-        if (_c._ws && _c._ws->connected())
-            _c._setConn(ConnState::online);
-        _c._outbox->pumpAll();
+        if (_p.ws() && _p.ws()->connected())
+            _r.setConn(ConnState::online);
+        _p.outbox->pumpAll();
     } catch (const ApiException &) {
         failed = true;
     } catch (...) {
@@ -248,21 +245,21 @@ QCoro::Task<> SyncEngine::sync()
         failed = true;
     }
     if (failed && !stale()) {
-        if (!_c._ws || !_c._ws->connected())
-            _c._setConn(ConnState::connecting);
+        if (!_p.ws() || !_p.ws()->connected())
+            _r.setConn(ConnState::connecting);
         _syncRetry.start(_c.timings().syncRetryMs);
     }
 }
 
 QCoro::Task<> SyncEngine::fullReload(Reload mode)
 {
-    if (mode == Reload::joinRunning && _reloading && !_reloading->done() && _reloadingAccount == _c._account) {
+    if (mode == Reload::joinRunning && _reloading && !_reloading->done() && _reloadingAccount == _p.account()) {
         co_await async::wait(_reloading);
         co_return;
     }
     auto pending = async::makePromise<bool>();
     _reloading = pending;
-    _reloadingAccount = _c._account;
+    _reloadingAccount = _p.account();
     std::exception_ptr error;
     try {
         co_await _reloadOnce();
@@ -281,29 +278,23 @@ QCoro::Task<> SyncEngine::fullReload(Reload mode)
 QCoro::Task<> SyncEngine::_reloadOnce()
 {
     QPointer<QClient> self(&_c);
-    const quint64 account = _c._account;
-    json::DocPtr reply = co_await endpoints::chats(*_c._api);
-    if (!self || self->_account != account)
+    const quint64 account = _p.account();
+    json::DocPtr reply = co_await endpoints::chats(*_p.api());
+    if (!self || _p.account() != account)
         co_return;
     const json::Value &r = *reply;
     QList<Chat> list;
     json::forEachObject(r, "chats", [&](const json::Value &c) { list.append(Chat::fromJson(c)); });
-    _c._store->batch([&] {
-        _c._directory->upsertUsers(json::field(r, "users"));
-        _c._chats.clear();
-        for (const Chat &c : std::as_const(list))
-            _c._chats.set(c.id, c);
-        _c._store->replaceChats(list);
-        _c._store->clearAllMessages();
+    _p.store()->batch([&] {
+        _p.directory->upsertUsers(json::field(r, "users"));
+        _r.replaceChats(list);
+        _p.store()->replaceChats(list);
+        _p.store()->clearAllMessages();
     });
-    _c._cachedChats.clear();
     setPts(json::getInt(r, "pts"));
     // A window may be disposed by what its reload starts; walk a copy.
-    std::vector<std::shared_ptr<ChatController>> windows;
-    _c._controllers.forEach([&](qint64, std::shared_ptr<ChatController> &c) { windows.push_back(c); });
-    for (auto &w : windows)
-        if (w)
-            w->reload();
-    _c._dialogsVersion.raise();
+    for (const std::shared_ptr<ChatController> &w : _r.windows())
+        w->reload();
+    _r.dialogsChanged();
     Q_EMIT _c.chatsReset();
 }

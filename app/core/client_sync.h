@@ -13,7 +13,7 @@
 
 class SyncEngine {
 public:
-    explicit SyncEngine(QClient &client);
+    explicit SyncEngine(ClientParts &parts);
 
     // ---- live connection and catch-up (client_sync.cpp) -------------------------------
     // The catch-up; a call while one runs asks for one more pass. Never fails: after
@@ -59,6 +59,8 @@ private:
     void _onUser(const json::Value &userObject, bool live);
 
     QClient &_c;
+    ClientRecord &_r;
+    ClientParts &_p;
     bool _syncing = false; // a catch-up is running
     bool _resync = false;  // another catch-up pass is wanted
     QTimer _ptsTimer;      // armed: a save of the client's `pts` is pending

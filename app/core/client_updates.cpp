@@ -1,6 +1,7 @@
 // Update application: one server update (live or from the catch-up) brought into the
 // client's maps, the store, the open message windows and the event stream.
 #include "core/client_sync.h"
+#include "core/client_record.h"
 
 #include "core/client_directory.h"
 #include "core/client_marks.h"
@@ -63,40 +64,40 @@ void SyncEngine::apply(const json::Value &u, bool live)
         _onReactions(chatId, requiredNumber(u, "id"), u);
     } else if (type == u"read_inbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             c->readInboxMax = std::max(c->readInboxMax, maxId);
             c->unread = json::getInt(u, "unread");
             c->unreadMark = false;
-            _c._chatChanged(*c);
-            if (c->unread == 0 && _c._services)
-                app::spawn(QStringLiteral("async"), _c._services->setOpenChat(chatId));
+            _r.saveChat(*c);
+            if (c->unread == 0 && _p.services())
+                app::spawn(QStringLiteral("async"), _p.services()->setOpenChat(chatId));
         }
     } else if (type == u"read_outbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             c->readOutboxMax = std::max(c->readOutboxMax, maxId);
             c->deliveredMax = std::max(c->deliveredMax, c->readOutboxMax);
-            _c._chatChanged(*c);
+            _r.saveChat(*c);
         }
     } else if (type == u"delivered") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             c->deliveredMax = std::max(c->deliveredMax, maxId);
-            _c._chatChanged(*c);
+            _r.saveChat(*c);
         }
     } else if (type == u"chat") {
         const json::Value &obj = requiredObject(u, "chat");
-        const QList<qint64> merged = _c._directory->upsertUsers(json::field(u, "users"));
+        const QList<qint64> merged = _p.directory->upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
-        if (const Chat *old = _c._chats.find(chat.id)) {
+        if (const Chat *old = _r.chats().find(chat.id)) {
             if (chat.invite.isEmpty())
                 chat.invite = old->invite;
             chat.onlineCount = old->onlineCount;
         }
-        _c._chatChanged(_c._chats.set(chat.id, std::move(chat)));
-        _c._directory->announceUsers(merged);
+        _r.putChat(std::move(chat));
+        _p.directory->announceUsers(merged);
     } else if (type == u"chat_info") {
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
                 c->title = json::toQString(*v);
             c->about = json::getString(u, "about");
@@ -108,28 +109,28 @@ void SyncEngine::apply(const json::Value &u, bool live)
                 c->ownerId = json::toInt(v, c->ownerId);
             if (const json::Value *p = json::getObject(u, "permissions"))
                 c->permissions = Permissions::fromJson(*p);
-            _c._chatChanged(*c);
+            _r.saveChat(*c);
         }
     } else if (type == u"chat_delete") {
-        _c._removeChat(chatId);
+        _r.removeChat(chatId);
     } else if (type == u"history_clear") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        _c._store->deleteMessagesUpTo(chatId, maxId);
-        if (ChatController *w = _c._window(chatId))
+        _p.store()->deleteMessagesUpTo(chatId, maxId);
+        if (ChatController *w = _r.window(chatId))
             w->onHistoryCleared(maxId);
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             if (maxId >= (c->lastMessage ? c->lastMessage->id : 0))
                 c->lastMessage.reset();
             c->unread = 0;
-            _c._chatChanged(*c);
+            _r.saveChat(*c);
         }
     } else if (type == u"draft") {
-        if (Chat *c = _c._chats.find(chatId)) {
+        if (Chat *c = _r.editChat(chatId)) {
             const json::Value *d = json::getObject(u, "draft");
             c->draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
             const std::optional<Draft> draft = c->draft;
-            _c._chatChanged(*c);
-            if (ChatController *w = _c._window(chatId))
+            _r.saveChat(*c);
+            if (ChatController *w = _r.window(chatId))
                 w->onDraftFromServer(draft);
         }
     } else if (type == u"user") {
@@ -137,15 +138,15 @@ void SyncEngine::apply(const json::Value &u, bool live)
             _onUser(*obj, live);
     } else if (type == u"settings") {
         if (const json::Value *obj = json::getObject(u, "settings")) {
-            _c._setSettings(AccountSettings::fromJson(*obj));
-            _c._store->set(QStringLiteral("settings"), QString::fromUtf8(_c._settings.toJsonText()));
+            _r.setSettings(AccountSettings::fromJson(*obj));
+            _p.store()->set(QStringLiteral("settings"), QString::fromUtf8(_r.settings().toJsonText()));
             Q_EMIT _c.changed();
         }
     } else if (type == u"device") {
         const json::Value *obj = json::getObject(u, "device");
         if (obj && live) {
             DeviceInfo d = DeviceInfo::fromJson(*obj);
-            if (!(_c._device && _c._device->id == d.id))
+            if (!(_c.device() && _c.device()->id == d.id))
                 _c.emitEvent(DeviceChanged{json::getString(u, "event"), std::move(d)});
         }
     }
@@ -154,22 +155,26 @@ void SyncEngine::apply(const json::Value &u, bool live)
 void SyncEngine::_onMessage(const Message &message, bool silent)
 {
     const qint64 chatId = message.chatId;
-    const qint64 myId = _c._me ? _c._me->id : 0;
+    const qint64 myId = _r.myId();
     const bool mine = message.senderId == myId;
-    if (!_c._chats.contains(chatId)) {
+    if (!_r.chats().contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.
         if (!mine && message.type != u"service")
-            _c._directory->notifyAfterFetch(chatId, silent);
+            _p.directory->notifyAfterFetch(chatId, silent);
         _c.refreshDialog(chatId, true);
         return;
     }
-    if (message.senderId > 0 && !_c._users.contains(message.senderId))
+    if (message.senderId > 0 && !_r.users().contains(message.senderId))
         app::spawn(QStringLiteral("async"), _c.ensureUser(message.senderId));
     if (mine && !message.clientId.isEmpty())
-        _c._outbox->dropPending(chatId, message.clientId);
+        _p.outbox->dropPending(chatId, message.clientId);
+    // The server's echo of our own message once its confirmation has applied it (stored,
+    // shown, the chat's last message): nothing is left to write or to tell.
+    if (const Chat *known = _r.chats().find(chatId); mine && known->lastMessage && *known->lastMessage == message)
+        return;
 
-    if (Chat *chat = _c._chats.find(chatId)) {
+    if (Chat *chat = _r.editChat(chatId)) {
         if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
             chat->lastMessage = message;
             if (!mine && message.type != u"service")
@@ -178,21 +183,21 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
                 chat->archived = false;
         }
     }
-    if (_c._cachedChats.contains(chatId))
-        _c._store->saveMessage(message);
-    if (ChatController *w = _c._window(chatId))
+    if (_r.isCached(chatId))
+        _p.store()->saveMessage(message);
+    if (ChatController *w = _r.window(chatId))
         w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat)
         return;
-    _c._chatChanged(*chat);
+    _r.saveChat(*chat);
     if (!mine && message.type != u"service") {
         if (chat->type == u"private")
-            _c._marks->ackDelivered(chatId, message.id);
+            _p.marks->ackDelivered(chatId, message.id);
         notifyIncoming(*chat, message, silent);
     }
-    _c._marks->endTyping(chatId, message.senderId);
+    _p.marks->endTyping(chatId, message.senderId);
 }
 
 void SyncEngine::notifyIncoming(const Chat &chat, const Message &message, bool silent)
@@ -210,35 +215,35 @@ void SyncEngine::_onMessageEdit(const Message &message)
     const qint64 chatId = message.chatId;
     // Only a copy the store already holds is replaced: a chat that is not cached
     // keeps no messages, and a partial history must not gain a stray one.
-    if (_c._cachedChats.contains(chatId) && _c._store->loadMessage(chatId, message.id))
-        _c._store->saveMessage(message);
-    if (ChatController *w = _c._window(chatId))
+    if (_r.isCached(chatId) && _p.store()->loadMessage(chatId, message.id))
+        _p.store()->saveMessage(message);
+    if (ChatController *w = _r.window(chatId))
         w->onMessageChanged(message);
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && chat->lastMessage->id == message.id)
         chat->lastMessage = message;
-    _c._chatChanged(*chat);
+    _r.saveChat(*chat);
     _c.refreshDialog(chatId);
 }
 
 void SyncEngine::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
 {
-    _c._store->deleteMessages(chatId, ids);
-    if (ChatController *w = _c._window(chatId))
+    _p.store()->deleteMessages(chatId, ids);
+    if (ChatController *w = _r.window(chatId))
         w->onMessagesDeleted(ids);
-    Chat *chat = _c._chats.find(chatId);
+    Chat *chat = _r.editChat(chatId);
     if (!chat)
         return;
     if (chat->lastMessage && ids.contains(chat->lastMessage->id)) {
-        const QList<Message> newest = _c._store->loadMessages(chatId, 1);
+        const QList<Message> newest = _p.store()->loadMessages(chatId, 1);
         if (newest.isEmpty())
             chat->lastMessage.reset();
         else
             chat->lastMessage = newest.last();
     }
-    _c._chatChanged(*chat);
+    _r.saveChat(*chat);
     _c.refreshDialog(chatId);
 }
 
@@ -248,7 +253,7 @@ void SyncEngine::_onReactions(qint64 chatId, qint64 messageId, const json::Value
     const QString emoji = json::getString(update, "emoji");
     QList<Reaction> list;
     json::forEachObject(update, "reactions", [&](const json::Value &r) { list.append(Reaction::fromJson(r)); });
-    const qint64 myId = _c._me ? _c._me->id : 0;
+    const qint64 myId = _r.myId();
 
     auto patch = [actor, emoji, list, myId](Message &m) {
         std::optional<QString> mine;
@@ -264,15 +269,15 @@ void SyncEngine::_onReactions(qint64 chatId, qint64 messageId, const json::Value
         m.reactions = std::move(fresh);
     };
 
-    if (_c._cachedChats.contains(chatId)) {
-        if (std::optional<Message> stored = _c._store->loadMessage(chatId, messageId)) {
+    if (_r.isCached(chatId)) {
+        if (std::optional<Message> stored = _p.store()->loadMessage(chatId, messageId)) {
             patch(*stored);
-            _c._store->saveMessage(*stored);
+            _p.store()->saveMessage(*stored);
         }
     }
-    if (ChatController *w = _c._window(chatId))
+    if (ChatController *w = _r.window(chatId))
         w->onReactions(messageId, patch);
-    if (Chat *chat = _c._chats.find(chatId))
+    if (Chat *chat = _r.editChat(chatId))
         if (chat->lastMessage && chat->lastMessage->id == messageId)
             patch(*chat->lastMessage);
 }
@@ -283,7 +288,7 @@ void SyncEngine::_onUser(const json::Value &obj, bool live)
     // An object without an id names nobody.
     if (user.id <= 0)
         return;
-    const User *old = _c._users.find(user.id);
+    const User *old = _r.users().find(user.id);
     if (old && !user.contact) {
         const json::Value *contact = json::field(obj, "contact");
         if (!contact || contact->IsNull()) {
@@ -296,15 +301,7 @@ void SyncEngine::_onUser(const json::Value &obj, bool live)
                 user.online = old->online;
         }
     }
-    _c._users.set(user.id, user);
-    _c._store->saveUser(user);
-    if (_c._me && user.id == _c._me->id) {
-        _c._store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
-        _c._setMe(user);
+    if (_r.storeUser(user))
         Q_EMIT _c.changed();
-    }
-    _c._dialogsChanged();
-    Q_EMIT _c.userChanged(user.id);
-    if (ChatController *w = _c._window(_c._directory->privateChatWith(user.id)))
-        w->touch();
+    _r.announceUser(user.id);
 }

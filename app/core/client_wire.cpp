@@ -7,6 +7,9 @@
 struct ClientWire {
     static Api *api(const QClient &client) { return client._api.get(); }
     static LocalStore *store(const QClient &client) { return client._store.get(); }
+    static WsConnection *ws(const QClient &client) { return client._ws.get(); }
+    static DeviceServices *services(const QClient &client) { return client._services; }
+    static quint64 account(const QClient &client) { return client._account; }
     static Directory &directory(QClient &client) { return *client._directory; }
 };
 
@@ -14,6 +17,9 @@ namespace client_wire {
 
 Api *api(const QClient &client) { return ClientWire::api(client); }
 LocalStore *store(const QClient &client) { return ClientWire::store(client); }
+WsConnection *ws(const QClient &client) { return ClientWire::ws(client); }
+DeviceServices *services(const QClient &client) { return ClientWire::services(client); }
+quint64 account(const QClient &client) { return ClientWire::account(client); }
 void adoptUsers(QClient &client, const json::Value &list) { ClientWire::directory(client).adoptUsers(list); }
 Chat adoptChat(QClient &client, const json::Value &reply) { return ClientWire::directory(client).adoptChat(reply); }
 

@@ -11,14 +11,20 @@
 #include "core/models.h"
 
 class Api;
+class DeviceServices;
 class LocalStore;
 class QClient;
+class WsConnection;
 
 namespace client_wire {
 
 // Null until the client's init has made them (and so after a start that failed early).
 Api *api(const QClient &client);
 LocalStore *store(const QClient &client);
+WsConnection *ws(const QClient &client);
+DeviceServices *services(const QClient &client);
+// Raised by every local reset: work started for an older account drops its result.
+quint64 account(const QClient &client);
 // The users and chats a reply carries, merged into the record, stored and announced;
 // both need the started client (the open store).
 void adoptUsers(QClient &client, const json::Value &list);

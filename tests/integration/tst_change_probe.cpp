@@ -153,9 +153,10 @@ private Q_SLOTS:
         QTest::newRow("typing") << "typing" << QStringList() << 0 << 0 << 0 << none;
         // Stored in the outbox and shown at once, before anything goes to the server.
         QTest::newRow("send") << "send" << window << 1 << 1 << 0 << none;
-        // The reply replaces the pending copy; the server's echo of the same message leaves
-        // the window as it is. Which of the two arrives first can cost one write more.
-        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 6 << 1 << none;
+        // The reply replaces the pending copy and stores the message and the chat; the
+        // server's echo of the same message, whichever of the two comes first, finds it
+        // applied and only clears the outbox row again.
+        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 5 << 0 << none;
         QTest::newRow("failure") << "fail" << window << 1 << 1 << 0 << none;
         QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0 << none;
         // The profile save: the reply's user replaces the account (one batch), then the

@@ -237,6 +237,59 @@ private Q_SLOTS:
             QVERIFY2(r.method != u"PUT", "the draft of a sent message was uploaded");
     }
 
+    // The post's reply and the server's echo of the same message reach the client in
+    // either order; the second finds the message applied and must leave one confirmed
+    // copy everywhere: the window, the stored history, the chat's last message, no row.
+    void replyAndEchoInEitherOrder_data()
+    {
+        QTest::addColumn<bool>("echoFirst");
+        QTest::newRow("reply first") << false;
+        QTest::newRow("echo first") << true;
+    }
+    void replyAndEchoInEitherOrder()
+    {
+        QFETCH(bool, echoFirst);
+        ClientRig rig(server.get());
+        QClient *c = startClient(rig);
+        const qint64 chatId = chatWithFriend(*server, c);
+        auto window = openWindow(c, chatId);
+        const qint64 me = inside(c).me()->id;
+        const qint64 ptsBefore = c->pts();
+        if (echoFirst)
+            server->delayReplies(600, Match(postsPath(chatId), QStringLiteral("POST"), 1));
+        else
+            server->withholdLive(me, 1);
+
+        const MessagePtr m = c->send(chatId, nullptr, text(QStringLiteral("either way")));
+        if (echoFirst) {
+            // The echo has replaced the pending copy before the reply comes.
+            QTRY_VERIFY_WITH_TIMEOUT(c->pts() > ptsBefore, kWait);
+            QCOMPARE(inWindow(*window, m->clientId, true), 0);
+        } else {
+            // Confirmed by the reply; the echo comes later, through the catch-up.
+            QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
+            QCOMPARE(c->pts(), ptsBefore);
+            server->dropSockets(me);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty() && c->pts() > ptsBefore, kWait);
+        QTest::qWait(200);
+
+        QCOMPARE(inWindow(*window, m->clientId), 1);
+        QCOMPARE(inWindow(*window, m->clientId, true), 0);
+        const qint64 serverId = window->messages().last()->id;
+        QVERIFY(serverId > 0);
+        QCOMPARE(window->messages().last()->text, QStringLiteral("either way"));
+        QCOMPARE(c->chats().find(chatId)->lastMessage->id, serverId);
+        QVERIFY(inside(c).store()->loadOutbox().isEmpty());
+        int stored = 0;
+        for (const Message &row : inside(c).store()->loadMessages(chatId, 50))
+            stored += row.clientId == m->clientId;
+        QCOMPARE(stored, 1);
+        for (const Chat &row : inside(c).store()->loadChats())
+            if (row.id == chatId)
+                QCOMPARE(row.lastMessage ? row.lastMessage->id : 0, serverId);
+    }
+
     void sendsFilesWithProgress()
     {
         ClientRig rig(server.get());
