@@ -10,6 +10,7 @@
 // it notifies, and the notification (a direct connection) rebuilds the list.
 
 #include "chat_screen_rules.h"
+#include "chat_top.h"
 #include "message_list.h"
 #include "message_rows.h"
 
@@ -31,10 +32,6 @@ class QVBoxLayout;
 namespace conversation {
 
 class ChatScreen;
-class ChatHeader;
-class ChatSearch;
-class PinnedMessages;
-class PinnedBar;
 class DownButton;
 class DayLabel;
 class DropOverlay;
@@ -83,10 +80,10 @@ public:
     QString dayLabel() const { return _dayLabel; }
     bool dayShown() const { return _dayShown; }
     bool atBottom() const;
-    ChatHeader *header() const { return _headerBar; }
-    ChatSearch *search() const { return _search; }
-    PinnedMessages *pinned() const { return _pins; }
-    PinnedBar *pinnedBar() const { return _pinnedBar; }
+    ChatHeader *header() const { return _top ? _top->bar() : nullptr; }
+    ChatSearch *search() const { return _top ? _top->search() : nullptr; }
+    PinnedMessages *pinned() const { return _top ? _top->pins() : nullptr; }
+    PinnedBar *pinnedBar() const { return _top ? _top->pinnedBar() : nullptr; }
 
     // ---- ChatViewDelegate --------------------------------------------------------------
     void didReset(std::optional<qint64> anchor) override;
@@ -143,7 +140,7 @@ protected:
 
 private:
     void build();
-    void buildHeader();
+    void buildTop();
     void refreshHeader();
     void refreshPinned();
     enum class Pending { None, Bottom, Anchor };
@@ -212,8 +209,7 @@ private:
 
     // The frame.
     QVBoxLayout *_column = nullptr;
-    QWidget *_header = nullptr;
-    QWidget *_pinnedSlot = nullptr;
+    ChatTop *_top = nullptr;
     QWidget *_area = nullptr;
     QStackedLayout *_areaStack = nullptr;
     MessageList *_list = nullptr;
@@ -227,10 +223,6 @@ private:
     DownButton *_down = nullptr;
     DayLabel *_day = nullptr;
     DropOverlay *_overlay = nullptr;
-    ChatHeader *_headerBar = nullptr;
-    ChatSearch *_search = nullptr;
-    PinnedMessages *_pins = nullptr;
-    PinnedBar *_pinnedBar = nullptr;
     QWidget *_emptyNote = nullptr;
     QWidget *_errorText = nullptr;
 };

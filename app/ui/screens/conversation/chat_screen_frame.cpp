@@ -1,11 +1,11 @@
-// The conversation screen's frame: header, pinned slot, list area and bottom area; the
+// The conversation screen's frame: the top, the list area and the bottom area; the
 // one-line panels, read marks, dropped files and the back action.
 
 #include "chat_screen.h"
 
 #include "attach.h"
-#include "list_overlays.h"
 #include "chat_header.h"
+#include "list_overlays.h"
 #include "message_actions.h"
 
 #include "core/app.h"
@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
+#include "ui/page_registry.h"
 #include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
@@ -113,9 +114,9 @@ void ChatScreen::build()
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    buildHeader();
-    _column->addWidget(_header);
-    _column->addWidget(_pinnedSlot);
+    buildTop();
+    _column->addWidget(_top->bar());
+    _column->addWidget(_top->pinnedSlot());
 
     _area = new ListArea(_ctx);
     _areaStack = new QStackedLayout(_area);
@@ -159,13 +160,62 @@ void ChatScreen::build()
     refreshFrame();
 }
 
+void ChatScreen::buildTop()
+{
+    _top = new ChatTop(_ctx, _chatId, _ctl, _embedded, _timings.searchDelayMs, this);
+    _top->setWide(_wide);
+    connect(_top, &ChatTop::jumpRequested, this, [this](qint64 id) { app::spawn(QStringLiteral("chat"), jumpTo(id)); });
+    connect(_top, &ChatTop::replyStarted, this, &ChatScreen::focusComposer);
+    ChatHeader *bar = _top->bar();
+    connect(bar, &ChatHeader::backRequested, this, &ChatScreen::back);
+    connect(bar, &ChatHeader::copySelected, this, &ChatScreen::copySelected);
+    connect(bar, &ChatHeader::forwardSelected, this, &ChatScreen::forwardSelected);
+    connect(bar, &ChatHeader::deleteSelected, this, &ChatScreen::deleteSelected);
+}
+
+void ChatScreen::refreshHeader()
+{
+    if (!_ended && _top)
+        _top->refresh();
+}
+
+void ChatScreen::refreshPinned()
+{
+    if (!_ended && _top)
+        _top->refreshPinned();
+}
+
+void ChatScreen::startSearch()
+{
+    if (_top)
+        _top->startSearch();
+}
+
+void ChatScreen::openInfo() { pages::show(this, _ctx, pages::ChatInfo{_chatId}); }
+
+void ChatScreen::openChatMenu(QPoint globalPos)
+{
+    if (_top)
+        _top->openChatMenu(globalPos);
+}
+
+void ChatScreen::back()
+{
+    if (_top && _top->back())
+        return;
+    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()); slot && slot->handleBack())
+        return;
+    if (_ctx.nav)
+        _ctx.nav->closeChat();
+}
+
 void ChatScreen::refreshFrame()
 {
     if (!_column)
         return;
     const Chat *c = chat();
     // Without the chat the page is empty: no header, no list, no bottom area.
-    _header->setVisible(c);
+    _top->bar()->setVisible(c);
     _area->setVisible(c);
     _bottom->setVisible(c);
     refreshHeader();
@@ -449,6 +499,8 @@ void ChatScreen::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
     _wide = width() >= kWideFrom;
+    if (_top)
+        _top->setWide(_wide);
     placeOverlays();
 }
 
