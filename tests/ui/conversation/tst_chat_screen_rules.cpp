@@ -1,5 +1,5 @@
-// The conversation screen's rules from tables: the bottom panel, the read mark's id and
-// its conditions, the to-bottom button and badge, the reset offsets and dropped files.
+// The conversation screen's rules from tables: the read mark's id and its conditions, the
+// to-bottom button and badge, the reset offsets and dropped files.
 
 #include "ui/screens/conversation/chat_screen_rules.h"
 
@@ -9,7 +9,6 @@
 #include <QTest>
 
 using namespace conversation;
-Q_DECLARE_METATYPE(BottomPanel)
 
 namespace {
 
@@ -26,81 +25,6 @@ class TestChatScreenRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { L::setLanguage(QStringLiteral("en")); }
-
-    void bottomPanel_data()
-    {
-        QTest::addColumn<bool>("member");
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("role");
-        QTest::addColumn<bool>("sendPermission");
-        QTest::addColumn<bool>("muted");
-        QTest::addColumn<int>("peer"); // 0 not held, 1 held, 2 deleted, 3 blocked, 4 deleted and blocked
-        QTest::addColumn<BottomPanel>("panel");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("not a member of a channel")
-                << false << "channel"
-                << "member" << true << false << 0 << BottomPanel::Subscribe << "Subscribe";
-        QTest::newRow("not a member of a group")
-                << false << "group"
-                << "member" << true << false << 0 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("not a member, private")
-                << false << "private"
-                << "member" << true << false << 1 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("channel subscriber") << true << "channel"
-                                            << "member" << true << false << 0 << BottomPanel::Mute << "Mute";
-        QTest::newRow("muted channel subscriber") << true << "channel"
-                                                  << "member" << true << true << 0 << BottomPanel::Unmute << "Unmute";
-        QTest::newRow("channel admin") << true << "channel"
-                                       << "admin" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("channel owner") << true << "channel"
-                                       << "owner" << true << true << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group without send")
-                << true << "group"
-                << "member" << false << false << 0 << BottomPanel::ReadOnly << "Only admins can send messages here";
-        QTest::newRow("group admin without send") << true << "group"
-                                                  << "admin" << false << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group member") << true << "group"
-                                      << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, deleted peer")
-                << true << "private"
-                << "member" << true << false << 2 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, deleted and blocked")
-                << true << "private"
-                << "member" << true << false << 4 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, blocked peer") << true << "private"
-                                               << "member" << true << false << 3 << BottomPanel::Unblock << "Unblock";
-        QTest::newRow("private, peer not held") << true << "private"
-                                                << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, peer held") << true << "private"
-                                            << "member" << true << false << 1 << BottomPanel::Composer << "";
-        QTest::newRow("saved") << true << "saved"
-                               << "owner" << true << false << 0 << BottomPanel::Composer << "";
-    }
-    void bottomPanel()
-    {
-        QFETCH(bool, member);
-        QFETCH(QString, type);
-        QFETCH(QString, role);
-        QFETCH(bool, sendPermission);
-        QFETCH(bool, muted);
-        QFETCH(int, peer);
-        QFETCH(BottomPanel, panel);
-        QFETCH(QString, text);
-        Chat chat;
-        chat.member = member;
-        chat.type = type;
-        chat.role = role;
-        chat.permissions.send = sendPermission;
-        chat.mutedUntil = muted ? 4102444800 : 0;
-        std::optional<User> user;
-        if (peer > 0) {
-            user = User{};
-            user->deleted = peer == 2 || peer == 4;
-            user->blocked = peer == 3 || peer == 4;
-        }
-        QCOMPARE(conversation::bottomPanel(chat, user), panel);
-        QCOMPARE(panelText(panel), text);
-    }
 
     void readMarkId_data()
     {

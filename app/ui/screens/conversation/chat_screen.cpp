@@ -194,7 +194,7 @@ void ChatScreen::onCtl()
 
 void ChatScreen::focusComposer()
 {
-    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()))
+    if (auto *slot = dynamic_cast<ComposerSlot *>(_bottom ? _bottom->composer() : nullptr))
         slot->focusInput();
 }
 

@@ -9,6 +9,7 @@
 // The screen is the window's ChatViewDelegate: the window calls it synchronously before
 // it notifies, and the notification (a direct connection) rebuilds the list.
 
+#include "bottom_area.h"
 #include "chat_screen_rules.h"
 #include "chat_top.h"
 #include "message_list.h"
@@ -76,7 +77,7 @@ public:
     bool showDown() const { return _showDown; }
     bool wide() const { return _wide; }
     bool dragging() const { return _dragging; }
-    BottomPanel panel() const { return _panel; }
+    BottomPanel panel() const { return _bottom ? _bottom->panel() : BottomPanel::Composer; }
     QString dayLabel() const { return _dayLabel; }
     bool dayShown() const { return _dayShown; }
     bool atBottom() const;
@@ -106,7 +107,7 @@ public:
     void startSearch();
     void openChatMenu(QPoint globalPos);
     void openInfo();
-    // The one-line panel's action (join, mute, unblock).
+    // The one-line panel's action (join, mute or unmute, unblock).
     void runPanelAction();
 
     // ---- selection ---------------------------------------------------------------------
@@ -158,7 +159,7 @@ private:
     // Brings the list to the window, by the edits when they tell the whole change.
     void syncList();
     void refreshArea();
-    void refreshBottom();
+    QWidget *makeComposer();
     void refreshOverlays();
     void placeOverlays();
     void setDragging(bool on);
@@ -186,8 +187,6 @@ private:
     bool _dragging = false;
     bool _wide = true;
     QTimer _readTimer;
-    BottomPanel _panel = BottomPanel::Composer;
-    bool _panelBuilt = false;
     bool _ended = false;
     // A delegate call changed the window and the list has not followed yet.
     bool _stale = false;
@@ -216,10 +215,7 @@ private:
     QWidget *_loadingView = nullptr;
     QWidget *_emptyView = nullptr;
     QWidget *_errorView = nullptr;
-    QWidget *_bottom = nullptr;
-    QVBoxLayout *_bottomLayout = nullptr;
-    QPointer<QWidget> _composer;
-    QWidget *_panelWidget = nullptr;
+    BottomArea *_bottom = nullptr;
     DownButton *_down = nullptr;
     DayLabel *_day = nullptr;
     DropOverlay *_overlay = nullptr;

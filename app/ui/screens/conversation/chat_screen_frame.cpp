@@ -1,5 +1,5 @@
 // The conversation screen's frame: the top, the list area and the bottom area; the
-// one-line panels, read marks, dropped files and the back action.
+// composer it gives the bottom area, read marks, dropped files and the back action.
 
 #include "chat_screen.h"
 
@@ -10,12 +10,10 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/chat_ops.h"
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
-#include "ui/screens/conversation/chat_actions.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/empty_state.h"
@@ -24,7 +22,6 @@
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -33,8 +30,6 @@
 
 namespace conversation {
 namespace {
-
-constexpr int kPanelHeight = 54;
 
 // The list area: the wallpaper under whichever view it shows.
 class ListArea : public QWidget {
@@ -60,49 +55,6 @@ protected:
 
 private:
     UiContext _ctx;
-};
-
-// A one-line panel of the bottom area: a text or one text button, on the surface with a
-// line along its top.
-class Panel : public QWidget {
-public:
-    Panel()
-    {
-        setObjectName(QStringLiteral("bottomPanel"));
-        setFixedHeight(kPanelHeight);
-        auto *l = new QHBoxLayout(this);
-        l->setContentsMargins(16, 1, 16, 0);
-        _text = new common::Label({}, theme::font(14.5), [](const QColors &c) { return c.textSecondary; });
-        _text->setObjectName(QStringLiteral("panelText"));
-        _text->setAlignment(Qt::AlignCenter);
-        _button = new common::TextButton({});
-        _button->setObjectName(QStringLiteral("panelButton"));
-        _button->setFont(theme::font(16, 500));
-        l->addWidget(_text, 1);
-        l->addWidget(_button, 1);
-    }
-    void set(BottomPanel panel)
-    {
-        const bool button = panelIsButton(panel);
-        _text->setVisible(!button);
-        _button->setVisible(button);
-        _text->setText(button ? QString() : panelText(panel));
-        _button->setText(button ? panelText(panel) : QString());
-    }
-    common::TextButton *button() const { return _button; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QColors &c = QColors::of(this);
-        p.fillRect(rect(), c.surface);
-        p.fillRect(QRect(0, 0, width(), 1), c.divider);
-    }
-
-private:
-    common::Label *_text;
-    common::TextButton *_button;
 };
 
 } // namespace
@@ -149,11 +101,7 @@ void ChatScreen::build()
     _day = new DayLabel(_timings.dayFadeMs, _area);
     _area->installEventFilter(this);
 
-    _bottom = new QWidget;
-    _bottom->setObjectName(QStringLiteral("bottomArea"));
-    _bottomLayout = new QVBoxLayout(_bottom);
-    _bottomLayout->setContentsMargins(0, 0, 0, 0);
-    _bottomLayout->setSpacing(0);
+    _bottom = new BottomArea(_ctx, _chatId, [this] { return makeComposer(); });
     _column->addWidget(_bottom);
 
     _overlay = new DropOverlay(this);
@@ -203,7 +151,7 @@ void ChatScreen::back()
 {
     if (_top && _top->back())
         return;
-    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()); slot && slot->handleBack())
+    if (auto *slot = dynamic_cast<ComposerSlot *>(_bottom ? _bottom->composer() : nullptr); slot && slot->handleBack())
         return;
     if (_ctx.nav)
         _ctx.nav->closeChat();
@@ -220,7 +168,7 @@ void ChatScreen::refreshFrame()
     _bottom->setVisible(c);
     refreshHeader();
     refreshPinned();
-    refreshBottom();
+    _bottom->refresh();
     refreshArea();
     refreshOverlays();
     update();
@@ -284,103 +232,43 @@ void ChatScreen::placeOverlays()
     _overlay->raise();
 }
 
-void ChatScreen::refreshBottom()
+QWidget *ChatScreen::makeComposer()
 {
-    const Chat *c = chat();
-    if (!c || !_bottomLayout)
-        return;
-    const BottomPanel panel = bottomPanel(
-            *c,
-            _client->user(c->peerId).has_value() && c->type == u"private" ? _client->user(c->peerId) : std::nullopt);
-    if (_panelBuilt && panel == _panel) {
-        if (auto *p = dynamic_cast<Panel *>(_panelWidget))
-            p->set(panel);
-        return;
-    }
-    const bool wasComposer = _panelBuilt && _panel == BottomPanel::Composer;
-    _panel = panel;
-    _panelBuilt = true;
-    if (panel == BottomPanel::Composer) {
-        if (_panelWidget) {
-            _panelWidget->deleteLater();
-            _panelWidget = nullptr;
-        }
-        if (!wasComposer || !_composer) {
-            ComposerWiring wiring;
-            wiring.ctx = _ctx;
-            wiring.ctl = _ctl;
-            wiring.chatId = _chatId;
-            QPointer<ChatScreen> self(this);
-            wiring.screen = this;
-            wiring.afterSend = [self] {
-                if (self)
-                    self->afterSend();
-            };
-            wiring.onSent = [self] {
-                if (self)
-                    app::spawn(QStringLiteral("chat"), self->toBottom());
-            };
-            wiring.onAttach = [self] {
-                if (!self)
-                    return;
-                app::spawn(QStringLiteral("attach"),
-                           attach::attachTo(
-                                   self, self->context(), self->chatId(),
-                                   [self] {
-                                       if (self)
-                                           self->afterSend();
-                                   },
-                                   self->ctl() ? self->ctl()->replyTo() : nullptr));
-            };
-            _composer = composerHost(wiring);
-            _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
-                                                                       : _composer->objectName());
-            _bottomLayout->addWidget(_composer);
-        }
-        return;
-    }
-    if (_composer) {
-        _composer->deleteLater();
-        _composer = nullptr;
-    }
-    if (!_panelWidget) {
-        auto *p = new Panel;
-        connect(p->button(), &QAbstractButton::clicked, this, &ChatScreen::runPanelAction);
-        _panelWidget = p;
-        _bottomLayout->addWidget(p);
-    }
-    static_cast<Panel *>(_panelWidget)->set(panel);
+    ComposerWiring wiring;
+    wiring.ctx = _ctx;
+    wiring.ctl = _ctl;
+    wiring.chatId = _chatId;
+    QPointer<ChatScreen> self(this);
+    wiring.screen = this;
+    wiring.afterSend = [self] {
+        if (self)
+            self->afterSend();
+    };
+    wiring.onSent = [self] {
+        if (self)
+            app::spawn(QStringLiteral("chat"), self->toBottom());
+    };
+    wiring.onAttach = [self] {
+        if (!self)
+            return;
+        app::spawn(QStringLiteral("attach"),
+                   attach::attachTo(
+                           self, self->context(), self->chatId(),
+                           [self] {
+                               if (self)
+                                   self->afterSend();
+                           },
+                           self->ctl() ? self->ctl()->replyTo() : nullptr));
+    };
+    QWidget *composer = composerHost(wiring);
+    composer->setObjectName(composer->objectName().isEmpty() ? QStringLiteral("composer") : composer->objectName());
+    return composer;
 }
 
 void ChatScreen::runPanelAction()
 {
-    const Chat *c = chat();
-    if (!c || !_client)
-        return;
-    QPointer<ChatScreen> self(this);
-    QPointer<QClient> client = _client;
-    const Chat copy = *c;
-    switch (_panel) {
-    case BottomPanel::Subscribe:
-    case BottomPanel::JoinGroup: {
-        std::function<QCoro::Task<>()> join
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::join(client, copy.id); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(join)));
-        break;
-    }
-    case BottomPanel::Mute:
-    case BottomPanel::Unmute:
-        app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(this, _ctx, copy));
-        break;
-    case BottomPanel::Unblock: {
-        std::function<QCoro::Task<>()> unblock
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::setBlocked(client, copy.peerId, false); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unblock)));
-        break;
-    }
-    default:
-        break;
-    }
+    if (_bottom)
+        _bottom->runAction();
 }
 
 void ChatScreen::afterSend()

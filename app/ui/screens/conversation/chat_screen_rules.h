@@ -1,7 +1,7 @@
 #pragma once
-// The conversation screen's rules as plain functions: which bottom panel shows, which id
-// a read mark reports and when one may go out, the to-bottom button and its badge, where
-// a jump puts its message, the empty notes and which dropped items are sent.
+// The conversation screen's rules as plain functions: which id a read mark reports and
+// when one may go out, the to-bottom button and its badge, where a jump puts its message,
+// the empty notes and which dropped items are sent.
 
 #include "core/models.h"
 
@@ -40,15 +40,6 @@ inline constexpr double kJumpAnchorAt = 0.4;
 inline constexpr double kDayLabelFrom = 120; // the floating day label shows above this
 inline constexpr double kDayLabelRowEdge = 40;
 inline constexpr int kWideFrom = 460;
-
-enum class BottomPanel { Composer, Subscribe, JoinGroup, Mute, Unmute, ReadOnly, Deleted, Unblock };
-
-// The first matching case wins: not a member, a channel for a non-admin, a group where
-// the user cannot send, a private chat whose held peer is deleted or blocked.
-BottomPanel bottomPanel(const Chat &chat, const std::optional<User> &peer);
-// The panel's text or button label (empty for the composer).
-QString panelText(BottomPanel panel);
-bool panelIsButton(BottomPanel panel);
 
 // The id a read check reports: at the bottom of a window that reaches the newest
 // message, the newest confirmed id; otherwise the highest id among the rows in view.
