@@ -1,5 +1,6 @@
-// The conversation screen's rules from tables: the read mark's id and its conditions, the
-// to-bottom button and badge, the reset offsets and dropped files.
+// The conversation screen's rules from tables: how the list follows its window, the read
+// mark's id and its conditions, the to-bottom button and badge, the reset offsets and
+// dropped files.
 
 #include "ui/screens/conversation/chat_screen_rules.h"
 
@@ -25,6 +26,115 @@ class TestChatScreenRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { L::setLanguage(QStringLiteral("en")); }
+
+    void resetPlace_data()
+    {
+        QTest::addColumn<int>("anchorIndex");
+        QTest::addColumn<bool>("firstUnread");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("flash");
+        QTest::addColumn<double>("anchorAt"); // 0: the view goes down
+        QTest::newRow("first unread: held at 55 %, no flash") << 3 << true << 4 << false << kUnreadAnchorAt;
+        QTest::newRow("jump target: held at 40 %, flashes") << 3 << false << 4 << true << kJumpAnchorAt;
+        QTest::newRow("target is the oldest row") << 0 << false << 1 << true << kJumpAnchorAt;
+        QTest::newRow("anchor not in the window: the bottom") << -1 << false << 10 << false << 0.0;
+        QTest::newRow("unread anchor gone: the bottom, no flash") << -1 << true << 10 << false << 0.0;
+    }
+    void resetPlace()
+    {
+        QFETCH(int, anchorIndex);
+        QFETCH(bool, firstUnread);
+        QFETCH(int, split);
+        QFETCH(bool, flash);
+        QFETCH(double, anchorAt);
+        const ResetPlace p = conversation::resetPlace(anchorIndex, firstUnread, 10);
+        QCOMPARE(p.split, split);
+        QCOMPARE(p.flash, flash);
+        QCOMPARE(p.anchorAt.value_or(0.0), anchorAt);
+    }
+
+    void appendPlace_data()
+    {
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<int>("newSplit");
+        QTest::addColumn<int>("newCount");
+        QTest::addColumn<bool>("toBottom");
+        // A window of 8 that grows by 2, with 3 counted as new before.
+        QTest::newRow("at the bottom, nothing held back: taken in place") << true << 6 << false << 8 << 3 << false;
+        QTest::newRow("own, at the bottom: taken in place") << true << 6 << true << 8 << 3 << false;
+        QTest::newRow("at the bottom, rows held back: counted") << true << 5 << false << 5 << 5 << false;
+        QTest::newRow("scrolled up: counted, the split stays") << false << 6 << false << 6 << 5 << false;
+        QTest::newRow("own, scrolled up: down, the count cleared") << false << 4 << true << 8 << 0 << true;
+        QTest::newRow("own, rows held back: down") << true << 5 << true << 8 << 0 << true;
+    }
+    void appendPlace()
+    {
+        QFETCH(bool, atBottom);
+        QFETCH(int, split);
+        QFETCH(bool, mine);
+        QFETCH(int, newSplit);
+        QFETCH(int, newCount);
+        QFETCH(bool, toBottom);
+        const AppendPlace p = conversation::appendPlace(atBottom, split, 3, 2, 8, mine);
+        QCOMPARE(p.split, newSplit);
+        QCOMPARE(p.newCount, newCount);
+        QCOMPARE(p.toBottom, toBottom);
+    }
+
+    void splitAfterRemove()
+    {
+        QCOMPARE(conversation::splitAfterRemove(5, 2), 4); // above the split: it moves up
+        QCOMPARE(conversation::splitAfterRemove(5, 4), 4); // the last row above it
+        QCOMPARE(conversation::splitAfterRemove(5, 5), 5); // below: it stays
+        QCOMPARE(conversation::splitAfterRemove(0, 0), 0);
+    }
+
+    void syncWhole_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<int>("edits");
+        QTest::addColumn<bool>("selecting");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("a few edits") << false << 3 << false << false << false;
+        QTest::newRow("no edits") << false << 0 << false << false << false;
+        QTest::newRow("as many edits as allowed") << false << kMaxEdits << false << false << false;
+        QTest::newRow("one more") << false << kMaxEdits + 1 << false << false << true;
+        QTest::newRow("after a reset") << true << 0 << false << false << true;
+        QTest::newRow("selection mode changed") << false << 1 << true << false << true;
+        QTest::newRow("unread divider moved") << false << 1 << false << true << true;
+    }
+    void syncWhole()
+    {
+        QFETCH(bool, lost);
+        QFETCH(int, edits);
+        QFETCH(bool, selecting);
+        QFETCH(bool, unread);
+        QFETCH(bool, whole);
+        QCOMPARE(conversation::syncWhole(lost, edits, selecting, unread), whole);
+    }
+
+    void loadPage_data()
+    {
+        QTest::addColumn<double>("left");
+        QTest::addColumn<bool>("hasMore");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("load");
+        QTest::newRow("near the edge") << kLoadAhead - 1 << true << false << true;
+        QTest::newRow("at the threshold") << kLoadAhead << true << false << false;
+        QTest::newRow("nothing more") << 0.0 << false << false << false;
+        QTest::newRow("already loading") << 0.0 << true << true << false;
+    }
+    void loadPage()
+    {
+        QFETCH(double, left);
+        QFETCH(bool, hasMore);
+        QFETCH(bool, loading);
+        QFETCH(bool, load);
+        QCOMPARE(conversation::loadPage(left, hasMore, loading), load);
+    }
 
     void readMarkId_data()
     {

@@ -21,7 +21,6 @@
 #include "ui/widgets/shared_views.h"
 
 #include <QDragEnterEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -72,8 +71,9 @@ void ChatScreen::build()
 
     _area = new ListArea(_ctx);
     _areaStack = new QStackedLayout(_area);
-    _list = new MessageList(
-            _rows.get(), [this](int i, int w) { return rowInput(i, w); }, _timings);
+    _follow = new ListController(_ctx, _chatId, _ctl, _embedded, _timings, _rows.get(), this);
+    _follow->setFrame([this] { refreshArea(); }, [this] { refreshOverlays(); });
+    _list = _follow->list();
     _areaStack->addWidget(_list);
     _loadingView = new QWidget;
     auto *ll = new QVBoxLayout(_loadingView);
@@ -99,6 +99,7 @@ void ChatScreen::build()
     _down = new DownButton(_timings.buttonScaleMs, _area);
     connect(_down, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("chat"), toBottom()); });
     _day = new DayLabel(_timings.dayFadeMs, _area);
+    _follow->setDayLabel(_day);
     _area->installEventFilter(this);
 
     _bottom = new BottomArea(_ctx, _chatId, [this] { return makeComposer(); });
@@ -217,8 +218,8 @@ void ChatScreen::refreshOverlays()
         return;
     const Chat *c = chat();
     const bool listShown = _areaStack->currentWidget() == _list;
-    _down->setShown(_showDown && listShown);
-    _down->setBadge(badgeCount(c ? c->unread : 0, _newCount));
+    _down->setShown(_follow->showDown() && listShown);
+    _down->setBadge(badgeCount(c ? c->unread : 0, _follow->newCount()));
     placeOverlays();
 }
 
@@ -276,45 +277,6 @@ void ChatScreen::afterSend()
     if (_ctl)
         _ctl->setReply(nullptr);
     app::spawn(QStringLiteral("chat"), toBottom());
-}
-
-// ---- read marks --------------------------------------------------------------------------
-
-void ChatScreen::scheduleRead()
-{
-    if (!_readTimer.isActive())
-        _readTimer.start(_timings.readCheckMs);
-}
-
-bool ChatScreen::appActive() const
-{
-    if (!_client || !_client->visible())
-        return false;
-    if (_ctx.isForeground)
-        return _ctx.isForeground();
-    return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isActiveWindow();
-}
-
-void ChatScreen::markRead()
-{
-    if (_ended || !_ctl || !_list)
-        return;
-    const Chat *c = chat();
-    ReadGate gate;
-    gate.chatHeld = c;
-    gate.member = c && c->member;
-    gate.visible = _client && _client->visible();
-    gate.foreground = [this] { return appActive(); };
-    gate.covered = !isVisible();
-    gate.embedded = _embedded;
-    if (!mayMarkRead(gate))
-        return;
-    QList<qint64> ids;
-    for (const MessagePtr &m : _list->messagesInView())
-        ids.append(m->id);
-    const qint64 id = readMarkId(atBottom(), _ctl->hasNewer(), _ctl->messages(), ids);
-    if (id > 0)
-        _client->markRead(_chatId, id);
 }
 
 // ---- input ---------------------------------------------------------------------------------

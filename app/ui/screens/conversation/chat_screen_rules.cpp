@@ -49,6 +49,31 @@ std::optional<double> toBottomJump(double pixels, double minExtent)
     return std::nullopt;
 }
 
+ResetPlace resetPlace(int anchorIndex, bool firstUnread, int size)
+{
+    if (anchorIndex < 0)
+        return {size, false, std::nullopt};
+    return {anchorIndex + 1, !firstUnread, firstUnread ? kUnreadAnchorAt : kJumpAnchorAt};
+}
+
+AppendPlace appendPlace(bool atBottom, int split, int newCount, int count, int size, bool mine)
+{
+    if (atBottom && split + count == size)
+        return {size, newCount, false};
+    if (mine)
+        return {size, 0, true};
+    return {split, newCount + count, false};
+}
+
+int splitAfterRemove(int split, int index) { return index < split ? split - 1 : split; }
+
+bool syncWhole(bool editsLost, int edits, bool selectingChanged, bool unreadChanged)
+{
+    return editsLost || edits > kMaxEdits || selectingChanged || unreadChanged;
+}
+
+bool loadPage(double extentLeft, bool hasMore, bool loading) { return extentLeft < kLoadAhead && hasMore && !loading; }
+
 QString emptyNote(const QString &chatType)
 {
     if (chatType == u"saved")
