@@ -209,6 +209,49 @@ private Q_SLOTS:
         QCOMPARE(calls, asked);
     }
 
+    void readMark_data()
+    {
+        QTest::addColumn<bool>("member"); // the gate: open for a member
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<bool>("hasNewer");
+        QTest::addColumn<QList<qint64>>("inView");
+        QTest::addColumn<qint64>("id");  // 0: no mark goes out
+        QTest::addColumn<int>("listed"); // how often the rows in view were listed
+        QTest::newRow("scrolled up: the highest in view")
+                << true << false << false << QList<qint64>{10, 12} << qint64(12) << 1;
+        QTest::newRow("at the bottom: the newest confirmed")
+                << true << true << false << QList<qint64>{12} << qint64(13) << 1;
+        QTest::newRow("bottom of a detached window: the rows in view")
+                << true << true << true << QList<qint64>{11} << qint64(11) << 1;
+        QTest::newRow("nothing confirmed in view") << true << false << false << QList<qint64>{0} << qint64(0) << 1;
+        QTest::newRow("gate closed: nothing, rows not listed")
+                << false << false << false << QList<qint64>{10, 12} << qint64(0) << 0;
+    }
+    void readMark()
+    {
+        QFETCH(bool, member);
+        QFETCH(bool, atBottom);
+        QFETCH(bool, hasNewer);
+        QFETCH(QList<qint64>, inView);
+        QFETCH(qint64, id);
+        QFETCH(int, listed);
+        QList<MessagePtr> window;
+        for (qint64 i : {10, 11, 12, 13, 0})
+            window.append(msg(i));
+        ReadGate gate;
+        gate.chatHeld = true;
+        gate.member = member;
+        gate.visible = true;
+        gate.foreground = [] { return true; };
+        int calls = 0;
+        const std::optional<qint64> mark = conversation::readMark(gate, atBottom, hasNewer, window, [&] {
+            ++calls;
+            return inView;
+        });
+        QCOMPARE(mark.value_or(0), id);
+        QCOMPARE(calls, listed);
+    }
+
     void downButtonAndBadge_data()
     {
         QTest::addColumn<double>("above");

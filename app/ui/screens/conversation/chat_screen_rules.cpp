@@ -33,6 +33,17 @@ bool mayMarkRead(const ReadGate &gate)
     return gate.embedded || !gate.covered;
 }
 
+std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewer, const QList<MessagePtr> &messages,
+                               const std::function<QList<qint64>()> &idsInView)
+{
+    if (!mayMarkRead(gate))
+        return std::nullopt;
+    const qint64 id = readMarkId(atBottom, hasNewer, messages, idsInView ? idsInView() : QList<qint64>());
+    if (id <= 0)
+        return std::nullopt;
+    return id;
+}
+
 qint64 badgeCount(qint64 chatUnread, int newCount) { return chatUnread > 0 ? chatUnread : std::max(0, newCount); }
 
 bool showDownButton(double aboveBottom, bool hasNewer) { return hasNewer || aboveBottom > kDownButtonAt; }

@@ -90,6 +90,10 @@ struct ReadGate {
     bool embedded = false;
 };
 bool mayMarkRead(const ReadGate &gate);
+// The id a read check sends, or none: the gate must open (the rows in view are listed only
+// then) and the id it reports be a confirmed one.
+std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewer, const QList<MessagePtr> &messages,
+                               const std::function<QList<qint64>()> &idsInView);
 
 // The badge over the to-bottom button: the chat's unread count, else the messages that
 // arrived below the view; 0 shows none.

@@ -352,14 +352,14 @@ void ListController::markRead()
     gate.foreground = [this] { return appActive(); };
     gate.covered = !_view->isVisible();
     gate.embedded = _embedded;
-    if (!mayMarkRead(gate))
-        return;
-    QList<qint64> ids;
-    for (const MessagePtr &m : _list->messagesInView())
-        ids.append(m->id);
-    const qint64 id = readMarkId(atBottom(), _ctl->hasNewer(), _ctl->messages(), ids);
-    if (id > 0)
-        _client->markRead(_chatId, id);
+    const std::optional<qint64> id = readMark(gate, atBottom(), _ctl->hasNewer(), _ctl->messages(), [this] {
+        QList<qint64> ids;
+        for (const MessagePtr &m : _list->messagesInView())
+            ids.append(m->id);
+        return ids;
+    });
+    if (id)
+        _client->markRead(_chatId, *id);
 }
 
 } // namespace conversation
