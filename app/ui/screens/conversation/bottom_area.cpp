@@ -10,6 +10,7 @@
 #include "core/client.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/request.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -19,6 +20,7 @@ namespace conversation {
 namespace {
 
 constexpr int kPanelHeight = 54;
+const QString kTag = QStringLiteral("chat");
 
 // A one-line panel: a text or one text button, on the surface with a line along its top.
 class Panel : public QWidget {
@@ -118,24 +120,17 @@ void BottomArea::runAction()
     const Chat *c = chat();
     if (!c || !_client)
         return;
-    QPointer<QClient> client = _client;
     const Chat copy = *c;
     switch (panelAction(_panel)) {
-    case PanelAction::Join: {
-        std::function<QCoro::Task<>()> join
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::join(client, copy.id); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(join)));
+    case PanelAction::Join:
+        common::Request(this, kTag).start(chat_ops::join(_client, copy.id));
         break;
-    }
     case PanelAction::ToggleMute:
-        app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(this, _ctx, copy));
+        app::spawn(kTag, chat_screen::toggleMute(this, _ctx, copy));
         break;
-    case PanelAction::Unblock: {
-        std::function<QCoro::Task<>()> unblock
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::setBlocked(client, copy.peerId, false); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unblock)));
+    case PanelAction::Unblock:
+        common::Request(this, kTag).start(chat_ops::setBlocked(_client, copy.peerId, false));
         break;
-    }
     case PanelAction::None:
         break;
     }

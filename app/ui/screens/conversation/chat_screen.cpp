@@ -230,15 +230,8 @@ RowActions ChatScreen::rowActions()
             app::spawn(QStringLiteral("chat"), nav::openLink(self, self->_ctx, target));
     };
     a.onReact = [self](const MessagePtr &m, const QString &emoji) {
-        if (!self || !self->_ctl)
-            return;
-        ChatControllerPtr ctl = self->_ctl;
-        std::function<QCoro::Task<>()> action = [ctl, m, emoji]() { return ctl->react(m, emoji); };
-        app::spawn(QStringLiteral("chat"),
-                   [](QPointer<ChatScreen> s, std::function<QCoro::Task<>()> act) -> QCoro::Task<> {
-                       if (s)
-                           co_await common::guard(s, std::move(act));
-                   }(self, std::move(action)));
+        if (self)
+            actions::react(self, m, emoji);
     };
     a.onOpenUser = [self](qint64 userId) {
         if (self)

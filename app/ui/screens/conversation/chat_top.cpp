@@ -16,12 +16,26 @@
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/request.h"
 
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace conversation {
+namespace {
+
+const QString kTag = QStringLiteral("chat");
+
+// Awaits an action of the chat's window, holding the window until it ends (the chat may
+// let go of it meanwhile).
+template<typename T>
+QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
+{
+    co_await std::move(action);
+}
+
+} // namespace
 
 ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded, int searchDelayMs, QWidget *screen)
     : QObject(screen), _ctx(ctx), _client(ctx.client), _chatId(chatId), _ctl(std::move(ctl)), _screen(screen)
@@ -81,10 +95,7 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
         const Message *m = _pins->shown();
         if (!m || !_ctl)
             return;
-        ChatControllerPtr ctl = _ctl;
-        auto message = std::make_shared<Message>(*m);
-        std::function<QCoro::Task<>()> unpin = [ctl, message]() -> QCoro::Task<> { co_await ctl->pin(message, false); };
-        app::spawn(QStringLiteral("chat"), common::guard(_screen, std::move(unpin)));
+        common::Request(_screen, kTag).start(holding(_ctl, _ctl->pin(std::make_shared<Message>(*m), false)));
     });
 }
 
