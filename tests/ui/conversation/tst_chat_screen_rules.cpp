@@ -1,5 +1,6 @@
-// The conversation screen's rules from tables: the bottom panel, the read mark's id and
-// its conditions, the to-bottom button and badge, the reset offsets and dropped files.
+// The conversation screen's rules from tables: how the list follows its window, the read
+// mark's id and its conditions, the to-bottom button and badge, the reset offsets and
+// dropped files.
 
 #include "ui/screens/conversation/chat_screen_rules.h"
 
@@ -9,7 +10,6 @@
 #include <QTest>
 
 using namespace conversation;
-Q_DECLARE_METATYPE(BottomPanel)
 
 namespace {
 
@@ -27,79 +27,113 @@ class TestChatScreenRules : public QObject {
 private Q_SLOTS:
     void initTestCase() { L::setLanguage(QStringLiteral("en")); }
 
-    void bottomPanel_data()
+    void resetPlace_data()
     {
-        QTest::addColumn<bool>("member");
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("role");
-        QTest::addColumn<bool>("sendPermission");
-        QTest::addColumn<bool>("muted");
-        QTest::addColumn<int>("peer"); // 0 not held, 1 held, 2 deleted, 3 blocked, 4 deleted and blocked
-        QTest::addColumn<BottomPanel>("panel");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("not a member of a channel")
-                << false << "channel"
-                << "member" << true << false << 0 << BottomPanel::Subscribe << "Subscribe";
-        QTest::newRow("not a member of a group")
-                << false << "group"
-                << "member" << true << false << 0 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("not a member, private")
-                << false << "private"
-                << "member" << true << false << 1 << BottomPanel::JoinGroup << "Join group";
-        QTest::newRow("channel subscriber") << true << "channel"
-                                            << "member" << true << false << 0 << BottomPanel::Mute << "Mute";
-        QTest::newRow("muted channel subscriber") << true << "channel"
-                                                  << "member" << true << true << 0 << BottomPanel::Unmute << "Unmute";
-        QTest::newRow("channel admin") << true << "channel"
-                                       << "admin" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("channel owner") << true << "channel"
-                                       << "owner" << true << true << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group without send")
-                << true << "group"
-                << "member" << false << false << 0 << BottomPanel::ReadOnly << "Only admins can send messages here";
-        QTest::newRow("group admin without send") << true << "group"
-                                                  << "admin" << false << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("group member") << true << "group"
-                                      << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, deleted peer")
-                << true << "private"
-                << "member" << true << false << 2 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, deleted and blocked")
-                << true << "private"
-                << "member" << true << false << 4 << BottomPanel::Deleted << "This account was deleted";
-        QTest::newRow("private, blocked peer") << true << "private"
-                                               << "member" << true << false << 3 << BottomPanel::Unblock << "Unblock";
-        QTest::newRow("private, peer not held") << true << "private"
-                                                << "member" << true << false << 0 << BottomPanel::Composer << "";
-        QTest::newRow("private, peer held") << true << "private"
-                                            << "member" << true << false << 1 << BottomPanel::Composer << "";
-        QTest::newRow("saved") << true << "saved"
-                               << "owner" << true << false << 0 << BottomPanel::Composer << "";
+        QTest::addColumn<int>("anchorIndex");
+        QTest::addColumn<bool>("firstUnread");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("flash");
+        QTest::addColumn<double>("anchorAt"); // 0: the view goes down
+        QTest::newRow("first unread: held at 55 %, no flash") << 3 << true << 4 << false << kUnreadAnchorAt;
+        QTest::newRow("jump target: held at 40 %, flashes") << 3 << false << 4 << true << kJumpAnchorAt;
+        QTest::newRow("target is the oldest row") << 0 << false << 1 << true << kJumpAnchorAt;
+        QTest::newRow("anchor not in the window: the bottom") << -1 << false << 10 << false << 0.0;
+        QTest::newRow("unread anchor gone: the bottom, no flash") << -1 << true << 10 << false << 0.0;
     }
-    void bottomPanel()
+    void resetPlace()
     {
-        QFETCH(bool, member);
-        QFETCH(QString, type);
-        QFETCH(QString, role);
-        QFETCH(bool, sendPermission);
-        QFETCH(bool, muted);
-        QFETCH(int, peer);
-        QFETCH(BottomPanel, panel);
-        QFETCH(QString, text);
-        Chat chat;
-        chat.member = member;
-        chat.type = type;
-        chat.role = role;
-        chat.permissions.send = sendPermission;
-        chat.mutedUntil = muted ? 4102444800 : 0;
-        std::optional<User> user;
-        if (peer > 0) {
-            user = User{};
-            user->deleted = peer == 2 || peer == 4;
-            user->blocked = peer == 3 || peer == 4;
-        }
-        QCOMPARE(conversation::bottomPanel(chat, user), panel);
-        QCOMPARE(panelText(panel), text);
+        QFETCH(int, anchorIndex);
+        QFETCH(bool, firstUnread);
+        QFETCH(int, split);
+        QFETCH(bool, flash);
+        QFETCH(double, anchorAt);
+        const ResetPlace p = conversation::resetPlace(anchorIndex, firstUnread, 10);
+        QCOMPARE(p.split, split);
+        QCOMPARE(p.flash, flash);
+        QCOMPARE(p.anchorAt.value_or(0.0), anchorAt);
+    }
+
+    void appendPlace_data()
+    {
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<int>("newSplit");
+        QTest::addColumn<int>("newCount");
+        QTest::addColumn<bool>("toBottom");
+        // A window of 8 that grows by 2, with 3 counted as new before.
+        QTest::newRow("at the bottom, nothing held back: taken in place") << true << 6 << false << 8 << 3 << false;
+        QTest::newRow("own, at the bottom: taken in place") << true << 6 << true << 8 << 3 << false;
+        QTest::newRow("at the bottom, rows held back: counted") << true << 5 << false << 5 << 5 << false;
+        QTest::newRow("scrolled up: counted, the split stays") << false << 6 << false << 6 << 5 << false;
+        QTest::newRow("own, scrolled up: down, the count cleared") << false << 4 << true << 8 << 0 << true;
+        QTest::newRow("own, rows held back: down") << true << 5 << true << 8 << 0 << true;
+    }
+    void appendPlace()
+    {
+        QFETCH(bool, atBottom);
+        QFETCH(int, split);
+        QFETCH(bool, mine);
+        QFETCH(int, newSplit);
+        QFETCH(int, newCount);
+        QFETCH(bool, toBottom);
+        const AppendPlace p = conversation::appendPlace(atBottom, split, 3, 2, 8, mine);
+        QCOMPARE(p.split, newSplit);
+        QCOMPARE(p.newCount, newCount);
+        QCOMPARE(p.toBottom, toBottom);
+    }
+
+    void splitAfterRemove()
+    {
+        QCOMPARE(conversation::splitAfterRemove(5, 2), 4); // above the split: it moves up
+        QCOMPARE(conversation::splitAfterRemove(5, 4), 4); // the last row above it
+        QCOMPARE(conversation::splitAfterRemove(5, 5), 5); // below: it stays
+        QCOMPARE(conversation::splitAfterRemove(0, 0), 0);
+    }
+
+    void syncWhole_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<int>("edits");
+        QTest::addColumn<bool>("selecting");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("a few edits") << false << 3 << false << false << false;
+        QTest::newRow("no edits") << false << 0 << false << false << false;
+        QTest::newRow("as many edits as allowed") << false << kMaxEdits << false << false << false;
+        QTest::newRow("one more") << false << kMaxEdits + 1 << false << false << true;
+        QTest::newRow("after a reset") << true << 0 << false << false << true;
+        QTest::newRow("selection mode changed") << false << 1 << true << false << true;
+        QTest::newRow("unread divider moved") << false << 1 << false << true << true;
+    }
+    void syncWhole()
+    {
+        QFETCH(bool, lost);
+        QFETCH(int, edits);
+        QFETCH(bool, selecting);
+        QFETCH(bool, unread);
+        QFETCH(bool, whole);
+        QCOMPARE(conversation::syncWhole(lost, edits, selecting, unread), whole);
+    }
+
+    void loadPage_data()
+    {
+        QTest::addColumn<double>("left");
+        QTest::addColumn<bool>("hasMore");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("load");
+        QTest::newRow("near the edge") << kLoadAhead - 1 << true << false << true;
+        QTest::newRow("at the threshold") << kLoadAhead << true << false << false;
+        QTest::newRow("nothing more") << 0.0 << false << false << false;
+        QTest::newRow("already loading") << 0.0 << true << true << false;
+    }
+    void loadPage()
+    {
+        QFETCH(double, left);
+        QFETCH(bool, hasMore);
+        QFETCH(bool, loading);
+        QFETCH(bool, load);
+        QCOMPARE(conversation::loadPage(left, hasMore, loading), load);
     }
 
     void readMarkId_data()
@@ -173,6 +207,49 @@ private Q_SLOTS:
                    embedded};
         QCOMPARE(mayMarkRead(g), may);
         QCOMPARE(calls, asked);
+    }
+
+    void readMark_data()
+    {
+        QTest::addColumn<bool>("member"); // the gate: open for a member
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<bool>("hasNewer");
+        QTest::addColumn<QList<qint64>>("inView");
+        QTest::addColumn<qint64>("id");  // 0: no mark goes out
+        QTest::addColumn<int>("listed"); // how often the rows in view were listed
+        QTest::newRow("scrolled up: the highest in view")
+                << true << false << false << QList<qint64>{10, 12} << qint64(12) << 1;
+        QTest::newRow("at the bottom: the newest confirmed")
+                << true << true << false << QList<qint64>{12} << qint64(13) << 1;
+        QTest::newRow("bottom of a detached window: the rows in view")
+                << true << true << true << QList<qint64>{11} << qint64(11) << 1;
+        QTest::newRow("nothing confirmed in view") << true << false << false << QList<qint64>{0} << qint64(0) << 1;
+        QTest::newRow("gate closed: nothing, rows not listed")
+                << false << false << false << QList<qint64>{10, 12} << qint64(0) << 0;
+    }
+    void readMark()
+    {
+        QFETCH(bool, member);
+        QFETCH(bool, atBottom);
+        QFETCH(bool, hasNewer);
+        QFETCH(QList<qint64>, inView);
+        QFETCH(qint64, id);
+        QFETCH(int, listed);
+        QList<MessagePtr> window;
+        for (qint64 i : {10, 11, 12, 13, 0})
+            window.append(msg(i));
+        ReadGate gate;
+        gate.chatHeld = true;
+        gate.member = member;
+        gate.visible = true;
+        gate.foreground = [] { return true; };
+        int calls = 0;
+        const std::optional<qint64> mark = conversation::readMark(gate, atBottom, hasNewer, window, [&] {
+            ++calls;
+            return inView;
+        });
+        QCOMPARE(mark.value_or(0), id);
+        QCOMPARE(calls, listed);
     }
 
     void downButtonAndBadge_data()

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/request.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -13,6 +14,8 @@
 namespace chat_screen {
 
 namespace {
+
+const QString kTag = QStringLiteral("chat");
 
 bool oneToOne(const Chat &chat) { return chat.type == u"private" || chat.isSaved(); }
 
@@ -91,13 +94,8 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !shown(context) || !client)
         co_return;
     const bool forAll = d.forAll || boxTicked;
-    const qint64 chatId = chat.id;
-    // A named action: GCC 12 destroys a capturing lambda twice when it is a temporary
-    // of a co_await expression.
-    std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        co_await chat_ops::deleteChat(client, chatId, forAll);
-    };
-    co_await common::guard(context, std::move(action));
+    QCoro::Task<bool> deleting = common::Request(context, kTag).run(chat_ops::deleteChat(client, chat.id, forAll));
+    co_await std::move(deleting);
 }
 
 QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -153,11 +151,8 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !shown(context) || !client)
         co_return;
     const bool forAll = boxTicked || chat.isSaved();
-    const qint64 chatId = chat.id;
-    std::function<QCoro::Task<void>()> action = [client, chatId, forAll]() -> QCoro::Task<void> {
-        co_await chat_ops::clearHistory(client, chatId, forAll);
-    };
-    co_await common::guard(context, std::move(action));
+    QCoro::Task<bool> clearing = common::Request(context, kTag).run(chat_ops::clearHistory(client, chat.id, forAll));
+    co_await std::move(clearing);
 }
 
 QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, QByteArray flags)
@@ -166,13 +161,10 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     QPointer<QClient> client(ctx.client);
     if (!shown(context) || !client)
         co_return false;
-    const qint64 chatId = chat.id;
-    std::function<QCoro::Task<void>()> action = [client, chatId, flags]() -> QCoro::Task<void> {
-        if (!client)
-            co_return;
-        co_await chat_ops::changeSettings(client, chatId, flags);
-    };
-    co_return co_await common::guard(context, std::move(action));
+    QCoro::Task<std::optional<Chat>> changing
+            = common::Request(context, kTag).run(chat_ops::changeSettings(client, chat.id, flags));
+    const std::optional<Chat> changed = co_await std::move(changing);
+    co_return changed.has_value();
 }
 
 } // namespace chat_screen

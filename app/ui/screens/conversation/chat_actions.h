@@ -1,7 +1,7 @@
 #pragma once
 // Actions on a whole chat, shared by the conversation header, the chat details and the
 // chat list's row menu: delete or leave, mute, clear the history, list flags. Each asks
-// where it must, sends one request under common::guard, and leaves the local state to
+// where it must, sends one request through common::Request, and leaves the local state to
 // the client (the reply is adopted, or the server's update arrives).
 
 #include "core/models.h"
@@ -38,7 +38,8 @@ QList<qint64> muteValues(qint64 nowSecs);
 QCoro::Task<> deleteChat(QWidget *context, UiContext ctx, Chat chat);
 QCoro::Task<> toggleMute(QWidget *context, UiContext ctx, Chat chat);
 QCoro::Task<> clearHistory(QWidget *context, UiContext ctx, Chat chat);
-// `flags` is the JSON body, e.g. {"pinned": true}; true when the server took it.
+// `flags` is the JSON body, e.g. {"pinned": true}; true when the server took it while
+// `context` was still in place.
 QCoro::Task<bool> setChatFlag(QWidget *context, UiContext ctx, Chat chat, QByteArray flags);
 
 } // namespace chat_screen

@@ -1,15 +1,15 @@
 #pragma once
-// The conversation view of one chat: the window of its ChatController as a bottom-up
-// list anchored at a split index, with the to-bottom button, the floating day label,
-// jumps with a highlight, read marks, dropped files and the bottom area (composer or a
-// one-line panel). The header, pinned bar, message actions, composer and row painting
-// are parts of this folder, each built and tested on its own; the pages it leads to open
-// through the context's page registry.
-//
-// The screen is the window's ChatViewDelegate: the window calls it synchronously before
-// it notifies, and the notification (a direct connection) rebuilds the list.
+// The conversation view of one chat: it lays out the top (ChatTop), the list area with
+// the to-bottom button and the floating day label, and the bottom area (BottomArea), takes
+// dropped files and the back key, and forwards the selection's actions. The list follows
+// the window of the chat's ChatController through ListController, which is the window's
+// view; the message actions, the composer and row painting are parts of this folder, each
+// built and tested on its own; the pages it leads to open through the context's page registry.
 
+#include "bottom_area.h"
 #include "chat_screen_rules.h"
+#include "chat_top.h"
+#include "list_controller.h"
 #include "message_list.h"
 #include "message_rows.h"
 
@@ -31,10 +31,6 @@ class QVBoxLayout;
 namespace conversation {
 
 class ChatScreen;
-class ChatHeader;
-class ChatSearch;
-class PinnedMessages;
-class PinnedBar;
 class DownButton;
 class DayLabel;
 class DropOverlay;
@@ -58,7 +54,7 @@ public:
     virtual void focusInput() {}
 };
 
-class ChatScreen : public QWidget, public ChatViewDelegate {
+class ChatScreen : public QWidget {
     Q_OBJECT
 public:
     ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTimings timings = {}, QWidget *parent = nullptr);
@@ -73,27 +69,20 @@ public:
     MessageList *list() const { return _list; }
 
     // ---- state read by tests and the parts that extend the screen ----------------------
-    int split() const { return _split; }
-    int newCount() const { return _newCount; }
-    std::optional<qint64> flashId() const { return _flashId; }
-    bool showDown() const { return _showDown; }
+    int split() const { return _follow ? _follow->split() : 0; }
+    int newCount() const { return _follow ? _follow->newCount() : 0; }
+    std::optional<qint64> flashId() const { return _follow ? _follow->flashId() : std::nullopt; }
+    bool showDown() const { return _follow && _follow->showDown(); }
     bool wide() const { return _wide; }
     bool dragging() const { return _dragging; }
-    BottomPanel panel() const { return _panel; }
-    QString dayLabel() const { return _dayLabel; }
-    bool dayShown() const { return _dayShown; }
-    bool atBottom() const;
-    ChatHeader *header() const { return _headerBar; }
-    ChatSearch *search() const { return _search; }
-    PinnedMessages *pinned() const { return _pins; }
-    PinnedBar *pinnedBar() const { return _pinnedBar; }
-
-    // ---- ChatViewDelegate --------------------------------------------------------------
-    void didReset(std::optional<qint64> anchor) override;
-    void didAppend(int count, bool mine) override;
-    void didPrepend(int count) override;
-    void didRemoveAt(int index) override;
-    void didReplaceAt(int index) override;
+    BottomPanel panel() const { return _bottom ? _bottom->panel() : BottomPanel::Composer; }
+    QString dayLabel() const { return _follow ? _follow->dayLabel() : QString(); }
+    bool dayShown() const { return _follow && _follow->dayShown(); }
+    bool atBottom() const { return !_follow || _follow->atBottom(); }
+    ChatHeader *header() const { return _top ? _top->bar() : nullptr; }
+    ChatSearch *search() const { return _top ? _top->search() : nullptr; }
+    PinnedMessages *pinned() const { return _top ? _top->pins() : nullptr; }
+    PinnedBar *pinnedBar() const { return _top ? _top->pinnedBar() : nullptr; }
 
     // ---- operations --------------------------------------------------------------------
     QCoro::Task<> jumpTo(qint64 messageId);
@@ -109,7 +98,7 @@ public:
     void startSearch();
     void openChatMenu(QPoint globalPos);
     void openInfo();
-    // The one-line panel's action (join, mute, unblock).
+    // The one-line panel's action (join, mute or unmute, unblock).
     void runPanelAction();
 
     // ---- selection ---------------------------------------------------------------------
@@ -143,30 +132,18 @@ protected:
 
 private:
     void build();
-    void buildHeader();
+    void buildTop();
     void refreshHeader();
     void refreshPinned();
-    enum class Pending { None, Bottom, Anchor };
-    void applyPending();
     void refreshFrame();
     void onCtl();
     void onDialogs();
     void onFocusRequest();
-    void onScroll();
-    void onScrollEnd();
-    void afterLayout();
-    void flash(qint64 id);
-    void updateFloatingDate();
-    void refreshList();
-    // Brings the list to the window, by the edits when they tell the whole change.
-    void syncList();
     void refreshArea();
-    void refreshBottom();
+    QWidget *makeComposer();
     void refreshOverlays();
     void placeOverlays();
     void setDragging(bool on);
-    bool appActive() const;
-    RowInput rowInput(int index, int width) const;
     RowActions rowActions();
     QCoro::Task<> refreshOnline();
 
@@ -178,33 +155,9 @@ private:
     ChatControllerPtr _ctl;
     std::unique_ptr<RowSource> _rows;
 
-    int _split = 0;
-    std::optional<qint64> _flashId;
-    QTimer _flashTimer;
-    bool _showDown = false;
-    int _newCount = 0;
-    QString _dayLabel;
-    bool _dayShown = false;
-    QTimer _dayTimer;
     bool _dragging = false;
     bool _wide = true;
-    QTimer _readTimer;
-    BottomPanel _panel = BottomPanel::Composer;
-    bool _panelBuilt = false;
     bool _ended = false;
-    // A delegate call changed the window and the list has not followed yet.
-    bool _stale = false;
-    // What changed since the list last followed, for it to look at those rows alone; a
-    // reset (or too many edits) has it take the whole window again.
-    QList<MessageList::Edit> _edits;
-    bool _editsLost = true;
-    // What every row shows beside its message, as the list last took it.
-    bool _syncedSelecting = false;
-    std::optional<qint64> _syncedUnread;
-    Pending _pending = Pending::None;
-    // The anchor line's place after a reset (a fraction of the view's height), kept until
-    // the user scrolls, so that the first layout at the real height still honours it.
-    std::optional<double> _anchorAt;
     QSet<qint64> _seenSelection; // the set selectionChanged() last reported
     // The connections from senders outside the screen (the application, the client's
     // counters, the navigation), cut in the destructor: such a sender may be gone by then.
@@ -212,25 +165,18 @@ private:
 
     // The frame.
     QVBoxLayout *_column = nullptr;
-    QWidget *_header = nullptr;
-    QWidget *_pinnedSlot = nullptr;
+    ChatTop *_top = nullptr;
     QWidget *_area = nullptr;
     QStackedLayout *_areaStack = nullptr;
+    ListController *_follow = nullptr;
     MessageList *_list = nullptr;
     QWidget *_loadingView = nullptr;
     QWidget *_emptyView = nullptr;
     QWidget *_errorView = nullptr;
-    QWidget *_bottom = nullptr;
-    QVBoxLayout *_bottomLayout = nullptr;
-    QPointer<QWidget> _composer;
-    QWidget *_panelWidget = nullptr;
+    BottomArea *_bottom = nullptr;
     DownButton *_down = nullptr;
     DayLabel *_day = nullptr;
     DropOverlay *_overlay = nullptr;
-    ChatHeader *_headerBar = nullptr;
-    ChatSearch *_search = nullptr;
-    PinnedMessages *_pins = nullptr;
-    PinnedBar *_pinnedBar = nullptr;
     QWidget *_emptyNote = nullptr;
     QWidget *_errorText = nullptr;
 };

@@ -1,20 +1,19 @@
-// The conversation screen's frame: header, pinned slot, list area and bottom area; the
-// one-line panels, read marks, dropped files and the back action.
+// The conversation screen's frame: the top, the list area and the bottom area; the
+// composer it gives the bottom area, read marks, dropped files and the back action.
 
 #include "chat_screen.h"
 
 #include "attach.h"
-#include "list_overlays.h"
 #include "chat_header.h"
+#include "list_overlays.h"
 #include "message_actions.h"
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/chat_ops.h"
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/page_registry.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/empty_state.h"
@@ -22,8 +21,6 @@
 #include "ui/widgets/shared_views.h"
 
 #include <QDragEnterEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -32,8 +29,6 @@
 
 namespace conversation {
 namespace {
-
-constexpr int kPanelHeight = 54;
 
 // The list area: the wallpaper under whichever view it shows.
 class ListArea : public QWidget {
@@ -61,49 +56,6 @@ private:
     UiContext _ctx;
 };
 
-// A one-line panel of the bottom area: a text or one text button, on the surface with a
-// line along its top.
-class Panel : public QWidget {
-public:
-    Panel()
-    {
-        setObjectName(QStringLiteral("bottomPanel"));
-        setFixedHeight(kPanelHeight);
-        auto *l = new QHBoxLayout(this);
-        l->setContentsMargins(16, 1, 16, 0);
-        _text = new common::Label({}, theme::font(14.5), [](const QColors &c) { return c.textSecondary; });
-        _text->setObjectName(QStringLiteral("panelText"));
-        _text->setAlignment(Qt::AlignCenter);
-        _button = new common::TextButton({});
-        _button->setObjectName(QStringLiteral("panelButton"));
-        _button->setFont(theme::font(16, 500));
-        l->addWidget(_text, 1);
-        l->addWidget(_button, 1);
-    }
-    void set(BottomPanel panel)
-    {
-        const bool button = panelIsButton(panel);
-        _text->setVisible(!button);
-        _button->setVisible(button);
-        _text->setText(button ? QString() : panelText(panel));
-        _button->setText(button ? panelText(panel) : QString());
-    }
-    common::TextButton *button() const { return _button; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QColors &c = QColors::of(this);
-        p.fillRect(rect(), c.surface);
-        p.fillRect(QRect(0, 0, width(), 1), c.divider);
-    }
-
-private:
-    common::Label *_text;
-    common::TextButton *_button;
-};
-
 } // namespace
 
 // ---- the frame -------------------------------------------------------------------------
@@ -113,14 +65,15 @@ void ChatScreen::build()
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    buildHeader();
-    _column->addWidget(_header);
-    _column->addWidget(_pinnedSlot);
+    buildTop();
+    _column->addWidget(_top->bar());
+    _column->addWidget(_top->pinnedSlot());
 
     _area = new ListArea(_ctx);
     _areaStack = new QStackedLayout(_area);
-    _list = new MessageList(
-            _rows.get(), [this](int i, int w) { return rowInput(i, w); }, _timings);
+    _follow = new ListController(_ctx, _chatId, _ctl, _embedded, _timings, _rows.get(), this);
+    _follow->setFrame([this] { refreshArea(); }, [this] { refreshOverlays(); });
+    _list = _follow->list();
     _areaStack->addWidget(_list);
     _loadingView = new QWidget;
     auto *ll = new QVBoxLayout(_loadingView);
@@ -146,17 +99,63 @@ void ChatScreen::build()
     _down = new DownButton(_timings.buttonScaleMs, _area);
     connect(_down, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("chat"), toBottom()); });
     _day = new DayLabel(_timings.dayFadeMs, _area);
+    _follow->setDayLabel(_day);
     _area->installEventFilter(this);
 
-    _bottom = new QWidget;
-    _bottom->setObjectName(QStringLiteral("bottomArea"));
-    _bottomLayout = new QVBoxLayout(_bottom);
-    _bottomLayout->setContentsMargins(0, 0, 0, 0);
-    _bottomLayout->setSpacing(0);
+    _bottom = new BottomArea(_ctx, _chatId, [this] { return makeComposer(); });
     _column->addWidget(_bottom);
 
     _overlay = new DropOverlay(this);
     refreshFrame();
+}
+
+void ChatScreen::buildTop()
+{
+    _top = new ChatTop(_ctx, _chatId, _ctl, _embedded, _timings.searchDelayMs, this);
+    _top->setWide(_wide);
+    connect(_top, &ChatTop::jumpRequested, this, [this](qint64 id) { app::spawn(QStringLiteral("chat"), jumpTo(id)); });
+    connect(_top, &ChatTop::replyStarted, this, &ChatScreen::focusComposer);
+    ChatHeader *bar = _top->bar();
+    connect(bar, &ChatHeader::backRequested, this, &ChatScreen::back);
+    connect(bar, &ChatHeader::copySelected, this, &ChatScreen::copySelected);
+    connect(bar, &ChatHeader::forwardSelected, this, &ChatScreen::forwardSelected);
+    connect(bar, &ChatHeader::deleteSelected, this, &ChatScreen::deleteSelected);
+}
+
+void ChatScreen::refreshHeader()
+{
+    if (!_ended && _top)
+        _top->refresh();
+}
+
+void ChatScreen::refreshPinned()
+{
+    if (!_ended && _top)
+        _top->refreshPinned();
+}
+
+void ChatScreen::startSearch()
+{
+    if (_top)
+        _top->startSearch();
+}
+
+void ChatScreen::openInfo() { pages::show(this, _ctx, pages::ChatInfo{_chatId}); }
+
+void ChatScreen::openChatMenu(QPoint globalPos)
+{
+    if (_top)
+        _top->openChatMenu(globalPos);
+}
+
+void ChatScreen::back()
+{
+    if (_top && _top->back())
+        return;
+    if (auto *slot = dynamic_cast<ComposerSlot *>(_bottom ? _bottom->composer() : nullptr); slot && slot->handleBack())
+        return;
+    if (_ctx.nav)
+        _ctx.nav->closeChat();
 }
 
 void ChatScreen::refreshFrame()
@@ -165,12 +164,12 @@ void ChatScreen::refreshFrame()
         return;
     const Chat *c = chat();
     // Without the chat the page is empty: no header, no list, no bottom area.
-    _header->setVisible(c);
+    _top->bar()->setVisible(c);
     _area->setVisible(c);
     _bottom->setVisible(c);
     refreshHeader();
     refreshPinned();
-    refreshBottom();
+    _bottom->refresh();
     refreshArea();
     refreshOverlays();
     update();
@@ -219,8 +218,8 @@ void ChatScreen::refreshOverlays()
         return;
     const Chat *c = chat();
     const bool listShown = _areaStack->currentWidget() == _list;
-    _down->setShown(_showDown && listShown);
-    _down->setBadge(badgeCount(c ? c->unread : 0, _newCount));
+    _down->setShown(_follow->showDown() && listShown);
+    _down->setBadge(badgeCount(c ? c->unread : 0, _follow->newCount()));
     placeOverlays();
 }
 
@@ -234,103 +233,43 @@ void ChatScreen::placeOverlays()
     _overlay->raise();
 }
 
-void ChatScreen::refreshBottom()
+QWidget *ChatScreen::makeComposer()
 {
-    const Chat *c = chat();
-    if (!c || !_bottomLayout)
-        return;
-    const BottomPanel panel = bottomPanel(
-            *c,
-            _client->user(c->peerId).has_value() && c->type == u"private" ? _client->user(c->peerId) : std::nullopt);
-    if (_panelBuilt && panel == _panel) {
-        if (auto *p = dynamic_cast<Panel *>(_panelWidget))
-            p->set(panel);
-        return;
-    }
-    const bool wasComposer = _panelBuilt && _panel == BottomPanel::Composer;
-    _panel = panel;
-    _panelBuilt = true;
-    if (panel == BottomPanel::Composer) {
-        if (_panelWidget) {
-            _panelWidget->deleteLater();
-            _panelWidget = nullptr;
-        }
-        if (!wasComposer || !_composer) {
-            ComposerWiring wiring;
-            wiring.ctx = _ctx;
-            wiring.ctl = _ctl;
-            wiring.chatId = _chatId;
-            QPointer<ChatScreen> self(this);
-            wiring.screen = this;
-            wiring.afterSend = [self] {
-                if (self)
-                    self->afterSend();
-            };
-            wiring.onSent = [self] {
-                if (self)
-                    app::spawn(QStringLiteral("chat"), self->toBottom());
-            };
-            wiring.onAttach = [self] {
-                if (!self)
-                    return;
-                app::spawn(QStringLiteral("attach"),
-                           attach::attachTo(
-                                   self, self->context(), self->chatId(),
-                                   [self] {
-                                       if (self)
-                                           self->afterSend();
-                                   },
-                                   self->ctl() ? self->ctl()->replyTo() : nullptr));
-            };
-            _composer = composerHost(wiring);
-            _composer->setObjectName(_composer->objectName().isEmpty() ? QStringLiteral("composer")
-                                                                       : _composer->objectName());
-            _bottomLayout->addWidget(_composer);
-        }
-        return;
-    }
-    if (_composer) {
-        _composer->deleteLater();
-        _composer = nullptr;
-    }
-    if (!_panelWidget) {
-        auto *p = new Panel;
-        connect(p->button(), &QAbstractButton::clicked, this, &ChatScreen::runPanelAction);
-        _panelWidget = p;
-        _bottomLayout->addWidget(p);
-    }
-    static_cast<Panel *>(_panelWidget)->set(panel);
+    ComposerWiring wiring;
+    wiring.ctx = _ctx;
+    wiring.ctl = _ctl;
+    wiring.chatId = _chatId;
+    QPointer<ChatScreen> self(this);
+    wiring.screen = this;
+    wiring.afterSend = [self] {
+        if (self)
+            self->afterSend();
+    };
+    wiring.onSent = [self] {
+        if (self)
+            app::spawn(QStringLiteral("chat"), self->toBottom());
+    };
+    wiring.onAttach = [self] {
+        if (!self)
+            return;
+        app::spawn(QStringLiteral("attach"),
+                   attach::attachTo(
+                           self, self->context(), self->chatId(),
+                           [self] {
+                               if (self)
+                                   self->afterSend();
+                           },
+                           self->ctl() ? self->ctl()->replyTo() : nullptr));
+    };
+    QWidget *composer = composerHost(wiring);
+    composer->setObjectName(composer->objectName().isEmpty() ? QStringLiteral("composer") : composer->objectName());
+    return composer;
 }
 
 void ChatScreen::runPanelAction()
 {
-    const Chat *c = chat();
-    if (!c || !_client)
-        return;
-    QPointer<ChatScreen> self(this);
-    QPointer<QClient> client = _client;
-    const Chat copy = *c;
-    switch (_panel) {
-    case BottomPanel::Subscribe:
-    case BottomPanel::JoinGroup: {
-        std::function<QCoro::Task<>()> join
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::join(client, copy.id); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(join)));
-        break;
-    }
-    case BottomPanel::Mute:
-    case BottomPanel::Unmute:
-        app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(this, _ctx, copy));
-        break;
-    case BottomPanel::Unblock: {
-        std::function<QCoro::Task<>()> unblock
-                = [client, copy]() -> QCoro::Task<> { co_await chat_ops::setBlocked(client, copy.peerId, false); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unblock)));
-        break;
-    }
-    default:
-        break;
-    }
+    if (_bottom)
+        _bottom->runAction();
 }
 
 void ChatScreen::afterSend()
@@ -338,45 +277,6 @@ void ChatScreen::afterSend()
     if (_ctl)
         _ctl->setReply(nullptr);
     app::spawn(QStringLiteral("chat"), toBottom());
-}
-
-// ---- read marks --------------------------------------------------------------------------
-
-void ChatScreen::scheduleRead()
-{
-    if (!_readTimer.isActive())
-        _readTimer.start(_timings.readCheckMs);
-}
-
-bool ChatScreen::appActive() const
-{
-    if (!_client || !_client->visible())
-        return false;
-    if (_ctx.isForeground)
-        return _ctx.isForeground();
-    return QGuiApplication::applicationState() == Qt::ApplicationActive && window()->isActiveWindow();
-}
-
-void ChatScreen::markRead()
-{
-    if (_ended || !_ctl || !_list)
-        return;
-    const Chat *c = chat();
-    ReadGate gate;
-    gate.chatHeld = c;
-    gate.member = c && c->member;
-    gate.visible = _client && _client->visible();
-    gate.foreground = [this] { return appActive(); };
-    gate.covered = !isVisible();
-    gate.embedded = _embedded;
-    if (!mayMarkRead(gate))
-        return;
-    QList<qint64> ids;
-    for (const MessagePtr &m : _list->messagesInView())
-        ids.append(m->id);
-    const qint64 id = readMarkId(atBottom(), _ctl->hasNewer(), _ctl->messages(), ids);
-    if (id > 0)
-        _client->markRead(_chatId, id);
 }
 
 // ---- input ---------------------------------------------------------------------------------
@@ -449,6 +349,8 @@ void ChatScreen::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
     _wide = width() >= kWideFrom;
+    if (_top)
+        _top->setWide(_wide);
     placeOverlays();
 }
 

@@ -10,52 +10,6 @@
 
 namespace conversation {
 
-BottomPanel bottomPanel(const Chat &chat, const std::optional<User> &peer)
-{
-    if (!chat.member)
-        return chat.isChannel() ? BottomPanel::Subscribe : BottomPanel::JoinGroup;
-    if (chat.isChannel() && !chat.isAdmin())
-        return chat.muted() ? BottomPanel::Unmute : BottomPanel::Mute;
-    if (chat.isGroup() && !chat.canSend())
-        return BottomPanel::ReadOnly;
-    if (chat.type == u"private" && peer) {
-        if (peer->deleted)
-            return BottomPanel::Deleted;
-        if (peer->blocked)
-            return BottomPanel::Unblock;
-    }
-    return BottomPanel::Composer;
-}
-
-QString panelText(BottomPanel panel)
-{
-    switch (panel) {
-    case BottomPanel::Composer:
-        return {};
-    case BottomPanel::Subscribe:
-        return format::tr(QStringLiteral("Подписаться"), QStringLiteral("Subscribe"));
-    case BottomPanel::JoinGroup:
-        return format::tr(QStringLiteral("Вступить в группу"), QStringLiteral("Join group"));
-    case BottomPanel::Mute:
-        return format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute"));
-    case BottomPanel::Unmute:
-        return format::tr(QStringLiteral("Включить звук"), QStringLiteral("Unmute"));
-    case BottomPanel::ReadOnly:
-        return format::tr(QStringLiteral("В этой группе пишут только администраторы"),
-                          QStringLiteral("Only admins can send messages here"));
-    case BottomPanel::Deleted:
-        return format::tr(QStringLiteral("Этот аккаунт удалён"), QStringLiteral("This account was deleted"));
-    case BottomPanel::Unblock:
-        return format::tr(QStringLiteral("Разблокировать"), QStringLiteral("Unblock"));
-    }
-    return {};
-}
-
-bool panelIsButton(BottomPanel panel)
-{
-    return panel != BottomPanel::Composer && panel != BottomPanel::ReadOnly && panel != BottomPanel::Deleted;
-}
-
 qint64 readMarkId(bool atBottom, bool hasNewer, const QList<MessagePtr> &messages, const QList<qint64> &idsInView)
 {
     if (atBottom && !hasNewer) {
@@ -79,6 +33,17 @@ bool mayMarkRead(const ReadGate &gate)
     return gate.embedded || !gate.covered;
 }
 
+std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewer, const QList<MessagePtr> &messages,
+                               const std::function<QList<qint64>()> &idsInView)
+{
+    if (!mayMarkRead(gate))
+        return std::nullopt;
+    const qint64 id = readMarkId(atBottom, hasNewer, messages, idsInView ? idsInView() : QList<qint64>());
+    if (id <= 0)
+        return std::nullopt;
+    return id;
+}
+
 qint64 badgeCount(qint64 chatUnread, int newCount) { return chatUnread > 0 ? chatUnread : std::max(0, newCount); }
 
 bool showDownButton(double aboveBottom, bool hasNewer) { return hasNewer || aboveBottom > kDownButtonAt; }
@@ -94,6 +59,31 @@ std::optional<double> toBottomJump(double pixels, double minExtent)
         return minExtent + kLongWayJumpTo;
     return std::nullopt;
 }
+
+ResetPlace resetPlace(int anchorIndex, bool firstUnread, int size)
+{
+    if (anchorIndex < 0)
+        return {size, false, std::nullopt};
+    return {anchorIndex + 1, !firstUnread, firstUnread ? kUnreadAnchorAt : kJumpAnchorAt};
+}
+
+AppendPlace appendPlace(bool atBottom, int split, int newCount, int count, int size, bool mine)
+{
+    if (atBottom && split + count == size)
+        return {size, newCount, false};
+    if (mine)
+        return {size, 0, true};
+    return {split, newCount + count, false};
+}
+
+int splitAfterRemove(int split, int index) { return index < split ? split - 1 : split; }
+
+bool syncWhole(bool editsLost, int edits, bool selectingChanged, bool unreadChanged)
+{
+    return editsLost || edits > kMaxEdits || selectingChanged || unreadChanged;
+}
+
+bool loadPage(double extentLeft, bool hasMore, bool loading) { return extentLeft < kLoadAhead && hasMore && !loading; }
 
 QString emptyNote(const QString &chatType)
 {

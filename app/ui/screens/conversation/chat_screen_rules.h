@@ -1,7 +1,9 @@
 #pragma once
-// The conversation screen's rules as plain functions: which bottom panel shows, which id
-// a read mark reports and when one may go out, the to-bottom button and its badge, where
-// a jump puts its message, the empty notes and which dropped items are sent.
+// The conversation screen's rules as plain functions: how the list follows its window
+// (the split after a reset, an append or a removal, whether the list takes the whole
+// window, when a page loads), which id a read mark reports and when one may go out, the
+// to-bottom button and its badge, where a jump puts its message, the empty notes and which
+// dropped items are sent.
 
 #include "core/models.h"
 
@@ -41,14 +43,37 @@ inline constexpr double kDayLabelFrom = 120; // the floating day label shows abo
 inline constexpr double kDayLabelRowEdge = 40;
 inline constexpr int kWideFrom = 460;
 
-enum class BottomPanel { Composer, Subscribe, JoinGroup, Mute, Unmute, ReadOnly, Deleted, Unblock };
+// Where a reset of the window leaves the list. With the anchor in the window (its index,
+// else −1) the split goes after it, the anchor line stays at kUnreadAnchorAt of the view's
+// height for the first unread or kJumpAnchorAt for a jump's target, and only a jump's
+// target flashes; without it the split is the window's end and the view goes down.
+struct ResetPlace {
+    int split = 0;
+    bool flash = false;
+    std::optional<double> anchorAt;
+};
+ResetPlace resetPlace(int anchorIndex, bool firstUnread, int size);
 
-// The first matching case wins: not a member, a channel for a non-admin, a group where
-// the user cannot send, a private chat whose held peer is deleted or blocked.
-BottomPanel bottomPanel(const Chat &chat, const std::optional<User> &peer);
-// The panel's text or button label (empty for the composer).
-QString panelText(BottomPanel panel);
-bool panelIsButton(BottomPanel panel);
+// Messages added at the end of a window of `size` (counting them). At the bottom with
+// nothing held back the split takes them and the view stays down; the user's own take the
+// view down; anyone else's wait under the view and add to the count of new ones.
+struct AppendPlace {
+    int split = 0;
+    int newCount = 0;
+    bool toBottom = false;
+};
+AppendPlace appendPlace(bool atBottom, int split, int newCount, int count, int size, bool mine);
+// The split after the message at `index` left the window.
+int splitAfterRemove(int split, int index);
+
+// The list takes the whole window again, rather than the edits since it last followed,
+// when a reset lost the edits, when they are too many (a batch of deletions), or when
+// what every row shows beside its message changed (selecting, the unread divider).
+inline constexpr int kMaxEdits = 16;
+bool syncWhole(bool editsLost, int edits, bool selectingChanged, bool unreadChanged);
+// A page on one side loads when less than kLoadAhead is left there, the window has more
+// on that side and no load of it is on its way.
+bool loadPage(double extentLeft, bool hasMore, bool loading);
 
 // The id a read check reports: at the bottom of a window that reaches the newest
 // message, the newest confirmed id; otherwise the highest id among the rows in view.
@@ -65,6 +90,10 @@ struct ReadGate {
     bool embedded = false;
 };
 bool mayMarkRead(const ReadGate &gate);
+// The id a read check sends, or none: the gate must open (the rows in view are listed only
+// then) and the id it reports be a confirmed one.
+std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewer, const QList<MessagePtr> &messages,
+                               const std::function<QList<qint64>()> &idsInView);
 
 // The badge over the to-bottom button: the chat's unread count, else the messages that
 // arrived below the view; 0 shows none.

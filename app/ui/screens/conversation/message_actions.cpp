@@ -42,14 +42,6 @@ QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
     co_await std::move(action);
 }
 
-void react(ChatScreen *screen, MessagePtr message, QString emoji)
-{
-    ChatControllerPtr ctl = screen->ctl();
-    if (!ctl)
-        return;
-    common::Request(screen, kTag).start(holding(ctl, ctl->react(message, emoji)));
-}
-
 void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
 {
     QClient *client = screen->context().client;
@@ -149,6 +141,14 @@ protected:
 };
 
 } // namespace
+
+void react(ChatScreen *screen, MessagePtr message, QString emoji)
+{
+    ChatControllerPtr ctl = screen->ctl();
+    if (!ctl)
+        return;
+    common::Request(screen, kTag).start(holding(ctl, ctl->react(message, emoji)));
+}
 
 void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
 {

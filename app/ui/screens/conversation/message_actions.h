@@ -2,8 +2,8 @@
 // What the user does with messages of the conversation: the message menu with its
 // reaction bar, the full reaction picker, who reacted, copying, forwarding and deleting
 // a selection or one message, retrying or cancelling an unsent one, and opening media in
-// the viewer. The rules live in message_actions_rules.h; each server action runs under
-// common::guard and leaves the local state to the client's updates.
+// the viewer. The rules live in message_actions_rules.h; each server action runs through
+// common::Request and leaves the local state to the client's updates.
 
 #include "core/models.h"
 
@@ -21,6 +21,8 @@ namespace actions {
 
 // The menu of `message` at a global screen position.
 void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos);
+// The user's reaction `emoji` on `message`, as the server toggles it.
+void react(ChatScreen *screen, MessagePtr message, QString emoji);
 // The emoji panel in a sheet; the picked emoji becomes the user's reaction.
 QCoro::Task<> pickReaction(ChatScreen *screen, MessagePtr message);
 // The sheet of who reacted with what.

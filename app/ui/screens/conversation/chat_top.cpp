@@ -1,73 +1,81 @@
 // The conversation screen's top: the header in its modes with the chat menu and the
-// in-chat search, the pinned bar under it, and the back action they share.
+// in-chat search, the pinned bar under it, and the back action's first steps.
 
-#include "chat_screen.h"
+#include "chat_top.h"
 
 #include "chat_actions.h"
 #include "chat_header.h"
 #include "chat_search.h"
+#include "header_rules.h"
 #include "pinned_bar.h"
 
 #include "core/app.h"
 #include "core/chat_ops.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/nav.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/request.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace conversation {
+namespace {
 
-void ChatScreen::buildHeader()
+const QString kTag = QStringLiteral("chat");
+
+// Awaits an action of the chat's window, holding the window until it ends (the chat may
+// let go of it meanwhile).
+template<typename T>
+QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
+{
+    co_await std::move(action);
+}
+
+} // namespace
+
+ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded, int searchDelayMs, QWidget *screen)
+    : QObject(screen), _ctx(ctx), _client(ctx.client), _chatId(chatId), _ctl(std::move(ctl)), _screen(screen)
 {
     QPointer<QClient> client = _client;
-    const qint64 chatId = _chatId;
     _search = new ChatSearch(
             [client, chatId](QString q) -> QCoro::Task<QList<Message>> {
                 return chat_ops::searchChat(client, chatId, std::move(q));
             },
-            _timings.searchDelayMs, this);
+            searchDelayMs, this);
     _pins = new PinnedMessages(
             [client, chatId]() -> QCoro::Task<QList<Message>> { return chat_ops::pinnedMessages(client, chatId); },
             this);
-    _headerBar = new ChatHeader(_ctx, _embedded, _search, this);
-    _header = _headerBar;
+    _bar = new ChatHeader(_ctx, embedded, _search, screen);
 
-    QPointer<ChatScreen> self(this);
     connect(_search, &ChatSearch::changed, this, [this] {
-        refreshHeader();
+        refresh();
         refreshPinned();
     });
-    connect(_search, &ChatSearch::jump, this, [this](qint64 id) { app::spawn(QStringLiteral("chat"), jumpTo(id)); });
-    connect(_search, &ChatSearch::failed, this, [this](const QString &text) { common::toast(this, text); });
-    connect(_pins, &PinnedMessages::changed, this, &ChatScreen::refreshPinned);
+    connect(_search, &ChatSearch::jump, this, &ChatTop::jumpRequested);
+    connect(_search, &ChatSearch::failed, this, [this](const QString &text) { common::toast(_screen, text); });
+    connect(_pins, &PinnedMessages::changed, this, &ChatTop::refreshPinned);
 
-    connect(_headerBar, &ChatHeader::backRequested, this, &ChatScreen::back);
-    connect(_headerBar, &ChatHeader::infoRequested, this, &ChatScreen::openInfo);
-    connect(_headerBar, &ChatHeader::searchRequested, this, &ChatScreen::startSearch);
-    connect(_headerBar, &ChatHeader::menuRequested, this, &ChatScreen::openChatMenu);
-    connect(_headerBar, &ChatHeader::cancelSelection, this, &ChatScreen::leaveSelection);
-    connect(_headerBar, &ChatHeader::replySelected, this, [this] {
+    connect(_bar, &ChatHeader::infoRequested, this, &ChatTop::openInfo);
+    connect(_bar, &ChatHeader::searchRequested, this, &ChatTop::startSearch);
+    connect(_bar, &ChatHeader::menuRequested, this, &ChatTop::openChatMenu);
+    connect(_bar, &ChatHeader::cancelSelection, this, [this] {
+        if (_ctl)
+            _ctl->clearSelection();
+    });
+    connect(_bar, &ChatHeader::replySelected, this, [this] {
         if (!_ctl)
             return;
         const QList<MessagePtr> chosen = _ctl->selectedMessages();
         if (chosen.size() != 1)
             return;
         _ctl->setReply(chosen.first());
-        leaveSelection();
-        focusComposer();
+        _ctl->clearSelection();
+        Q_EMIT replyStarted();
     });
-    connect(_headerBar, &ChatHeader::copySelected, this, &ChatScreen::copySelected);
-    connect(_headerBar, &ChatHeader::forwardSelected, this, &ChatScreen::forwardSelected);
-    connect(_headerBar, &ChatHeader::deleteSelected, this, &ChatScreen::deleteSelected);
 
     _pinnedSlot = new QWidget;
     _pinnedSlot->setObjectName(QStringLiteral("pinnedSlot"));
@@ -81,22 +89,21 @@ void ChatScreen::buildHeader()
     _pinnedSlot->hide();
     connect(_pinnedBar, &PinnedBar::tapped, this, [this] {
         if (const qint64 id = _pins->tap())
-            app::spawn(QStringLiteral("chat"), jumpTo(id));
+            Q_EMIT jumpRequested(id);
     });
     connect(_pinnedBar, &PinnedBar::unpinRequested, this, [this] {
         const Message *m = _pins->shown();
         if (!m || !_ctl)
             return;
-        ChatControllerPtr ctl = _ctl;
-        auto message = std::make_shared<Message>(*m);
-        std::function<QCoro::Task<>()> unpin = [ctl, message]() -> QCoro::Task<> { co_await ctl->pin(message, false); };
-        app::spawn(QStringLiteral("chat"), common::guard(this, std::move(unpin)));
+        common::Request(_screen, kTag).start(holding(_ctl, _ctl->pin(std::make_shared<Message>(*m), false)));
     });
 }
 
-void ChatScreen::refreshHeader()
+const Chat *ChatTop::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
+
+void ChatTop::refresh()
 {
-    if (_ended || !_headerBar || !_client)
+    if (!_client)
         return;
     ChatHeader::State s;
     const Chat *c = chat();
@@ -121,39 +128,38 @@ void ChatScreen::refreshHeader()
     }
     s.canForward = true;
     s.canDelete = true;
-    _headerBar->refresh(s);
+    _bar->refresh(s);
 }
 
-void ChatScreen::refreshPinned()
+void ChatTop::refreshPinned()
 {
-    if (_ended || !_pins || !_pinnedSlot)
-        return;
     const Chat *c = chat();
     if (c)
         _pins->follow(c->pinnedCount);
     const Message *shown = _pins->shown();
-    const bool visible = c && shown && !(_search && _search->searching());
+    const bool visible = c && shown && !_search->searching();
     if (visible)
         _pinnedBar->set(*shown, std::clamp(_pins->index(), 0, int(_pins->pinned().size()) - 1),
                         int(_pins->pinned().size()), canPin(*c));
     _pinnedSlot->setVisible(visible);
 }
 
-void ChatScreen::startSearch()
+void ChatTop::startSearch() { _search->start(); }
+
+void ChatTop::openInfo()
 {
-    if (_search)
-        _search->start();
+    if (_screen)
+        pages::show(_screen, _ctx, pages::ChatInfo{_chatId});
 }
 
-void ChatScreen::openInfo() { pages::show(this, _ctx, pages::ChatInfo{_chatId}); }
-
-void ChatScreen::openChatMenu(QPoint globalPos)
+void ChatTop::openChatMenu(QPoint globalPos)
 {
     const Chat *c = chat();
-    if (!c)
+    if (!c || !_screen)
         return;
     const Chat copy = *c;
-    QPointer<ChatScreen> self(this);
+    QPointer<ChatTop> self(this);
+    QPointer<QWidget> screen = _screen;
     const UiContext ctx = _ctx;
     QList<menus::MenuAction> actions;
     for (ChatMenuEntry e : chatMenuEntries(copy, _wide)) {
@@ -180,50 +186,48 @@ void ChatScreen::openChatMenu(QPoint globalPos)
                             e == ChatMenuEntry::Unmute
                                     ? format::tr(QStringLiteral("Включить звук"), QStringLiteral("Unmute"))
                                     : format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute")),
-                            [self, ctx, copy] {
-                                if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(self, ctx, copy));
+                            [screen, ctx, copy] {
+                                if (screen)
+                                    app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::ClearHistory:
             actions.append({QStringLiteral("cleaning_services"),
                             format::tr(QStringLiteral("Очистить переписку"), QStringLiteral("Clear history")),
-                            [self, ctx, copy] {
-                                if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::clearHistory(self, ctx, copy));
+                            [screen, ctx, copy] {
+                                if (screen)
+                                    app::spawn(QStringLiteral("chat"), chat_screen::clearHistory(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::Delete:
             actions.append({QStringLiteral("delete"), chat_screen::deleteChatLabel(copy),
-                            [self, ctx, copy] {
-                                if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::deleteChat(self, ctx, copy));
+                            [screen, ctx, copy] {
+                                if (screen)
+                                    app::spawn(QStringLiteral("chat"), chat_screen::deleteChat(screen, ctx, copy));
                             },
                             true});
             break;
         }
     }
-    QWidget *win = window();
-    app::spawn(QStringLiteral("chat"), menus::showContextMenu(this, win->mapFromGlobal(globalPos), actions));
+    QWidget *win = _screen->window();
+    app::spawn(QStringLiteral("chat"), menus::showContextMenu(_screen, win->mapFromGlobal(globalPos), actions));
 }
 
-void ChatScreen::back()
+bool ChatTop::back()
 {
-    switch (backStep(_ctl && !_ctl->selected().isEmpty(), _search && _search->searching())) {
+    switch (backStep(_ctl && !_ctl->selected().isEmpty(), _search->searching())) {
     case BackStep::ClearSelection:
-        leaveSelection();
-        return;
+        if (_ctl)
+            _ctl->clearSelection();
+        return true;
     case BackStep::StopSearch:
         _search->stop();
-        return;
+        return true;
     case BackStep::Composer:
     case BackStep::CloseChat:
         break;
     }
-    if (auto *slot = dynamic_cast<ComposerSlot *>(_composer.data()); slot && slot->handleBack())
-        return;
-    if (_ctx.nav)
-        _ctx.nav->closeChat();
+    return false;
 }
 
 } // namespace conversation
