@@ -8,13 +8,13 @@
 #include "core/app.h"
 #include "core/format.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_tile.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/theme.h"
@@ -619,19 +619,19 @@ private Q_SLOTS:
         const UiContext ctx = root->context();
 
         // A flag is sent and the reply adopted.
-        QVERIFY(await(chat_screen::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
+        QVERIFY(await(flows::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
         QVERIFY(client()->chats().find(priv.id)->pinned);
 
         // A muted chat is unmuted at once, without the sheet.
         Chat muted = *client()->chats().find(priv.id);
-        muted.mutedUntil = chat_screen::kMuteForever;
+        muted.mutedUntil = flows::kMuteForever;
         server->clearRequests();
-        await(chat_screen::toggleMute(shell(), ctx, muted));
+        await(flows::toggleMute(shell(), ctx, muted));
         QCOMPARE(server->requests(path + QStringLiteral("/settings")).last().body, QByteArray(R"({"muted_until":0})"));
 
         // Deleting for both sides: the box ticked gives "for_all".
         server->clearRequests();
-        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(shell(), ctx, priv));
+        app::spawn(QStringLiteral("async"), flows::deleteChat(shell(), ctx, priv));
         common::RouteStack *stack = root->root()->stack();
         QTRY_COMPARE(stack->count(), 2);
         auto *box = stack->top()->findChild<QCheckBox *>();

@@ -4,7 +4,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
@@ -31,7 +31,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 {
     setObjectName(QStringLiteral("welcome"));
     if (!_pick)
-        _pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
+        _pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
     if (!_codeEntry)
         _codeEntry = [ctx](QWidget *context) { pages::show(context, ctx, pages::EnterCode{}); };
 

@@ -14,7 +14,7 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/empty_state.h"
@@ -320,7 +320,7 @@ void ChatScreen::runPanelAction()
     }
     case BottomPanel::Mute:
     case BottomPanel::Unmute:
-        app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(this, _ctx, copy));
+        app::spawn(QStringLiteral("chat"), flows::toggleMute(this, _ctx, copy));
         break;
     case BottomPanel::Unblock: {
         std::function<QCoro::Task<>()> unblock

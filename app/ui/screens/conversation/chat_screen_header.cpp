@@ -3,7 +3,6 @@
 
 #include "chat_screen.h"
 
-#include "chat_actions.h"
 #include "chat_header.h"
 #include "chat_search.h"
 #include "pinned_bar.h"
@@ -14,6 +13,7 @@
 #include "core/format.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 
@@ -182,7 +182,7 @@ void ChatScreen::openChatMenu(QPoint globalPos)
                                     : format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute")),
                             [self, ctx, copy] {
                                 if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(self, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::toggleMute(self, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::ClearHistory:
@@ -190,14 +190,14 @@ void ChatScreen::openChatMenu(QPoint globalPos)
                             format::tr(QStringLiteral("Очистить переписку"), QStringLiteral("Clear history")),
                             [self, ctx, copy] {
                                 if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::clearHistory(self, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::clearHistory(self, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::Delete:
-            actions.append({QStringLiteral("delete"), chat_screen::deleteChatLabel(copy),
+            actions.append({QStringLiteral("delete"), flows::deleteChatLabel(copy),
                             [self, ctx, copy] {
                                 if (self)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::deleteChat(self, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::deleteChat(self, ctx, copy));
                             },
                             true});
             break;

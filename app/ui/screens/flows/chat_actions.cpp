@@ -10,7 +10,7 @@
 #include <QDateTime>
 #include <QPointer>
 
-namespace chat_screen {
+namespace flows {
 
 namespace {
 
@@ -175,4 +175,4 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     co_return co_await common::guard(context, std::move(action));
 }
 
-} // namespace chat_screen
+} // namespace flows
