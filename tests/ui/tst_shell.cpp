@@ -4,6 +4,7 @@
 // count, links; and gallery pictures of the pages in both palettes.
 #include "gallery.h"
 #include "../integration/fake_device.h"
+#include "stand_in_pages.h"
 
 #include "core/app.h"
 #include "core/format.h"
@@ -15,7 +16,6 @@
 #include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/flows/chat_actions.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -414,9 +414,9 @@ private Q_SLOTS:
         startNamed(1000);
         const QList<qint64> ids = chatIds();
         shell()->sideNav()->push(
-                new common::PageRoute(placeholders::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
+                new common::PageRoute(stand_in::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
         common::confirmThen(shell(), QStringLiteral("OK"), QStringLiteral("Sure?"), {}, {});
-        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), stand_in::settingsPage()));
         QTRY_VERIFY(root->root()->stack()->count() >= 3);
         nav()->openChat(ids[0]);
         QCOMPARE(root->root()->stack()->count(), 1);
@@ -545,7 +545,7 @@ private Q_SLOTS:
         startNamed(1000);
         nav()->openChat(chatIds()[0]);
         common::RouteStack *stack = root->root()->stack();
-        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), stand_in::settingsPage()));
         QTRY_COMPARE(stack->count(), 2);
         client()->emitEvent(AccountReset{});
         QTRY_VERIFY(shell()->disconnectDialogShowing());
