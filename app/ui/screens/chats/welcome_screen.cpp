@@ -15,7 +15,6 @@
 
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -150,20 +149,12 @@ void WelcomeScreen::_continue()
         return;
     }
     setBusy(true);
-    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
+    save(welcome::profileChange(name, _photo->photoId()));
 }
 
-QCoro::Task<> WelcomeScreen::save(profile_ops::ProfileChange change)
+void WelcomeScreen::save(profile_ops::ProfileChange change)
 {
-    QPointer<WelcomeScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
-    std::function<QCoro::Task<void>()> request = [client, change]() -> QCoro::Task<void> {
-        if (!client)
-            throw std::runtime_error("no client");
-        co_await profile_ops::saveProfile(client, change);
-    };
-    co_await common::guard(this, std::move(request));
-    if (self)
-        self->setBusy(false);
+    common::Request(this, QStringLiteral("async"))
+            .busy([this](bool on) { setBusy(on); })
+            .start(profile_ops::saveProfile(_ctx.client, std::move(change)));
 }
