@@ -6,6 +6,7 @@
 //     inside(client).chats().set(7, chat);
 //     inside(client).apply(update, true);
 //     inside(client).pending()[7];          // the outbox's queue of chat 7
+//     const auto writes = inside(client).storeWrites();   // ... writes.count()
 
 #include "core/api.h"
 #include "core/chat_controller.h"
@@ -19,11 +20,34 @@
 #include "core/store.h"
 #include "core/ws.h"
 
+#include <sqlite3.h>
+
+#include <memory>
 #include <utility>
 
 class QClientTestAccess {
 public:
     explicit QClientTestAccess(QClient *client) : _c(client) {}
+
+    // The store's committed writes while the counter lives; a batch is one.
+    class StoreWrites {
+    public:
+        explicit StoreWrites(sqlite3 *db) : _db(db) { sqlite3_commit_hook(_db, &StoreWrites::committed, _count.get()); }
+        ~StoreWrites() { sqlite3_commit_hook(_db, nullptr, nullptr); }
+        StoreWrites(const StoreWrites &) = delete;
+        StoreWrites &operator=(const StoreWrites &) = delete;
+        int count() const { return *_count; }
+        void reset() const { *_count = 0; }
+
+    private:
+        static int committed(void *count)
+        {
+            ++*static_cast<int *>(count);
+            return 0; // 0 lets the commit go on
+        }
+        sqlite3 *_db;
+        std::unique_ptr<int> _count = std::make_unique<int>(0);
+    };
 
     // ---- the record ------------------------------------------------------------------------
     std::unique_ptr<Api> &api() { return _c->_api; }
@@ -81,6 +105,9 @@ public:
     std::map<qint64, async::PromisePtr<bool>> &dialogFetches() { return directory()._dialogFetches; }
     TimerMap &refreshTimers() { return directory()._refreshTimers; }
     QHash<qint64, bool> &notifyAfterFetch() { return directory()._notifyAfterFetch; }
+
+    // Counts from now on; one counter at a time per store.
+    StoreWrites storeWrites() { return StoreWrites(_c->_store->database().handle()); }
 
     // ---- steps -------------------------------------------------------------------------------
     void apply(const json::Value &update, bool live) { syncEngine().apply(update, live); }

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <any>
@@ -70,6 +71,15 @@ struct MediaViewer {
 struct ChatPicker {
     QString title;
 };
+// Choosing several people under `pageTitle`: the people the user knows (less the excluded
+// ones) and people found by username; gives the chosen ids in the order they were chosen
+// (a QList<qint64>), at least `minSelection` of them, once `confirmLabel` is pressed.
+struct UserPicker {
+    QString pageTitle;
+    QSet<qint64> excludedUserIds;
+    QString confirmLabel;
+    int minSelection = 0;
+};
 
 // The settings hub and the pages it leads to.
 struct Settings {};
@@ -98,9 +108,9 @@ struct EnterCode {};
 // The user's own link and QR code.
 struct MyLink {};
 
-using Page
-        = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
-                       Settings, SettingsPage, EnterCode, MyLink, ChatPicker, NewChat, NewGroup, NewChannel, Archive>;
+using Page = std::variant<ChatInfo, ChatDetails, UserProfile, Members, ChatEditor, InviteLink, SharedMedia, MediaViewer,
+                          Settings, SettingsPage, EnterCode, MyLink, ChatPicker, UserPicker, NewChat, NewGroup,
+                          NewChannel, Archive>;
 
 using Opener = std::function<QCoro::Task<std::any>(QWidget *context, UiContext ctx, const Page &page)>;
 

@@ -5,7 +5,11 @@
 #   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
 #     screens reach the server through the core's typed operations;
 #   - nothing under ui/ includes core/client_wire.h: the client's API client and store
-#     are for the core's own modules, and screens use the client's public face.
+#     are for the core's own modules, and screens use the client's public face;
+#   - a screen area (ui/screens/<area>/) includes of ui/screens/ only its own folder and
+#     flows/, the actions several areas share; the shell also includes each area's
+#     <area>_pages.h, whose registrations it puts in the registry. flows/ itself includes
+#     no area: what it holds belongs to none of them.
 # Usage: cmake -DROOT=<source tree> -P check_includes.cmake
 # Fails listing every offending include as "file:line: rule".
 
@@ -36,6 +40,15 @@ function(is_shell path out)
   endif()
 endfunction()
 
+# The area of a path under ui/screens/ (its first folder there), or an empty text.
+function(screen_area path out)
+  if(path MATCHES "^app/ui/screens/([^/]+)/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(sources "")
 foreach(top app host tools bench)
   if(EXISTS "${ROOT}/${top}")
@@ -48,6 +61,7 @@ endforeach()
 foreach(file IN LISTS sources)
   file(RELATIVE_PATH self "${ROOT}" "${file}")
   is_shell("${self}" self_is_shell)
+  screen_area("${self}" self_area)
   # One list element per line: the characters a CMake list would split or join on
   # (";", brackets, backslashes) are masked first, so line numbers stay true.
   file(READ "${file}" content)
@@ -75,8 +89,13 @@ foreach(file IN LISTS sources)
       set(rule "ui/ uses the client's public face only")
     else()
       is_shell("${target}" target_is_shell)
+      screen_area("${target}" target_area)
       if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp" AND NOT self MATCHES "^bench/")
         set(rule "only main.cpp includes the shell")
+      elseif(self_area AND target_area AND NOT target_area STREQUAL self_area AND NOT target_area STREQUAL "flows")
+        if(NOT self_is_shell OR NOT target STREQUAL "app/ui/screens/${target_area}/${target_area}_pages.h")
+          set(rule "a screen area includes its own folder and flows/ only")
+        endif()
       endif()
     endif()
     if(rule)

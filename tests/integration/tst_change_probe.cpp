@@ -16,8 +16,6 @@
 
 #include <QJsonObject>
 
-#include <sqlite3.h>
-
 using testserver::Match;
 using testserver::TestServer;
 
@@ -26,29 +24,6 @@ namespace {
 constexpr int kWait = 10000;
 
 QString postsPath(qint64 chatId) { return QStringLiteral("/api/v1/chats/%1/messages").arg(chatId); }
-
-// The store's committed writes while it lives; a batch is one.
-class StoreWrites {
-public:
-    explicit StoreWrites(QClient *c) : _db(inside(c).store()->database().handle())
-    {
-        sqlite3_commit_hook(_db, &StoreWrites::committed, _count.get());
-    }
-    ~StoreWrites() { sqlite3_commit_hook(_db, nullptr, nullptr); }
-    StoreWrites(const StoreWrites &) = delete;
-    StoreWrites &operator=(const StoreWrites &) = delete;
-    int count() const { return *_count; }
-    void reset() const { *_count = 0; }
-
-private:
-    static int committed(void *count)
-    {
-        ++*static_cast<int *>(count);
-        return 0; // 0 lets the commit go on
-    }
-    sqlite3 *_db;
-    std::unique_ptr<int> _count = std::make_unique<int>(0);
-};
 
 // Stands where the conversation screen stands: the window's attached view, and a listener
 // of each of its typed signals.
@@ -207,7 +182,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         Probe probe(window.get());
         AccountProbe accountProbe(c);
-        const StoreWrites writes(c);
+        const QClientTestAccess::StoreWrites writes = inside(c).storeWrites();
         const qint64 pts = inside(c).pts();
 
         // Every change ends in something visible; a short quiet follows for what it still

@@ -4,18 +4,18 @@
 // count, links; and gallery pictures of the pages in both palettes.
 #include "gallery.h"
 #include "../integration/fake_device.h"
+#include "stand_in_pages.h"
 
 #include "core/app.h"
 #include "core/format.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/chats/chat_list_model.h"
 #include "ui/screens/chats/chat_tile.h"
 #include "ui/screens/chats/chats_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/conversation/chat_screen.h"
-#include "ui/screens/placeholders/placeholder_pages.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/screens/shell/startup_screen.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -414,9 +414,9 @@ private Q_SLOTS:
         startNamed(1000);
         const QList<qint64> ids = chatIds();
         shell()->sideNav()->push(
-                new common::PageRoute(placeholders::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
+                new common::PageRoute(stand_in::page(QStringLiteral("Archive"), QStringLiteral("archive"))));
         common::confirmThen(shell(), QStringLiteral("OK"), QStringLiteral("Sure?"), {}, {});
-        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), stand_in::settingsPage()));
         QTRY_VERIFY(root->root()->stack()->count() >= 3);
         nav()->openChat(ids[0]);
         QCOMPARE(root->root()->stack()->count(), 1);
@@ -545,7 +545,7 @@ private Q_SLOTS:
         startNamed(1000);
         nav()->openChat(chatIds()[0]);
         common::RouteStack *stack = root->root()->stack();
-        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), placeholders::settingsScreen()));
+        app::spawn(QStringLiteral("async"), common::openPage(shell()->listPane(), stand_in::settingsPage()));
         QTRY_COMPARE(stack->count(), 2);
         client()->emitEvent(AccountReset{});
         QTRY_VERIFY(shell()->disconnectDialogShowing());
@@ -619,19 +619,19 @@ private Q_SLOTS:
         const UiContext ctx = root->context();
 
         // A flag is sent and the reply adopted.
-        QVERIFY(await(chat_screen::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
+        QVERIFY(await(flows::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
         QVERIFY(client()->chats().find(priv.id)->pinned);
 
         // A muted chat is unmuted at once, without the sheet.
         Chat muted = *client()->chats().find(priv.id);
-        muted.mutedUntil = chat_screen::kMuteForever;
+        muted.mutedUntil = flows::kMuteForever;
         server->clearRequests();
-        await(chat_screen::toggleMute(shell(), ctx, muted));
+        await(flows::toggleMute(shell(), ctx, muted));
         QCOMPARE(server->requests(path + QStringLiteral("/settings")).last().body, QByteArray(R"({"muted_until":0})"));
 
         // Deleting for both sides: the box ticked gives "for_all".
         server->clearRequests();
-        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(shell(), ctx, priv));
+        app::spawn(QStringLiteral("async"), flows::deleteChat(shell(), ctx, priv));
         common::RouteStack *stack = root->root()->stack();
         QTRY_COMPARE(stack->count(), 2);
         auto *box = stack->top()->findChild<QCheckBox *>();

@@ -3,8 +3,8 @@
 // preview and the sound throttle.
 #include "core/format.h"
 #include "ui/nav.h"
-#include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/chats/welcome_rules.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/screens/shell/shell_rules.h"
 #include "ui/widgets/plain_preview.h"
 #include "ui/widgets/sounds.h"
@@ -308,8 +308,8 @@ private Q_SLOTS:
         chat.type = type;
         chat.role = role;
         chat.title = QStringLiteral("News");
-        QCOMPARE(chat_screen::deleteChatLabel(chat), label);
-        const chat_screen::DeleteDialog d = chat_screen::deleteDialog(chat);
+        QCOMPARE(flows::deleteChatLabel(chat), label);
+        const flows::DeleteDialog d = flows::deleteDialog(chat);
         QCOMPARE(d.button, button);
         QCOMPARE(d.forAll, forAll);
         QCOMPARE(d.offersBox, box);
@@ -322,7 +322,7 @@ private Q_SLOTS:
     void muteValues()
     {
         const qint64 noon = 1700000000;
-        QCOMPARE(chat_screen::muteValues(noon), (QList<qint64>{noon + 3600, noon + 28800, noon + 172800, 4102444800}));
+        QCOMPARE(flows::muteValues(noon), (QList<qint64>{noon + 3600, noon + 28800, noon + 172800, 4102444800}));
     }
 
     void soundsThrottle_data()

@@ -24,12 +24,12 @@
 #include "ui/screens/chats/new_group_screen.h"
 #include "ui/screens/chats/user_picker_screen.h"
 #include "ui/screens/chats/welcome_screen.h"
-#include "ui/screens/conversation/chat_actions.h"
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/message_actions.h"
 #include "ui/screens/details/shared_media_screen.h"
 #include "ui/screens/details/shared_media_state.h"
 #include "ui/screens/details/shared_media_rules.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/screens/settings/blocked_screen.h"
 #include "ui/screens/settings/data_settings_screen.h"
 #include "ui/screens/settings/devices_screen.h"
@@ -882,7 +882,7 @@ QWidget *TstTour::muteSheet()
     conversation::ChatScreen *s = openChat(world.trip);
     if (!s || !s->chat())
         return nullptr;
-    app::spawn(QStringLiteral("tour"), chat_screen::toggleMute(s, ctx(), *s->chat()));
+    app::spawn(QStringLiteral("tour"), flows::toggleMute(s, ctx(), *s->chat()));
     return waitNamed(QStringLiteral("qvChoiceList"));
 }
 
@@ -891,7 +891,7 @@ QWidget *TstTour::deleteChat()
     conversation::ChatScreen *s = openChat(world.vera);
     if (!s || !s->chat())
         return nullptr;
-    app::spawn(QStringLiteral("tour"), chat_screen::deleteChat(s, ctx(), *s->chat()));
+    app::spawn(QStringLiteral("tour"), flows::deleteChat(s, ctx(), *s->chat()));
     return waitNamed(QStringLiteral("qvConfirm"));
 }
 

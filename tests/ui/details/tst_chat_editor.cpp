@@ -5,6 +5,7 @@
 #include "details_rig.h"
 
 #include "core/client_wire.h"
+#include "ui/screens/details/avatar_view.h"
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/widgets/avatar.h"
 
@@ -41,7 +42,7 @@ private Q_SLOTS:
     void showAvatarOpensOnePhoto();
 
 private:
-    EditChatScreen *open(qint64 chatId, chat_info::FileChooser pick = {})
+    EditChatScreen *open(qint64 chatId, flows::FileChooser pick = {})
     {
         p->server().clearRequests();
         return p->open(new EditChatScreen(p->context(), chatId, std::move(pick)));
@@ -301,10 +302,10 @@ void TstChatEditor::pickerOutcomes()
 
 void TstChatEditor::showAvatarOpensOnePhoto()
 {
-    chat_info::_showAvatar(p->home, p->context(), QString());
+    details::_showAvatar(p->home, p->context(), QString());
     QTest::qWait(50);
     QVERIFY(p->viewers.isEmpty());
-    chat_info::_showAvatar(p->home, p->context(), QStringLiteral("f-avatar"));
+    details::_showAvatar(p->home, p->context(), QStringLiteral("f-avatar"));
     QTRY_COMPARE(p->viewers.size(), 1);
     const pages::MediaViewer &v = p->viewers.first();
     QCOMPARE(v.items.size(), 1);

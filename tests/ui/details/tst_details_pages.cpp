@@ -1,7 +1,8 @@
 // The details pages, the conversation header and the pinned bar driven as a user would,
-// against the local test server: details from the header, leaving a group as a member
-// and as its owner, blocking from the profile, ownership passing between two clients,
-// long member lists, the in-chat search over a long history and pins made elsewhere.
+// against the local test server: details from the header, adding members through the
+// people picker, leaving a group as a member and as its owner, blocking from the profile,
+// ownership passing between two clients, long member lists, the in-chat search over a
+// long history and pins made elsewhere.
 // Each page is also drawn, light and dark, into the gallery.
 
 #include "../chats/pages_rig.h"
@@ -44,6 +45,11 @@ struct Rig {
             auto *w = new QWidget;
             w->setObjectName(QStringLiteral("sharedMediaStub"));
             return w;
+        });
+        // So is the people picker: it gives what the test set.
+        registry.add<pages::UserPicker>([this](QWidget *, UiContext, pages::UserPicker page) -> QCoro::Task<std::any> {
+            userPickers.append(page);
+            co_return pickerAnswer;
         });
         p.r->context.pages = &registry;
         p.r->context.isForeground = [] { return true; };
@@ -105,6 +111,8 @@ struct Rig {
     PagesRig p;
     pages::Registry registry;
     QList<qint64> sharedMedia;
+    QList<pages::UserPicker> userPickers;
+    std::any pickerAnswer;
     QPointer<ChatScreen> screen;
 };
 
@@ -164,6 +172,41 @@ private Q_SLOTS:
         QCOMPARE(r.menu()->rowRect(3).isEmpty(), false); // profile, mute, clear, delete
         r.menu()->tapRow(0);
         QTRY_VERIFY(r.shown<UserProfileScreen>());
+    }
+
+    // "Add" asks the people picker for someone not in the group yet and adds whom it gives.
+    void addMembersThroughThePicker_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("a person chosen") << true;
+        QTest::newRow("the picker closed") << false;
+    }
+    void addMembersThroughThePicker()
+    {
+        QFETCH(bool, chosen);
+        Rig r;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        const qint64 boris = peer(r, QStringLiteral("Boris Other"));
+        const qint64 group = groupWith(r, r.me(), {anna});
+        if (chosen)
+            r.pickerAnswer = QList<qint64>{boris};
+        pages::show(r.p.home, r.p.context(), pages::ChatDetails{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        ChatDetailsScreen *d = r.shown<ChatDetailsScreen>();
+        QTRY_COMPARE(d->members()->members().size(), 2);
+        r.clickChild(d, QStringLiteral("actionAdd"));
+        QTRY_COMPARE(r.userPickers.size(), 1);
+        QCOMPARE(r.userPickers[0].excludedUserIds, (QSet<qint64>{r.me(), anna}));
+        QCOMPARE(r.userPickers[0].minSelection, 1);
+        const QString path = QStringLiteral("/api/v1/chats/%1/members").arg(group);
+        if (chosen) {
+            QTRY_COMPARE(d->members()->members().size(), 3);
+            QCOMPARE(r.p.requests(path, QStringLiteral("POST")).size(), 1);
+        } else {
+            QTest::qWait(100);
+            QVERIFY(r.p.requests(path, QStringLiteral("POST")).isEmpty());
+            QCOMPARE(d->members()->members().size(), 2);
+        }
     }
 
     void leaveAGroup_data()

@@ -3,7 +3,7 @@
 // its items, and the one-photo viewer of an avatar.
 #include "core/endpoints.h"
 #include "core/format.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/details/avatar_view.h"
 #include "ui/screens/details/chat_editor_rules.h"
 #include "ui/screens/details/shared_media_rules.h"
 
@@ -345,8 +345,8 @@ void TstDetailsRules::titles()
 
 void TstDetailsRules::avatarViewer()
 {
-    QVERIFY(!chat_info::avatarViewer(QString(), 5));
-    const std::optional<pages::MediaViewer> v = chat_info::avatarViewer(QStringLiteral("f-9"), 1700000000123);
+    QVERIFY(!details::avatarViewer(QString(), 5));
+    const std::optional<pages::MediaViewer> v = details::avatarViewer(QStringLiteral("f-9"), 1700000000123);
     QVERIFY(v);
     QCOMPARE(v->items.size(), 1);
     QCOMPARE(v->initialIndex, 0);

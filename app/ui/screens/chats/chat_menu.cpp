@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 
@@ -20,13 +20,13 @@ ChatActions defaultChatActions(const UiContext &ui)
 {
     ChatActions a;
     a.setChatFlag = [ui](QWidget *context, const Chat &chat, const QByteArray &flags) {
-        app::spawn(QStringLiteral("async"), chat_screen::setChatFlag(context, ui, chat, flags));
+        app::spawn(QStringLiteral("async"), flows::setChatFlag(context, ui, chat, flags));
     };
     a.toggleMute = [ui](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), chat_screen::toggleMute(context, ui, chat));
+        app::spawn(QStringLiteral("async"), flows::toggleMute(context, ui, chat));
     };
     a.deleteChat = [ui](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), chat_screen::deleteChat(context, ui, chat));
+        app::spawn(QStringLiteral("async"), flows::deleteChat(context, ui, chat));
     };
     QPointer<QClient> c(ui.client);
     a.markRead = [c](qint64 chatId, qint64 maxId) {

@@ -2,7 +2,6 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/errors.h"
 #include "core/format.h"
 #include "ui/screens/chats/chat_list_view.h"
 #include "ui/screens/chats/pick_list.h"
@@ -76,31 +75,24 @@ void ChatPickerScreen::tapRow(int row)
     if (!item || !_client)
         return;
     if (item->id == kSavedRowId) {
-        app::spawn(QStringLiteral("async"), pickSaved());
+        pickSaved();
         return;
     }
     if (const Chat *chat = _client->chats().find(item->id))
         common::closePage(this, Chat(*chat));
 }
 
-QCoro::Task<> ChatPickerScreen::pickSaved()
+void ChatPickerScreen::pickSaved()
 {
-    QPointer<ChatPickerScreen> self(this);
-    QPointer<QClient> client = _client;
-    if (!client)
-        co_return;
-    if (const std::optional<Chat> saved = savedChat(client->chats())) {
+    if (!_client)
+        return;
+    if (const std::optional<Chat> saved = savedChat(_client->chats())) {
         common::closePage(this, *saved);
-        co_return;
+        return;
     }
-    try {
-        const Chat chat = co_await client->openPrivate(0);
-        if (self)
-            common::closePage(self, chat);
-    } catch (const ApiException &e) {
-        if (self)
-            common::toast(self, e.message);
-    }
+    common::Request(this, QStringLiteral("async")).start(_client->openPrivate(0), [this](const Chat &chat) {
+        common::closePage(this, chat);
+    });
 }
 
 } // namespace pickers

@@ -24,7 +24,7 @@ public:
 private:
     void refresh() override;
     // The saved chat, created on the server when the client has none.
-    QCoro::Task<> pickSaved();
+    void pickSaved();
 
     QStackedWidget *_body;
     QWidget *_nothing;

@@ -1,7 +1,7 @@
 #include "chat_rules.h"
 
 #include "core/format.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/message_text.h"
 
@@ -107,7 +107,7 @@ QList<ChatMenuEntry> chatMenuEntries(const Chat &chat, bool muted)
     else
         out.append({ChatMenuAction::Archive, QStringLiteral("archive"),
                     tr(QStringLiteral("В архив"), QStringLiteral("Archive"))});
-    out.append({ChatMenuAction::Delete, QStringLiteral("delete"), chat_screen::deleteChatLabel(chat), true});
+    out.append({ChatMenuAction::Delete, QStringLiteral("delete"), flows::deleteChatLabel(chat), true});
     return out;
 }
 

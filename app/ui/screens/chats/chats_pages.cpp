@@ -5,6 +5,7 @@
 #include "my_link_screen.h"
 #include "new_chat_screen.h"
 #include "new_group_screen.h"
+#include "user_picker_screen.h"
 #include "welcome_screen.h"
 
 #include "ui/page_registry.h"
@@ -25,6 +26,8 @@ void registerPages(pages::Registry &registry)
             new_chat::kMyLinkCardHeight);
     registry.addCard<pages::ChatPicker>(
             [](UiContext ctx, const pages::ChatPicker &p) { return new pickers::ChatPickerScreen(ctx, p.title); });
+    registry.addCard<pages::UserPicker>(
+            [](UiContext ctx, const pages::UserPicker &p) { return new pickers::UserPickerScreen(ctx, p); });
     registry.addCard<pages::NewChat>(
             [](UiContext ctx, const pages::NewChat &) { return new new_chat::NewChatScreen(ctx); });
     registry.addCard<pages::NewChannel>(

@@ -8,7 +8,7 @@
 #include "ui/nav.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/user_picker_screen.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/form_parts.h"
@@ -123,7 +123,7 @@ NewGroupScreen::NewGroupScreen(const UiContext &ctx, QList<qint64> pickedUserIds
 {
     setObjectName(QStringLiteral("newGroup"));
     if (!pick)
-        pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
+        pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
     QVBoxLayout *col = formColumn(this, format::tr(QStringLiteral("Новая группа"), QStringLiteral("New group")));
 
     auto *row = new QHBoxLayout;

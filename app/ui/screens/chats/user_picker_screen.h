@@ -4,6 +4,7 @@
 // the selection and the confirming button. It closes with the chosen ids in the order
 // they were chosen (a QList<qint64>), or gives nothing when closed another way.
 
+#include "ui/page_registry.h"
 #include "ui/screens/chats/picker_page.h"
 #include "ui/screens/chats/picker_rules.h"
 
@@ -22,12 +23,8 @@ namespace pickers {
 class SelectionChips;
 class ExtendedFab;
 
-struct UserPickerArgs {
-    QString pageTitle;
-    QSet<qint64> excludedUserIds;
-    QString confirmLabel;
-    int minSelection = 0;
-};
+// What the page is opened with: the registry's description of it.
+using UserPickerArgs = pages::UserPicker;
 
 class UserPickerScreen : public PickerPage {
     Q_OBJECT

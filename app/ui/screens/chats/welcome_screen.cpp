@@ -4,7 +4,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/common.h"
@@ -15,7 +15,6 @@
 
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -31,7 +30,7 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
 {
     setObjectName(QStringLiteral("welcome"));
     if (!_pick)
-        _pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
+        _pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
     if (!_codeEntry)
         _codeEntry = [ctx](QWidget *context) { pages::show(context, ctx, pages::EnterCode{}); };
 
@@ -150,20 +149,12 @@ void WelcomeScreen::_continue()
         return;
     }
     setBusy(true);
-    app::spawn(QStringLiteral("async"), save(welcome::profileChange(name, _photo->photoId())));
+    save(welcome::profileChange(name, _photo->photoId()));
 }
 
-QCoro::Task<> WelcomeScreen::save(profile_ops::ProfileChange change)
+void WelcomeScreen::save(profile_ops::ProfileChange change)
 {
-    QPointer<WelcomeScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    // Named, not a temporary of the co_await: GCC 12 would destroy the lambda twice.
-    std::function<QCoro::Task<void>()> request = [client, change]() -> QCoro::Task<void> {
-        if (!client)
-            throw std::runtime_error("no client");
-        co_await profile_ops::saveProfile(client, change);
-    };
-    co_await common::guard(this, std::move(request));
-    if (self)
-        self->setBusy(false);
+    common::Request(this, QStringLiteral("async"))
+            .busy([this](bool on) { setBusy(on); })
+            .start(profile_ops::saveProfile(_ctx.client, std::move(change)));
 }

@@ -46,7 +46,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    QCoro::Task<> save(profile_ops::ProfileChange change);
+    void save(profile_ops::ProfileChange change);
     void setBusy(bool busy);
 
     UiContext _ctx;

@@ -3,7 +3,7 @@
 
 #include "bottom_area.h"
 
-#include "chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 
 #include "core/app.h"
 #include "core/chat_ops.h"
@@ -126,7 +126,7 @@ void BottomArea::runAction()
         common::Request(this, kTag).start(chat_ops::join(_client, copy.id));
         break;
     case PanelAction::ToggleMute:
-        app::spawn(kTag, chat_screen::toggleMute(this, _ctx, copy));
+        app::spawn(kTag, flows::toggleMute(this, _ctx, copy));
         break;
     case PanelAction::Unblock:
         common::Request(this, kTag).start(chat_ops::setBlocked(_client, copy.peerId, false));

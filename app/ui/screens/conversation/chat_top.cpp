@@ -3,7 +3,6 @@
 
 #include "chat_top.h"
 
-#include "chat_actions.h"
 #include "chat_header.h"
 #include "chat_search.h"
 #include "header_rules.h"
@@ -14,6 +13,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/page_registry.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/request.h"
@@ -188,7 +188,7 @@ void ChatTop::openChatMenu(QPoint globalPos)
                                     : format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute")),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::toggleMute(screen, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::toggleMute(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::ClearHistory:
@@ -196,14 +196,14 @@ void ChatTop::openChatMenu(QPoint globalPos)
                             format::tr(QStringLiteral("Очистить переписку"), QStringLiteral("Clear history")),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::clearHistory(screen, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::clearHistory(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::Delete:
-            actions.append({QStringLiteral("delete"), chat_screen::deleteChatLabel(copy),
+            actions.append({QStringLiteral("delete"), flows::deleteChatLabel(copy),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), chat_screen::deleteChat(screen, ctx, copy));
+                                    app::spawn(QStringLiteral("chat"), flows::deleteChat(screen, ctx, copy));
                             },
                             true});
             break;

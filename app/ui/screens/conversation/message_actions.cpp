@@ -10,7 +10,7 @@
 #include "core/message_ops.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
-#include "ui/screens/media/save_media.h"
+#include "ui/screens/flows/save_media.h"
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
@@ -82,7 +82,7 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
         break;
     case MenuEntry::SaveAs:
         if (!m->media.isEmpty())
-            app::spawn(kTag, media::saveMediaFile(screen, screen->context(), m->media.first()));
+            app::spawn(kTag, flows::saveMediaFile(screen, screen->context(), m->media.first()));
         break;
     case MenuEntry::Reactions:
         app::spawn(kTag, showReactions(screen, m));

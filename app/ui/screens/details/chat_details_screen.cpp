@@ -9,7 +9,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/page_registry.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menu_row.h"
@@ -98,7 +98,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     _delete = new shared::MenuRow({QStringLiteral("delete"), {}, {}, {}, true}, [self] {
         const Chat *c = self ? self->chat() : nullptr;
         if (c)
-            app::spawn(QStringLiteral("details"), chat_screen::deleteChat(self, self->_ctx, *c));
+            app::spawn(QStringLiteral("details"), flows::deleteChat(self, self->_ctx, *c));
     });
     _delete->setObjectName(QStringLiteral("detailsDelete"));
     _join = new shared::MenuRow({QStringLiteral("group_add"), {}, {}}, [self] {
@@ -127,7 +127,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     });
     connect(_mute, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())
-            app::spawn(QStringLiteral("details"), chat_screen::toggleMute(this, _ctx, *c));
+            app::spawn(QStringLiteral("details"), flows::toggleMute(this, _ctx, *c));
     });
     connect(_media, &QAbstractButton::clicked, this, [this] { pages::show(this, _ctx, pages::SharedMedia{_chatId}); });
     connect(_add, &QAbstractButton::clicked, _members, &MemberSection::addMembers);
@@ -178,7 +178,7 @@ void ChatDetailsScreen::refresh()
                         tr2("публичная ссылка — нажмите, чтобы скопировать", "public link — tap to copy")});
     _members->setVisible(v.members);
     _delete->setVisible(v.deleteRow);
-    _delete->setSpec({QStringLiteral("delete"), chat_screen::deleteChatLabel(*c), {}, {}, true});
+    _delete->setSpec({QStringLiteral("delete"), flows::deleteChatLabel(*c), {}, {}, true});
     _join->setVisible(v.join);
     _join->setSpec({QStringLiteral("group_add"), joinLabel(*c), {}});
     _leaveKeep->setVisible(v.leaveKeep);

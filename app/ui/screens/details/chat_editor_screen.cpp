@@ -128,7 +128,7 @@ void EditPhoto::paintEvent(QPaintEvent *) {}
 
 // ---- EditChatScreen ----
 
-EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::FileChooser pick, QWidget *parent)
+EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileChooser pick, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _pick(std::move(pick))
 {
     setObjectName(QStringLiteral("chatEditor"));
@@ -290,7 +290,7 @@ bool EditChatScreen::eventFilter(QObject *watched, QEvent *e)
 QCoro::Task<> EditChatScreen::_pickPhoto()
 {
     QPointer<EditChatScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = chat_info::pickAndUploadAvatar(this, _ctx, _pick);
+    QCoro::Task<std::optional<QString>> picking = flows::pickAndUploadAvatar(this, _ctx, _pick);
     const std::optional<QString> id = co_await std::move(picking);
     if (!self || !id)
         co_return;

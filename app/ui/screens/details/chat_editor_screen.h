@@ -5,7 +5,7 @@
 // further.
 
 #include "core/models.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/screens/details/chat_editor_rules.h"
 #include "ui/ui_context.h"
 
@@ -59,7 +59,7 @@ class EditChatScreen : public QWidget {
 public:
     // The chat must be known to the client (the opener checks). Without `pick` the
     // system's file dialog chooses the photo.
-    EditChatScreen(const UiContext &ctx, qint64 chatId, chat_info::FileChooser pick = {}, QWidget *parent = nullptr);
+    EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileChooser pick = {}, QWidget *parent = nullptr);
 
     const Chat &original() const { return _ch; }
     EditorFields fields() const;
@@ -87,7 +87,7 @@ private:
 
     UiContext _ctx;
     Chat _ch;
-    chat_info::FileChooser _pick;
+    flows::FileChooser _pick;
     QString _avatar;
     Permissions _perms;
     bool _saving = false;

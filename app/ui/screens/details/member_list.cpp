@@ -9,7 +9,6 @@
 #include "core/format.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
-#include "ui/screens/chats/user_picker_screen.h"
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
@@ -400,14 +399,15 @@ QCoro::Task<> MemberSection::runAdd(QPointer<MemberSection> self)
 {
     if (!self)
         co_return;
-    pickers::UserPickerArgs args;
-    args.pageTitle = tr2("Добавить участников", "Add members");
+    pages::UserPicker picker;
+    picker.pageTitle = tr2("Добавить участников", "Add members");
     for (const Member &m : self->_model->members())
-        args.excludedUserIds.insert(m.userId);
-    args.confirmLabel = tr2("Добавить", "Add");
-    args.minSelection = 1;
-    auto *picker = new pickers::UserPickerScreen(self->_ctx, args);
-    const std::optional<QList<qint64>> chosen = co_await common::openPageFor<QList<qint64>>(self, picker);
+        picker.excludedUserIds.insert(m.userId);
+    picker.confirmLabel = tr2("Добавить", "Add");
+    picker.minSelection = 1;
+    QCoro::Task<std::any> opened = pages::open(self, self->_ctx, std::move(picker));
+    const std::any result = co_await std::move(opened);
+    const QList<qint64> *chosen = std::any_cast<QList<qint64>>(&result);
     if (!chosen || chosen->isEmpty() || !self || !self->shown())
         co_return;
     QClient *client = self->_ctx.client;

@@ -12,7 +12,7 @@
 #include "core/format.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
@@ -160,7 +160,7 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
             = new shared::MenuRow({QStringLiteral("delete"), tr2("Удалить чат", "Delete chat"), {}, {}, true}, [self] {
                   const Chat *c = self ? self->chat() : nullptr;
                   if (c)
-                      app::spawn(QStringLiteral("details"), chat_screen::deleteChat(self, self->_ctx, *c));
+                      app::spawn(QStringLiteral("details"), flows::deleteChat(self, self->_ctx, *c));
               });
     _deleteChat->setObjectName(QStringLiteral("profileDeleteChat"));
     body->addWidget(_block);
@@ -178,7 +178,7 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
             [this] { app::spawn(QStringLiteral("details"), nav::openChatWith(this, _ctx, _userId)); });
     connect(_mute, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())
-            app::spawn(QStringLiteral("details"), chat_screen::toggleMute(this, _ctx, *c));
+            app::spawn(QStringLiteral("details"), flows::toggleMute(this, _ctx, *c));
     });
     connect(_media, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())

@@ -1,11 +1,10 @@
 #include "media_viewer.h"
 
-#include "save_media.h"
-
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
+#include "ui/screens/flows/save_media.h"
 #include "ui/theme.h"
 #include "ui/widgets/awaiting.h"
 #include "ui/widgets/menus.h"
@@ -428,7 +427,7 @@ void MediaViewer::runEntry(ViewerEntry entry)
     std::function<void(MessagePtr)> then;
     switch (entry) {
     case ViewerEntry::SaveAs:
-        app::spawn(QStringLiteral("viewer"), saveMediaFile(this, _ctx, current().media));
+        app::spawn(QStringLiteral("viewer"), flows::saveMediaFile(this, _ctx, current().media));
         return;
     case ViewerEntry::Forward:
         then = _album.onForward;

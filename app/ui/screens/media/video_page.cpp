@@ -1,13 +1,13 @@
 // The video page: the poster and the download ring until the file is here, then the
 // player in the page with its play button and bar; a failure offers saving the file.
 
-#include "save_media.h"
 #include "viewer_pages.h"
 
 #include "core/app.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "ui/icons.h"
+#include "ui/screens/flows/save_media.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -193,7 +193,7 @@ VideoPage::VideoPage(UiContext ctx, pages::ViewerItem item, bool active, bool sh
                                          common::TextButton::Role::Text, this);
     _saveButton->setObjectName(QStringLiteral("videoSave"));
     connect(_saveButton, &QAbstractButton::clicked, this,
-            [this] { app::spawn(QStringLiteral("viewer"), saveMediaFile(this, _ctx, _item.media)); });
+            [this] { app::spawn(QStringLiteral("viewer"), flows::saveMediaFile(this, _ctx, _item.media)); });
     refresh();
     if (_active) {
         _started = true;

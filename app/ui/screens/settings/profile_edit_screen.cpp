@@ -9,7 +9,7 @@
 #include "settings_rules.h"
 #include "ui/icons.h"
 #include "ui/language.h"
-#include "ui/screens/details/avatar_pick.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/filled_button.h"
@@ -93,7 +93,7 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
 {
     setObjectName(QStringLiteral("profileEdit"));
     if (!_pick)
-        _pick = [ctx](QWidget *context) { return chat_info::pickAndUploadAvatar(context, ctx); };
+        _pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
 
     auto *action = new QWidget;
     auto *al = new QHBoxLayout(action);

@@ -49,7 +49,7 @@ private:
 class ProfileEditScreen : public SurfacePage {
     Q_OBJECT
 public:
-    // Gives a new photo's file id, or nothing; chat_info::pickAndUploadAvatar by default.
+    // Gives a new photo's file id, or nothing; flows::pickAndUploadAvatar by default.
     using PhotoPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *context)>;
     static constexpr int kCheckDelayMs = 400;
 

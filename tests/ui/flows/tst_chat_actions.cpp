@@ -1,10 +1,10 @@
 // The whole-chat actions against the local test server, through their real dialogs and
 // sheet: which request each choice sends ("for_all" only where it belongs), the mute
 // values, and nothing at all once the calling view has gone or the user cancelled.
-#include "composer_rig.h"
+#include "../conversation/composer_rig.h"
 
 #include "core/app.h"
-#include "ui/screens/conversation/chat_actions.h"
+#include "ui/screens/flows/chat_actions.h"
 #include "ui/widgets/routes.h"
 
 #include <QAbstractButton>
@@ -115,9 +115,9 @@ void TstChatActions::confirmSends()
     const QString path = QStringLiteral("/api/v1/chats/") + QString::number(c.id);
     r->server.clearRequests();
     if (action == u"delete")
-        app::spawn(QStringLiteral("t"), chat_screen::deleteChat(r->home, r->context, c));
+        app::spawn(QStringLiteral("t"), flows::deleteChat(r->home, r->context, c));
     else
-        app::spawn(QStringLiteral("t"), chat_screen::clearHistory(r->home, r->context, c));
+        app::spawn(QStringLiteral("t"), flows::clearHistory(r->home, r->context, c));
     QTRY_COMPARE(stack()->count(), 2);
     QCOMPARE(stack()->top()->findChild<QLabel *>(QStringLiteral("qvConfirmTitle"))->text(), title);
     auto *box = stack()->top()->findChild<QCheckBox *>();
@@ -156,7 +156,7 @@ void TstChatActions::muteValues()
     const QString path = QStringLiteral("/api/v1/chats/%1/settings").arg(c.id);
     r->server.clearRequests();
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    app::spawn(QStringLiteral("t"), chat_screen::toggleMute(r->home, r->context, c));
+    app::spawn(QStringLiteral("t"), flows::toggleMute(r->home, r->context, c));
     QAbstractButton *row = nullptr;
     QTRY_VERIFY((row = r->root.findChild<QAbstractButton *>(QStringLiteral("qvChoice%1").arg(choice))));
     const qint64 after = QDateTime::currentSecsSinceEpoch();
@@ -165,7 +165,7 @@ void TstChatActions::muteValues()
     const qint64 sent
             = requestsTo(r->server, QStringLiteral("PATCH"), path).first().json().value("muted_until").toInteger();
     if (offset < 0) {
-        QCOMPARE(sent, chat_screen::kMuteForever);
+        QCOMPARE(sent, flows::kMuteForever);
     } else {
         QVERIFY(sent >= before + offset && sent <= after + offset);
     }
@@ -173,7 +173,7 @@ void TstChatActions::muteValues()
 
     // Muted: the next toggle unmutes at once, without a sheet.
     r->server.clearRequests();
-    await(chat_screen::toggleMute(r->home, r->context, *r->client()->chats().find(c.id)));
+    await(flows::toggleMute(r->home, r->context, *r->client()->chats().find(c.id)));
     QCOMPARE(requestsTo(r->server, QStringLiteral("PATCH"), path).first().body, QByteArray(R"({"muted_until":0})"));
     QCOMPARE(stack()->count(), 1);
 }
@@ -184,14 +184,14 @@ void TstChatActions::goneViewSendsNothing()
 {
     const Chat c = chatNamed(QStringLiteral("own group"));
     r->server.clearRequests();
-    app::spawn(QStringLiteral("t"), chat_screen::deleteChat(r->home, r->context, c));
+    app::spawn(QStringLiteral("t"), flows::deleteChat(r->home, r->context, c));
     QTRY_COMPARE(stack()->count(), 2);
     QTest::mouseClick(stack()->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmCancel")), Qt::LeftButton);
     QTRY_COMPARE(stack()->count(), 1);
 
     auto *view = new QWidget(r->home);
     view->show();
-    app::spawn(QStringLiteral("t"), chat_screen::clearHistory(view, r->context, c));
+    app::spawn(QStringLiteral("t"), flows::clearHistory(view, r->context, c));
     QTRY_COMPARE(stack()->count(), 2);
     delete view;
     QTest::mouseClick(stack()->top()->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction")), Qt::LeftButton);
@@ -199,21 +199,21 @@ void TstChatActions::goneViewSendsNothing()
 
     auto *sheetView = new QWidget(r->home);
     sheetView->show();
-    app::spawn(QStringLiteral("t"), chat_screen::toggleMute(sheetView, r->context, c));
+    app::spawn(QStringLiteral("t"), flows::toggleMute(sheetView, r->context, c));
     QAbstractButton *row = nullptr;
     QTRY_VERIFY((row = r->root.findChild<QAbstractButton *>(QStringLiteral("qvChoice0"))));
     sheetView->hide();
     QTest::mouseClick(row, Qt::LeftButton);
 
     auto *hidden = new QWidget(r->home);
-    QVERIFY(!await(chat_screen::setChatFlag(hidden, r->context, c, QByteArray(R"({"archived":true})"))));
+    QVERIFY(!await(flows::setChatFlag(hidden, r->context, c, QByteArray(R"({"archived":true})"))));
     QTest::qWait(200);
     int sent = 0;
     for (const auto &req : r->server.requests(QStringLiteral("/api/v1/chats/") + QString::number(c.id)))
         sent += req.method != u"GET";
     QCOMPARE(sent, 0);
     // A shown view's flag goes out and the reply is adopted.
-    QVERIFY(await(chat_screen::setChatFlag(r->home, r->context, c, QByteArray(R"({"archived":true})"))));
+    QVERIFY(await(flows::setChatFlag(r->home, r->context, c, QByteArray(R"({"archived":true})"))));
     QVERIFY(r->client()->chats().find(c.id)->archived);
 }
 

@@ -5,14 +5,12 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/media_prep.h"
-#include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 
 #include <QFileDialog>
-#include <QDateTime>
 #include <QPointer>
 
-namespace chat_info {
+namespace flows {
 
 QCoro::Task<QString> chooseImageFile(QWidget *context, QString title)
 {
@@ -74,30 +72,4 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     co_return std::nullopt;
 }
 
-std::optional<pages::MediaViewer> avatarViewer(const QString &fileId, qint64 nowMs)
-{
-    if (fileId.isEmpty())
-        return std::nullopt;
-    Media media;
-    media.kind = QStringLiteral("photo");
-    media.fileId = fileId;
-    media.name = QStringLiteral("avatar.jpg");
-    auto message = std::make_shared<Message>();
-    message->id = -1;
-    message->chatId = 0;
-    message->senderId = 0;
-    message->date = nowMs;
-    message->media = {media};
-    pages::MediaViewer viewer;
-    viewer.items = {pages::ViewerItem{message, media}};
-    viewer.initialIndex = 0;
-    return viewer;
-}
-
-void _showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId)
-{
-    if (std::optional<pages::MediaViewer> viewer = avatarViewer(fileId, QDateTime::currentMSecsSinceEpoch()))
-        pages::show(context, ctx, std::move(*viewer));
-}
-
-} // namespace chat_info
+} // namespace flows

@@ -1,8 +1,8 @@
 #pragma once
 // Saving a copy of one attachment where the user chooses: the local file or the cached
 // download (fetched first when needed), a folder the user picks, a name that overwrites
-// nothing there, a copy on a worker thread and a toast with the result. Other areas (the
-// message menu, the shared media page) call saveMediaFile.
+// nothing there, a copy on a worker thread and a toast with the result. The media viewer
+// and the message menu call saveMediaFile.
 
 #include "core/models.h"
 #include "ui/ui_context.h"
@@ -15,7 +15,7 @@
 
 class QWidget;
 
-namespace media {
+namespace flows {
 
 // Asks for a folder under `title`; gives its path, or nothing when the user cancels.
 using FolderChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *context, QString title)>;
@@ -37,4 +37,4 @@ QString numberedName(const QString &name, int n);
 // overwritten. Gives the new file's path; throws with a reason on failure.
 QString copyToFreeName(const QString &source, const QString &folder, const QString &name);
 
-} // namespace media
+} // namespace flows

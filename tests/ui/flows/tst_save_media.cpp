@@ -5,14 +5,14 @@
 #include "../chats/chats_rig.h"
 #include "../conversation/toast_rig.h"
 
-#include "ui/screens/media/save_media.h"
+#include "ui/screens/flows/save_media.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace media;
+using namespace flows;
 
 namespace {
 

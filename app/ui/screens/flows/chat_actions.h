@@ -15,7 +15,7 @@
 
 class QWidget;
 
-namespace chat_screen {
+namespace flows {
 
 // "1 January 2100": the mute end of "Forever".
 inline constexpr qint64 kMuteForever = 4102444800;
@@ -42,4 +42,4 @@ QCoro::Task<> clearHistory(QWidget *context, UiContext ctx, Chat chat);
 // `context` was still in place.
 QCoro::Task<bool> setChatFlag(QWidget *context, UiContext ctx, Chat chat, QByteArray flags);
 
-} // namespace chat_screen
+} // namespace flows

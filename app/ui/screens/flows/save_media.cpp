@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-namespace media {
+namespace flows {
 
 namespace {
 
@@ -152,4 +152,4 @@ QCoro::Task<> saveMediaFile(QWidget *contextWidget, UiContext ctx, Media media, 
     }
 }
 
-} // namespace media
+} // namespace flows

@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QPointer>
 
-namespace chat_screen {
+namespace flows {
 
 namespace {
 
@@ -167,4 +167,4 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     co_return changed.has_value();
 }
 
-} // namespace chat_screen
+} // namespace flows
