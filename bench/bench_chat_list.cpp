@@ -7,9 +7,10 @@
 // and, alternating frame by frame in the same run, a QListView over a QStandardItemModel
 // of the same two-line texts with the default delegate; the p99 ratio from ten runs of 50
 // frames); and the cost of one incoming message in the oldest chat as the socket's frame
-// delivers it, to the repaint of the window on screen: every listener of the program runs
-// (the main and archive lists, the shell's unread count and banner, the open chat's
-// frame), beside the same turns of the event loop with nothing arriving.
+// delivers it, until the event loop has done all it queued, the repaint of the window on
+// screen included: every listener of the program runs (the main and archive lists, the
+// shell's unread count and banner, the open chat's frame), beside the same turns of the
+// event loop with nothing arriving.
 
 #include "../tests/client_access.h"
 #include "core/client.h"
@@ -149,14 +150,22 @@ int main(int argc, char **argv)
     }
 
     // An incoming message in the oldest chat of the shell's list: it moves to the top of
-    // the list in view, the unread count and the banner follow, and the window repaints;
-    // then the same turns of the loop with nothing arriving. Messages come 20 ms apart, so
-    // that what they leave to later timers (delivery acks, the banner's end) falls between
-    // the samples as between messages in use.
+    // the list in view, the unread count and the banner follow, and the window repaints,
+    // timed until the loop finds nothing more to do; beside the same turns of the loop
+    // with nothing arriving, taken first. Messages come 20 ms apart, so that what they
+    // leave to later timers (delivery acks, the banner's end) falls between the samples
+    // as between messages in use.
     chats::ChatListModel *model = rig.chatList()->model();
     rig.chatList()->listView()->verticalScrollBar()->setValue(0);
     bench::settleFor(500);
     std::vector<double> updates, idleUpdates;
+    for (int u = 0; u < kUpdates; ++u) {
+        QElapsedTimer t;
+        t.start();
+        bench::drain();
+        idleUpdates.push_back(t.nsecsElapsed() / 1e6);
+        bench::settleFor(20);
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int u = 0; u < kUpdates; ++u) {
         const qint64 id = model->chatIdAt(model->rowCount() - 1);
@@ -174,11 +183,8 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         inside(client).apply(*update, true);
-        bench::settle();
+        bench::drain();
         updates.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        bench::settle();
-        idleUpdates.push_back(t.nsecsElapsed() / 1e6);
         bench::settleFor(20);
     }
     const double update99 = bench::percentile(updates, 0.99), idle99 = bench::percentile(idleUpdates, 0.99);

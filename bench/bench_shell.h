@@ -31,6 +31,7 @@
 #include "ui/screens/shell/root_view.h"
 #include "ui/widgets/sounds.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -257,6 +258,15 @@ inline void settle()
         QCoreApplication::processEvents();
 }
 
+// Turns of the event loop until one finds nothing to do (at most 100): an event's whole
+// chain of queued work, where a coalesced refresh queues a layout that queues a repaint.
+inline void drain()
+{
+    QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 100 && loop->processEvents(QEventLoop::AllEvents); ++i) {
+    }
+}
+
 // Turns the event loop for `ms` milliseconds.
 inline void settleFor(int ms)
 {
@@ -274,8 +284,9 @@ inline json::DocPtr incomingUpdate(const Message &m)
 }
 
 // Chats of the account the server does not hold, up to `total` with the ones it has:
-// names, avatars, and last messages dated over the year before now; groups, channels
-// and private chats with the people `people` names. Announced as a reload of the list.
+// names, avatars, and last messages dated over the year before now (the newest an hour
+// old, behind the server's); groups, channels and private chats with 200 people of the
+// client's own. Announced as a reload of the list.
 inline QList<qint64> addChats(QClient &client, int total, qint64 firstId = 1000)
 {
     static const char *names[]
