@@ -110,7 +110,8 @@ std::unique_ptr<QTextLayout> plainLayout(const QString &text, const QFont &font,
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     common::setAnimationsEnabled(false);
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
     const bench::Pairs layoutPairs = bench::alternate(kRounds, plainLayouts, oursLayout);
 
     // Painting: one row refreshed in place per message, against the paragraphs drawn.
-    QImage canvas(int(kWidth), 1200, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas = bench::canvas(QSize(int(kWidth), 1200));
     const QColors colors = theme::buildTheme(0, false).c;
     MessageRow row{UiContext()};
     theme::setPaletteOverride(&row, colors);
@@ -246,7 +247,7 @@ int main(int argc, char **argv)
         while (!panel->loaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
-        QImage shot(420, 310, QImage::Format_ARGB32_Premultiplied);
+        QImage shot = bench::canvas(QSize(420, 310));
         QPainter p(&shot);
         host.render(&p);
         const double ms = ot.nsecsElapsed() / 1e6;
@@ -278,5 +279,5 @@ int main(int argc, char **argv)
     std::printf("metric emoji_table_prepare_ms %.1f ms\n", prepareMs);
     std::printf("metric emoji_panel_first_open_ms %.2f ms\n", std::max(0.0, openMs - idleMs));
     std::printf("metric emoji_panel_first_open_unprepared_ms %.2f ms\n", std::max(0.0, coldMs - idleMs));
-    return 0;
+    return bench::alsoAtScale2(0);
 }

@@ -1,31 +1,26 @@
 // Typing realistic messages (20 to 150 characters, some over two or three lines, some
-// markup and emoji) into the composer of a real QClient (online against the local test
-// server, with its store, 1,000 chats and the chat list listening, the application's
-// style installed): the time per keystroke with the composer's draft and typing
-// bookkeeping and the field's repaint, beside a bare QPlainTextEdit receiving the same
-// key events, the two alternating run by run in one process. Between messages both
-// fields are cleared, as a send clears the composer. The ratio is bare / ours (1 means no cost on top of the bare field), the
+// markup and emoji) into the composer of a conversation open in the running program: the
+// whole root view over a client signed in against the test server in its own process
+// (bench_shell.h), with its store, 1,000 chats (100 from the server, 900 of its own) and
+// the conversation of one of the server's groups open. The time per keystroke with the
+// composer's draft and typing bookkeeping, everything that listens to them in the shell,
+// and the repaint of the window on screen, beside a bare QPlainTextEdit of the field's
+// size in a window of its own receiving the same key events, the two alternating run by
+// run in one process. Between messages both fields are cleared, as a send clears the
+// composer. The ratio is bare / ours (1 means no cost on top of the bare field), the
 // median of the alternated runs' ratios.
 
-#include "bench_client.h"
 #include "bench_pairs.h"
+#include "bench_shell.h"
 #include "bench_ui.h"
 
-#include "../tests/client_access.h"
 #include "core/client.h"
-#include "core/prefs.h"
-#include "ui/screens/chats/chat_list_model.h"
-#include "ui/screens/conversation/composer.h"
-#include "ui/widgets/timings.h"
-
-#include "testserver.h"
+#include "ui/widgets/common.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -85,52 +80,36 @@ double type(QWidget *target, const QStringList &keys)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
+        return session::runServer(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     common::setAnimationsEnabled(false);
-    bench::installAppStyle();
-    BenchRig rig;
-    if (!rig.start())
+    bench::WorldRig world;
+    if (!world.start())
         return 1;
-    testserver::TestServer &server = rig.server;
-    QClient &client = *rig.client;
-    const qint64 me = client.me()->id;
-    const qint64 peer = server.createUser(QStringLiteral("Peer")).userId;
-    const qint64 chatId = server.privateChat(peer, me);
-    server.sendMessage(peer, chatId, QStringLiteral("hello"));
-    if (!spinUntil([&] { return client.chats().find(chatId) != nullptr; }, 10000)) {
-        std::fprintf(stderr, "the chat did not arrive\n");
+    QClient &client = *world.client;
+    bench::RootRig rig(client, world.prefs.get());
+    if (!world.signIn() || !rig.showChats())
+        return 1;
+    bench::addChats(client, kChats);
+    const qint64 chatId = world.firstGroup();
+    if (!rig.open(chatId)) {
+        std::fprintf(stderr, "the conversation did not open\n");
         return 1;
     }
+    bench::settleFor(1000);
+    QPlainTextEdit *field = rig.composerField();
+    field->setFocus();
 
-    // The rest of the account's 1,000 chats, and the chat list listening to them.
-    for (int i = 1; i < kChats; ++i) {
-        Chat c;
-        c.id = 900000 + i;
-        c.type = QStringLiteral("group");
-        c.title = QStringLiteral("Team %1").arg(i);
-        Message m;
-        m.id = i;
-        m.chatId = c.id;
-        m.date = QDateTime::currentMSecsSinceEpoch() - qint64(i) * 31536000LL;
-        m.text = QStringLiteral("The last message of chat %1").arg(i);
-        c.lastMessage = m;
-        inside(client).chats().set(c.id, c);
-    }
-    Q_EMIT client.chatsReset();
-
-    QWidget window;
-    window.resize(720, 600);
-    auto *col = new QVBoxLayout(&window);
-    UiContext ui;
-    ui.client = &client;
-    chats::ChatListModel list(ui, false);
-    auto *composer = new Composer(ui, client.controller(chatId));
+    QWidget bareWindow;
+    auto *col = new QVBoxLayout(&bareWindow);
+    col->setContentsMargins(0, 0, 0, 0);
     auto *bare = new QPlainTextEdit;
     col->addWidget(bare);
-    col->addWidget(composer);
-    window.show();
+    bareWindow.resize(field->size().expandedTo(QSize(200, 40)));
+    bareWindow.show();
     QCoreApplication::processEvents();
 
     std::vector<QStringList> messages;
@@ -139,26 +118,27 @@ int main(int argc, char **argv)
         messages.push_back(messageKeys(m));
         keyCount += messages.back().size();
     }
-    auto typeAll = [&](QPlainTextEdit *field, QWidget *target) {
+    auto typeAll = [&](QPlainTextEdit *into) {
         double s = 0;
         for (const QStringList &keys : messages) {
-            field->clear();
+            into->clear();
             QCoreApplication::processEvents();
-            s += type(target, keys);
+            s += type(into, keys);
         }
         return s;
     };
     // Warm-up of both, then alternating runs.
-    typeAll(composer->field(), composer->field());
-    typeAll(bare, bare);
-    auto oursRun = [&] { return typeAll(composer->field(), composer->field()); };
-    auto bareRun = [&] { return typeAll(bare, bare); };
+    typeAll(field);
+    typeAll(bare);
+    auto oursRun = [&] { return typeAll(field); };
+    auto bareRun = [&] { return typeAll(bare); };
     const bench::Pairs pairs = bench::alternate(kRuns, bareRun, oursRun);
+    field->clear();
+    QCoreApplication::processEvents();
     const double perKeyUs = pairs.medianB() / double(keyCount) * 1e6;
     const double barePerKeyUs = pairs.medianA() / double(keyCount) * 1e6;
     std::printf("keys per run %lld, runs %d, bare %.1f us per key\n", qlonglong(keyCount), kRuns, barePerKeyUs);
     std::printf("metric composer_key_us %.2f us\n", perKeyUs);
     bench::printRatio("composer_key_ratio", pairs);
-    delete composer;
-    return 0;
+    return bench::alsoAtScale2(0);
 }

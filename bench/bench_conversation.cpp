@@ -5,6 +5,13 @@
 // scroll; the list's side of an older page with 1k, 10k and 50k messages held. The
 // baseline, alternating in the same run: a QListView over the same messages as two-line
 // text items (uniform sizes off), opened and scrolled the same way.
+//
+// Then one incoming message in the open conversation of the running program
+// (`incoming_ui_ms`): the whole root view over a client signed in against the test server
+// in its own process (bench_shell.h), 1,000 chats, a group open with the history its
+// members wrote (texts, replies, photos), a message delivered as the socket's frame
+// delivers it, to the repaint of the window on screen, beside the same turns of the event
+// loop with nothing arriving.
 #include "core/format.h"
 #include "ui/screens/conversation/message_list.h"
 #include "ui/widgets/common.h"
@@ -18,6 +25,7 @@
 #include <QScrollBar>
 
 #include "bench_pairs.h"
+#include "bench_shell.h"
 #include "bench_ui.h"
 
 #include <algorithm>
@@ -34,8 +42,10 @@ constexpr int kPage = 50;
 constexpr int kRows = 1000; // rows scrolled
 constexpr int kStep = 40;   // pixels per frame
 constexpr int kRounds = 10;
-constexpr int kIncoming = 60;    // new messages arriving at the bottom
-constexpr int kPageSamples = 20; // older pages timed per window size
+constexpr int kIncoming = 60;       // new messages arriving at the bottom
+constexpr int kPageSamples = 20;    // older pages timed per window size
+constexpr int kShellIncoming = 200; // into the open chat of the running program
+constexpr int kShellHistory = 200;  // what its members wrote there before
 const QSize kViewport(760, 560);
 const QSize kTallViewport(760, 1600);
 
@@ -293,8 +303,67 @@ Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
 
 } // namespace
 
+// One incoming message in the open conversation of the whole program, the UI thread's
+// time to the repaint of the window, and the same turns of the loop with nothing
+// arriving: the p99 of each; false when the program did not come up.
+bool incomingInShell(double *p50, double *p99, double *idle99)
+{
+    bench::WorldRig world;
+    if (!world.start())
+        return false;
+    QClient &client = *world.client;
+    bench::RootRig rig(client, world.prefs.get());
+    if (!world.signIn() || !rig.showChats())
+        return false;
+    bench::addChats(client, 1000);
+    const qint64 open = world.firstGroup();
+    if (!rig.open(open) || !world.pump(open, kShellHistory))
+        return false;
+    bench::settleFor(2000);
+    const MessagePtr last = rig.screen()->list()->messages().last();
+    static const QStringList texts{
+            QStringLiteral("ok, see you"),
+            QStringLiteral("A longer message that wraps over several lines of the bubble: plans for the week, a few "
+                           "names, an address and a question at the end?"),
+            QStringLiteral("First line\nsecond line\nand the third one 👍"),
+            QStringLiteral("Message about the meeting tomorrow"),
+    };
+    std::vector<double> samples, idle;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < kShellIncoming; ++i) {
+        Message m;
+        m.id = 10000000 + i;
+        m.chatId = open;
+        m.senderId = last->senderId;
+        m.date = now + i;
+        m.type = QStringLiteral("text");
+        m.text = texts[i % texts.size()];
+        const json::DocPtr update = bench::incomingUpdate(m);
+        QElapsedTimer t;
+        t.start();
+        inside(client).apply(*update, true);
+        bench::settle();
+        samples.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        bench::settle();
+        idle.push_back(t.nsecsElapsed() / 1e6);
+        // Messages come apart, so that what they leave to later timers (read marks) falls
+        // between the samples as between messages in use.
+        bench::settleFor(20);
+    }
+    *p50 = percentile(samples, 0.5);
+    *p99 = percentile(samples, 0.99);
+    *idle99 = percentile(idle, 0.99);
+    std::printf("incoming message in the open conversation of the program: p50 %.3f ms p99 %.3f ms, the same loop "
+                "idle p50 %.3f ms p99 %.3f ms\n",
+                *p50, *p99, percentile(idle, 0.5), *idle99);
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
+        return session::runServer(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -307,7 +376,7 @@ int main(int argc, char **argv)
     Chat chat;
     chat.id = 1;
     chat.type = QStringLiteral("group");
-    QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+    QImage target = bench::canvas(kViewport);
 
     std::vector<double> openOurs, openBase, framesOurs, framesBase, floor, incoming;
     int liveRows = 0, liveWidgets = 0;
@@ -374,7 +443,7 @@ int main(int argc, char **argv)
     std::printf("metric conversation_live_rows %d rows\n", liveRows);
     std::printf("metric conversation_live_widgets %d widgets\n", liveWidgets);
     std::printf("metric conversation_live_widgets_1600px %d widgets\n", tall.liveWidgets);
-    std::printf("metric incoming_ui_ms %.3f ms\n",
+    std::printf("metric incoming_list_ms %.3f ms\n",
                 std::max(0.0, percentile(incoming, 0.99) - percentile(idleIncoming, 0.99)));
     std::printf("metric conversation_rss_mb %.1f MB\n", rss);
     // The list's side of an older page at 1k, 10k and 50k held, above the idle frame.
@@ -396,5 +465,11 @@ int main(int argc, char **argv)
             std::printf("metric conversation_list_page_%dk_over_1k %.2f x\n", held / 1000,
                         atOneK > 0 ? ms / atOneK : 0.0);
     }
-    return 0;
+    double shellP50 = 0, shellP99 = 0, shellIdle99 = 0;
+    if (!incomingInShell(&shellP50, &shellP99, &shellIdle99))
+        return 1;
+    std::printf("metric incoming_ui_p50_ms %.3f ms\n", shellP50);
+    std::printf("metric incoming_ui_idle_p99_ms %.3f ms\n", shellIdle99);
+    std::printf("metric incoming_ui_ms %.3f ms\n", std::max(0.0, shellP99 - shellIdle99));
+    return bench::alsoAtScale2(0);
 }

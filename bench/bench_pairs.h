@@ -8,9 +8,14 @@
 //
 // A maximum is printed beside the idle floor: the same measure taken over the same time
 // with no work, which is what the machine alone adds.
+//
+// A program that paints runs itself again at scale 2 once its figures are printed
+// (alsoAtScale2).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <algorithm>
@@ -130,6 +135,53 @@ inline double idleLoopFloorMs(int ms)
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return pulse.stop();
+}
+
+// The child that runs the program again at scale 2 has this set to "child";
+// QUORVEL_BENCH_SCALE2=0 leaves that second run out (the shortened runs of the tests).
+inline bool isScale2Child() { return qEnvironmentVariable("QUORVEL_BENCH_SCALE2") == u"child"; }
+
+// Once the figures at scale 1 are printed: the same program with the same arguments in a
+// child process with QT_SCALE_FACTOR=2, every widget and frame at twice the pixels as on
+// a high-density screen. Its lines are passed on after them, its own lines prefixed with
+// "scale 2:" and its metric lines renamed "<name>_scale2", so that the output still ends
+// with the metric lines. Gives the child's exit code, or `code` when no child runs.
+inline int alsoAtScale2(int code)
+{
+    if (code != 0 || isScale2Child() || qEnvironmentVariable("QUORVEL_BENCH_SCALE2") == u"0")
+        return code;
+    std::fflush(stdout);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("QUORVEL_BENCH_SCALE2"), QStringLiteral("child"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    if (!child.waitForStarted(30000)) {
+        std::fprintf(stderr, "the run at scale 2 did not start\n");
+        return 1;
+    }
+    child.waitForFinished(-1);
+    QByteArrayList metrics;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("metric ")) {
+            QList<QByteArray> f = line.split(' ');
+            if (f.size() >= 2)
+                f[1] += "_scale2";
+            metrics.append(f.join(' '));
+        } else if (!line.isEmpty()) {
+            std::printf("scale 2: %s\n", line.constData());
+        }
+    }
+    for (const QByteArray &m : std::as_const(metrics))
+        std::printf("%s\n", m.constData());
+    std::fflush(stdout);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "the run at scale 2 failed\n");
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace bench

@@ -49,6 +49,8 @@
 
 #include "bench_client.h"
 #include "bench_pairs.h"
+#include "bench_shell.h"
+#include "bench_ui.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -178,60 +180,6 @@ private:
     QByteArray _label;
 };
 
-class NoDesktop : public ShellDesktop {
-public:
-    bool visible() const override { return true; }
-    bool focused() const override { return true; }
-    void setUnread(int) override {}
-    void notify(const shell::Notification &, qint64) override {}
-    void setOnOpenChat(std::function<void(qint64)>) override {}
-    void setOnActive(std::function<void(bool)>) override {}
-};
-
-// The server in its own process, fed command lines.
-class ServerProcess {
-public:
-    bool start()
-    {
-        _p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--server")});
-        if (!_p.waitForStarted(10000))
-            return false;
-        const QByteArray line = readLine(10000);
-        if (!line.startsWith("listening "))
-            return false;
-        _url = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(10).trimmed().toInt());
-        return true;
-    }
-    QString url() const { return _url; }
-    void send(const QByteArray &line) { _p.write(line + '\n'); }
-    // reads posted, messages posted, typing frames and acks the server received.
-    std::array<int, 4> stats()
-    {
-        send("stats");
-        const QList<QByteArray> f = readLine(10000).trimmed().split(' ');
-        return {f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt(), f.value(4).toInt()};
-    }
-    void quit()
-    {
-        send("quit");
-        if (!_p.waitForFinished(5000))
-            _p.kill();
-    }
-
-private:
-    QByteArray readLine(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!_p.canReadLine() && t.elapsed() < ms)
-            _p.waitForReadyRead(100);
-        return _p.readLine();
-    }
-    QProcess _p;
-    QString _url;
-};
-
 } // namespace
 
 namespace {
@@ -241,7 +189,8 @@ using conversation::ChatScreen;
 // The person at the keyboard and the rest of the world, one step every kTickMs.
 class Session {
 public:
-    Session(QuorvelApp &root, QClient &client, ServerProcess &server, Lateness &probe, double hourS, int messages)
+    Session(QuorvelApp &root, QClient &client, bench::ServerProcess &server, Lateness &probe, double hourS,
+            int messages)
         : _root(root),
           _client(client),
           _server(server),
@@ -497,7 +446,7 @@ private:
 
     QuorvelApp &_root;
     QClient &_client;
-    ServerProcess &_server;
+    bench::ServerProcess &_server;
     Lateness &_probe;
     const double _hourS;
     const int _messages;
@@ -546,7 +495,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     const double bare = bareRssMb();
-    ServerProcess server;
+    bench::ServerProcess server;
     if (!server.start()) {
         std::fprintf(stderr, "bench_session: the server process did not come up\n");
         return 1;
@@ -555,26 +504,15 @@ int main(int argc, char **argv)
     // As the program starts: preferences, language, date data, the client, the root view.
     QTemporaryDir dir;
     std::unique_ptr<Prefs> prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-    app::setPrefs(prefs.get());
-    shell::applyLanguage(prefs->language());
-    format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
+    bench::prepareRun(prefs.get());
     BenchDevice device;
     ClientOptions options;
     options.dataDir = dir.filePath(QStringLiteral("data"));
     options.server = server.url();
     QClient client(prefs.get(), &device, options);
     app::setClient(&client);
-    NoDesktop desktop;
-    Sounds sounds(QStringLiteral(QUORVEL_SOURCE_DIR));
-    ShellServices services;
-    services.desktop = &desktop;
-    services.incomingSound = [&sounds] { sounds.incoming(); };
-    services.sentSound = [&sounds] { sounds.sent(); };
-    services.cleanup = [&client] { client.cleanOutgoing(); };
-    auto root = std::make_unique<QuorvelApp>(&client, prefs.get(), std::move(services));
-    root->resize(kWindow);
-    root->show();
-    QApplication::setActiveWindow(root.get());
+    bench::RootRig rig(client, prefs.get(), kWindow);
+    std::unique_ptr<QuorvelApp> &root = rig.root;
     app::spawn(QStringLiteral("init"), client.init());
     const bool up = spinUntil(
             [&] {
@@ -664,5 +602,5 @@ int main(int argc, char **argv)
     std::printf("metric session_ui_block_max_ms %.1f ms\n", blockMax);
     std::printf("metric session_ui_block_idle_ms %.1f ms\n", idle);
     root.reset();
-    return drained && posted ? 0 : 1;
+    return bench::alsoAtScale2(drained && posted ? 0 : 1);
 }

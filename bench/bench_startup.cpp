@@ -200,5 +200,6 @@ int main(int argc, char **argv)
                         bench::median(phaseRuns[name]));
     std::printf("metric startup_ms %.1f ms\n", pairs.medianA());
     std::printf("metric startup_bare_ms %.1f ms\n", pairs.medianB());
-    return 0;
+    // Both programs again at scale 2: the child's environment reaches theirs.
+    return bench::alsoAtScale2(0);
 }

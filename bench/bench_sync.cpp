@@ -1,7 +1,10 @@
 // Catch-up throughput: 30,000 message updates in pages of 100 applied to a client that
-// holds 1,000 cached chats, with every store write. Each page is parsed from its JSON
-// text and applied in one step of the event loop, as the catch-up does; queued events
-// are delivered between pages.
+// holds 1,000 cached chats, with every store write, inside the running program: the whole
+// root view over the client, signed in against the test server in its own process
+// (bench_shell.h), its chat list and the conversation of one of the server's groups open
+// and on screen. Each page is parsed from its JSON text and applied in one step of the
+// event loop, as the catch-up does; queued events and the repaint of the window follow
+// between pages.
 //
 // The floor is bare sqlite3 doing the same writes in the same run: per update an upsert
 // of the message row and one of its chat's row, texts made beforehand, one transaction
@@ -16,13 +19,16 @@
 #include "core/client.h"
 #include "core/store.h"
 #include "core/wal_checkpointer.h"
+#include "ui/widgets/common.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "bare_sqlite.h"
 #include "bench_pairs.h"
+#include "bench_shell.h"
+#include "bench_ui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +38,6 @@ namespace {
 constexpr int kChats = 1000;
 constexpr int kUpdates = 30000;
 constexpr int kPage = 100;
-constexpr qint64 kMe = 1;
 constexpr int kPagesPerPair = 10;
 
 QByteArray pageText(int first, qint64 pts, qint64 *nextId)
@@ -135,15 +140,24 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
+        return session::runServer(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    common::setAnimationsEnabled(false);
     QTemporaryDir dir;
-    QClient client(nullptr, nullptr);
-    inside(client).store() = LocalStore::open(dir.filePath(QStringLiteral("quorvel.db")));
-    User me;
-    me.id = kMe;
-    me.name = QStringLiteral("Me");
-    inside(client).me() = me;
-    inside(client).users().set(me.id, me);
+    bench::WorldRig world;
+    if (!world.start())
+        return 1;
+    QClient &client = *world.client;
+    bench::RootRig rig(client, world.prefs.get());
+    if (!world.signIn() || !rig.showChats() || !rig.open(world.firstGroup())) {
+        std::fprintf(stderr, "the conversation did not open\n");
+        return 1;
+    }
+    // The senders, and the 1,000 cached chats the catch-up writes into beside the
+    // server's.
     for (qint64 id = 2; id < 52; ++id) {
         User u;
         u.id = id;
@@ -162,15 +176,20 @@ int main(int argc, char **argv)
         inside(client).chats().set(c.id, c);
         inside(client).cachedChats().insert(c.id);
     }
-    inside(client).store()->replaceChats(chats);
-    inside(client).pts() = 0;
+    inside(client).store()->batch([&] {
+        for (const Chat &c : std::as_const(chats))
+            inside(client).store()->saveChat(c);
+    });
+    Q_EMIT client.chatsReset();
+    bench::settleFor(1000);
+    const qint64 ptsBase = inside(client).pts();
 
     // The pages as the server would send them, and what the store writes for each.
     QList<QByteArray> pages;
     std::vector<FloorPage> floorPages;
     qint64 nextId = 1;
     for (int first = 0; first < kUpdates; first += kPage) {
-        pages.append(pageText(first, first / kPage + 1, &nextId));
+        pages.append(pageText(first, ptsBase + first / kPage + 1, &nextId));
         floorPages.push_back(floorPage(pages.back(), floorChats));
     }
     Floor floor(dir.filePath(QStringLiteral("floor.db")));
@@ -187,7 +206,10 @@ int main(int argc, char **argv)
     }
 
     int events = 0;
-    QObject::connect(&client, &QClient::appEvent, &client, [&](const AppEvent &) { ++events; });
+    QObject::connect(&client, &QClient::appEvent, &client, [&](const AppEvent &e) {
+        if (const auto *in = std::get_if<IncomingMessage>(&e); in && in->chat.id >= 1000 && in->chat.id < 1000 + kChats)
+            ++events;
+    });
 
     int clientNext = 0, floorNext = 0;
     double clientSeconds = 0, maxBlockMs = 0;
@@ -232,5 +254,5 @@ int main(int argc, char **argv)
     std::printf("metric sync_idle_max_block_ms %.2f ms\n", idleMs);
     std::printf("metric sync_block_above_idle_ms %.2f ms\n", std::max(0.0, maxBlockMs - idleMs));
     std::printf("metric sync_block_max_ms %.2f ms\n", std::max(0.0, maxBlockMs - idleMs));
-    return 0;
+    return bench::alsoAtScale2(0);
 }
