@@ -4,8 +4,9 @@
 #     the shell's own files (tests may, and benchmarks, which run the program as it runs);
 #   - nothing under ui/ includes the wire (core/api, core/endpoints, core/json, core/ws):
 #     screens reach the server through the core's typed operations;
-#   - nothing under ui/ includes core/client_wire.h: the client's API client and store
-#     are for the core's own modules, and screens use the client's public face;
+#   - nothing under ui/ includes core/client_wire.h or core/client_record.h: the client's
+#     API client, store and the record's writer are for the core's own modules, and
+#     screens use the client's public face;
 #   - a screen area (ui/screens/<area>/) includes of ui/screens/ only its own folder and
 #     flows/, the actions several areas share; the shell also includes each area's
 #     <area>_pages.h, whose registrations it puts in the registry. flows/ itself includes
@@ -85,7 +86,7 @@ foreach(file IN LISTS sources)
       set(rule "the platform includes nothing of ui/")
     elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/(api|endpoints|json|ws)\\.h$")
       set(rule "ui/ includes nothing of the wire")
-    elseif(self MATCHES "^app/ui/" AND target STREQUAL "app/core/client_wire.h")
+    elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/client_(wire|record)\\.h$")
       set(rule "ui/ uses the client's public face only")
     else()
       is_shell("${target}" target_is_shell)
