@@ -12,6 +12,7 @@
 //     if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
 //         return session::runServer(argc, argv);
 
+#include "../tests/ui/quiet_desktop.h"
 #include "session_world.h"
 
 #include "bench_client.h"
@@ -41,17 +42,6 @@
 #include <variant>
 
 namespace bench {
-
-// The desktop as a window in the foreground that never shows a notification.
-class QuietDesktop : public ShellDesktop {
-public:
-    bool visible() const override { return true; }
-    bool focused() const override { return true; }
-    void setUnread(int) override {}
-    void notify(const shell::Notification &, qint64) override {}
-    void setOnOpenChat(std::function<void(qint64)>) override {}
-    void setOnActive(std::function<void(bool)>) override {}
-};
 
 // This executable with --server: the test server and its people, fed command lines.
 class ServerProcess {

@@ -7,6 +7,7 @@
 //
 // The first-start pages and the screens marked `everyVariant` are shot light and dark, wide
 // and narrow, in English and Russian; the rest light, wide and English.
+#include "quiet_desktop.h"
 #include "tour_world.h"
 
 #include "core/app.h"
@@ -57,16 +58,6 @@ using testserver::Match;
 using namespace tour;
 
 namespace {
-
-class TourDesktop : public ShellDesktop {
-public:
-    bool visible() const override { return true; }
-    bool focused() const override { return true; }
-    void setUnread(int) override {}
-    void notify(const shell::Notification &, qint64) override {}
-    void setOnOpenChat(std::function<void(qint64)>) override {}
-    void setOnActive(std::function<void(bool)>) override {}
-};
 
 struct Variant {
     bool dark = false;
@@ -248,7 +239,7 @@ private:
     testserver::TestServer server;
     testserver::TestServer::DemoWorld demo;
     std::unique_ptr<ClientRig> rig;
-    TourDesktop desktop;
+    QuietDesktop desktop;
     std::unique_ptr<QuorvelApp> app;
     World world;
     bool named = false;

@@ -10,6 +10,7 @@
 // "user":id,"chats":[ids],"dialog":bool}; it reads commands on stdin: "code <text>",
 // "quit". For trying it by hand in real windows, the role "A" runs a whole device that
 // opens its devices page once it shows the chats, and reads nothing.
+#include "../quiet_desktop.h"
 #include "../chats/pages_rig.h"
 
 #include "core/app.h"
@@ -38,16 +39,6 @@ const char *kRole = "QUORVEL_E2E_ROLE";
 
 // ---- device B ------------------------------------------------------------------------
 
-class NoDesktop : public ShellDesktop {
-public:
-    bool visible() const override { return true; }
-    bool focused() const override { return true; }
-    void setUnread(int) override {}
-    void notify(const shell::Notification &, qint64) override {}
-    void setOnOpenChat(std::function<void(qint64)>) override {}
-    void setOnActive(std::function<void(bool)>) override {}
-};
-
 int runDevice(int argc, char **argv, bool first)
 {
     QApplication qapp(argc, argv);
@@ -56,7 +47,7 @@ int runDevice(int argc, char **argv, bool first)
     auto prefs = Prefs::loadFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
     NativeServices services;
     QClient client(prefs.get(), &services);
-    NoDesktop desktop;
+    QuietDesktop desktop;
     ShellServices shellServices;
     shellServices.desktop = &desktop;
     QuorvelApp root(&client, prefs.get(), shellServices);

@@ -3,6 +3,7 @@
 // an open conversation without rebuilding it, the cache measured and cleared under a
 // running download, a language switch with two pages open, the start-with-system switch
 // that shows only what it reads back; and gallery pictures of every page.
+#include "../quiet_desktop.h"
 #include "../gallery.h"
 #include "../../integration/fake_device.h"
 
@@ -40,16 +41,6 @@ using testserver::Match;
 using testserver::TestServer;
 
 namespace {
-
-class FakeDesktop : public ShellDesktop {
-public:
-    bool visible() const override { return true; }
-    bool focused() const override { return true; }
-    void setUnread(int) override {}
-    void notify(const shell::Notification &, qint64) override {}
-    void setOnOpenChat(std::function<void(qint64)>) override {}
-    void setOnActive(std::function<void(bool)>) override {}
-};
 
 struct Download {
     bool done = false;
@@ -94,7 +85,7 @@ class TstSettings : public QObject {
     Q_OBJECT
     std::unique_ptr<TestServer> server;
     std::unique_ptr<ClientRig> rig;
-    FakeDesktop desktop;
+    QuietDesktop desktop;
     std::unique_ptr<QuorvelApp> root;
 
     QClient *client() const { return rig->client.get(); }
