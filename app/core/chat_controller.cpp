@@ -419,10 +419,10 @@ QCoro::Task<> ChatController::showLatest()
 
 // ---- live changes ----------------------------------------------------------------------
 
-void ChatController::onServerMessage(const MessagePtr &message)
+bool ChatController::onServerMessage(const MessagePtr &message)
 {
     if (!_opened || _disposed || !message)
-        return;
+        return false;
     const auto pendingIndex = [this](const QString &clientId) {
         if (clientId.isEmpty())
             return -1;
@@ -437,7 +437,7 @@ void ChatController::onServerMessage(const MessagePtr &message)
             const int p = pendingIndex(message->clientId);
             // The server's echo of a message whose reply confirmed it already.
             if (p < 0 && *_messages[same] == *message)
-                return;
+                return false;
             _messages[same] = message;
             if (_view)
                 _view->didReplaceAt(same);
@@ -449,7 +449,7 @@ void ChatController::onServerMessage(const MessagePtr &message)
                     _view->didRemoveAt(p);
             }
             _windowChanged();
-            return;
+            return true;
         }
     }
     if (const int p = pendingIndex(message->clientId); p >= 0) {
@@ -463,10 +463,10 @@ void ChatController::onServerMessage(const MessagePtr &message)
                 _view->didReplaceAt(c);
         }
         _windowChanged();
-        return;
+        return true;
     }
     if (_hasNewer)
-        return;
+        return false;
     const int c = _confirmedCount();
     if (c > 0 && _messages[c - 1]->id >= message->id) {
         int at = c;
@@ -479,7 +479,7 @@ void ChatController::onServerMessage(const MessagePtr &message)
         if (_view)
             _view->didReset(std::nullopt);
         _windowChanged();
-        return;
+        return true;
     }
     _messages.insert(c, message);
     if (_view) {
@@ -489,6 +489,7 @@ void ChatController::onServerMessage(const MessagePtr &message)
             _view->didReset(std::nullopt);
     }
     _windowChanged();
+    return true;
 }
 
 void ChatController::onPendingAdded(const MessagePtr &message)

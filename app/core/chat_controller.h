@@ -132,7 +132,9 @@ public:
     void touch();
 
     // ---- live changes (called by the client) -------------------------------------------
-    void onServerMessage(const MessagePtr &message);
+    // True when the window took it and said so (windowChanged): its listeners then need
+    // no word of the chat's change that the same message brings.
+    bool onServerMessage(const MessagePtr &message);
     void onPendingAdded(const MessagePtr &message);
     void onPendingRemoved(const MessagePtr &message);
     // A pending message's send state changed in place (it failed, or is sent again).

@@ -174,7 +174,7 @@ const Chat &ClientRecord::putChat(Chat chat, bool memberOnly)
     return kept;
 }
 
-void ClientRecord::saveChat(const Chat &chat)
+void ClientRecord::saveChat(const Chat &chat, bool touchWindow)
 {
     if (_chatBatch > 0) {
         if (!_batchedSet.contains(chat.id)) {
@@ -188,7 +188,8 @@ void ClientRecord::saveChat(const Chat &chat)
         store->saveChat(chat);
     _dialogsVersion.raise();
     Q_EMIT _owner.chatChanged(chat.id);
-    _touch(chat.id);
+    if (touchWindow)
+        _touch(chat.id);
 }
 
 void ClientRecord::announceChat(qint64 chatId)

@@ -95,8 +95,9 @@ public:
     // The chat's record replaces the known one; stored (a member's only when
     // `memberOnly`) and announced.
     const Chat &putChat(Chat chat, bool memberOnly = false);
-    // The chat's record changed: stored, announced, its window told.
-    void saveChat(const Chat &chat);
+    // The chat's record changed: stored, announced, its window told (unless `touchWindow`
+    // is false: the window already said what changed, as for a message it took).
+    void saveChat(const Chat &chat, bool touchWindow = true);
     // What the chat's row shows changed without its record (its pending messages, its
     // place in the lists): the dialogs counter and chatChanged, nothing stored.
     void announceChat(qint64 chatId);

@@ -185,13 +185,13 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     }
     if (_r.isCached(chatId))
         _p.store()->saveMessage(message);
-    if (ChatController *w = _r.window(chatId))
-        w->onServerMessage(std::make_shared<Message>(message));
+    ChatController *w = _r.window(chatId);
+    const bool told = w && w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
     Chat *chat = _r.editChat(chatId);
     if (!chat)
         return;
-    _r.saveChat(*chat);
+    _r.saveChat(*chat, !told);
     if (!mine && message.type != u"service") {
         if (chat->type == u"private")
             _p.marks->ackDelivered(chatId, message.id);

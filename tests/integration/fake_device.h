@@ -175,8 +175,10 @@ struct ClientRig {
     // killed process would be.
     ~ClientRig()
     {
+        // Past the bound the client goes all the same: the leak checker then names the reply.
         if (client && inside(client).api())
-            QTest::qWaitFor([this] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); }, 3000);
+            (void)QTest::qWaitFor([this] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); },
+                                  3000);
     }
 
     // Builds the client and runs its start to the end.

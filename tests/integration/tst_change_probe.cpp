@@ -117,12 +117,11 @@ private Q_SLOTS:
         const QStringList none;
         const QStringList window{QStringLiteral("window")};
         const QStringList chat{QStringLiteral("chat")};
-        const QStringList windowAndChat{QStringLiteral("window"), QStringLiteral("chat")};
         // Each numbered update also saves the sequence number once (the last write of
         // every row but typing, the send and the reconnection).
         // The message lands in the window (stored, with the chat's new last message); the
-        // chat's change reaches the window as its own signal, which the list does not follow.
-        QTest::newRow("incoming in the open chat") << "incoming" << windowAndChat << 1 << 3 << 0 << none;
+        // window's one signal says it all, so the chat's change is not told it again.
+        QTest::newRow("incoming in the open chat") << "incoming" << window << 1 << 3 << 0 << none;
         QTest::newRow("incoming in another chat") << "elsewhere" << QStringList() << 0 << 2 << 0 << none;
         QTest::newRow("read mark") << "read" << chat << 0 << 2 << 0 << none;
         QTest::newRow("typing") << "typing" << QStringList() << 0 << 0 << 0 << none;
@@ -130,8 +129,8 @@ private Q_SLOTS:
         QTest::newRow("send") << "send" << window << 1 << 1 << 0 << none;
         // The reply replaces the pending copy and stores the message and the chat; the
         // server's echo of the same message, whichever of the two comes first, finds it
-        // applied and only clears the outbox row again.
-        QTest::newRow("confirmation") << "confirm" << windowAndChat << 1 << 5 << 0 << none;
+        // applied and only clears the outbox row again. The window's one signal says it all.
+        QTest::newRow("confirmation") << "confirm" << window << 1 << 5 << 0 << none;
         QTest::newRow("failure") << "fail" << window << 1 << 1 << 0 << none;
         QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0 << none;
         // The profile save: the reply's user replaces the account (one batch), then the

@@ -24,6 +24,11 @@ struct ChatsRig {
         rig = std::make_unique<ClientRig>(&server);
         ClientOptions o = rig->options();
         o.timings.typingExpiryMs = 60000;
+        // The test server answers on this thread: a machine busy with parallel tests can
+        // starve it for seconds, and a request timed out meanwhile drops the user's action
+        // with a toast (seen as a block from the profile that never arrived).
+        o.timings.api.headers = std::chrono::seconds(30);
+        o.timings.api.body = std::chrono::seconds(30);
         rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, o);
         await(rig->client->init());
         if (!QTest::qWaitFor([this] { return client()->conn() == ConnState::online; }, 5000))
