@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev
   qt6-image-formats-plugins qtkeychain-qt6-dev libsecret-1-0 qcoro-qt6-dev
   libqrcodegencpp-dev rapidjson-dev libsqlite3-dev libicu-dev libgl-dev libxkbcommon-dev
