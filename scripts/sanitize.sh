@@ -83,11 +83,12 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target "${tests[@]}"
 built=$(date +%s)
 
 status=0
-# The media test and the composer's (its voice notes play through the media backend)
-# leave GStreamer's threads running at exit, where LeakSanitizer's own tracer sometimes
-# crashes ("LeakSanitizer has encountered a fatal error" after every case passed); they
-# run with the leak check off, every other check on.
-noleaks='^(tst_media_prep|tst_composer)$'
+# The media test, the composer's (its voice notes play through the media backend) and the
+# tour (it opens a conversation with a voice note and the media viewer) leave GStreamer's
+# threads running at exit, where LeakSanitizer's own tracer sometimes crashes
+# ("LeakSanitizer has encountered a fatal error" after every case passed); they run with
+# the leak check off, every other check on.
+noleaks='^(tst_media_prep|tst_composer|tst_tour)$'
 ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir "$BUILD_DIR" -L "$labels" -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
