@@ -10,6 +10,8 @@
 #include "core/chat_controller.h"
 #include "core/store.h"
 
+#include <algorithm>
+
 Directory::Directory(ClientParts &parts) : _c(parts.client), _r(parts.record), _p(parts) {}
 
 // The fetches are owned by the client through this part: while `self` lives, so does
@@ -64,8 +66,17 @@ QCoro::Task<> Directory::_runDialogFetch(QPointer<QClient> self, qint64 chatId, 
             const json::Value *obj = json::getObject(r, "chat");
             Chat chat = obj ? Chat::fromJson(*obj) : Chat{};
             if (obj && chat.id > 0 && chat.member) {
-                if (const Chat *old = _r.chats().find(chat.id); old && chat.invite.isEmpty())
-                    chat.invite = old->invite;
+                if (const Chat *old = _r.chats().find(chat.id)) {
+                    if (chat.invite.isEmpty())
+                        chat.invite = old->invite;
+                    // A message that arrived while the reply was on its way is newer than
+                    // the reply: it stays the last one, with the unread count it brought.
+                    const qint64 fetched = chat.lastMessage ? chat.lastMessage->id : 0;
+                    if (old->lastMessage && old->lastMessage->id > fetched) {
+                        chat.lastMessage = old->lastMessage;
+                        chat.unread = std::max(chat.unread, old->unread);
+                    }
+                }
                 const qint64 id = chat.id;
                 _r.putChat(std::move(chat));
                 announceUsers(merged);
