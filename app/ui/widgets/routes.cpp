@@ -168,6 +168,9 @@ bool Route::focusNextPrevChild(bool next)
 
 PageRoute::PageRoute(QWidget *page, QWidget *parent) : Route(Kind::Page, parent), _page(page)
 {
+    // Its paint covers it with an opaque fill: what lies beneath is not painted for it.
+    // (While it fades in, its effect makes Qt treat it as transparent all the same.)
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
@@ -330,6 +333,7 @@ void RouteStack::updateVisibility()
 
 RootView::RootView(QWidget *parent) : QWidget(parent), _stack(new RouteStack(this)), _toasts(new ToastHost(this))
 {
+    setAttribute(Qt::WA_OpaquePaintEvent); // its paint is an opaque fill of the whole view
     _toasts->raise();
     // Toasts stay above every barrier, but above the top edge of an open bottom sheet
     // rather than over its rows.

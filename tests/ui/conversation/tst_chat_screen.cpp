@@ -129,6 +129,28 @@ QMap<QString, QRect> rowsInView(ChatScreen *s)
     return out;
 }
 
+// Counts the paints of the rows built when it was made, their parts included.
+class RowPaints : public QObject {
+public:
+    explicit RowPaints(ChatScreen *s)
+    {
+        for (QWidget *row : s->list()->liveRows()) {
+            row->installEventFilter(this);
+            for (QWidget *part : row->findChildren<QWidget *>())
+                part->installEventFilter(this);
+        }
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 QRect rowOf(ChatScreen *s, qint64 id)
 {
     for (QWidget *w : s->list()->liveRows())
@@ -251,6 +273,26 @@ private Q_SLOTS:
         QTRY_COMPARE(s->newCount(), 0);
         QTRY_VERIFY(!s->showDown());
         QCOMPARE(s->split(), int(s->ctl()->messages().size()));
+    }
+
+    // What happens in the other chats is not the open one's: its rows are not painted
+    // again for it (each such paint is the whole conversation's). Its own message is.
+    void otherChatsLeaveTheRowsAlone()
+    {
+        ChatScreen *s = r->open(r->world.quietChat);
+        QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
+        QTest::qWait(200);
+        RowPaints paints(s);
+        QVERIFY(!s->list()->liveRows().isEmpty());
+        for (int i = 0; i < 3; ++i)
+            r->server.sendMessage(r->world.peer, r->world.unreadChat, QStringLiteral("elsewhere %1").arg(i));
+        QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->lastMessage->text, QStringLiteral("elsewhere 2"));
+        QTest::qWait(200);
+        QCOMPARE(paints.count, 0);
+
+        r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("here"));
+        QTRY_COMPARE(s->ctl()->messages().last()->text, QStringLiteral("here"));
+        QTRY_VERIFY(paints.count > 0);
     }
 
     // The title is cut to the header's width whenever that changes, not only when the chat

@@ -62,6 +62,9 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent
     : QWidget(parent), _ctx(context), _client(context.client), _archive(archive), _actions(defaultChatActions(_ctx))
 {
     setObjectName(archive ? QStringLiteral("archiveScreen") : QStringLiteral("chatsScreen"));
+    // Its paint is an opaque fill, so a repaint of the list (a row moving, a photo
+    // arriving) paints nothing beneath the screen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     _model = new ChatListModel(_ctx, archive, this);
     _search = new ChatSearch(_client, kSearchDebounceMs, this);

@@ -28,6 +28,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     setObjectName(QStringLiteral("chat%1").arg(chatId));
     setProperty("chatId", chatId);
     setAcceptDrops(true);
+    setAttribute(Qt::WA_OpaquePaintEvent); // its paint is an opaque fill: nothing beneath is painted for it
     setFocusPolicy(Qt::StrongFocus);
     _client = ctx.client;
     _rows = bubbleRows(_ctx, rowActions());
@@ -43,15 +44,24 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     _ctl = _client->controller(chatId);
     build();
     _ctl->attach(_follow);
-    // The list follows the window and the selection. A change of the chat's record also
-    // raises the dialogs counter, which refreshes the frame and the rows in view
-    // (onDialogs); here it only brings the read check. The reply and edit targets are the
-    // composer's.
+    // The list follows the window and the selection. A change of the chat's record
+    // refreshes the frame and the rows in view (onDialogs); the window's own signal for it
+    // only brings the read check. The other chats' changes are not this screen's: in a
+    // busy account they come many times a second, and each would repaint the whole
+    // conversation. The reply and edit targets are the composer's.
     connect(_ctl.get(), &ChatController::windowChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
     connect(_ctl.get(), &ChatController::selectionChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
     connect(_ctl.get(), &ChatController::chatChanged, this, &ChatScreen::scheduleRead, Qt::DirectConnection);
-    _outside << connect(&_client->dialogsVersion(), &VersionCounter::changed, this, &ChatScreen::onDialogs);
-    _outside << connect(&_client->typingVersion(), &VersionCounter::changed, this, &ChatScreen::refreshHeader);
+    _outside << connect(_client, &QClient::chatChanged, this, [this](qint64 id) {
+        if (id == _chatId)
+            onDialogs();
+    });
+    _outside << connect(_client, &QClient::chatsReset, this, &ChatScreen::onDialogs);
+    _outside << connect(_client, &QClient::userChanged, this, &ChatScreen::onUser);
+    _outside << connect(_client, &QClient::typingChanged, this, [this](qint64 id) {
+        if (id == _chatId)
+            refreshHeader();
+    });
     if (_ctx.nav)
         _outside << connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
     // Open rows follow the text size and the signed-in account.
@@ -114,6 +124,21 @@ void ChatScreen::onDialogs()
         return;
     refreshFrame();
     // The chat's read and delivery marks reach the ticks of the rows in view.
+    if (_list)
+        _list->refreshRows();
+}
+
+void ChatScreen::onUser(qint64 userId)
+{
+    const Chat *c = chat();
+    if (_ended || !c)
+        return;
+    // The peer's name, presence and block show in the header and the bottom area; a
+    // typer's name in the header; any sender's name and photo in the rows.
+    if (c->peerId == userId)
+        refreshFrame();
+    else if (_client->typingIn(_chatId).contains(userId))
+        refreshHeader();
     if (_list)
         _list->refreshRows();
 }

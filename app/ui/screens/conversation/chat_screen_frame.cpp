@@ -172,7 +172,12 @@ void ChatScreen::refreshFrame()
     _bottom->refresh();
     refreshArea();
     refreshOverlays();
-    update();
+    // The screen's own paint is its background, which only the chat's presence decides;
+    // the parts repaint themselves as they change.
+    if (_paintedWithChat != bool(c)) {
+        _paintedWithChat = bool(c);
+        update();
+    }
 }
 
 void ChatScreen::refreshArea()
