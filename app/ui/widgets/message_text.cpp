@@ -128,6 +128,9 @@ Layout::Layout(const Content &content, const QList<Span> &spans, qreal width) : 
     const auto laidOut = [&toShown](int i) { return toShown.isEmpty() ? i : toShown[i]; };
     _layout.setText(shown);
     _layout.setFont(content.style.font);
+    // The shaped glyphs stay with the lines: without them every paint of the row (each
+    // frame a message arrives or the list scrolls) shapes its text again.
+    _layout.setCacheEnabled(true);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(opt);

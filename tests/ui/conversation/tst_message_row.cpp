@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -410,6 +411,71 @@ private Q_SLOTS:
         // An own post in a channel stands on the incoming side.
         show(row, changed, "channel");
         QVERIFY(!row.out());
+    }
+
+    // The bubble kept as a picture looks as the path painted in place: at a fraction of a
+    // pixel, on either side, with its tail and shadow, at both pixel ratios. It is drawn
+    // again only when what it shows changes.
+    void keptBubbleLooksAsPainted_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<bool>("out");
+        QTest::addColumn<bool>("tail");
+        QTest::addColumn<bool>("shadow");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("whole pixels, incoming with shadow") << QPointF(20, 10) << false << true << true << qreal(1);
+        QTest::newRow("fractions, outgoing") << QPointF(20.37, 10.5) << true << true << false << qreal(1);
+        QTest::newRow("fractions, no tail") << QPointF(33.8, 7.25) << false << false << true << qreal(1);
+        QTest::newRow("ratio 2, fractions") << QPointF(20.3, 10.75) << false << true << true << qreal(2);
+        QTest::newRow("ratio 2, outgoing") << QPointF(41.5, 3.5) << true << true << false << qreal(2);
+    }
+    void keptBubbleLooksAsPainted()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(bool, out);
+        QFETCH(bool, tail);
+        QFETCH(bool, shadow);
+        QFETCH(qreal, dpr);
+        const QRectF box(at, QSizeF(240.5, 96));
+        const bubble::Corners radii{18, 18, 6, 18};
+        const QColor fill(0xE8, 0xF5, 0xD7);
+        const auto canvas = [dpr] {
+            QImage image(QSize(320, 140) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(QColor(0x7A, 0x90, 0xB0));
+            return image;
+        };
+        QImage direct = canvas(), kept = canvas();
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(3, 0); // the row's content shift
+            bubble::paintBubble(p, box, fill, radii, out, tail, shadow);
+        }
+        bubble::BubbleCache cache;
+        const auto paintKept = [&](QImage &target, const QColor &colour) {
+            QPainter p(&target);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(3, 0);
+            bubble::paintBubble(p, box, colour, radii, out, tail, shadow, cache);
+        };
+        paintKept(kept, fill);
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = direct.pixel(x, y), b = kept.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
+
+        const qint64 picture = cache.image.cacheKey();
+        QImage again = canvas();
+        paintKept(again, fill);
+        QCOMPARE(cache.image.cacheKey(), picture);
+        QCOMPARE(again, kept);
+        paintKept(again, QColor(Qt::white));
+        QVERIFY(cache.image.cacheKey() != picture);
     }
 };
 

@@ -169,7 +169,10 @@ void MessageList::sync(const QList<MessagePtr> &messages, int split) { fullSync(
 
 void MessageList::fullSync(const Hold &h, const QList<MessagePtr> &messages, int split)
 {
-    _messages = messages;
+    // A copy of its own, not a share of the window's list: a shared list would make the
+    // window copy all it holds at its next change in place (a page put in front), so a
+    // page would cost what the window holds.
+    _messages = QList<MessagePtr>(messages.cbegin(), messages.cend());
     _layoutKey = _rows->layoutKey();
     _index.clear();
     _index.reserve(messages.size());

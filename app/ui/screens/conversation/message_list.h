@@ -93,7 +93,7 @@ protected:
 
 private:
     // Hidden rows kept per kind for the next rows to come into the band.
-    static constexpr int kPoolPerKind = 8;
+    static constexpr int kPoolPerKind = 4;
     struct Live {
         QWidget *widget = nullptr;
         size_t sig = 0;

@@ -164,6 +164,42 @@ void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corn
     p.restore();
 }
 
+void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corners &radius, bool out, bool tail,
+                 bool shadow, BubbleCache &cache)
+{
+    const QTransform world = p.worldTransform();
+    if (world.type() > QTransform::TxTranslate || !p.device()) {
+        paintBubble(p, box, color, radius, out, tail, shadow);
+        return;
+    }
+    const qreal dpr = p.device()->devicePixelRatio();
+    // The body, the tail and the shadow's rim (2.4 px wide, 0.8 px down).
+    const QRectF bounds = bubblePath(box.size(), radius, out, tail).boundingRect().adjusted(-2, -2, 2, 3);
+    const QPointF at = world.map(box.topLeft() + bounds.topLeft()) * dpr;
+    const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+    const QPointF frac = at - whole;
+    size_t key = qHashMulti(0, box.width(), box.height(), radius.topLeft, radius.topRight, radius.bottomRight,
+                            radius.bottomLeft, out, tail, shadow,
+                            color.rgba(), dpr, int(std::lround(frac.x() * 64)), int(std::lround(frac.y() * 64)));
+    if (cache.image.isNull() || cache.key != key) {
+        QImage image(int(std::ceil(bounds.width() * dpr)) + 1, int(std::ceil(bounds.height() * dpr)) + 1,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.translate(frac / dpr - bounds.topLeft());
+        paintBubble(ip, QRectF(QPointF(0, 0), box.size()), color, radius, out, tail, shadow);
+        ip.end();
+        cache.image = std::move(image);
+        cache.key = key;
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(whole / dpr, cache.image);
+    p.restore();
+}
+
 void paintServicePill(QPainter &p, const QRectF &rowRect, const QString &text, const QColors &c)
 {
     paintPill(p, pillRect(text, rowRect), text, c);
@@ -636,7 +672,8 @@ void MessageRow::paintEvent(QPaintEvent *)
     }
     p.translate(contentShift(), 0);
     if (l.kind == bubble::RowKind::bubble)
-        bubble::paintBubble(p, l.bubble, l.out ? c.bubbleOut : c.bubbleIn, l.radii, l.out, l.last, !c.dark && !l.out);
+        bubble::paintBubble(p, l.bubble, l.out ? c.bubbleOut : c.bubbleIn, l.radii, l.out, l.last, !c.dark && !l.out,
+                            _bubbleCache);
     if (!l.name.isEmpty()) {
         p.setFont(theme::font(14, 600));
         p.setPen(common::nameColor(_ui, this, _message->senderId));

@@ -10,6 +10,7 @@
 #include "ui/ui_context.h"
 #include "ui/widgets/file_access.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -43,6 +44,16 @@ double tintOpacity(bool selected, bool highlighted, bool dark);
 // light palette for incoming messages, the soft shadow, all into `box`.
 void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corners &radius, bool out, bool tail,
                  bool shadow);
+// The same through a picture the caller keeps: a row painted again as the list moves (a
+// message arriving, a scroll) copies its bubble instead of filling the antialiased path
+// anew, which for a tall bubble Qt spreads over its thread pool. The picture is drawn at
+// the same fraction of a device pixel as the path would be, so both look alike.
+struct BubbleCache {
+    QImage image;
+    size_t key = 0;
+};
+void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corners &radius, bool out, bool tail,
+                 bool shadow, BubbleCache &cache);
 // The tail's path for a box at the origin of width `w` and height `h`.
 QPainterPath tailPath(qreal w, qreal h, bool out);
 
@@ -155,6 +166,7 @@ private:
     double _fill = 0; // the selection circle's fill, 0 to 1
     QVariantAnimation _slotAnim, _tintAnim, _fillAnim;
     std::optional<QColors> _applied;
+    bubble::BubbleCache _bubbleCache;
 
     QWidget *_content = nullptr; // the parts, shifted with the selection slot
     shared::Avatar *_avatar = nullptr;
