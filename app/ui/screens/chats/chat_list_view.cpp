@@ -187,15 +187,21 @@ TileStyle ChatTileDelegate::styleFor(const QModelIndex &index) const
     return s;
 }
 
-QImage ChatTileDelegate::photoFor(const shared::AvatarSpec &spec) const
+QImage ChatTileDelegate::photoFor(const shared::AvatarSpec &spec, std::optional<qint64> chatId) const
 {
     FileManager *files = _files ? _files() : nullptr;
     QPointer<QWidget> vp = _view->viewport();
     QPointer<const ChatTileDelegate> self(this);
-    return shared::avatarPhoto(spec, files, _view, [vp, self] {
-        // Rows painted before the photo was ready show the initials: paint them again.
-        if (self)
-            self->_rows.clear();
+    return shared::avatarPhoto(spec, files, _view, [vp, self, chatId] {
+        // The row painted before the photo was ready shows the initials: paint it again.
+        // Only that one: a photo arriving for a row scrolled into view must not repaint
+        // every row kept.
+        if (self) {
+            if (chatId)
+                self->_rows.remove(*chatId);
+            else
+                self->_rows.clear();
+        }
         if (vp)
             vp->update();
     });
@@ -234,7 +240,7 @@ void ChatTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         const ChatTileView v = index.data(ChatListModel::TileRole).value<ChatTileView>();
         shared::AvatarSpec spec = v.avatar;
         spec.size = _compact ? 46 : 54;
-        const QImage photo = photoFor(spec);
+        const QImage photo = photoFor(spec, id);
         if (!version.isValid() || animating) {
             paintChatTile(*p, option.rect, v, s, c, photo.isNull() ? nullptr : &photo);
         } else {

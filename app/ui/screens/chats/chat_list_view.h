@@ -81,7 +81,8 @@ public:
 
     TileStyle styleFor(const QModelIndex &index) const;
     // The decoded avatar photo for a row, when it is ready; the row repaints once it is.
-    QImage photoFor(const shared::AvatarSpec &spec) const;
+    // A kept row of `chatId` (painted with the initials) goes then, the others stay.
+    QImage photoFor(const shared::AvatarSpec &spec, std::optional<qint64> chatId = std::nullopt) const;
     // How many painted rows are kept.
     int cachedRows() const { return int(_rows.size()); }
 
