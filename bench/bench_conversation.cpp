@@ -10,8 +10,9 @@
 // (`incoming_ui_ms`): the whole root view over a client signed in against the test server
 // in its own process (bench_shell.h), 1,000 chats, a group open with the history its
 // members wrote (texts, replies, photos), a message delivered as the socket's frame
-// delivers it, to the repaint of the window on screen, beside the same turns of the event
-// loop with nothing arriving.
+// delivers it, until the event loop has done all it queued (the list's layout, the read
+// check, the repaint of the window on screen), beside the same drain of the loop with
+// nothing arriving.
 #include "core/format.h"
 #include "ui/screens/conversation/message_list.h"
 #include "ui/widgets/common.h"
@@ -202,7 +203,8 @@ Run runOurs(const QList<MessagePtr> &all, const Chat &chat, QImage &target, QSiz
         if (g.extentAfter() < kLoadAhead && first > 0) { // an older page, as the window prepends it
             const int n = std::min(kPage, first);
             first -= n;
-            window = all.mid(first, n) + window;
+            window.insert(0, n, MessagePtr()); // in place, as the window puts a page in front
+            std::copy(all.cbegin() + first, all.cbegin() + first + n, window.begin());
             split += n;
             list->apply(window, {{MessageList::Edit::Prepend, 0, n}}, split);
         }
@@ -238,8 +240,10 @@ std::vector<double> pageArrivals(const QList<MessagePtr> &all, const Chat &chat,
     int first = kMessages - kOpen;
     int split = int(window.size());
     const auto prepend = [&](int n) {
+        // In place, as the window puts a page in front.
         first -= n;
-        window = all.mid(first, n) + window;
+        window.insert(0, n, MessagePtr());
+        std::copy(all.cbegin() + first, all.cbegin() + first + n, window.begin());
         split += n;
         list->apply(window, {{MessageList::Edit::Prepend, 0, n}}, split);
     };
@@ -304,8 +308,8 @@ Run runBaseline(const QList<MessagePtr> &all, QImage &target, int frames)
 } // namespace
 
 // One incoming message in the open conversation of the whole program, the UI thread's
-// time to the repaint of the window, and the same turns of the loop with nothing
-// arriving: the p99 of each; false when the program did not come up.
+// time until the loop has nothing left to do, and the same drain with nothing arriving:
+// the p99 of each; false when the program did not come up.
 bool incomingInShell(double *p50, double *p99, double *idle99)
 {
     bench::WorldRig world;
@@ -328,7 +332,15 @@ bool incomingInShell(double *p50, double *p99, double *idle99)
             QStringLiteral("First line\nsecond line\nand the third one 👍"),
             QStringLiteral("Message about the meeting tomorrow"),
     };
+    // The idle turns first: the same drain of the loop with nothing arriving.
     std::vector<double> samples, idle;
+    for (int i = 0; i < kShellIncoming; ++i) {
+        QElapsedTimer t;
+        t.start();
+        bench::drain();
+        idle.push_back(t.nsecsElapsed() / 1e6);
+        bench::settleFor(20);
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < kShellIncoming; ++i) {
         Message m;
@@ -342,11 +354,8 @@ bool incomingInShell(double *p50, double *p99, double *idle99)
         QElapsedTimer t;
         t.start();
         inside(client).apply(*update, true);
-        bench::settle();
+        bench::drain();
         samples.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        bench::settle();
-        idle.push_back(t.nsecsElapsed() / 1e6);
         // Messages come apart, so that what they leave to later timers (read marks) falls
         // between the samples as between messages in use.
         bench::settleFor(20);
