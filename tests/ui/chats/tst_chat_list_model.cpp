@@ -74,6 +74,7 @@ private Q_SLOTS:
     void emojiInRowsAreInColour();
     void movesKeepEveryRowFound_data();
     void movesKeepEveryRowFound();
+    void tiesKeepEveryRowFound();
     void fullCacheKeepsRowsNearTheView();
 };
 
@@ -347,6 +348,40 @@ void TstChatListModel::movesKeepEveryRowFound()
         for (int row = 0; row < expected.size(); ++row)
             QCOMPARE(model.rowOf(expected[row]), row);
     }
+}
+
+// Rows are found by their rank: among chats that rank equal (three to a date here) the
+// search must still find each one, whichever way it moved into or out of the tie.
+void TstChatListModel::tiesKeepEveryRowFound()
+{
+    IdleClient f;
+    QClient *c = f.client.get();
+    for (int i = 1; i <= 30; ++i)
+        inside(c).chats().set(i, chatOf(i, 1000 * ((i + 2) / 3)));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QList<std::pair<qint64, qint64>> moves{{1, 10000}, {30, 1000}, {14, 5000}, {2, 10000}, {10, 10000}, {29, 7000}};
+    for (const auto &[id, at] : moves) {
+        inside(c).chats().set(id, chatOf(id, at));
+        Q_EMIT c->chatChanged(id);
+        const QList<qint64> ids = model.chatIds();
+        QCOMPARE(ids.size(), 30);
+        for (int row = 0; row < ids.size(); ++row) {
+            QCOMPARE(model.rowOf(ids[row]), row);
+            if (row > 0)
+                QVERIFY(inside(c).chats().find(ids[row - 1])->lastMessage->date
+                        >= inside(c).chats().find(ids[row])->lastMessage->date);
+        }
+    }
+    // A chat that leaves the list is not found, and the rest still are.
+    inside(c).chats().find(14)->member = false;
+    Q_EMIT c->chatChanged(14);
+    QCOMPARE(model.rowOf(14), -1);
+    const QList<qint64> ids = model.chatIds();
+    for (int row = 0; row < ids.size(); ++row)
+        QCOMPARE(model.rowOf(ids[row]), row);
 }
 
 // Scrolling a long list past what the tile cache holds drops the tiles far from the

@@ -61,11 +61,19 @@ int ChatListModel::insertionPoint(const SortKey &key) const
     return int(it - _keys.begin());
 }
 
-void ChatListModel::rebuildIndex(int from, int to)
+int ChatListModel::indexOf(qint64 chatId) const
 {
-    const int end = to < 0 ? int(_ids.size()) : std::min(to, int(_ids.size()));
-    for (int i = from; i < end; ++i)
-        _index[_ids[i]] = i;
+    const auto listed = _listed.constFind(chatId);
+    if (listed == _listed.constEnd())
+        return -1;
+    const SortKey &key = *listed;
+    // The chats that rank equal with it are side by side; it is one of them.
+    auto it = std::lower_bound(_keys.begin(), _keys.end(), key,
+                               [](const SortKey &e, const SortKey &k) { return before(e, k); });
+    for (; it != _keys.end() && !before(key, *it); ++it)
+        if (const int i = int(it - _keys.begin()); _ids[i] == chatId)
+            return i;
+    return -1;
 }
 
 int ChatListModel::rowCount(const QModelIndex &parent) const
@@ -77,7 +85,7 @@ int ChatListModel::rowCount(const QModelIndex &parent) const
 
 int ChatListModel::rowOf(qint64 chatId) const
 {
-    const int i = _index.value(chatId, -1);
+    const int i = indexOf(chatId);
     return i < 0 ? -1 : i + firstChatRow();
 }
 
@@ -132,8 +140,7 @@ const ChatListModel::CachedView &ChatListModel::cachedView(qint64 id) const
     auto it = _views.constFind(id);
     if (it == _views.constEnd()) {
         if (_views.size() >= kMaxCachedViews)
-            evictFarthest(_views, _index.value(id, -1),
-                          [this](qint64 key, const CachedView &) { return _index.value(key, -1); });
+            evictFarthest(_views, indexOf(id), [this](qint64 key, const CachedView &) { return indexOf(key); });
         it = _views.insert(id, {buildTileView(_ui, _shown.value(id), now()), ++_nextVersion});
     }
     return *it;
@@ -172,7 +179,7 @@ void ChatListModel::onChatsReset()
     beginResetModel();
     _ids.clear();
     _keys.clear();
-    _index.clear();
+    _listed.clear();
     _archived.clear();
     _shown.clear();
     _views.clear();
@@ -182,13 +189,13 @@ void ChatListModel::onChatsReset()
         for (const Chat &c : list) {
             _ids.append(c.id);
             _keys.append(keyOf(c));
+            _listed.insert(c.id, _keys.last());
             _shown.insert(c.id, c);
         }
         if (!_archive)
             for (const Chat &c : _client->archivedChats())
                 _archived.insert(c.id);
     }
-    rebuildIndex();
     _archiveRowShown = !_archive && !_archived.isEmpty();
     endResetModel();
     checkEmpty();
@@ -204,7 +211,7 @@ void ChatListModel::onChatChanged(qint64 chatId)
         const bool archivedNow = c && c->member && c->archived;
         archivedChanged = archivedNow ? (_archived.insert(chatId), true) : _archived.remove(chatId);
     }
-    const int at = _index.value(chatId, -1);
+    const int at = indexOf(chatId);
     const int first = firstChatRow();
     if (!c || !belongs(*c)) {
         if (at >= 0)
@@ -215,9 +222,9 @@ void ChatListModel::onChatChanged(qint64 chatId)
         beginInsertRows({}, first + to, first + to);
         _ids.insert(to, chatId);
         _keys.insert(to, key);
+        _listed.insert(chatId, key);
         _shown.insert(chatId, *c);
         _views.remove(chatId);
-        rebuildIndex(to);
         endInsertRows();
     } else {
         const SortKey key = keyOf(*c);
@@ -227,6 +234,7 @@ void ChatListModel::onChatChanged(qint64 chatId)
                 = (at == 0 || !before(key, _keys[at - 1])) && (at + 1 >= _keys.size() || !before(_keys[at + 1], key));
         if (inPlace) {
             _keys[at] = key;
+            _listed.insert(chatId, key);
         } else {
             const SortKey was = _keys.takeAt(at);
             const int to = insertionPoint(key);
@@ -238,8 +246,7 @@ void ChatListModel::onChatChanged(qint64 chatId)
             _keys.removeAt(at);
             _ids.insert(to, chatId);
             _keys.insert(to, key);
-            // A move re-numbers only the rows between its two ends.
-            rebuildIndex(std::min(at, to), std::max(at, to) + 1);
+            _listed.insert(chatId, key);
             endMoveRows();
         }
         emitRow(rowOf(chatId));
@@ -255,17 +262,16 @@ void ChatListModel::removeRowAt(int at)
     beginRemoveRows({}, first + at, first + at);
     _ids.removeAt(at);
     _keys.removeAt(at);
-    _index.remove(chatId);
+    _listed.remove(chatId);
     _shown.remove(chatId);
     _views.remove(chatId);
-    rebuildIndex(at);
     endRemoveRows();
 }
 
 void ChatListModel::onChatRemoved(qint64 chatId)
 {
     const bool archivedChanged = !_archive && _archived.remove(chatId);
-    if (const int at = _index.value(chatId, -1); at >= 0)
+    if (const int at = indexOf(chatId); at >= 0)
         removeRowAt(at);
     syncArchiveRow(archivedChanged);
     checkEmpty();

@@ -83,8 +83,9 @@ private:
     int firstChatRow() const { return hasArchiveRow() ? 1 : 0; }
     // Where a chat with `key` goes among _ids (which must not hold it).
     int insertionPoint(const SortKey &key) const;
-    // Re-numbers _index for the ids in [from, to) (to -1: the end).
-    void rebuildIndex(int from = 0, int to = -1);
+    // The index in _ids of a listed chat, or -1: a search among the keys, so that a move
+    // or an insertion re-numbers nothing.
+    int indexOf(qint64 chatId) const;
     void removeRowAt(int at);
     void emitRow(int row);
     // Shows, hides or repaints the archive entry after a change of the archived chats.
@@ -97,7 +98,7 @@ private:
     bool _archive;
     QList<qint64> _ids;
     QList<SortKey> _keys;       // parallel to _ids
-    QHash<qint64, int> _index;  // chat id → index in _ids
+    QHash<qint64, SortKey> _listed; // chat id → the key it is listed under in _keys
     QSet<qint64> _archived;     // archived member chats (the main list's archive entry)
     QHash<qint64, Chat> _shown; // what each row was last built from
     struct CachedView {
