@@ -336,7 +336,6 @@ void UnreadDivider::paintEvent(QPaintEvent *)
 MessageRow::MessageRow(UiContext ui, QWidget *parent) : QWidget(parent), _ui(ui)
 {
     setMouseTracking(true); // the hand over the parts the row itself handles
-    _content = new QWidget(this);
     _slotAnim.setDuration(bubble::kSlotMs);
     _slotAnim.setEasingCurve(QEasingCurve::OutCubic);
     connect(&_slotAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
@@ -405,7 +404,7 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
     if (!service && !l.avatar.isEmpty()) {
         const shared::AvatarSpec spec = shared::AvatarSpec::forUser(_ui, _ui.user(m.senderId), bubble::kAvatarSize);
         if (!_avatar) {
-            _avatar = new shared::Avatar(spec, _content);
+            _avatar = new shared::Avatar(spec, this);
             _avatar->setFileManager(_ui.fileManager());
             _avatar->setAttribute(Qt::WA_TransparentForMouseEvents); // the row opens the profile
         } else {
@@ -425,7 +424,7 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
                         if (self && self->onJumpTo)
                             self->onJumpTo(id);
                     },
-                    _content);
+                    this);
         }
     } else {
         drop(_quote);
@@ -445,7 +444,7 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
                         if (self && self->onOpenMedia && i >= 0 && i < indexes.size())
                             self->onOpenMedia(indexes[i]);
                     },
-                    l.gridRadii, {}, _content);
+                    l.gridRadii, {}, this);
             _gridWidth = l.gridWidth;
             _gridRadii = l.gridRadii;
         } else if (newPointer) {
@@ -474,9 +473,9 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
             const Media &media = m.media[b.mediaIndex];
             QWidget *tile = nullptr;
             if (b.voice)
-                tile = new VoiceTile(_ui, _message, media, l.out, b.trailingGap, _services, nullptr, {}, _content);
+                tile = new VoiceTile(_ui, _message, media, l.out, b.trailingGap, _services, nullptr, {}, this);
             else
-                tile = new FileTile(_ui, _message, media, l.out, b.trailingGap, _services, {}, _content);
+                tile = new FileTile(_ui, _message, media, l.out, b.trailingGap, _services, {}, this);
             _tiles.append(tile);
         }
     } else if (newPointer) {
@@ -491,7 +490,7 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
 
     if (!service && l.kind == bubble::RowKind::bubble && !l.text.isEmpty()) {
         if (!_text)
-            _text = new message_text::MessageText(_content);
+            _text = new message_text::MessageText(this);
         const auto onLink = [self](const QString &target) {
             if (self && self->onLink)
                 self->onLink(target);
@@ -517,7 +516,7 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
                         if (self && self->onReact)
                             self->onReact(emoji);
                     },
-                    l.reactionsGap, _content);
+                    l.reactionsGap, this);
             _chipsOut = chipsOut;
             _chipsGap = l.reactionsGap;
         } else {
@@ -529,12 +528,12 @@ void MessageRow::rebuild(const Message &before, bool newPointer)
 
     if (!service) {
         if (!_meta)
-            _meta = new TimeLine(this, _content);
+            _meta = new TimeLine(this, this);
         _meta->raise();
     } else {
         drop(_meta);
     }
-    for (QWidget *w : _content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         w->show();
 }
 
@@ -549,12 +548,17 @@ qreal MessageRow::contentShift() const { return _layout.out ? 0 : _slot; }
 
 void MessageRow::placeParts()
 {
-    _content->setGeometry(int(std::round(contentShift())), 0, std::max(width(), int(std::ceil(_layout.width))),
-                          std::max(height(), int(std::ceil(_layout.height))));
-    _content->setAttribute(Qt::WA_TransparentForMouseEvents, _selecting);
-    const auto place = [](QWidget *w, const QRectF &r) {
+    // The parts are the row's own children, shifted with the selection slot: a widget
+    // between them and the row would be one more per row the list keeps.
+    const int shift = int(std::round(contentShift()));
+    // In selection mode a tap anywhere toggles the row; the avatar and the time line
+    // never take the pointer.
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w != _avatar && w != _meta)
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, _selecting);
+    const auto place = [shift](QWidget *w, const QRectF &r) {
         if (w)
-            w->setGeometry(QRect(int(std::floor(r.left())), int(std::floor(r.top())), int(std::ceil(r.width())),
+            w->setGeometry(QRect(int(std::floor(r.left())) + shift, int(std::floor(r.top())), int(std::ceil(r.width())),
                                  int(std::ceil(r.height()))));
     };
     const bubble::RowLayout &l = _layout;

@@ -168,7 +168,6 @@ private:
     std::optional<QColors> _applied;
     bubble::BubbleCache _bubbleCache;
 
-    QWidget *_content = nullptr; // the parts, shifted with the selection slot
     shared::Avatar *_avatar = nullptr;
     ReplyQuote *_quote = nullptr;
     MediaGrid *_grid = nullptr;
