@@ -1,5 +1,6 @@
 // Start-up time of the program: from process start to the first painted frame of the chat
-// layout, for an account cached with 1,000 chats, offscreen. Against a bare Qt Widgets
+// layout, for an account cached with 1,000 chats, on the platform this benchmark runs on
+// (offscreen when none is named). Against a bare Qt Widgets
 // program that shows a window with a 1,000-item two-line QListView (this executable with
 // --bare; both sides paint text), alternating in the same run, the order flipping from
 // pair to pair. The medians of the runs and the median of the per-pair ratios, with its
@@ -149,7 +150,10 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Both programs start on the platform this one was started on (under Xvfb, a real
+    // X connection and window for each); offscreen when none is named.
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
