@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QProcess>
+#include <QWindow>
 
 #include <array>
 #include <memory>
@@ -187,7 +188,16 @@ public:
         root = std::make_unique<QuorvelApp>(&client, prefs, std::move(services));
         root->resize(size);
         root->show();
+        // The window in the foreground, as the user's is: read marks go out only from a
+        // window that is. Without a window manager (Xvfb) nothing activates it otherwise.
+        root->activateWindow();
+        if (QWindow *handle = root->windowHandle())
+            handle->requestActivate();
         QApplication::setActiveWindow(root.get());
+        if (!spinUntil([this] { return QGuiApplication::applicationState() == Qt::ApplicationActive
+                                       && root->isActiveWindow(); },
+                       3000))
+            std::fprintf(stderr, "the window did not come to the foreground: read marks stay out\n");
     }
 
     // Waits until the chat layout shows; false on time-out.
