@@ -85,8 +85,6 @@ struct Rig {
 
     ChatScreen *open(qint64 chatId)
     {
-        ChatScreenTimings timings;
-        timings.flashMs = 300;
         auto *s = new ChatScreen(ctx, chatId, true, timings);
         s->resize(760, 600);
         s->show();
@@ -98,6 +96,11 @@ struct Rig {
         return s;
     }
 
+    ChatScreenTimings timings = [] {
+        ChatScreenTimings t;
+        t.flashMs = 300;
+        return t;
+    }();
     testserver::TestServer server;
     World world;
     std::unique_ptr<ClientRig> rig;
@@ -307,6 +310,26 @@ private Q_SLOTS:
         QTRY_VERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
         s->resize(760, 600);
         QTRY_COMPARE(title->text(), QStringLiteral("Boris Other"));
+    }
+
+    // "Last seen … ago" follows the clock while nothing about the peer changes.
+    void lastSeenAgesWithTheClock()
+    {
+        r->timings.headerClockMs = 100;
+        qint64 now = QDateTime::currentMSecsSinceEpoch();
+        format::setClock([&now] { return now; });
+        const auto restore = qScopeGuard([] { format::setClock({}); });
+        ChatScreen *s = r->open(r->world.quietChat);
+        auto *status = s->findChild<QLabel *>(QStringLiteral("chatStatus"));
+        QVERIFY(status);
+        User *peer = inside(r->ctx.client).users().find(r->world.other);
+        QVERIFY(peer);
+        peer->online = false;
+        peer->lastSeen = now / 1000 - 4 * 60;
+        Q_EMIT r->ctx.client->userChanged(r->world.other);
+        QTRY_COMPARE(status->text(), QStringLiteral("last seen 4 min ago"));
+        now += 3 * 60 * 1000;
+        QTRY_COMPARE(status->text(), QStringLiteral("last seen 7 min ago"));
     }
 
     void longJumpAndBack()

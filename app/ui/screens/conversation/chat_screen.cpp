@@ -14,6 +14,7 @@
 #include "ui/widgets/common.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace conversation {
 namespace {
@@ -62,6 +63,11 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
         if (id == _chatId)
             refreshHeader();
     });
+    // "Last seen 5 min ago" ages with the clock, not with the peer's record.
+    auto *clock = new QTimer(this);
+    clock->setInterval(_timings.headerClockMs);
+    connect(clock, &QTimer::timeout, this, &ChatScreen::refreshHeader);
+    clock->start();
     if (_ctx.nav)
         _outside << connect(_ctx.nav, &Nav::focusChanged, this, &ChatScreen::onFocusRequest);
     // Open rows follow the text size and the signed-in account.

@@ -30,6 +30,7 @@ struct ChatScreenTimings {
     // the pointer is on it), so that it never lies over the bubbles' tails for good.
     int scrollBarMs = 1000;
     int searchDelayMs = 350; // typing pauses this long before the in-chat search asks
+    int headerClockMs = 60000; // the header's "last seen … ago" is read again this often
 };
 
 // Distances of the list, in logical pixels.
