@@ -194,9 +194,11 @@ public:
         if (QWindow *handle = root->windowHandle())
             handle->requestActivate();
         QApplication::setActiveWindow(root.get());
-        if (!spinUntil([this] { return QGuiApplication::applicationState() == Qt::ApplicationActive
-                                       && root->isActiveWindow(); },
-                       3000))
+        if (!spinUntil(
+                    [this] {
+                        return QGuiApplication::applicationState() == Qt::ApplicationActive && root->isActiveWindow();
+                    },
+                    3000))
             std::fprintf(stderr, "the window did not come to the foreground: read marks stay out\n");
     }
 

@@ -362,7 +362,8 @@ void TstChatListModel::tiesKeepEveryRowFound()
     ui.client = c;
     ChatListModel model(ui, false);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    const QList<std::pair<qint64, qint64>> moves{{1, 10000}, {30, 1000}, {14, 5000}, {2, 10000}, {10, 10000}, {29, 7000}};
+    const QList<std::pair<qint64, qint64>> moves{{1, 10000}, {30, 1000},  {14, 5000},
+                                                 {2, 10000}, {10, 10000}, {29, 7000}};
     for (const auto &[id, at] : moves) {
         inside(c).chats().set(id, chatOf(id, at));
         Q_EMIT c->chatChanged(id);

@@ -289,7 +289,8 @@ private Q_SLOTS:
         QVERIFY(!s->list()->liveRows().isEmpty());
         for (int i = 0; i < 3; ++i)
             r->server.sendMessage(r->world.peer, r->world.unreadChat, QStringLiteral("elsewhere %1").arg(i));
-        QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->lastMessage->text, QStringLiteral("elsewhere 2"));
+        QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->lastMessage->text,
+                     QStringLiteral("elsewhere 2"));
         QTest::qWait(200);
         QCOMPARE(paints.count, 0);
 

@@ -97,10 +97,10 @@ private:
     QPointer<QClient> _client;
     bool _archive;
     QList<qint64> _ids;
-    QList<SortKey> _keys;       // parallel to _ids
+    QList<SortKey> _keys;           // parallel to _ids
     QHash<qint64, SortKey> _listed; // chat id → the key it is listed under in _keys
-    QSet<qint64> _archived;     // archived member chats (the main list's archive entry)
-    QHash<qint64, Chat> _shown; // what each row was last built from
+    QSet<qint64> _archived;         // archived member chats (the main list's archive entry)
+    QHash<qint64, Chat> _shown;     // what each row was last built from
     struct CachedView {
         ChatTileView view;
         quint64 version = 0;

@@ -160,7 +160,7 @@ private:
     bool _wide = true;
     bool _ended = false;
     std::optional<bool> _paintedWithChat; // the chat's presence the background was last painted for
-    QSet<qint64> _seenSelection; // the set selectionChanged() last reported
+    QSet<qint64> _seenSelection;          // the set selectionChanged() last reported
     // The connections from senders outside the screen (the application, the client's
     // counters, the navigation), cut in the destructor: such a sender may be gone by then.
     QList<QMetaObject::Connection> _outside;

@@ -29,7 +29,7 @@ struct ChatScreenTimings {
     // The list's scroll bar shows while the list scrolls and this long after (or while
     // the pointer is on it), so that it never lies over the bubbles' tails for good.
     int scrollBarMs = 1000;
-    int searchDelayMs = 350; // typing pauses this long before the in-chat search asks
+    int searchDelayMs = 350;   // typing pauses this long before the in-chat search asks
     int headerClockMs = 60000; // the header's "last seen … ago" is read again this often
 };
 

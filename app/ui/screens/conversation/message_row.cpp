@@ -179,8 +179,8 @@ void paintBubble(QPainter &p, const QRectF &box, const QColor &color, const Corn
     const QPointF whole(std::floor(at.x()), std::floor(at.y()));
     const QPointF frac = at - whole;
     size_t key = qHashMulti(0, box.width(), box.height(), radius.topLeft, radius.topRight, radius.bottomRight,
-                            radius.bottomLeft, out, tail, shadow,
-                            color.rgba(), dpr, int(std::lround(frac.x() * 64)), int(std::lround(frac.y() * 64)));
+                            radius.bottomLeft, out, tail, shadow, color.rgba(), dpr, int(std::lround(frac.x() * 64)),
+                            int(std::lround(frac.y() * 64)));
     if (cache.image.isNull() || cache.key != key) {
         QImage image(int(std::ceil(bounds.width() * dpr)) + 1, int(std::ceil(bounds.height() * dpr)) + 1,
                      QImage::Format_ARGB32_Premultiplied);
