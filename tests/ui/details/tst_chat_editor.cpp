@@ -302,10 +302,10 @@ void TstChatEditor::pickerOutcomes()
 
 void TstChatEditor::showAvatarOpensOnePhoto()
 {
-    details::_showAvatar(p->home, p->context(), QString());
+    details::showAvatar(p->home, p->context(), QString());
     QTest::qWait(50);
     QVERIFY(p->viewers.isEmpty());
-    details::_showAvatar(p->home, p->context(), QStringLiteral("f-avatar"));
+    details::showAvatar(p->home, p->context(), QStringLiteral("f-avatar"));
     QTRY_COMPARE(p->viewers.size(), 1);
     const pages::MediaViewer &v = p->viewers.first();
     QCOMPARE(v.items.size(), 1);

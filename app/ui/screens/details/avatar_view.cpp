@@ -24,7 +24,7 @@ std::optional<pages::MediaViewer> avatarViewer(const QString &fileId, qint64 now
     return viewer;
 }
 
-void _showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId)
+void showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId)
 {
     if (std::optional<pages::MediaViewer> viewer = avatarViewer(fileId, QDateTime::currentMSecsSinceEpoch()))
         pages::show(context, ctx, std::move(*viewer));

@@ -16,6 +16,6 @@ namespace details {
 // -1) that carries it, so the viewer offers no jump to a message. Nothing for an empty id.
 std::optional<pages::MediaViewer> avatarViewer(const QString &fileId, qint64 nowMs);
 // Opens that viewer through the page registry; an empty id opens nothing.
-void _showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId);
+void showAvatar(QWidget *context, const UiContext &ctx, const QString &fileId);
 
 } // namespace details

@@ -1,4 +1,5 @@
 #include "chat_details_screen.h"
+#include "avatar_view.h"
 
 #include "member_list.h"
 #include "details_parts.h"
@@ -25,20 +26,6 @@ namespace details {
 namespace {
 QString tr2(const char *ru, const char *en) { return format::tr(QString::fromUtf8(ru), QString::fromUtf8(en)); }
 } // namespace
-
-void showAvatar(QWidget *context, const UiContext &ctx, const QString &avatar)
-{
-    if (avatar.isEmpty())
-        return;
-    auto message = std::make_shared<Message>();
-    Media media;
-    media.kind = QStringLiteral("photo");
-    media.fileId = avatar;
-    message->media.append(media);
-    pages::MediaViewer viewer;
-    viewer.items.append(pages::ViewerItem{message, media});
-    pages::show(context, ctx, viewer);
-}
 
 ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _client(ctx.client), _chatId(chatId)

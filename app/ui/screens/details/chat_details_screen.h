@@ -28,9 +28,6 @@ class ActionTile;
 class MemberSection;
 class ProfileHeader;
 
-// Shows `avatar` full screen when the chat or user has one.
-void showAvatar(QWidget *context, const UiContext &ctx, const QString &avatar);
-
 class ChatDetailsScreen : public QWidget {
     Q_OBJECT
 public:

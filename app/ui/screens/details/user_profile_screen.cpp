@@ -1,5 +1,6 @@
 #include "user_profile_screen.h"
 
+#include "avatar_view.h"
 #include "chat_details_screen.h"
 #include "contact_dialog.h"
 #include "details_parts.h"
