@@ -59,10 +59,8 @@ double paintMs(QAbstractItemView &view, QImage &target)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
-        return session::runServer(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int exitCode = bench::openProgram(argc, argv); exitCode >= 0)
+        return exitCode;
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     common::setAnimationsEnabled(false);

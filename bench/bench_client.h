@@ -46,6 +46,16 @@ public:
     std::optional<QString> token;
 };
 
+// A client of `server` for `device`, with its store under `dir`.
+inline std::unique_ptr<QClient> makeClient(Prefs *prefs, BenchDevice &device, const QTemporaryDir &dir,
+                                           const QString &server)
+{
+    ClientOptions options;
+    options.dataDir = dir.filePath(QStringLiteral("data"));
+    options.server = server;
+    return std::make_unique<QClient>(prefs, &device, options);
+}
+
 // Runs the event loop until `done` holds or `limitMs` passed; false on time-out.
 template<typename F>
 bool spinUntil(F &&done, int limitMs)
@@ -80,10 +90,7 @@ struct BenchRig {
             return false;
         }
         prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
-        ClientOptions options;
-        options.dataDir = dir.filePath(QStringLiteral("data"));
-        options.server = server.baseUrlText();
-        client = std::make_unique<QClient>(prefs.get(), &device, options);
+        client = makeClient(prefs.get(), device, dir, server.baseUrlText());
         QCoro::waitFor(client->init());
         if (!client->loggedIn() || !spinUntil([this] { return client->conn() == ConnState::online; }, 10000)) {
             std::fprintf(stderr, "the client did not get online\n");

@@ -80,10 +80,8 @@ double type(QWidget *target, const QStringList &keys)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
-        return session::runServer(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int exitCode = bench::openProgram(argc, argv); exitCode >= 0)
+        return exitCode;
     QApplication app(argc, argv);
     common::setAnimationsEnabled(false);
     bench::WorldRig world;

@@ -371,10 +371,8 @@ bool incomingInShell(double *p50, double *p99, double *idle99)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
-        return session::runServer(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int exitCode = bench::openProgram(argc, argv); exitCode >= 0)
+        return exitCode;
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     L::setLanguage(QStringLiteral("en"));

@@ -481,12 +481,10 @@ void settle(int ms)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
-        return session::runServer(argc, argv);
+    if (const int exitCode = bench::openProgram(argc, argv); exitCode >= 0)
+        return exitCode;
     if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
         return runBare(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     bool ok = false;
     double hourS = qEnvironmentVariable("QUORVEL_BENCH_SESSION_SECONDS").toDouble(&ok);
     if (!ok || hourS < 6)

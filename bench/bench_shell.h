@@ -100,6 +100,18 @@ inline void prepareRun(Prefs *prefs)
     format::formatSkeleton(QDateTime::currentDateTimeUtc(), u"Hm");
 }
 
+// The opening of each program on this rig: it runs as the server's process when asked
+// to (the return is that process's exit code), and on the offscreen platform when none
+// is named. -1: the program goes on.
+inline int openProgram(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
+        return session::runServer(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return -1;
+}
+
 // The server process and a client of this process for a new account there, which the
 // server gives its name and 100 chats (session_world.h).
 struct WorldRig {
@@ -119,10 +131,7 @@ struct WorldRig {
         }
         prefs = Prefs::loadFile(dir.filePath(QStringLiteral("prefs.ini")));
         prepareRun(prefs.get());
-        ClientOptions options;
-        options.dataDir = dir.filePath(QStringLiteral("data"));
-        options.server = server.url();
-        client = std::make_unique<QClient>(prefs.get(), &device, options);
+        client = makeClient(prefs.get(), device, dir, server.url());
         app::setClient(client.get());
         return true;
     }
