@@ -56,9 +56,11 @@ template<typename Condition>
 } // namespace testwait
 
 // QtTest's QTRY_* macros, with their ceiling stretched as above.
+// clang-format off
 #undef QTRY_IMPL
 #define QTRY_IMPL(expr, timeout) \
     const int qt_test_timeoutValue = testwait::ceiling(timeout); \
     const int qt_test_step = 20; \
-    {QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step)} QTRY_TIMEOUT_DEBUG_IMPL(expr, qt_test_timeoutValue, \
-                                                                                       qt_test_step)
+    { QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step) } \
+    QTRY_TIMEOUT_DEBUG_IMPL(expr, qt_test_timeoutValue, qt_test_step)
+// clang-format on
