@@ -8,18 +8,28 @@ scripts/format-check.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
+# Room for the native, sanitizer and Windows trees together, so that none evicts another's.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+started=$(date +%s)
+stage() { echo "test: $1 done at $(( $(date +%s) - started )) s"; }
 # Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
 # The automation channel is compiled in: the journey tests drive the built program through it.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_AUTOMATION=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
+stage "native build"
 # A test that hangs (seen once, in a UI test on a loaded 2-core machine) is run once more.
 (cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --no-tests=error --repeat after-timeout:2 "$@")
+stage "native tests"
 # The core's unit and integration tests again under AddressSanitizer and UBSan (clang),
 # then every parser's fuzz target for a bounded time.
 JOBS="$JOBS" scripts/sanitize.sh
+stage "sanitizer stage"
 JOBS="$JOBS" FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
+stage "fuzzing"
 BUILD_DIR="$BUILD_DIR" scripts/win32-check.sh
+stage "Win32 layer"
 # The application itself for Windows, when this machine has its libraries (built once with
 # scripts/windows-toolchain.sh): cross-built, its tests and a smoke run under wine.
 BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" scripts/windows-stage.sh
+stage "Windows stage"
