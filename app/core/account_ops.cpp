@@ -87,12 +87,14 @@ QByteArray settingBody(const SettingChange &change)
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change)
 {
     QPointer<QClient> self(client);
+    const quint64 account = client ? client_wire::account(*client) : 0;
     const json::DocPtr reply = co_await endpoints::patchMySettings(apiOf(client), settingBody(change));
     const json::Value *settings = json::getObject(*reply, "settings");
     if (!settings)
         badReply();
     AccountSettings applied = AccountSettings::fromJson(*settings);
-    if (self)
+    // The old account's settings stay out of the account that came after it.
+    if (self && client_wire::account(*self) == account)
         self->adoptSettings(applied);
     co_return applied;
 }

@@ -62,6 +62,10 @@ public:
     // "" means none. Every assignment counts as a new token for the re-login rule.
     const QString &token() const { return _token; }
     void setToken(const QString &token);
+    // The device leaves the account its requests were made for (a reset, a token of
+    // another account): a 401 to any request sent before is final, never sent again
+    // with whatever token the next account holds.
+    void switchAccount() { ++_accountGen; }
 
     using Relogin = ApiRelogin;
     std::function<QCoro::Task<Relogin>()> onUnauthorized;
@@ -154,7 +158,8 @@ private:
     QNetworkAccessManager *_transferNam;
     async::PromisePtr<bool> _pendingRelogin;
     quint64 _pendingReloginGen = 0;
-    // Raised when a re-login lands in another account.
+    // Raised when the device leaves an account: switchAccount(), or a re-login that
+    // lands in another one.
     quint64 _accountGen = 0;
 };
 

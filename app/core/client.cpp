@@ -155,6 +155,7 @@ QCoro::Task<> QClient::init()
     // 10: a store of another device or server is not ours to use.
     if (_store->get(QStringLiteral("device")) != _identity.deviceId || _store->get(QStringLiteral("server")) != base) {
         _store->wipe();
+        _files->forgetAccount();
         _store->batch([&] {
             _store->set(QStringLiteral("device"), _identity.deviceId);
             _store->set(QStringLiteral("server"), base);
@@ -428,18 +429,31 @@ QCoro::Task<ApiRelogin> QClient::_relogin()
     co_return Api::Relogin{true, _account != account};
 }
 
-QCoro::Task<> QClient::logout()
-{
-    QPointer<QClient> self(this);
-    co_await endpoints::logout(*_api);
-    if (self)
-        co_await _endSession();
-}
+QCoro::Task<> QClient::logout() { return _leaveAccount(false); }
 
-QCoro::Task<> QClient::deleteAccount()
+QCoro::Task<> QClient::deleteAccount() { return _leaveAccount(true); }
+
+QCoro::Task<> QClient::_leaveAccount(bool deletion)
 {
+    // One at a time, until the fresh account is in place: a second request would reach
+    // the server after the first had ended the account, and could only fail or, sent
+    // with the next account's token, end that one too.
+    if (_leaving)
+        co_return;
     QPointer<QClient> self(this);
-    co_await endpoints::deleteMe(*_api);
+    _leaving = true;
+    struct Done {
+        QPointer<QClient> client;
+        ~Done()
+        {
+            if (client)
+                client->_leaving = false;
+        }
+    } done{self};
+    if (deletion)
+        co_await endpoints::deleteMe(*_api);
+    else
+        co_await endpoints::logout(*_api);
     if (self)
         co_await _endSession();
 }
@@ -464,13 +478,17 @@ QCoro::Task<> QClient::_endSession()
 void QClient::_resetLocal()
 {
     // Work of the old account (fetches, catch-up pages, senders) checks this and
-    // drops what it brings back.
+    // drops what it brings back; its requests that meet 401 end there.
     ++_account;
+    if (_api)
+        _api->switchAccount();
     _record->clear();
     _outbox->reset();
     _marks->reset();
     _directory->reset();
     _sync->reset();
+    if (_files)
+        _files->forgetAccount();
     _store->wipe();
     _store->batch([&] {
         _store->set(QStringLiteral("device"), _identity.deviceId);

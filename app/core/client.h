@@ -161,8 +161,11 @@ public:
     // is applied reaches the caller and changes nothing; once it is applied the link
     // has happened, and a failed reload is left to the first hello.
     QCoro::Task<> linkWithCode(QString code);
+    // Sign-out and deletion; a call while one of them runs does nothing.
     QCoro::Task<> logout();
     QCoro::Task<> deleteAccount();
+    // A sign-out or deletion runs, until the fresh account's login has ended.
+    bool leavingAccount() const { return _leaving; }
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step.
     void emitEvent(AppEvent event);
@@ -329,6 +332,8 @@ private:
     // Raised by every device login; a login that is no longer the latest drops its
     // result, so a late failure cannot cover a later success.
     quint64 _loginGeneration = 0;
+    // A sign-out or deletion runs.
+    bool _leaving = false;
 
     // ---- the parts (declared after the record, so destroyed before it) ---------
     std::unique_ptr<Outbox> _outbox;
@@ -349,6 +354,7 @@ private:
     endpoints::Device _deviceDescription() const;
     void _configureBackground();
     void _resetLocal();
+    QCoro::Task<> _leaveAccount(bool deletion);
     QCoro::Task<> _endSession();
     QCoro::Task<> _verifyAccount();
     void _loadCache();

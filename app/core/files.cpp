@@ -255,7 +255,7 @@ void FileManager::cancel(const QString &fileId)
 
 QCoro::Task<void> FileManager::runFetch(QPointer<FileManager> self, QPointer<Api> api, QString key, QString fileId,
                                         QString path, int thumb, async::PromisePtr<QString> result,
-                                        TransferPtr transfer)
+                                        TransferPtr transfer, quint64 account)
 {
     std::exception_ptr error;
     try {
@@ -273,6 +273,16 @@ QCoro::Task<void> FileManager::runFetch(QPointer<FileManager> self, QPointer<Api
         if (it != self->_inFlight.end() && it->second == result) {
             self->_inFlight.erase(it);
             self->_transfers.erase(key);
+        }
+        // A file of the account the cache has forgotten, whether it arrived whole or in
+        // part, stays out; unless the next account is fetching the same file there now.
+        if (self->_account != account) {
+            if (self->_inFlight.find(key) == self->_inFlight.end()) {
+                QFile::remove(path);
+                QFile::remove(path + QStringLiteral(".part"));
+            }
+            if (!error)
+                error = std::make_exception_ptr(CancelledException());
         }
         self->bumpVersion();
     }
@@ -304,7 +314,7 @@ QCoro::Task<QString> FileManager::fetch(QString fileId, QString name, int thumb)
     _inFlight[key] = result;
     _transfers[key] = transfer;
     bumpVersion();
-    runFetch(QPointer<FileManager>(this), _api, key, fileId, path, thumb, result, transfer);
+    runFetch(QPointer<FileManager>(this), _api, key, fileId, path, thumb, result, transfer, _account);
     co_return co_await async::wait(result);
 }
 
@@ -338,8 +348,25 @@ QCoro::Task<void> FileManager::clearCache()
     bumpVersion();
 }
 
+void FileManager::forgetAccount()
+{
+    ++_account;
+    for (const auto &[key, transfer] : _transfers)
+        transfer->token->cancel();
+    // The next account's first fetch of a file starts its own download instead of
+    // joining one of the old account's, which ends as cancelled.
+    _inFlight.clear();
+    _transfers.clear();
+    _imageLoads.clear();
+    _images.clear();
+    // On this thread and at once: a removal on a worker could run after the next
+    // account has put its first files in place.
+    QDir(_mediaDir).removeRecursively();
+    bumpVersion();
+}
+
 QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerImage key,
-                                            async::PromisePtr<QImage> result)
+                                            async::PromisePtr<QImage> result, quint64 account)
 {
     std::exception_ptr error;
     QImage image;
@@ -359,7 +386,11 @@ QCoro::Task<void> FileManager::runImageLoad(QPointer<FileManager> self, ServerIm
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
+    if (self && self->_account != account) {
+        // Decoded for the account the cache has forgotten: its waiters get it, the cache does not.
+        if (auto it = self->_imageLoads.find(key); it != self->_imageLoads.end() && it.value() == result)
+            self->_imageLoads.erase(it);
+    } else if (self) {
         self->_imageLoads.remove(key);
         if (error) {
             // After the current work, as the image toolkit would drop a failed source.
@@ -388,7 +419,7 @@ QCoro::Task<QImage> FileManager::loadImage(ServerImage key)
     }
     auto result = async::makePromise<QImage>();
     _imageLoads.insert(key, result);
-    runImageLoad(QPointer<FileManager>(this), key, result);
+    runImageLoad(QPointer<FileManager>(this), key, result, _account);
     co_return co_await async::wait(result);
 }
 

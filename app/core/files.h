@@ -125,6 +125,10 @@ public:
     QCoro::Task<void> adopt(QString fileId, QString name, QString localPath);
     QCoro::Task<qint64> cacheSize();
     QCoro::Task<void> clearCache();
+    // Drops everything of the account the cache served, before the next one is let in:
+    // running downloads are cancelled and what they bring is thrown away, the files on
+    // disk and the decoded pictures go now, not on a worker later.
+    void forgetAccount();
 
     // Where a file lives in the cache; "" when no safe place exists (an empty id).
     QString pathFor(const QString &fileId, const QString &name, int thumb) const;
@@ -142,13 +146,16 @@ private:
     void bumpVersion();
     bool inside(const QString &path) const;
     static QCoro::Task<void> runFetch(QPointer<FileManager> self, QPointer<Api> api, QString key, QString fileId,
-                                      QString path, int thumb, async::PromisePtr<QString> result, TransferPtr transfer);
-    static QCoro::Task<void> runImageLoad(QPointer<FileManager> self, ServerImage key,
-                                          async::PromisePtr<QImage> result);
+                                      QString path, int thumb, async::PromisePtr<QString> result, TransferPtr transfer,
+                                      quint64 account);
+    static QCoro::Task<void> runImageLoad(QPointer<FileManager> self, ServerImage key, async::PromisePtr<QImage> result,
+                                          quint64 account);
 
     QPointer<Api> _api;
     QString _mediaDir;
     int _version = 0;
+    // Raised by forgetAccount(); work started before drops what it brings.
+    quint64 _account = 0;
     std::map<QString, async::PromisePtr<QString>> _inFlight;
     std::map<QString, TransferPtr> _transfers;
     QHash<ServerImage, async::PromisePtr<QImage>> _imageLoads;

@@ -370,4 +370,18 @@ void LocalStore::wipe()
         _db.query("DELETE FROM messages")->run();
         _db.query("DELETE FROM outbox")->run();
     });
+    if (_db.depth() > 0)
+        return;
+    // Deleted rows stay readable on disk: in the freed pages and cells of the file, and in
+    // the log's earlier frames until it starts over. The file is rebuilt from what is left
+    // and the log copied back and cut to nothing, so the data directory holds the empty
+    // store alone before anyone writes the next account into it.
+    _db.exec("VACUUM");
+    sqlite::Statement checkpoint = _db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    // One row: whether a reader kept the log from being cut, then the log's length.
+    if (checkpoint.step() && checkpoint.int64(0) != 0)
+        throw sqlite::Error(
+                SQLITE_BUSY, SQLITE_BUSY,
+                QStringLiteral("%1: the log of the wiped store is still in use")
+                        .arg(QFileInfo(QString::fromUtf8(sqlite3_db_filename(_db.handle(), "main"))).fileName()));
 }

@@ -79,7 +79,8 @@ public:
     // Oldest first, in the order the messages were first queued.
     QList<Message> loadOutbox();
 
-    // Empties every table; the schema and its version stay.
+    // Empties every table; the schema and its version stay. Outside a batch nothing of the
+    // old rows is left on disk afterwards: the file is rebuilt and its log cut to nothing.
     void wipe();
 
     sqlite::Database &database() { return _db; }

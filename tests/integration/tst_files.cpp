@@ -374,6 +374,36 @@ private Q_SLOTS:
         QCOMPARE(files->images().count(), 0);
     }
 
+    // Forgetting the account takes its files and decoded pictures at once; a download
+    // still on its way ends without putting anything in place, and the next fetch of that
+    // file is a download of its own.
+    void forgetAccountDropsItsMedia()
+    {
+        const QString id = server->addFile(pngBytes(30, 20), QStringLiteral("a.png"), QStringLiteral("image/png"));
+        QVERIFY(run(ServerImage{files.get(), id, 0, QStringLiteral("a.png"), QSize()}.load()).value);
+        const QString late = server->addFile("late bytes", QStringLiteral("late.bin"), QStringLiteral("text/plain"));
+        server->holdRequests(at(QStringLiteral("/api/v1/files/") + late));
+        QCoro::Task<Result<QString>> pending = capture(files->fetch(late, QStringLiteral("late.bin")));
+        QVERIFY(testwait::until([&] { return server->heldCount() == 1; }));
+        QVERIFY(!tree(media).isEmpty());
+        QCOMPARE(files->images().count(), 1);
+        const int before = files->version();
+
+        files->forgetAccount();
+        QCOMPARE(tree(media), QStringList());
+        QCOMPARE(files->images().count(), 0);
+        QVERIFY(files->version() > before);
+        QVERIFY(!files->transferOf(late));
+
+        server->releaseHeld();
+        const Result<QString> ended = QCoro::waitFor(std::move(pending));
+        QVERIFY(!ended.value);
+        QCOMPARE(tree(media), QStringList());
+        QVERIFY(run(files->fetch(late, QStringLiteral("late.bin"))).value);
+        QCOMPARE(tree(media), QStringList{QStringLiteral("files/") + late + QStringLiteral("/late.bin")});
+        QCOMPARE(readFile(files->cached(late, QStringLiteral("late.bin"))), QByteArray("late bytes"));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<TestServer> server;

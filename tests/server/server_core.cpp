@@ -186,6 +186,15 @@ void ServerImpl::handleRequest(HttpConnection *c, const Request &req)
         c->holdThenClose(f->ms);
         return;
     }
+    if (auto f = takeFault(req, {Fault::Kind::Hold})) {
+        held.append({QPointer<HttpConnection>(c), req});
+        return;
+    }
+    answer(c, req);
+}
+
+void ServerImpl::answer(HttpConnection *c, const Request &req)
+{
     const std::optional<Fault> drop = takeFault(req, {Fault::Kind::DropReply});
     const std::optional<Fault> delay = takeFault(req, {Fault::Kind::Delay});
     QPointer<HttpConnection> conn(c);

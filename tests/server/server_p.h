@@ -242,7 +242,8 @@ struct Fault {
         WrongRange,
         NoLength,
         Delay,
-        DropReply
+        DropReply,
+        Hold
     };
     Kind kind;
     Match match;
@@ -303,6 +304,12 @@ public:
     int refuseUpgradeCount = 0;
     qint64 refuseUpgradeDeadline = 0;
     int tooLongCount = 0;
+    // Requests kept unanswered until the test lets them go, then handled as usual.
+    struct HeldRequest {
+        QPointer<HttpConnection> conn;
+        Request req;
+    };
+    QList<HeldRequest> held;
     QList<LoggedRequest> log;
 
     // ---- lifecycle and transport (server_core.cpp)
@@ -312,6 +319,8 @@ public:
     void acceptSocket(QTcpSocket *sock);
     void onHead(HttpConnection *c, const Request &req, qint64 *cutUploadAfter);
     void handleRequest(HttpConnection *c, const Request &req);
+    // Routes the request and writes its answer, with the faults that apply to it.
+    void answer(HttpConnection *c, const Request &req);
     void handleUpgrade(QTcpSocket *sock, const Request &head);
     void onWsConnection();
     void onWsText(QWebSocket *ws, const QString &text);

@@ -483,6 +483,18 @@ void TestServer::dropReplyAfterHandling(const Match &match)
     d->faults.append(makeFault(Fault::Kind::DropReply, match));
 }
 
+void TestServer::holdRequests(const Match &match) { d->faults.append(makeFault(Fault::Kind::Hold, match)); }
+
+int TestServer::heldCount() const { return int(d->held.size()); }
+
+void TestServer::releaseHeld()
+{
+    const auto held = std::exchange(d->held, {});
+    for (const ServerImpl::HeldRequest &h : held)
+        if (h.conn)
+            d->answer(h.conn, h.req);
+}
+
 void TestServer::skipPts(qint64 userId, int count)
 {
     if (d->users.contains(userId))

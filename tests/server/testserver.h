@@ -172,9 +172,14 @@ public:
     void omitContentLength(const Match &match);              // body without Content-Length, ended by closing
     void delayReplies(int ms, const Match &match);           // handle and answer after ms
     void dropReplyAfterHandling(const Match &match);         // handle (store), then close without an answer
-    void skipPts(qint64 userId, int count = 1);              // the account's sequence jumps by count
-    void withholdLive(qint64 userId, int count = 1);         // next numbered updates are stored but not sent live
-    void answerTooLong(int count = 1);                       // next /sync replies say "too_long"
+    // Keeps the matching requests unanswered (and unhandled) until releaseHeld(), which handles each one
+    // then, against the world as it is by that time (a token revoked meanwhile gets its 401).
+    void holdRequests(const Match &match);
+    int heldCount() const; // requests held now
+    void releaseHeld();
+    void skipPts(qint64 userId, int count = 1);      // the account's sequence jumps by count
+    void withholdLive(qint64 userId, int count = 1); // next numbered updates are stored but not sent live
+    void answerTooLong(int count = 1);               // next /sync replies say "too_long"
     void clearFaults();
 
 Q_SIGNALS:

@@ -430,6 +430,60 @@ private Q_SLOTS:
         QCOMPARE(store->get(QStringLiteral("device")), std::optional<QString>(QStringLiteral("d")));
     }
 
+    // A wipe leaves no old row readable in the file, its log or its index of the log,
+    // wherever the rows were by then: still in the log, copied back into the file, or
+    // deleted earlier and left in freed space.
+    void wipeLeavesNoRowOnDisk_data()
+    {
+        QTest::addColumn<bool>("checkpointed");
+        QTest::addColumn<bool>("deletedBefore");
+        QTest::newRow("in the log") << false << false;
+        QTest::newRow("copied into the file") << true << false;
+        QTest::newRow("deleted before, in freed space") << true << true;
+    }
+    void wipeLeavesNoRowOnDisk()
+    {
+        QFETCH(bool, checkpointed);
+        QFETCH(bool, deletedBefore);
+        const QByteArray words = "words-nobody-may-read-after-the-wipe";
+        auto store = openStore();
+        QList<Message> messages;
+        for (qint64 id = 1; id <= 200; ++id)
+            messages.append(serverMessage(3, id, QString::fromLatin1(words) + QString::number(id)));
+        store->saveMessages(messages);
+        store->set(QStringLiteral("me"), QString::fromLatin1(words));
+        if (checkpointed)
+            store->database().exec("PRAGMA wal_checkpoint(PASSIVE)");
+        if (deletedBefore) {
+            QList<qint64> ids;
+            for (qint64 id = 1; id <= 200; ++id)
+                ids.append(id);
+            store->deleteMessages(3, ids);
+            store->database().exec("PRAGMA wal_checkpoint(PASSIVE)");
+        }
+        const QStringList files{dbPath(), dbPath() + QStringLiteral("-wal"), dbPath() + QStringLiteral("-shm")};
+        auto holding = [&] {
+            QStringList out;
+            for (const QString &f : files) {
+                QFile file(f);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(words))
+                    out.append(QFileInfo(f).fileName());
+            }
+            return out;
+        };
+        QVERIFY(!holding().isEmpty());
+
+        store->wipe();
+        QCOMPARE(holding(), QStringList());
+        // The store goes on as before, and what it writes next is all it holds.
+        store->set(QStringLiteral("device"), QStringLiteral("d"));
+        store->saveMessage(serverMessage(4, 1));
+        QCOMPARE(store->loadMessages(4, 10).size(), 1);
+        QCOMPARE(holding(), QStringList());
+        store.reset();
+        QCOMPARE(openStore()->get(QStringLiteral("device")), std::optional<QString>(QStringLiteral("d")));
+    }
+
     void batchCommitsAndRollsBack()
     {
         auto store = openStore();

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void privacyFailures();
     void deletionWipesTheStore();
     void deletionConfirmedAfterCloseDoesNothing();
+    void secondConfirmationWhileLeavingSendsNothing_data();
+    void secondConfirmationWhileLeavingSendsNothing();
     void blockedListAndUnblock();
 
 private:
@@ -398,6 +400,47 @@ void TstAccountPages::deletionConfirmedAfterCloseDoesNothing()
     QTest::qWait(300);
     QVERIFY(p->requests(QStringLiteral("/api/v1/me"), QStringLiteral("DELETE")).isEmpty());
     QCOMPARE(p->client()->me()->id, old);
+}
+
+void TstAccountPages::secondConfirmationWhileLeavingSendsNothing_data()
+{
+    QTest::addColumn<bool>("deletion");
+    QTest::newRow("deletion") << true;
+    QTest::newRow("sign-out") << false;
+}
+
+// No progress shows while the account goes, so the row can be confirmed again: that
+// second confirmation sends nothing, and the first one ends as it would alone.
+void TstAccountPages::secondConfirmationWhileLeavingSendsNothing()
+{
+    QFETCH(bool, deletion);
+    const qint64 old = p->me();
+    const QString path = deletion ? QStringLiteral("/api/v1/me") : QStringLiteral("/api/v1/auth/logout");
+    const QString method = deletion ? QStringLiteral("DELETE") : QStringLiteral("POST");
+    p->server().holdRequests(Match(path, method));
+    QWidget *page = deletion ? static_cast<QWidget *>(open(new PrivacySettingsScreen(p->context())))
+                             : static_cast<QWidget *>(open(new DevicesScreen(p->context())));
+    const QString row = deletion ? QStringLiteral("deleteAccount") : QStringLiteral("signOut");
+    auto confirm = [&] {
+        QTest::mouseClick(page->findChild<QWidget *>(row), Qt::LeftButton);
+        QAbstractButton *yes = dialogButton(p->root.get(), "qvConfirmAction");
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QVERIFY(testwait::until([&] {
+            auto *shown = p->root->findChild<QAbstractButton *>(QStringLiteral("qvConfirmAction"));
+            return !shown || !shown->isVisible();
+        }));
+    };
+    confirm();
+    QVERIFY(testwait::until([&] { return p->server().heldCount() == 1; }));
+    confirm();
+    if (QTest::currentTestFailed())
+        return;
+    p->server().releaseHeld();
+    QTRY_VERIFY(p->client()->loggedIn() && p->client()->me() && p->client()->me()->id != old);
+    QTRY_COMPARE(p->root->stack()->count(), 1);
+    QCOMPARE(p->requests(path, method).size(), 1);
+    QCOMPARE(p->server().userIdForToken(inside(p->client()).api()->token()), p->client()->me()->id);
 }
 
 void TstAccountPages::blockedListAndUnblock()

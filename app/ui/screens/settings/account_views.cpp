@@ -118,7 +118,9 @@ QCoro::Task<> leaving(QPointer<QWidget> page, UiContext ctx, std::function<QCoro
     QPointer<Nav> nav(ctx.nav);
     // Taken before the call: afterwards this page may be gone with the old account.
     QPointer<common::RouteStack> root(nav ? nav->rootStack() : common::RouteStack::root(page));
-    if (!client)
+    // A second confirmation while the first sign-out or deletion runs: the first one
+    // finishes the work, pages and all.
+    if (!client || client->leavingAccount())
         co_return;
     try {
         co_await leave(client);

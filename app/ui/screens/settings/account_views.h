@@ -45,7 +45,8 @@ private:
 bool mounted(const QWidget *page);
 // The account of this device changes (sign-out, deletion): `leave` runs against the
 // client; on success the root stack goes back to its first page (this page with it)
-// and the open chat closes. A refusal is a toast while `page` is still in place.
+// and the open chat closes. A refusal is a toast while `page` is still in place. While
+// a sign-out or deletion runs, a second one does nothing.
 void leaveAccount(QWidget *page, const UiContext &ctx, std::function<QCoro::Task<>(QClient *)> leave);
 // A column at most `maxWidth` wide, centred in `content`.
 QVBoxLayout *centredColumn(QWidget *content, int maxWidth);
