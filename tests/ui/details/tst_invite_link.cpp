@@ -183,7 +183,8 @@ void TstInviteLink::oneResetAtATimeLandsWhileHidden()
     InviteLinkScreen *page = openPage();
     QVERIFY(page);
     const QString oldLink = page->url();
-    p->server().delayReplies(1500, Match(path(), QStringLiteral("POST")));
+    // Held long enough for the steps below on a slow machine too.
+    p->server().delayReplies(int(500 * testwait::slowness()), Match(path(), QStringLiteral("POST")));
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
     QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
     QTRY_COMPARE(p->requests(path(), QStringLiteral("POST")).size(), 1);
