@@ -7,10 +7,13 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
 
 namespace common {
 
@@ -43,7 +46,7 @@ void IconButton::paintEvent(QPaintEvent *)
         p.setBrush(isDown() ? c.divider : c.hover);
         p.drawEllipse(circle);
     }
-    icons::paint(p, QRectF(rect()), _icon, _role ? _role(c) : c.textSecondary, 24);
+    icons::paint(p, QRectF(rect()), _icon, _role ? _role(c) : c.textSecondary, _iconPx);
 }
 
 void IconButton::enterEvent(QEnterEvent *)
@@ -86,6 +89,59 @@ void Label::paintEvent(QPaintEvent *e)
         }
     }
     QLabel::paintEvent(e);
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QFont &font, std::function<QColor(const QColors &)> role, QWidget *parent)
+    : Label({}, font, std::move(role), parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    QString line = text;
+    line.replace(u'\n', u' ')
+            .replace(u'\r', u' ')
+            .replace(QChar::LineSeparator, u' ')
+            .replace(QChar::ParagraphSeparator, u' ');
+    if (line == _full)
+        return;
+    _full = line;
+    updateGeometry();
+    fit();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(_full) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {1, sizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent *e)
+{
+    Label::resizeEvent(e);
+    fit();
+}
+
+void ElidedLabel::changeEvent(QEvent *e)
+{
+    Label::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        updateGeometry();
+        fit();
+    }
+}
+
+void ElidedLabel::fit()
+{
+    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (shown != text())
+        setText(shown);
 }
 
 // ---- TextButton ----

@@ -29,6 +29,13 @@ public:
         _role = std::move(role);
         update();
     }
+    // The icon's side in logical pixels (default 24).
+    void setIconPx(int px)
+    {
+        _iconPx = px;
+        update();
+    }
+    int iconPx() const { return _iconPx; }
     QSize sizeHint() const override { return {48, 48}; }
 
 protected:
@@ -39,6 +46,7 @@ protected:
 private:
     QString _icon;
     std::function<QColor(const QColors &)> _role;
+    int _iconPx = 24;
     bool _hover = false;
 };
 
@@ -56,6 +64,27 @@ protected:
 
 private:
     std::function<QColor(const QColors &)> _role;
+};
+
+// One line of a text that may be longer than the room it gets: cut with an ellipsis to
+// the width it has, and cut again whenever that width changes. Line breaks in the text
+// show as blanks. Its size hints ask for the whole text but accept any width.
+class ElidedLabel : public Label {
+    Q_OBJECT
+public:
+    ElidedLabel(const QFont &font, std::function<QColor(const QColors &)> role, QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return _full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void fit();
+    QString _full;
 };
 
 // A flat text button (the dialogs' "Cancel" and action buttons) whose label colour is

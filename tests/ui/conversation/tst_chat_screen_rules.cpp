@@ -284,6 +284,37 @@ private Q_SLOTS:
         QCOMPARE(toBottomJump(2994, -6), std::nullopt);
     }
 
+    // A jump's target keeps its bottom 40 % above the view's bottom while its top is in
+    // view; a taller one comes down until it is whole under the day label's band, or whole
+    // at all, and one taller than the view shows its top. The first unread keeps its line.
+    void tallTargets_data()
+    {
+        QTest::addColumn<bool>("firstUnread");
+        QTest::addColumn<double>("view");
+        QTest::addColumn<double>("row");
+        QTest::addColumn<double>("minExtent");
+        QTest::addColumn<double>("top"); // the row's top edge in view coordinates
+        QTest::newRow("short target: the usual line") << false << 600.0 << 80.0 << -2000.0 << 280.0;
+        QTest::newRow("just fits above the line") << false << 600.0 << 324.0 << -2000.0 << 36.0;
+        QTest::newRow("an album: whole, under the band") << false << 600.0 << 420.0 << -2000.0 << 36.0;
+        QTest::newRow("fits the view, not the band") << false << 600.0 << 580.0 << -2000.0 << 20.0;
+        QTest::newRow("as tall as the view") << false << 600.0 << 600.0 << -2000.0 << 0.0;
+        QTest::newRow("taller than the view: its top") << false << 600.0 << 900.0 << -2000.0 << 0.0;
+        QTest::newRow("near the bottom: the bottom holds") << false << 600.0 << 420.0 << -40.0 << 140.0;
+        QTest::newRow("first unread: its line") << true << 600.0 << 420.0 << -2000.0 << -150.0;
+        QTest::newRow("a view of no height") << false << 0.0 << 300.0 << -2000.0 << 0.0;
+    }
+    void tallTargets()
+    {
+        QFETCH(bool, firstUnread);
+        QFETCH(double, view);
+        QFETCH(double, row);
+        QFETCH(double, minExtent);
+        const double pixels = anchorPixels(firstUnread, view, minExtent, row);
+        // The anchor line (the row's bottom edge) sits at view + pixels from the view's top.
+        QTEST(view + pixels - row, "top");
+    }
+
     void droppedFilesKeepOrder()
     {
         QTemporaryDir dir;

@@ -351,6 +351,55 @@ private Q_SLOTS:
         QCOMPARE(r.asked.size(), 4);
     }
 
+    // A load that failed leaves the list owed: the next reconnection asks again (as does a
+    // change of the count). A list that loaded, a failure that a newer request overtook
+    // and a count gone to 0 owe nothing. Steps: "f<n>" the count becomes n, "x<i>" request
+    // i fails, "a<i>" request i answers with two pins, "r" the connection is back.
+    void pinnedAskedAgainAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("pins");
+        QTest::newRow("failed, then the connection is back") << "f2 x0 r a1" << 2 << false << 2;
+        QTest::newRow("failed twice: asked again each time") << "f2 x0 r x1 r a2" << 3 << false << 2;
+        QTest::newRow("failed, then the count changed") << "f2 x0 f3 a1 r" << 2 << false << 2;
+        QTest::newRow("failed, still owed until the connection is back") << "f2 x0" << 1 << true << 0;
+        QTest::newRow("loaded: a reconnection asks nothing") << "f2 a0 r" << 1 << false << 2;
+        QTest::newRow("the failure overtaken by a newer request") << "f2 f3 a1 x0 r" << 2 << false << 2;
+        QTest::newRow("failed, then the count went to 0") << "f2 x0 f0 r" << 1 << false << 0;
+    }
+    void pinnedAskedAgainAfterAFailure()
+    {
+        QFETCH(QString, steps);
+        Replies r;
+        PinnedMessages pins([&r] { return r.request(QStringLiteral("pins")); });
+        for (const QString &step : steps.split(u' ')) {
+            const int n = step.mid(1).toInt();
+            switch (step.at(0).toLatin1()) {
+            case 'f':
+                pins.follow(n);
+                break;
+            case 'x':
+                r.failAt(n);
+                // Overtaken, the failure leaves no mark; otherwise it is the mark.
+                if (n == r.asked.size() - 1)
+                    QVERIFY(testwait::until([&] { return pins.failed(); }));
+                break;
+            case 'a':
+                r.answer(n, {10, 20});
+                QVERIFY(testwait::until([&] { return pins.pinned().size() == 2; }));
+                break;
+            case 'r':
+                pins.retry();
+                break;
+            }
+        }
+        QTEST(int(r.asked.size()), "asked");
+        QTEST(pins.failed(), "failed");
+        QTEST(int(pins.pinned().size()), "pins");
+    }
+
     void canPin_data()
     {
         QTest::addColumn<QString>("type");

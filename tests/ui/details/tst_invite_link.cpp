@@ -3,6 +3,7 @@
 // and makes the old link fail for another person's client; failures keep what was shown.
 #include "details_rig.h"
 
+#include "core/chat_edit_ops.h"
 #include "core/endpoints.h"
 #include "core/client_wire.h"
 #include "core/errors.h"
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void lateResetReplyChangesNothing();
+    void oneResetAtATimeLandsWhileHidden();
 
 private:
     InviteLinkScreen *openPage()
@@ -171,6 +173,47 @@ void TstInviteLink::lateResetReplyChangesNothing()
     QTest::qWait(600);
     QCOMPARE(p->toast(), QString());
     QVERIFY(!p->shown<InviteLinkScreen>());
+}
+
+// A second "Reset link" while one runs neither asks nor sends, so two replies cannot
+// cross and leave the dead link shown; the reply that arrives while the window is hidden
+// (in the tray) still lands, because the page is still in place.
+void TstInviteLink::oneResetAtATimeLandsWhileHidden()
+{
+    InviteLinkScreen *page = openPage();
+    QVERIFY(page);
+    const QString oldLink = page->url();
+    // Held long enough for the steps below on a slow machine too.
+    p->server().delayReplies(int(500 * testwait::slowness()), Match(path(), QStringLiteral("POST")));
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QTRY_COMPARE(p->requests(path(), QStringLiteral("POST")).size(), 1);
+    QVERIFY(page->resetting());
+    const auto asking = [this] {
+        for (auto *b : p->root->findChildren<QAbstractButton *>(QStringLiteral("qvConfirmAction")))
+            if (b->isVisible())
+                return true;
+        return false;
+    };
+    QVERIFY(testwait::until([&] { return !asking(); }));
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    QVERIFY(!asking());
+    app::spawn(QStringLiteral("test"), page->resetLink());
+
+    p->root->hide();
+    QVERIFY(testwait::until([&] { return page->url() != oldLink; }));
+    QVERIFY(!page->resetting());
+    QVERIFY(!p->root->isVisible());
+    p->root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p->root.get()));
+    QCOMPARE(p->requests(path(), QStringLiteral("POST")).size(), 1);
+    const QString newLink = page->url();
+    QCOMPARE(page->qrView()->data(), newLink);
+    QCOMPARE(page->linkLabel()->text(), newLink);
+    QTest::mouseClick(page->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), newLink);
+    // The server agrees: the link shown is the live one.
+    QCOMPARE(await(chat_edit::inviteLink(p->client(), group)), newLink);
 }
 
 QTEST_MAIN(TstInviteLink)

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "ui/icons.h"
 #include "ui/screens/settings/account_rules.h"
+#include "ui/screens/settings/link_device_screen.h"
 #include "ui/screens/settings/link_rules.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void qrPayload_data();
     void qrPayload();
     void codeDisplayAndCountdown();
+    void codeCellsAreTabular_data();
+    void codeCellsAreTabular();
     void renewalGivesUpOnDeadCodes();
     void codeInput_data();
     void codeInput();
@@ -236,6 +239,40 @@ void TstAccountRules::codeDisplayAndCountdown()
     QCOMPARE(countdownSeconds(now - 5, now), qint64(0));
     QCOMPARE(countdownText(now + 700, now), QStringLiteral("The code is valid for 10:00"));
     QCOMPARE(countdownText(now - 5, now), QStringLiteral("The code is valid for 0:00"));
+}
+
+// Every character of the code plate has the same advance: whatever the code holds, its
+// characters stand in the same cells, so a new code neither shifts nor changes length,
+// and no glyph is wider than its cell.
+void TstAccountRules::codeCellsAreTabular_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("letters and digits") << QStringLiteral("ABCD 2345");
+    QTest::newRow("narrow digits") << QStringLiteral("1111 1111");
+    QTest::newRow("wide letters") << QStringLiteral("WWWW MMMM");
+    QTest::newRow("mixed") << QStringLiteral("7L1J 4WQ0");
+}
+
+void TstAccountRules::codeCellsAreTabular()
+{
+    QFETCH(QString, code);
+    const QFont font = codeFont();
+    const QFontMetricsF fm(font);
+    // In the face itself the codes differ in width: the cells are what evens them.
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("1111 1111")) < fm.horizontalAdvance(QStringLiteral("WWWW MMMM")));
+    const QRectF plate(0, 0, 380, 64);
+    const QList<QRectF> cells = codeCells(code, font, kCodeSpacing, plate);
+    QCOMPARE(cells, codeCells(QStringLiteral("ABCD 2345"), font, kCodeSpacing, plate));
+    QCOMPARE(cells.size(), code.size());
+    for (int i = 0; i < cells.size(); ++i) {
+        QVERIFY(fm.horizontalAdvance(code[i]) <= cells[i].width() + 1e-9);
+        QCOMPARE(cells[i].width(), cells[0].width());
+        QCOMPARE(cells[i].height(), plate.height());
+        if (i > 0)
+            QCOMPARE(cells[i].left() - cells[i - 1].right(), kCodeSpacing);
+    }
+    // The row is centred on the plate.
+    QVERIFY(qAbs(cells.first().left() - (plate.right() - cells.last().right())) < 1e-6);
 }
 
 void TstAccountRules::renewalGivesUpOnDeadCodes()

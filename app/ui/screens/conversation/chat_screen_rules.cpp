@@ -48,9 +48,15 @@ qint64 badgeCount(qint64 chatUnread, int newCount) { return chatUnread > 0 ? cha
 
 bool showDownButton(double aboveBottom, bool hasNewer) { return hasNewer || aboveBottom > kDownButtonAt; }
 
-double anchorPixels(bool firstUnread, double viewHeight, double minExtent)
+double anchorPixels(bool firstUnread, double viewHeight, double minExtent, double rowHeight)
 {
-    return std::max(minExtent, -viewHeight * (firstUnread ? kUnreadAnchorAt : kJumpAnchorAt));
+    double pixels = -viewHeight * (firstUnread ? kUnreadAnchorAt : kJumpAnchorAt);
+    if (!firstUnread) {
+        // The row's top edge sits at pixels + viewHeight − rowHeight in view coordinates.
+        const double wantTop = std::clamp(viewHeight - rowHeight, 0.0, kJumpTopGap);
+        pixels = std::max(pixels, wantTop + rowHeight - viewHeight);
+    }
+    return std::max(minExtent, pixels);
 }
 
 std::optional<double> toBottomJump(double pixels, double minExtent)

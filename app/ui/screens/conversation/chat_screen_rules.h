@@ -100,9 +100,14 @@ std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewe
 // arrived below the view; 0 shows none.
 qint64 badgeCount(qint64 chatUnread, int newCount);
 bool showDownButton(double aboveBottom, bool hasNewer);
-// Where a reset to an anchor puts the view: the anchor line 55 % (the first unread) or
-// 40 % of the view's height above its bottom, but never below the bottom.
-double anchorPixels(bool firstUnread, double viewHeight, double minExtent);
+// Where a reset to an anchor puts the view: the anchor line (the anchor row's bottom
+// edge) 55 % (the first unread) or 40 % of the view's height above its bottom, but never
+// below the bottom. A jump's target of `rowHeight` that would then reach above the view
+// comes down until it is whole, clear of the floating day label when there is room for
+// that; one taller than the view shows its top (an album: the sender and first photos).
+double anchorPixels(bool firstUnread, double viewHeight, double minExtent, double rowHeight = 0);
+// Room kept over a jump's target: the floating day label's band.
+inline constexpr double kJumpTopGap = 36;
 // The way down: a jump first when the bottom is far, then the animation's start.
 std::optional<double> toBottomJump(double pixels, double minExtent);
 

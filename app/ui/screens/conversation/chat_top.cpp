@@ -58,6 +58,11 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
     connect(_search, &ChatSearch::jump, this, &ChatTop::jumpRequested);
     connect(_search, &ChatSearch::failed, this, [this](const QString &text) { common::toast(_screen, text); });
     connect(_pins, &PinnedMessages::changed, this, &ChatTop::refreshPinned);
+    if (_client)
+        connect(_client, &QClient::connChanged, this, [this](ConnState state) {
+            if (state == ConnState::online)
+                _pins->retry();
+        });
 
     connect(_bar, &ChatHeader::infoRequested, this, &ChatTop::openInfo);
     connect(_bar, &ChatHeader::searchRequested, this, &ChatTop::startSearch);

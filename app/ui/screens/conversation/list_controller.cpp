@@ -50,7 +50,7 @@ ListController::ListController(UiContext ctx, qint64 chatId, ChatControllerPtr c
     connect(_list, &MessageList::userScrolled, this, [this] { _anchorAt.reset(); });
     connect(_list, &MessageList::resized, this, [this] {
         if (!_ended && _anchorAt && _list->geometry().hasPosition())
-            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(), _list->geometry().minExtent()));
+            _list->jumpTo(anchorOffset());
     });
     // A window kept from an earlier visit shows its bottom.
     if (_ctl)
@@ -169,9 +169,17 @@ void ListController::applyPending()
     } else if (p == Pending::Anchor && _anchorAt) {
         // Twice: rows measured on the way in may move the bottom the offset is limited by.
         for (int i = 0; i < 2 && _list->geometry().hasPosition(); ++i)
-            _list->jumpTo(anchorPixels(*_anchorAt == kUnreadAnchorAt, _list->height(), _list->geometry().minExtent()));
+            _list->jumpTo(anchorOffset());
         onScroll();
     }
+}
+
+double ListController::anchorOffset() const
+{
+    const AnchoredListGeometry &g = _list->geometry();
+    const int row = g.split() - 1;
+    return anchorPixels(_anchorAt && *_anchorAt == kUnreadAnchorAt, _list->height(), g.minExtent(),
+                        row >= 0 && row < g.count() ? g.height(row) : 0);
 }
 
 void ListController::afterLayout()

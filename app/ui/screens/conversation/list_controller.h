@@ -81,6 +81,8 @@ private:
     // Brings the list to the window, by the edits when they tell the whole change.
     void syncList();
     void applyPending();
+    // The offset that holds the reset's anchor row in its place.
+    double anchorOffset() const;
     void onScroll();
     void onScrollEnd();
     void flash(qint64 id);

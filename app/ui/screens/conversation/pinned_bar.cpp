@@ -31,6 +31,7 @@ void PinnedMessages::follow(qint64 pinnedCount)
         return;
     _seen = pinnedCount;
     ++_generation;
+    _failed = false;
     if (pinnedCount == 0) {
         if (!_pinned.isEmpty()) {
             _pinned.clear();
@@ -43,6 +44,16 @@ void PinnedMessages::follow(qint64 pinnedCount)
         app::spawn(QStringLiteral("pinned"), run(QPointer<PinnedMessages>(this), _generation));
 }
 
+void PinnedMessages::retry()
+{
+    if (!_failed || _seen <= 0)
+        return;
+    _failed = false;
+    ++_generation;
+    if (_load)
+        app::spawn(QStringLiteral("pinned"), run(QPointer<PinnedMessages>(this), _generation));
+}
+
 QCoro::Task<> PinnedMessages::run(QPointer<PinnedMessages> self, quint64 generation)
 {
     QList<Message> list;
@@ -50,7 +61,10 @@ QCoro::Task<> PinnedMessages::run(QPointer<PinnedMessages> self, quint64 generat
         QCoro::Task<QList<Message>> loading = self->_load();
         list = co_await std::move(loading);
     } catch (const ApiException &) {
-        // The list stays; the next change of the count asks again.
+        // The list stays. Without a newer request meanwhile, the list is owed: the next
+        // change of the count or the next reconnection asks again.
+        if (self && generation == self->_generation)
+            self->_failed = true;
         co_return;
     }
     if (!self || generation != self->_generation)
@@ -107,9 +121,8 @@ PinnedBar::PinnedBar(std::function<QString(const Message &)> preview, QWidget *p
     texts->addStretch(1);
     _title = new common::Label({}, theme::font(13.5, 600), [](const QColors &c) { return c.accent; });
     _title->setObjectName(QStringLiteral("pinnedTitle"));
-    _text = new common::Label({}, theme::font(14), [](const QColors &c) { return c.text; });
+    _text = new common::ElidedLabel(theme::font(14), [](const QColors &c) { return c.text; });
     _text->setObjectName(QStringLiteral("pinnedText"));
-    _text->setMinimumWidth(1);
     texts->addWidget(_title);
     texts->addWidget(_text);
     texts->addStretch(1);
@@ -118,6 +131,7 @@ PinnedBar::PinnedBar(std::function<QString(const Message &)> preview, QWidget *p
                                     format::tr(QStringLiteral("Открепить"), QStringLiteral("Unpin")));
     _unpin->setObjectName(QStringLiteral("pinnedUnpin"));
     _unpin->setIconRole([](const QColors &c) { return c.textHint; });
+    _unpin->setIconPx(kUnpinIcon);
     row->addWidget(_unpin);
     connect(_unpin, &QAbstractButton::clicked, this, &PinnedBar::unpinRequested);
 }
@@ -125,15 +139,13 @@ PinnedBar::PinnedBar(std::function<QString(const Message &)> preview, QWidget *p
 void PinnedBar::set(const Message &message, int index, int count, bool unpin)
 {
     _title->setText(pinnedTitle(index, count));
-    const QString full = _preview ? _preview(message) : message.text;
-    _text->setToolTip({});
-    _text->setText(_text->fontMetrics().elidedText(full.simplified(), Qt::ElideRight, qMax(40, _text->width())));
-    _text->setProperty("fullText", full);
+    _text->setFullText((_preview ? _preview(message) : message.text).simplified());
     _unpin->setVisible(unpin);
 }
 
 QString PinnedBar::title() const { return _title->text(); }
-QString PinnedBar::text() const { return _text->property("fullText").toString(); }
+QString PinnedBar::text() const { return _text->fullText(); }
+QString PinnedBar::shownText() const { return _text->text(); }
 
 void PinnedBar::paintEvent(QPaintEvent *)
 {

@@ -4,7 +4,9 @@
 // through them towards the first with each tap.
 //
 // Replies carry the generation of their request: a reply that a newer request (or a
-// count of 0) has overtaken is dropped, whatever order the replies arrive in.
+// count of 0) has overtaken is dropped, whatever order the replies arrive in. A load
+// that failed (offline, a server error) is asked again on the next reconnection, so the
+// bar does not stay away for the life of the screen.
 
 #include "core/models.h"
 
@@ -16,6 +18,7 @@
 #include <functional>
 
 namespace common {
+class ElidedLabel;
 class IconButton;
 class Label;
 } // namespace common
@@ -37,6 +40,9 @@ public:
     // The chat's pinned count as the client holds it now: a new value (re)loads the list,
     // and 0 empties it without a request.
     void follow(qint64 pinnedCount);
+    // The connection is back: a list whose last load failed is asked for again.
+    void retry();
+    bool failed() const { return _failed; }
     // A tap on the strip: gives the id to show, and moves to the one before it (wrapping).
     qint64 tap();
 
@@ -51,6 +57,7 @@ private:
     int _index = 0;
     qint64 _seen = -1;
     quint64 _generation = 0;
+    bool _failed = false;
 };
 
 // "Pinned message", or "Pinned message 2 of 3".
@@ -62,11 +69,14 @@ class PinnedBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 50;
+    static constexpr int kUnpinIcon = 20;
     PinnedBar(std::function<QString(const Message &)> preview, QWidget *parent = nullptr);
     // The strip for the shown message; the unpin button only when `unpin`.
     void set(const Message &message, int index, int count, bool unpin);
     QString title() const;
+    // The preview in full, and as far as it fits the bar's width now.
     QString text() const;
+    QString shownText() const;
     common::IconButton *unpinButton() const { return _unpin; }
 
 Q_SIGNALS:
@@ -80,7 +90,7 @@ protected:
 private:
     std::function<QString(const Message &)> _preview;
     common::Label *_title;
-    common::Label *_text;
+    common::ElidedLabel *_text;
     common::IconButton *_unpin;
 };
 

@@ -124,6 +124,10 @@ void InviteLinkScreen::refresh()
 
 void InviteLinkScreen::askReset()
 {
+    // One reset at a time: two running ones could answer in either order and leave the
+    // page showing the link that the later one killed.
+    if (_resetting)
+        return;
     QPointer<InviteLinkScreen> self(this);
     common::ConfirmOptions options;
     options.text = format::tr(QStringLiteral("По старой ссылке вступить больше не получится."),
@@ -132,18 +136,26 @@ void InviteLinkScreen::askReset()
     common::confirmThen(this, format::tr(QStringLiteral("Заменить"), QStringLiteral("Reset")),
                         format::tr(QStringLiteral("Заменить ссылку?"), QStringLiteral("Reset the link?")), options,
                         [self](bool confirmed) {
-                            if (self && confirmed && self->isVisible())
+                            if (self && confirmed && common::viewAlive(self))
                                 app::spawn(QStringLiteral("invite_link"), self->resetLink());
                         });
 }
 
 QCoro::Task<> InviteLinkScreen::resetLink()
 {
+    if (_resetting)
+        co_return;
+    // The new link is applied while the page is in place, even in a window hidden in the
+    // tray meanwhile: the old link is dead on the server either way.
+    QPointer<InviteLinkScreen> self(this);
     QCoro::Task<std::optional<QString>> resetting = common::Request(this, QStringLiteral("invite_link"))
-                                                            .whileVisible()
+                                                            .busy([self](bool on) {
+                                                                if (self)
+                                                                    self->_resetting = on;
+                                                            })
                                                             .run(chat_edit::resetInviteLink(_ctx.client, _chatId));
     const std::optional<QString> url = co_await std::move(resetting);
-    if (!url || url->isEmpty())
+    if (!self || !url || url->isEmpty())
         co_return;
     _url = *url;
     refresh();

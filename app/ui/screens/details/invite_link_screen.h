@@ -30,9 +30,11 @@ public:
     QAbstractButton *copyButton() const { return _copy; }
     QAbstractButton *resetButton() const { return _reset; }
 
-    // "Reset link": asks first, then replaces the link.
+    // "Reset link": asks first, then replaces the link. While a reset runs, another
+    // neither asks nor sends.
     void askReset();
     QCoro::Task<> resetLink();
+    bool resetting() const { return _resetting; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -47,6 +49,7 @@ private:
     QLabel *_link;
     QAbstractButton *_copy;
     QAbstractButton *_reset;
+    bool _resetting = false;
 };
 
 // Fetches the chat's link, then shows it on its page until the page closes. A refused

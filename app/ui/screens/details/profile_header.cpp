@@ -6,11 +6,48 @@
 #include "ui/widgets/controls.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace details {
+
+QString twoLineTitle(const QString &title, const QFont &font, int width)
+{
+    QString text = title;
+    text.replace(u'\n', u' ').replace(QChar::LineSeparator, u' ').replace(QChar::ParagraphSeparator, u' ');
+    text = text.trimmed();
+    if (width <= 0 || text.isEmpty())
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    // Three lines at most are laid out: the third only tells that the second must be cut.
+    int starts[3] = {0, 0, 0};
+    int lengths[3] = {0, 0, 0};
+    int lines = 0;
+    layout.beginLayout();
+    for (; lines < 3; ++lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        starts[lines] = line.textStart();
+        lengths[lines] = line.textLength();
+    }
+    layout.endLayout();
+    const QString first = text.mid(starts[0], lengths[0]).trimmed();
+    if (lines < 2)
+        return first;
+    QString second = text.mid(starts[1]).trimmed();
+    if (lines == 3)
+        second = QFontMetricsF(font).elidedText(second, Qt::ElideRight, width);
+    return first + u'\n' + second;
+}
 
 ProfileHeader::ProfileHeader(QWidget *parent) : QWidget(parent)
 {
@@ -28,7 +65,8 @@ ProfileHeader::ProfileHeader(QWidget *parent) : QWidget(parent)
     _title = new common::Label({}, theme::font(22, 700, -0.3), [](const QColors &c) { return c.text; });
     _title->setObjectName(QStringLiteral("profileTitle"));
     _title->setAlignment(Qt::AlignHCenter);
-    _title->setWordWrap(true);
+    // The lines are broken by twoLineTitle for the header's width; the label only shows them.
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(_title);
     col->addSpacing(4);
     _subtitle = new common::Label({}, theme::font(14.5), [](const QColors &c) { return c.textSecondary; });
@@ -44,23 +82,27 @@ void ProfileHeader::set(const shared::AvatarSpec &avatar, FileManager *files, co
         _avatar->setSpec(avatar);
     if (files)
         _avatar->setFileManager(files);
-    // At most two lines: a longer title is cut with an ellipsis on the second.
-    const QFontMetrics fm(_title->font());
-    const int w = qMax(100, width() - 40);
-    QString shown = title;
-    if (fm.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, title).height() > 2 * fm.lineSpacing() + 1) {
-        QString cut = title;
-        while (!cut.isEmpty()
-               && fm.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, cut + u'…').height()
-                       > 2 * fm.lineSpacing() + 1)
-            cut.chop(1);
-        shown = cut + u'…';
-    }
-    _title->setText(shown);
-    _title->setToolTip(shown == title ? QString() : title);
+    _fullTitle = title;
+    fitTitle();
     _subtitle->setText(subtitle);
     _online = online;
     _subtitle->setRole([online](const QColors &c) { return online ? c.accent : c.textSecondary; });
+}
+
+void ProfileHeader::fitTitle()
+{
+    const QString shown = twoLineTitle(_fullTitle, _title->font(),
+                                       contentsRect().marginsRemoved(layout()->contentsMargins()).width());
+    if (shown != _title->text())
+        _title->setText(shown);
+    const bool cut = shown.endsWith(u'…') && !_fullTitle.endsWith(u'…');
+    _title->setToolTip(cut ? _fullTitle : QString());
+}
+
+void ProfileHeader::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    fitTitle();
 }
 
 QString ProfileHeader::title() const { return _title->text(); }

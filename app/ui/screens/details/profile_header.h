@@ -3,6 +3,8 @@
 // line) and the row of equal-width action tiles under it.
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -20,13 +22,20 @@ class QHBoxLayout;
 
 namespace details {
 
+// The header's title for `width`: at most two lines, broken at blanks where a line can
+// break there and inside a word too long for a line, the second cut with an ellipsis when
+// the rest does not fit it. The lines come joined by a line break.
+QString twoLineTitle(const QString &title, const QFont &font, int width);
+
 class ProfileHeader : public QWidget {
     Q_OBJECT
 public:
     explicit ProfileHeader(QWidget *parent = nullptr);
     void set(const shared::AvatarSpec &avatar, FileManager *files, const QString &title, const QString &subtitle,
              bool online);
+    // The title as shown (its lines joined by a line break), and as given.
     QString title() const;
+    QString fullTitle() const { return _fullTitle; }
     QString subtitle() const;
     bool online() const { return _online; }
 
@@ -35,11 +44,16 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
+    // Cuts the title again for the header's width, which changes with the page's.
+    void fitTitle();
+
     shared::Avatar *_avatar;
     common::Label *_title;
     common::Label *_subtitle;
+    QString _fullTitle;
     bool _online = false;
 };
 

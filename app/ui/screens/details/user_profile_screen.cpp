@@ -55,8 +55,10 @@ public:
         row->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new common::Label(chat.title, theme::font(15.5, 500), [](const QColors &c) { return c.text; });
-        title->setMinimumWidth(1);
+        // One line: a long title ends in an ellipsis at whatever width the page has.
+        auto *title = new common::ElidedLabel(theme::font(15.5, 500), [](const QColors &c) { return c.text; });
+        title->setObjectName(QStringLiteral("commonTitle"));
+        title->setFullText(chat.title);
         auto *count = new common::Label(format::countMembers(chat.membersCount), theme::font(13.5),
                                         [](const QColors &c) { return c.textSecondary; });
         texts->addStretch(1);

@@ -11,12 +11,15 @@
 #include "ui/widgets/qr_view.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace settings {
 
@@ -25,6 +28,9 @@ namespace {
 constexpr qreal kQrSide = 220;
 constexpr int kColumnMax = 420;
 constexpr qreal kStepCircle = 24;
+
+// Any character a code can hold, for the width of the cells.
+const QString kCodeAlphabet = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
 // The code on its plate; a tap copies it.
 class CodePlate : public QAbstractButton {
@@ -46,11 +52,13 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(c.accentSoft);
         p.drawRoundedRect(QRectF(rect()), 16, 16);
-        QFont f = theme::font(30, 700, 4);
-        f.setStyleHint(QFont::TypeWriter);
+        const QFont f = codeFont();
         p.setFont(f);
         p.setPen(c.accent);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QString shown = text();
+        const QList<QRectF> cells = codeCells(shown, f, kCodeSpacing, QRectF(rect()));
+        for (int i = 0; i < shown.size(); ++i)
+            p.drawText(cells[i], Qt::AlignCenter, QString(shown[i]));
     }
 };
 
@@ -89,6 +97,24 @@ QWidget *step(int number, const QString &text)
 }
 
 } // namespace
+
+QFont codeFont() { return theme::font(30, 700); }
+
+QList<QRectF> codeCells(const QString &shown, const QFont &font, qreal spacing, const QRectF &box)
+{
+    const QFontMetricsF fm(font);
+    qreal widest = 0;
+    for (const QChar ch : kCodeAlphabet + shown)
+        widest = std::max(widest, fm.horizontalAdvance(ch));
+    const qint64 n = shown.size();
+    const qreal total = n > 0 ? n * widest + (n - 1) * spacing : 0;
+    qreal x = box.center().x() - total / 2;
+    QList<QRectF> cells;
+    cells.reserve(n);
+    for (qint64 i = 0; i < n; ++i, x += widest + spacing)
+        cells.append(QRectF(x, box.top(), widest, box.height()));
+    return cells;
+}
 
 LinkDeviceScreen::LinkDeviceScreen(const UiContext &ctx, LinkTimings timings, QWidget *parent)
     : SurfacePage(parent), _ctx(ctx), _timings(std::move(timings)), _renewal(_timings.renewGapMs)

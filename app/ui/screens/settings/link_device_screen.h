@@ -12,6 +12,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QList>
+#include <QRectF>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +32,14 @@ namespace settings {
 class TextView;
 
 inline constexpr int kLinkCardHeight = 640;
+inline constexpr qreal kCodeSpacing = 4;
+
+// The plate's face: large and bold.
+QFont codeFont();
+// Where each character of the shown code goes on a plate's `box`: cells of one width (the
+// widest character a code can hold), `spacing` apart, the row centred. Every character has
+// the same advance, so the code neither shifts nor changes length as its characters change.
+QList<QRectF> codeCells(const QString &shown, const QFont &font, qreal spacing, const QRectF &box);
 
 struct LinkTimings {
     int tickMs = 1000;
