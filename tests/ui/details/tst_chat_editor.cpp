@@ -9,6 +9,7 @@
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/widgets/avatar.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -257,7 +258,9 @@ void TstChatEditor::aboutGrowsToFiveLines()
 
 void TstChatEditor::pickerOutcomes_data()
 {
-    QTest::addColumn<QString>("file"); // "": cancelled; "text": not an image; "refused": upload refused
+    // "": cancelled; "text": not an image; "refused": upload refused; "gone": removed after
+    // the choice; "folder": a folder by that name; "large": above the server's file limit
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("toast");
     QTest::newRow("cancelled") << ""
                                << "";
@@ -265,6 +268,13 @@ void TstChatEditor::pickerOutcomes_data()
                                             << "This file is not an image";
     QTest::newRow("upload refused") << "refused"
                                     << "Файл слишком большой";
+    // A file that cannot be read or may not be sent says why, not that it is no image.
+    QTest::newRow("file gone") << "gone"
+                               << "Файл больше не найден на устройстве";
+    QTest::newRow("unreadable") << "folder"
+                                << "Не удалось прочитать файл: photo.jpg";
+    QTest::newRow("too large") << "large"
+                               << "Файл слишком большой: photo.jpg";
 }
 
 void TstChatEditor::pickerOutcomes()
@@ -275,12 +285,17 @@ void TstChatEditor::pickerOutcomes()
     QVERIFY(p->r->waitChat(chat));
     QTemporaryDir dir;
     QString path;
-    if (!file.isEmpty()) {
+    if (!file.isEmpty())
         path = dir.filePath(QStringLiteral("photo.jpg"));
+    if (file == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.jpg")));
+    } else if (!file.isEmpty() && file != u"gone") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file == u"text" ? QByteArray("just some words, not a picture") : jpegBytes(Qt::red));
     }
+    if (file == u"large")
+        inside(p->client()).config() = json::parse(QByteArray(R"({"max_file_size":100})"));
     if (file == u"refused")
         p->server().failRequests(413, QStringLiteral("too_large"), Match(QStringLiteral("/api/v1/files"), {}, 3),
                                  QStringLiteral("Файл слишком большой"));
