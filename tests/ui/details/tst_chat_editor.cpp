@@ -37,6 +37,7 @@ private Q_SLOTS:
     void limitsKeepEmojiWhole_data();
     void limitsKeepEmojiWhole();
     void refusedSaveKeepsEntries();
+    void doneWaitsForTheUpload();
     void aboutGrowsToFiveLines();
     void pickerOutcomes_data();
     void pickerOutcomes();
@@ -208,6 +209,41 @@ void TstChatEditor::limitsKeepEmojiWhole()
     QTRY_COMPARE(patches(chat).size(), 1);
     QCOMPARE(patches(chat).first().json().value(QStringLiteral("title")).toString(), sent);
     QTRY_COMPARE(p->client()->chats().find(chat)->title, sent);
+}
+
+// "Done" while the chosen photo still uploads: busy, nothing sent, then one save that
+// carries the new photo.
+void TstChatEditor::doneWaitsForTheUpload()
+{
+    const qint64 group = p->server().createGroup(p->me(), QStringLiteral("Hikers"), {});
+    QVERIFY(p->r->waitChat(group));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lake.jpg"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpegBytes(QColor(40, 120, 200), {800, 800}));
+    }
+    EditChatScreen *page = open(group, [path](QWidget *, QString) -> QCoro::Task<QString> { co_return path; });
+    QPointer<EditChatScreen> alive(page);
+    QTRY_VERIFY(page->isVisible());
+    p->server().delayReplies(2500, Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST")));
+    QTest::mouseClick(page->photoButton(), Qt::LeftButton);
+    QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/files"), QStringLiteral("POST")).size(), 1);
+    QVERIFY(page->photoOnTheWay());
+    page->titleField()->setText(QStringLiteral("Lake hikers"));
+    QTest::mouseClick(page->doneButton(), Qt::LeftButton);
+    QVERIFY(page->saving());
+    QVERIFY(page->doneButton()->isHidden());
+    QVERIFY(patches(group).isEmpty());
+
+    QTRY_VERIFY(!alive || !alive->isVisible());
+    QCOMPARE(patches(group).size(), 1);
+    const QJsonObject body = patches(group).first().json();
+    QCOMPARE(body.value(QStringLiteral("title")).toString(), QStringLiteral("Lake hikers"));
+    const QString photo = body.value(QStringLiteral("avatar")).toString();
+    QVERIFY(!photo.isEmpty());
+    QCOMPARE(p->client()->chats().find(group)->avatar, photo);
 }
 
 void TstChatEditor::refusedSaveKeepsEntries()
