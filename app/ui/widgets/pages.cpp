@@ -64,6 +64,34 @@ void closePage(const QWidget *context, std::any result)
     }
 }
 
+void closePageAndAbove(const QWidget *context)
+{
+    RouteStack *s = RouteStack::nearest(context);
+    if (!s)
+        return;
+    // The route of that stack the page sits in.
+    Route *own = nullptr;
+    for (const QWidget *w = context; w && w != s; w = w->parentWidget())
+        if (auto *r = qobject_cast<Route *>(const_cast<QWidget *>(w)); r && r->stack() == s)
+            own = r;
+    if (!own)
+        return;
+    if (s->routes().indexOf(own) == 0) {
+        // The first page of a card: the card is what closes, on the stack it stands on.
+        CardRoute *card = CardRoute::containing(context);
+        if (!card || !card->stack())
+            return;
+        own = card;
+        s = card->stack();
+    }
+    if (!s->routes().contains(own))
+        return;
+    // Top first, so that each route that goes hands its result to one still in place.
+    while (s->top() && s->top() != own)
+        s->removeRoute(s->top(), {});
+    s->removeRoute(own, {});
+}
+
 // ---- PageBar ----
 
 PageBar::PageBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent) : QWidget(parent)

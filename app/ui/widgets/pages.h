@@ -32,6 +32,11 @@ QCoro::Task<std::optional<T>> openPageFor(QWidget *context, QWidget *page, int h
 // nearest stack when it can go back, else closes the card the page is the first page of,
 // else does nothing.
 void closePage(const QWidget *context, std::any result = {});
+// Closes the page holding `context` together with everything opened over it, whichever
+// is on top: the pages pushed after it on its stack and, for the first page of a card,
+// the whole card and the routes over the card. Nothing when the page is the first of the
+// window's own stack.
+void closePageAndAbove(const QWidget *context);
 
 // The top bar of a page: close (first page of a card) or back (everywhere else), the
 // title and optional trailing actions. The button is decided when the bar is shown.

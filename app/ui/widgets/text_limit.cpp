@@ -135,15 +135,27 @@ QValidator::State LimitValidator::validate(QString &input, int &pos) const
         }
         i += len;
     }
-    input = limitUnits(kept, _max);
-    pos = std::min(keptBeforeCursor, int(input.size()));
+    // The edit ends at the cursor, so what does not fit is cut just before it: the text
+    // after the cursor was there before and stays whole.
+    qsizetype cut = std::max<qsizetype>(0, kept.size() - _max);
+    qsizetype start = keptBeforeCursor - cut;
+    if (cut > 0 && start < 0) {
+        // More over the limit than lies before the cursor: a text set whole, cut at its end.
+        input = limitUnits(kept, _max);
+        pos = std::min(keptBeforeCursor, int(input.size()));
+        return Acceptable;
+    }
+    if (cut > 0 && splitsPair(kept, start))
+        --start;
+    input = cut > 0 ? kept.left(start) + kept.mid(keptBeforeCursor) : kept;
+    pos = int(cut > 0 ? start : keptBeforeCursor);
     return Acceptable;
 }
 
-QString LimitValidator::apply(const QString &text) const
+QString LimitValidator::apply(const QString &text, int cursor) const
 {
     QString t = text;
-    int pos = int(t.size());
+    int pos = cursor < 0 ? int(t.size()) : std::min(cursor, int(t.size()));
     validate(t, pos);
     return t;
 }

@@ -22,15 +22,17 @@ void limitInput(QLineEdit *field, int max);
 void limitInput(QPlainTextEdit *field, int max);
 
 // A line field's one gate for typed and pasted text alike: characters that `keep` refuses
-// are dropped first, then the rest is cut to `max` units at a character boundary, so a
-// paste of mixed text keeps every allowed character that fits.
+// are dropped first, then what goes past `max` units is cut at a character boundary from
+// the end of the edit, just before the cursor, so a paste of mixed text keeps every
+// allowed character that fits and a full field keeps every letter it had.
 class LimitValidator : public QValidator {
     Q_OBJECT
 public:
     LimitValidator(int max, std::function<bool(char32_t)> keep = {}, QObject *parent = nullptr);
     State validate(QString &input, int &pos) const override;
-    // The text as the field would take it.
-    QString apply(const QString &text) const;
+    // The text as the field would take it with the cursor at `cursor` (the end when
+    // negative), where an edit's last character stands.
+    QString apply(const QString &text, int cursor = -1) const;
 
 private:
     int _max;

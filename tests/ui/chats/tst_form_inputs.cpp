@@ -6,6 +6,7 @@
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/picker_parts.h"
 #include "ui/screens/chats/welcome_rules.h"
+#include "ui/screens/settings/settings_rules.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/text_limit.h"
 
@@ -28,16 +29,25 @@ QString letters(int n)
     return s;
 }
 
+// How a field keeps its limit: the line or multi-line limit, or the line field's gate
+// that filters before it cuts (the profile's name and username).
+enum class Limit { line, multi, gate, usernameGate };
+
 // One line field or the multi-line one behind the same few calls.
 struct Field {
-    explicit Field(bool multi, int max)
+    explicit Field(Limit limit, int max)
     {
-        if (multi) {
+        if (limit == Limit::multi) {
             plain = std::make_unique<QPlainTextEdit>();
             common::limitInput(plain.get(), max);
         } else {
             line = std::make_unique<QLineEdit>();
-            common::limitInput(line.get(), max);
+            if (limit == Limit::line)
+                common::limitInput(line.get(), max);
+            else
+                line->setValidator(new common::LimitValidator(
+                        max, limit == Limit::usernameGate ? settings::usernameChar : std::function<bool(char32_t)>(),
+                        line.get()));
         }
         widget()->show();
         widget()->setFocus();
@@ -80,6 +90,8 @@ struct Field {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Limit)
+
 class TstFormInputs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -87,7 +99,7 @@ private Q_SLOTS:
 
     void fullFieldsRefuseAndFittingEditsGoIn_data()
     {
-        QTest::addColumn<bool>("multi");
+        QTest::addColumn<Limit>("limit");
         QTest::addColumn<int>("max");
         QTest::addColumn<int>("room");      // free units before the edit
         QTest::addColumn<QString>("edit");  // "key" or "paste"
@@ -96,45 +108,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("inserted");
         const struct {
             const char *name;
-            bool multi;
+            Limit limit;
             int max;
-        } fields[] = {{"name", false, welcome::kNameMax},
-                      {"title", false, new_chat::kTitleMax},
-                      {"description", true, new_chat::kAboutMax},
-                      {"username", false, new_chat::kUsernameMax}};
+        } fields[] = {{"name", Limit::line, welcome::kNameMax},
+                      {"title", Limit::line, new_chat::kTitleMax},
+                      {"description", Limit::multi, new_chat::kAboutMax},
+                      {"username", Limit::line, new_chat::kUsernameMax},
+                      {"profile name", Limit::gate, settings::kNameMax},
+                      {"profile username", Limit::usernameGate, settings::kUsernameMax}};
         for (const auto &f : fields) {
             for (const char *where : {"middle", "end"}) {
-                QTest::addRow("%s full, key in the %s", f.name, where) << f.multi << f.max << 0 << "key" << where << "Z"
+                QTest::addRow("%s full, key in the %s", f.name, where) << f.limit << f.max << 0 << "key" << where << "Z"
                                                                        << "";
                 QTest::addRow("%s full, paste in the %s", f.name, where)
-                        << f.multi << f.max << 0 << "paste" << where << "XYZ"
+                        << f.limit << f.max << 0 << "paste" << where << "XYZ"
                         << "";
                 QTest::addRow("%s, room for two, paste in the %s", f.name, where)
-                        << f.multi << f.max << 2 << "paste" << where << "XYZ"
+                        << f.limit << f.max << 2 << "paste" << where << "XYZ"
                         << "XY";
             }
+            // The username takes no emoji at all: these rows are about cutting pairs.
+            if (f.limit == Limit::usernameGate)
+                continue;
             QTest::addRow("%s, room for one, an emoji pasted", f.name)
-                    << f.multi << f.max << 1 << "paste"
+                    << f.limit << f.max << 1 << "paste"
                     << "middle" << QStringLiteral("\U0001F600") << "";
             // What fits whole goes in: the letter, not half of the emoji.
             QTest::addRow("%s, room for two, a letter and an emoji pasted", f.name)
-                    << f.multi << f.max << 2 << "paste"
+                    << f.limit << f.max << 2 << "paste"
                     << "end" << QStringLiteral("Y\U0001F600") << "Y";
             QTest::addRow("%s, room for three, a letter and an emoji pasted", f.name)
-                    << f.multi << f.max << 3 << "paste"
+                    << f.limit << f.max << 3 << "paste"
                     << "middle" << QStringLiteral("Y\U0001F600") << QStringLiteral("Y\U0001F600");
         }
     }
     void fullFieldsRefuseAndFittingEditsGoIn()
     {
-        QFETCH(bool, multi);
+        QFETCH(Limit, limit);
         QFETCH(int, max);
         QFETCH(int, room);
         QFETCH(QString, edit);
         QFETCH(QString, where);
         QFETCH(QString, input);
         QFETCH(QString, inserted);
-        Field field(multi, max);
+        Field field(limit, max);
         const QString before = letters(max - room);
         field.type(before);
         QCOMPARE(field.text(), before);
@@ -158,7 +175,7 @@ private Q_SLOTS:
     void undoKeepsItsHistory()
     {
         QFETCH(bool, multi);
-        Field field(multi, 6);
+        Field field(multi ? Limit::multi : Limit::line, 6);
         field.type(QStringLiteral("abcd"));
         field.setCursor(2);
         field.paste(QStringLiteral("XYZ"));

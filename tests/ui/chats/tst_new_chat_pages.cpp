@@ -5,6 +5,7 @@
 #include "pages_rig.h"
 
 #include "core/app.h"
+#include "core/chat_ops.h"
 #include "core/client_wire.h"
 
 #include "ui/screens/chats/chat_picker_screen.h"
@@ -373,18 +374,26 @@ void TstNewChatPages::pickerForAddingMembers()
 {
     const qint64 anna = p->knownUser(QStringLiteral("Anna Petrova"), QStringLiteral("anna"));
     const qint64 boris = p->knownUser(QStringLiteral("Boris Orlov"), QStringLiteral("boris"));
+    // A person the user blocked, known from a chat and found by username alike.
+    const qint64 spam = p->knownUser(QStringLiteral("Spam Bot"), QStringLiteral("spambot"));
+    await(chat_ops::setBlocked(p->client(), spam, true));
+    QVERIFY(p->client()->user(spam)->blocked);
     UserPickerArgs args{QStringLiteral("Add members"), {boris}, QStringLiteral("Add"), 1};
     auto *picker = new UserPickerScreen(p->context(), args, 20);
     const auto result = openFor<QList<qint64>>(p->home, picker);
     QTRY_VERIFY(picker->isVisible());
-    // The excluded member shows neither among the known nor among the found people.
+    // Neither the excluded member nor the blocked shows among the known or the found people.
     QCOMPARE(rowIds(picker->model()), QList<qint64>{anna});
-    QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("@boris"));
-    QTRY_VERIFY(!p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).isEmpty());
-    QTRY_VERIFY(!picker->search()->searching());
-    QVERIFY(!picker->search()->found().people.isEmpty());
-    QVERIFY(picker->foundPeople().isEmpty());
-    QCOMPARE(picker->emptyState()->title(), QStringLiteral("No one found"));
+    for (const char *name : {"@boris", "@spambot"}) {
+        p->server().clearRequests();
+        picker->searchField()->lineEdit()->clear();
+        QTest::keyClicks(picker->searchField()->lineEdit(), QString::fromLatin1(name));
+        QTRY_VERIFY(!p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).isEmpty());
+        QTRY_VERIFY(!picker->search()->searching());
+        QVERIFY2(!picker->search()->found().people.isEmpty(), name);
+        QVERIFY2(picker->foundPeople().isEmpty(), name);
+        QCOMPARE(picker->emptyState()->title(), QStringLiteral("No one found"));
+    }
     QTest::mouseClick(picker->searchField()->clearButton(), Qt::LeftButton);
 
     // The button shows from the first pick on and goes with the last chip.
@@ -411,6 +420,10 @@ void TstNewChatPages::chatPicker()
     const qint64 club = p->server().createGroup(dmitri, QStringLiteral("Book club"), {p->me()});
     QVERIFY(p->r->waitChat(news) && p->r->waitChat(club));
     QVERIFY(!pickers::savedChat(p->client()->chats()));
+    // The server refuses messages to a person the user blocked: that chat is no target.
+    const qint64 spam = p->knownUser(QStringLiteral("Spam Bot"), QStringLiteral("spambot"));
+    await(chat_ops::setBlocked(p->client(), spam, true));
+    QVERIFY(p->client()->privateChatWith(spam));
 
     auto *picker = new ChatPickerScreen(p->context(), QStringLiteral("Forward to…"));
     const auto result = openFor<Chat>(p->home, picker);

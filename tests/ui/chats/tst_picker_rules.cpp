@@ -18,14 +18,17 @@ namespace {
 
 constexpr qint64 kSelf = 1;
 
-// A user described in a few letters: "c" contact, "d" deleted, "@name" its username.
+// A user described in a few letters: "c" contact, "d" deleted, "b" blocked by the user,
+// "@name" its username.
 User person(qint64 id, const QString &name, const QString &flags = {})
 {
     User u;
     u.id = id;
     u.name = name;
-    u.contact = flags.contains(u'c');
-    u.deleted = flags.contains(u'd');
+    const QString marks = flags.left(flags.indexOf(u'@'));
+    u.contact = marks.contains(u'c');
+    u.deleted = marks.contains(u'd');
+    u.blocked = marks.contains(u'b');
     if (const qsizetype at = flags.indexOf(u'@'); at >= 0)
         u.username = flags.mid(at + 1);
     return u;
@@ -72,6 +75,8 @@ QList<qint64> ids(const QList<Chat> &chats)
 json::DocPtr doc(const char *text) { return json::parse(QByteArray(text)); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Chat)
 
 class TstPickerRules : public QObject {
     Q_OBJECT
@@ -169,6 +174,17 @@ private Q_SLOTS:
                                 person(11, QStringLiteral("Bob")), person(30, QStringLiteral("Stranger"))};
         QCOMPARE(ids(pickerFoundPeople(found, local, {11}, kSelf)), QList<qint64>{30});
 
+        // The blocked are never offered, known or found, whatever the caller excludes.
+        OrderedMap<qint64, User> held;
+        for (const User &u : {person(12, QStringLiteral("Zoe Park"), QStringLiteral("b")),
+                              person(10, QStringLiteral("Anna Lee")), person(30, QStringLiteral("Spam Bot"), "b")})
+            held.set(u.id, u);
+        const QSet<qint64> never = pickerExcluded({11}, held);
+        QCOMPARE(never, (QSet<qint64>{11, 12, 30}));
+        QCOMPARE(ids(pickerLocalPeople(known, never, QString(), name)), QList<qint64>{10});
+        QCOMPARE(ids(pickerFoundPeople(found, {}, never, kSelf)), QList<qint64>{10});
+        QCOMPARE(pickerExcluded({}, {}), QSet<qint64>{});
+
         // The new-chat page sorts by the lower-cased name unit by unit ("é" after "z") and
         // keeps the own account among the found people.
         const QList<User> named{person(1, QStringLiteral("Émile")), person(2, QStringLiteral("zoe")),
@@ -197,6 +213,48 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QList<qint64>, expected);
         QCOMPARE(ids(lookup::readFound(*json::parse(reply)).people), expected);
+    }
+
+    // A message can go to a chat that lets the user send, unless it is a private chat
+    // whose peer the client holds as deleted or as blocked by the user.
+    void canSendTo_data()
+    {
+        QTest::addColumn<Chat>("chat");
+        QTest::addColumn<QString>("peer"); // flags of the held peer; "none" when not held
+        QTest::addColumn<bool>("offered");
+        const Chat priv = privateWith(6, 60);
+        QTest::newRow("private, peer held") << priv << "" << true;
+        QTest::newRow("private, peer not held") << priv << "none" << true;
+        QTest::newRow("private, peer blocked") << priv << "b" << false;
+        QTest::newRow("private, peer deleted") << priv << "d" << false;
+        QTest::newRow("private, blocked contact") << priv << "cb" << false;
+        Chat gone = priv;
+        gone.member = false;
+        QTest::newRow("private, no longer a member") << gone << "" << false;
+        QTest::newRow("group that lets members send")
+                << chatOf(4, QStringLiteral("group"), QStringLiteral("G")) << "b" << true;
+        QTest::newRow("read-only group") << chatOf(4, QStringLiteral("group"), QStringLiteral("G"),
+                                                   QStringLiteral("member"), false)
+                                         << "none" << false;
+        QTest::newRow("channel, subscriber")
+                << chatOf(2, QStringLiteral("channel"), QStringLiteral("C")) << "none" << false;
+        QTest::newRow("channel, admin") << chatOf(2, QStringLiteral("channel"), QStringLiteral("C"),
+                                                  QStringLiteral("admin"))
+                                        << "none" << true;
+    }
+    void canSendTo()
+    {
+        QFETCH(Chat, chat);
+        QFETCH(QString, peer);
+        QFETCH(bool, offered);
+        const std::optional<User> held
+                = peer == u"none" ? std::nullopt : std::optional<User>(person(60, QStringLiteral("Peer"), peer));
+        QCOMPARE(pickers::canSendTo(chat, held), offered);
+        // The candidates follow the same rule.
+        const QList<Chat> offeredIds = pickers::chatCandidates(
+                {chat}, {}, QString(), [](const Chat &c) { return c.title; },
+                [&](qint64 id) { return id == 60 ? held : std::nullopt; });
+        QCOMPARE(offeredIds.size(), offered ? 1 : 0);
     }
 
     // Forward targets: the chats the user can send to, the saved chat apart, then the

@@ -9,6 +9,7 @@
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/widgets/avatar.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void limitsKeepEmojiWhole_data();
     void limitsKeepEmojiWhole();
     void refusedSaveKeepsEntries();
+    void doneWaitsForTheUpload();
     void aboutGrowsToFiveLines();
     void pickerOutcomes_data();
     void pickerOutcomes();
@@ -209,6 +211,41 @@ void TstChatEditor::limitsKeepEmojiWhole()
     QTRY_COMPARE(p->client()->chats().find(chat)->title, sent);
 }
 
+// "Done" while the chosen photo still uploads: busy, nothing sent, then one save that
+// carries the new photo.
+void TstChatEditor::doneWaitsForTheUpload()
+{
+    const qint64 group = p->server().createGroup(p->me(), QStringLiteral("Hikers"), {});
+    QVERIFY(p->r->waitChat(group));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lake.jpg"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpegBytes(QColor(40, 120, 200), {800, 800}));
+    }
+    EditChatScreen *page = open(group, [path](QWidget *, QString) -> QCoro::Task<QString> { co_return path; });
+    QPointer<EditChatScreen> alive(page);
+    QTRY_VERIFY(page->isVisible());
+    p->server().delayReplies(2500, Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST")));
+    QTest::mouseClick(page->photoButton(), Qt::LeftButton);
+    QTRY_COMPARE(p->requests(QStringLiteral("/api/v1/files"), QStringLiteral("POST")).size(), 1);
+    QVERIFY(page->photoOnTheWay());
+    page->titleField()->setText(QStringLiteral("Lake hikers"));
+    QTest::mouseClick(page->doneButton(), Qt::LeftButton);
+    QVERIFY(page->saving());
+    QVERIFY(page->doneButton()->isHidden());
+    QVERIFY(patches(group).isEmpty());
+
+    QTRY_VERIFY(!alive || !alive->isVisible());
+    QCOMPARE(patches(group).size(), 1);
+    const QJsonObject body = patches(group).first().json();
+    QCOMPARE(body.value(QStringLiteral("title")).toString(), QStringLiteral("Lake hikers"));
+    const QString photo = body.value(QStringLiteral("avatar")).toString();
+    QVERIFY(!photo.isEmpty());
+    QCOMPARE(p->client()->chats().find(group)->avatar, photo);
+}
+
 void TstChatEditor::refusedSaveKeepsEntries()
 {
     const qint64 chat = p->server().createGroup(p->me(), QStringLiteral("Hikers"), {});
@@ -257,7 +294,9 @@ void TstChatEditor::aboutGrowsToFiveLines()
 
 void TstChatEditor::pickerOutcomes_data()
 {
-    QTest::addColumn<QString>("file"); // "": cancelled; "text": not an image; "refused": upload refused
+    // "": cancelled; "text": not an image; "refused": upload refused; "gone": removed after
+    // the choice; "folder": a folder by that name; "large": above the server's file limit
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("toast");
     QTest::newRow("cancelled") << ""
                                << "";
@@ -265,6 +304,13 @@ void TstChatEditor::pickerOutcomes_data()
                                             << "This file is not an image";
     QTest::newRow("upload refused") << "refused"
                                     << "Файл слишком большой";
+    // A file that cannot be read or may not be sent says why, not that it is no image.
+    QTest::newRow("file gone") << "gone"
+                               << "Файл больше не найден на устройстве";
+    QTest::newRow("unreadable") << "folder"
+                                << "Не удалось прочитать файл: photo.jpg";
+    QTest::newRow("too large") << "large"
+                               << "Файл слишком большой: photo.jpg";
 }
 
 void TstChatEditor::pickerOutcomes()
@@ -275,12 +321,17 @@ void TstChatEditor::pickerOutcomes()
     QVERIFY(p->r->waitChat(chat));
     QTemporaryDir dir;
     QString path;
-    if (!file.isEmpty()) {
+    if (!file.isEmpty())
         path = dir.filePath(QStringLiteral("photo.jpg"));
+    if (file == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.jpg")));
+    } else if (!file.isEmpty() && file != u"gone") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file == u"text" ? QByteArray("just some words, not a picture") : jpegBytes(Qt::red));
     }
+    if (file == u"large")
+        inside(p->client()).config() = json::parse(QByteArray(R"({"max_file_size":100})"));
     if (file == u"refused")
         p->server().failRequests(413, QStringLiteral("too_large"), Match(QStringLiteral("/api/v1/files"), {}, 3),
                                  QStringLiteral("Файл слишком большой"));

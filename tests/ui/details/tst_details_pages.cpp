@@ -8,6 +8,7 @@
 #include "../chats/pages_rig.h"
 #include "../gallery.h"
 
+#include "core/chat_ops.h"
 #include "core/client.h"
 #include "ui/page_registry.h"
 #include "ui/screens/conversation/chat_header.h"
@@ -15,11 +16,14 @@
 #include "ui/screens/conversation/chat_search.h"
 #include "ui/screens/conversation/pinned_bar.h"
 #include "ui/screens/details/chat_details_screen.h"
+#include "ui/screens/details/chat_editor_screen.h"
 #include "ui/screens/details/details_pages.h"
+#include "ui/screens/details/invite_link_screen.h"
 #include "ui/screens/details/member_list.h"
 #include "ui/screens/details/profile_header.h"
 #include "ui/screens/details/user_profile_screen.h"
 #include "ui/theme.h"
+#include "ui/widgets/empty_state.h"
 #include "ui/widgets/menus.h"
 
 #include <QAbstractButton>
@@ -32,11 +36,12 @@ using conversation::ChatHeader;
 using conversation::ChatScreen;
 using details::ChatDetailsScreen;
 using details::UserProfileScreen;
+using testserver::Match;
 
 namespace {
 
 struct Rig {
-    Rig()
+    explicit Rig(int width = 1000) : p(width)
     {
         details::registerPages(registry);
         // The shared media page belongs to another area; here it only has to be asked for.
@@ -240,6 +245,109 @@ private Q_SLOTS:
             QJsonObject info;
             QTRY_VERIFY(r.server().messageIds(group).size() >= 1);
         }
+    }
+
+    // A group that goes while a page opened from its details is on top takes the details
+    // page with it, and everything it opened: nothing of it stays behind.
+    void vanishedGroupClosesWhatItOpened_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("onTop");
+        for (const int width : {1000, 600}) {
+            const char *layout = width == 1000 ? "card" : "full page";
+            for (const char *onTop : {"profile", "editor", "link", "media", "picker"})
+                QTest::addRow("%s, %s on top", layout, onTop) << width << QString::fromLatin1(onTop);
+        }
+    }
+    void vanishedGroupClosesWhatItOpened()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, onTop);
+        Rig r(width);
+        // The people picker stays open until the test says, as a person would keep it.
+        r.registry.add<pages::UserPicker>([](QWidget *context, UiContext, pages::UserPicker) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("pickerStub"));
+            return common::openPage(context, page);
+        });
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        const qint64 group = groupWith(r, anna, {r.me()});
+        r.server().setRole(anna, group, r.me(), QStringLiteral("admin"));
+        QTRY_VERIFY(r.client()->chats().find(group)->isAdmin());
+        pages::show(r.p.home, r.p.context(), pages::ChatDetails{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        QPointer<ChatDetailsScreen> d = r.shown<ChatDetailsScreen>();
+        QTRY_COMPARE(d->members()->members().size(), 2);
+        QWidget *above = nullptr;
+        if (onTop == u"profile") {
+            const QList<Member> &m = d->members()->members();
+            const int row = m[0].userId == anna ? 0 : 1;
+            Q_EMIT d->members()->view()->tapped(d->members()->model()->index(row));
+            QTRY_VERIFY((above = r.shown<UserProfileScreen>()) != nullptr);
+        } else if (onTop == u"editor") {
+            r.clickChild(d, QStringLiteral("detailsEdit"));
+            QTRY_VERIFY((above = r.shown<details::EditChatScreen>()) != nullptr);
+        } else if (onTop == u"link") {
+            r.clickChild(d, QStringLiteral("actionLink"));
+            QTRY_VERIFY((above = r.shown<details::InviteLinkScreen>()) != nullptr);
+        } else if (onTop == u"media") {
+            r.clickChild(d, QStringLiteral("actionMedia"));
+            QTRY_VERIFY((above = r.p.root->findChild<QWidget *>(QStringLiteral("sharedMediaStub"))) != nullptr);
+        } else {
+            r.clickChild(d, QStringLiteral("actionAdd"));
+            QTRY_VERIFY((above = r.p.root->findChild<QWidget *>(QStringLiteral("pickerStub"))) != nullptr);
+        }
+        QPointer<QWidget> top(above);
+        QTRY_VERIFY(top->isVisible());
+        QVERIFY(!d->isVisible());
+
+        await(chat_ops::leave(r.client(), group));
+        QTRY_VERIFY(!r.client()->chats().contains(group));
+        // Only the window's first page is left; the details page closed once.
+        QTRY_COMPARE(r.p.root->stack()->count(), 1);
+        QTRY_VERIFY(!d && !top);
+        QVERIFY(r.p.home->isVisible());
+    }
+
+    // A members page the server refuses says why under the heading, with another try,
+    // instead of a heading over nothing; the try lists them.
+    void refusedMembersOfferAnotherTry()
+    {
+        Rig r;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        const qint64 group = groupWith(r, anna, {r.me()});
+        const QString path = QStringLiteral("/api/v1/chats/%1/members").arg(group);
+        r.server().failRequests(500, QStringLiteral("internal"), Match(path, QStringLiteral("GET")),
+                                QStringLiteral("Сервер не смог ответить"));
+        pages::show(r.p.home, r.p.context(), pages::ChatDetails{group});
+        QTRY_VERIFY(r.shown<ChatDetailsScreen>());
+        ChatDetailsScreen *d = r.shown<ChatDetailsScreen>();
+        details::MemberSection *m = d->members();
+        QTRY_VERIFY(!m->loading());
+        QTRY_VERIFY(m->errorView()->isVisible());
+        QCOMPARE(m->errorView()->title(), QStringLiteral("Сервер не смог ответить"));
+        QVERIFY(!m->findChild<QWidget *>(QStringLiteral("membersSpinner"))->isVisible());
+        QVERIFY(m->findChild<QWidget *>(QStringLiteral("membersHeading"))->isVisible());
+        auto *retry = m->errorView()->findChild<QAbstractButton *>(QStringLiteral("retry"));
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Try again"));
+        // The block is whole within the page: its button is not cut off.
+        QVERIFY(retry->visibleRegion().boundingRect().size() == retry->size());
+
+        r.p.server().clearRequests();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(m->members().size(), 2);
+        QVERIFY(!m->errorView()->isVisible());
+        QVERIFY(!m->error());
+        QCOMPARE(r.p.requests(path, QStringLiteral("GET")).size(), 1);
+
+        // With members listed, a refused page keeps them and says why in a toast.
+        r.server().failRequests(500, QStringLiteral("internal"), Match(path, QStringLiteral("GET")),
+                                QStringLiteral("Сервер не смог ответить"));
+        app::spawn(QStringLiteral("t"), m->load(false));
+        QTRY_COMPARE(r.p.toast(), QStringLiteral("Сервер не смог ответить"));
+        QCOMPARE(m->members().size(), 2);
+        QVERIFY(!m->errorView()->isVisible());
     }
 
     // Blocking from the profile turns the conversation's bottom into "Unblock" at once.

@@ -8,9 +8,11 @@
 #include "ui/screens/details/shared_media_rows.h"
 #include "ui/screens/details/shared_media_screen.h"
 #include "ui/screens/details/shared_media_state.h"
+#include "ui/widgets/empty_state.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/media_tiles.h"
 
+#include <QAbstractButton>
 #include <QScrollBar>
 
 using namespace details;
@@ -212,7 +214,7 @@ void TstSharedMedia::entriesShowInChat()
 void TstSharedMedia::failures_data()
 {
     QTest::addColumn<bool>("onFirst");
-    QTest::newRow("first page refused: spinner stays") << true;
+    QTest::newRow("first page refused: its text and another try") << true;
     QTest::newRow("second page refused: the list stays") << false;
 }
 
@@ -229,11 +231,27 @@ void TstSharedMedia::failures()
     if (onFirst) {
         QTRY_VERIFY(page->state()->done(QStringLiteral("media")));
         QVERIFY(!page->state()->items(QStringLiteral("media")));
-        QCOMPARE(page->pane(0)->shows(), SharedTabPane::Shows::spinner);
+        // No spinner turning for good: the server's text, with a way to ask again.
+        QCOMPARE(page->pane(0)->shows(), SharedTabPane::Shows::error);
+        QCOMPARE(page->pane(0)->errorPage()->title(), QStringLiteral("Сбой"));
+        auto *retry = page->pane(0)->errorPage()->findChild<QAbstractButton *>(QStringLiteral("retry"));
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Try again"));
         // Another tab is not affected.
         page->tabs()->setCurrent(1);
         QTRY_VERIFY(page->state()->items(QStringLiteral("files")));
         QCOMPARE(page->pane(1)->shows(), SharedTabPane::Shows::rows);
+        QCOMPARE(pageRequests(seed.chat, QStringLiteral("media")).size(), 1);
+        // Another try loads the first page as the first request would have.
+        page->tabs()->setCurrent(0);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(page->pane(0)->shows(), SharedTabPane::Shows::rows);
+        QCOMPARE(page->state()->items(QStringLiteral("media"))->size(), 60);
+        QVERIFY(!page->state()->error(QStringLiteral("media")));
+        QVERIFY(!page->state()->done(QStringLiteral("media")));
+        const auto asked = pageRequests(seed.chat, QStringLiteral("media"));
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(!asked[1].query.hasQueryItem(QStringLiteral("before")));
         return;
     }
     QTRY_VERIFY(page->state()->items(QStringLiteral("media")));
@@ -244,6 +262,7 @@ void TstSharedMedia::failures()
     QTRY_VERIFY(page->state()->done(QStringLiteral("media")));
     QCOMPARE(page->state()->items(QStringLiteral("media"))->size(), 60);
     QCOMPARE(page->pane(0)->shows(), SharedTabPane::Shows::rows);
+    QVERIFY(!page->state()->error(QStringLiteral("media")));
 }
 
 void TstSharedMedia::emptyAndTitles()

@@ -14,6 +14,7 @@
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/message_row.h"
+#include "ui/screens/flows/avatar_pick.h"
 #include "ui/screens/settings/appearance_screen.h"
 #include "ui/screens/settings/data_settings_screen.h"
 #include "ui/screens/settings/notification_settings_screen.h"
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 
 using namespace settings;
 using testserver::Match;
@@ -283,6 +285,107 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QCOMPARE(edit->usernameNote()->text(), hint);
         QCOMPARE(server->requests(QStringLiteral("/api/v1/usernames/")).size(), 1);
+    }
+
+    // "Done" pressed while the chosen photo still uploads waits for it, busy, and sends
+    // the photo with the rest; a photo that does not come keeps the page for another try.
+    void doneWaitsForAChosenPhoto()
+    {
+        start();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("me.jpg"));
+        QImage picture(1500, 1000, QImage::Format_RGB32);
+        picture.fill(QColor(30, 140, 90));
+        QVERIFY(picture.save(path, "JPEG"));
+        const UiContext ctx = root->context();
+        ProfileEditScreen::PhotoPicker pick = [ctx, path](QWidget *context) {
+            return flows::pickAndUploadAvatar(context, ctx,
+                                              [path](QWidget *, QString) -> QCoro::Task<QString> { co_return path; });
+        };
+        QPointer<ProfileEditScreen> edit = new ProfileEditScreen(ctx, pick);
+        common::openPageThen(root->shell(), edit, common::kDefaultCardHeight, {});
+        QTRY_VERIFY(edit->isVisible());
+        server->clearRequests();
+        // A slow upload: the server holds its answer a while.
+        server->delayReplies(2500, Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST")));
+        QTest::mouseClick(edit->photo(), Qt::LeftButton);
+        QTRY_COMPARE(requests(QStringLiteral("/api/v1/files"), QStringLiteral("POST")).size(), 1);
+        QVERIFY(edit->photoOnTheWay());
+        type(edit->nameField(), QStringLiteral("Eve Pictured"));
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        // Busy, and nothing sent before the photo has its id.
+        QVERIFY(edit->saving());
+        QVERIFY(edit->doneButton()->isHidden());
+        QVERIFY(edit->findChild<QWidget *>(QStringLiteral("saving"))->isVisible());
+        QVERIFY(requests(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")).isEmpty());
+        QVERIFY(edit->photoOnTheWay());
+
+        QTRY_VERIFY(!edit || !edit->isVisible());
+        const auto patches = requests(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH"));
+        QCOMPARE(patches.size(), 1);
+        const QString photo = patches[0].json().value(QStringLiteral("avatar")).toString();
+        QVERIFY(!photo.isEmpty());
+        QCOMPARE(patches[0].json().value(QStringLiteral("name")).toString(), QStringLiteral("Eve Pictured"));
+        QCOMPARE(client()->me()->avatar, photo);
+        QCOMPARE(QImage::fromData(server->fileBytes(photo)).size(), QSize(640, 640));
+    }
+    void doneWhileAPhotoFailsKeepsThePage()
+    {
+        start();
+        auto state = std::make_shared<common::detail::AnyState>();
+        std::function<void(std::any)> photoEnds = common::detail::callbackFor(state);
+        ProfileEditScreen::PhotoPicker pick = [state](QWidget *) -> QCoro::Task<std::optional<QString>> {
+            common::detail::AnyAwaiter delivered{state};
+            co_await delivered;
+            co_return std::nullopt; // refused; the picker's toast said why
+        };
+        QPointer<ProfileEditScreen> edit = new ProfileEditScreen(root->context(), pick);
+        common::openPageThen(root->shell(), edit, common::kDefaultCardHeight, {});
+        QTRY_VERIFY(edit->isVisible());
+        server->clearRequests();
+        QTest::mouseClick(edit->photo(), Qt::LeftButton);
+        type(edit->nameField(), QStringLiteral("Eve Kept"));
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        QVERIFY(edit->saving());
+        photoEnds({});
+        QVERIFY(!edit->saving());
+        QVERIFY(edit->doneButton()->isVisible());
+        QVERIFY(edit->isVisible());
+        QCOMPARE(edit->nameField()->text(), QStringLiteral("Eve Kept"));
+        // Another "Done" saves what the page holds.
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        QTRY_VERIFY(!edit || !edit->isVisible());
+        QCOMPARE(requests(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")).size(), 1);
+        QCOMPARE(client()->me()->name, QStringLiteral("Eve Kept"));
+    }
+
+    // A window hidden to the tray is not a closed page: the username is still asked about
+    // and its answer shown, and a save that succeeds meanwhile closes the page.
+    void hiddenWindowIsNotAClosedPage()
+    {
+        start();
+        SettingsScreen *hub = openHub();
+        QTest::mouseClick(hub->profileCard(), Qt::LeftButton);
+        QPointer<ProfileEditScreen> edit = shown<ProfileEditScreen>();
+        QVERIFY(edit);
+        server->clearRequests();
+        type(edit->usernameField(), QStringLiteral("eve_in_tray"));
+        QVERIFY(edit->checkPending());
+        root->hide();
+        QTRY_COMPARE(requests(QStringLiteral("/api/v1/usernames/eve_in_tray"), QStringLiteral("GET")).size(), 1);
+        QTRY_COMPARE(edit->usernameNote()->text(), QStringLiteral("This username is available"));
+
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        server->delayReplies(600, Match(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")));
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        root->hide();
+        QTRY_COMPARE(client()->me()->username, QStringLiteral("eve_in_tray"));
+        QTRY_VERIFY(!edit || !common::viewAlive(edit));
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QVERIFY(!visible<ProfileEditScreen>());
+        QVERIFY(visible<SettingsScreen>() == hub);
     }
 
     void appearanceRepaintsAnOpenConversation()

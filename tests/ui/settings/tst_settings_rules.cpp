@@ -94,32 +94,50 @@ private Q_SLOTS:
         QVERIFY(profile_ops::changedFields(me, {name, bio, username, avatar}) == sent);
     }
 
-    // Filtered first, then cut at a character boundary: typed and pasted text alike.
+    // Filtered first, then cut at a character boundary: typed and pasted text alike. The
+    // edit ends at the cursor, so what does not fit is cut there and the text after the
+    // cursor, which was there before, stays whole.
     void fieldGate_data()
     {
         QTest::addColumn<int>("max");
         QTest::addColumn<bool>("username");
         QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("cursor"); // after the edit; -1 at the end
         QTest::addColumn<QString>("kept");
-        QTest::newRow("pair not split") << 3 << false << QStringLiteral("ab😀") << "ab";
-        QTest::newRow("pair that fits") << 4 << false << QStringLiteral("ab😀c") << QStringLiteral("ab😀");
-        QTest::newRow("paste filtered before the cut") << 8 << true << "ab!cd_ef gh#jk"
-                                                       << "abcd_efg";
-        QTest::newRow("@ and digits stay") << 32 << true << "@Nick_42-x"
-                                           << "@Nick_42x";
-        QTest::newRow("letters beyond latin go") << 32 << true << QStringLiteral("имяname😀") << "name";
-        QTest::newRow("name at 64") << 64 << false << QString(70, u'x') << QString(64, u'x');
+        QTest::addColumn<int>("keptCursor");
+        QTest::newRow("pair not split") << 3 << false << QStringLiteral("ab😀") << -1 << "ab" << 2;
+        QTest::newRow("pair that fits") << 4 << false << QStringLiteral("ab😀c") << -1 << QStringLiteral("ab😀") << 4;
+        QTest::newRow("paste filtered before the cut") << 8 << true << "ab!cd_ef gh#jk" << -1 << "abcd_efg" << 8;
+        QTest::newRow("@ and digits stay") << 32 << true << "@Nick_42-x" << -1 << "@Nick_42x" << 9;
+        QTest::newRow("letters beyond latin go") << 32 << true << QStringLiteral("имяname😀") << -1 << "name" << 4;
+        QTest::newRow("name at 64") << 64 << false << QString(70, u'x') << -1 << QString(64, u'x') << 64;
+        QTest::newRow("full name, a letter typed in the middle") << 4 << false << "abXcd" << 3 << "abcd" << 2;
+        QTest::newRow("full username, a letter typed first") << 4 << true << "Xabcd" << 1 << "abcd" << 0;
+        QTest::newRow("room for one, a paste in the middle") << 5 << false << "abXYZcd" << 5 << "abXcd" << 3;
+        QTest::newRow("room for one, an emoji in the middle")
+                << 4 << false << QStringLiteral("ab😀c") << 4 << "abc" << 2;
+        QTest::newRow("room for three, a letter and an emoji in the middle")
+                << 6 << false << QStringLiteral("aY😀bc") << 4 << QStringLiteral("aY😀bc") << 4;
+        QTest::newRow("a paste filtered, then cut before the cursor") << 5 << true << "ab!X#Ycd" << 6 << "abXcd" << 3;
+        QTest::newRow("a letter typed into a field that fits") << 8 << true << "abXcd" << 3 << "abXcd" << 3;
     }
     void fieldGate()
     {
         QFETCH(int, max);
         QFETCH(bool, username);
         QFETCH(QString, input);
+        QFETCH(int, cursor);
         QFETCH(QString, kept);
+        QFETCH(int, keptCursor);
         common::LimitValidator gate(max,
                                     username ? std::function<bool(char32_t)>(settings::usernameChar)
                                              : std::function<bool(char32_t)>());
-        QCOMPARE(gate.apply(input), kept);
+        QCOMPARE(gate.apply(input, cursor), kept);
+        QString text = input;
+        int pos = cursor < 0 ? int(input.size()) : cursor;
+        QCOMPARE(gate.validate(text, pos), QValidator::Acceptable);
+        QCOMPARE(text, kept);
+        QCOMPARE(pos, keptCursor);
     }
 
     void usernameNeedsCheck_data()

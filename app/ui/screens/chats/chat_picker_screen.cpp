@@ -43,9 +43,10 @@ void ChatPickerScreen::refresh()
     if (_client) {
         const QString needle = chatNeedle(searchField()->text());
         const QPointer<QClient> client = _client;
-        const QList<Chat> candidates
-                = chatCandidates(_client->mainChats(), _client->archivedChats(), needle,
-                                 [client](const Chat &c) { return client ? client->chatTitle(c) : QString(); });
+        const QList<Chat> candidates = chatCandidates(
+                _client->mainChats(), _client->archivedChats(), needle,
+                [client](const Chat &c) { return client ? client->chatTitle(c) : QString(); },
+                [client](qint64 userId) { return client ? client->user(userId) : std::nullopt; });
         for (const ChatPickerRow &row : chatPickerRows(savedChat(_client->chats()), candidates, needle)) {
             PickItem item;
             if (row.saved) {

@@ -45,6 +45,16 @@ bool personMatches(const User &user, const QString &displayName, const QString &
     return needle.isEmpty() || displayName.toLower().contains(needle) || user.username.toLower().contains(needle);
 }
 
+QSet<qint64> pickerExcluded(const QSet<qint64> &excluded, const OrderedMap<qint64, User> &users)
+{
+    QSet<qint64> out = excluded;
+    users.forEach([&](qint64 id, const User &u) {
+        if (u.blocked)
+            out.insert(id);
+    });
+    return out;
+}
+
 QList<User> pickerLocalPeople(const QList<User> &known, const QSet<qint64> &excluded, const QString &needle,
                               const format::NameFn &name)
 {
@@ -89,12 +99,20 @@ std::optional<Chat> savedChat(const OrderedMap<qint64, Chat> &chats)
     return out;
 }
 
+bool canSendTo(const Chat &chat, const std::optional<User> &peer)
+{
+    if (!chat.canSend())
+        return false;
+    return chat.type != u"private" || !peer || !(peer->deleted || peer->blocked);
+}
+
 QList<Chat> chatCandidates(const QList<Chat> &mainChats, const QList<Chat> &archivedChats, const QString &needle,
-                           const std::function<QString(const Chat &)> &title)
+                           const std::function<QString(const Chat &)> &title, const PeerLookup &peer)
 {
     QList<Chat> out;
     auto offer = [&](const Chat &c) {
-        if (c.canSend() && (needle.isEmpty() || title(c).toLower().contains(needle)))
+        const std::optional<User> held = c.type == u"private" && peer ? peer(c.peerId) : std::nullopt;
+        if (canSendTo(c, held) && (needle.isEmpty() || title(c).toLower().contains(needle)))
             out.append(c);
     };
     for (const Chat &c : mainChats)

@@ -35,6 +35,9 @@ bool wantsPeopleSearch(const QString &trimmedQuery);
 // the field); an empty needle matches everybody.
 bool personMatches(const User &user, const QString &displayName, const QString &needle);
 
+// The people the picker never offers: the excluded ones and everybody the user blocked
+// (the server refuses to add them), as the users map holds them.
+QSet<qint64> pickerExcluded(const QSet<qint64> &excluded, const OrderedMap<qint64, User> &users);
 // The people picker's local rows: the known people less the excluded ones, filtered by
 // the needle, in the known order (not sorted).
 QList<User> pickerLocalPeople(const QList<User> &known, const QSet<qint64> &excluded, const QString &needle,
@@ -51,10 +54,17 @@ QList<User> pickerFoundPeople(const QList<User> &found, const QList<User> &local
 QString chatNeedle(const QString &fieldText);
 // The first chat of type "saved" in the map's order.
 std::optional<Chat> savedChat(const OrderedMap<qint64, Chat> &chats);
-// The main chats the user can send to (the saved chat left out), then the archived ones
-// the user can send to; with a needle only those whose lower-cased title contains it.
+// Whether a message can go to the chat: it lets the user send (Chat::canSend), and a
+// private chat's peer, as far as the client holds the record, is neither deleted nor
+// blocked by the user (the server refuses both).
+bool canSendTo(const Chat &chat, const std::optional<User> &peer);
+// The peer record of a private chat, when the client holds one.
+using PeerLookup = std::function<std::optional<User>(qint64 userId)>;
+// The main chats the user can send to (canSendTo; the saved chat left out), then the
+// archived ones the user can send to; with a needle only those whose lower-cased title
+// contains it.
 QList<Chat> chatCandidates(const QList<Chat> &mainChats, const QList<Chat> &archivedChats, const QString &needle,
-                           const std::function<QString(const Chat &)> &title);
+                           const std::function<QString(const Chat &)> &title, const PeerLookup &peer = {});
 // The saved row shows for no needle, or one that the current language's "saved
 // messages" contains.
 bool showsSavedRow(const QString &needle);

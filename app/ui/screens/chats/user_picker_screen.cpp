@@ -58,13 +58,19 @@ QList<User> UserPickerScreen::localPeople() const
     if (!_client)
         return {};
     const QPointer<QClient> client = _client;
-    return pickerLocalPeople(knownPeople(*_client), _args.excludedUserIds, chats::searchNeedle(_search->text()),
+    return pickerLocalPeople(knownPeople(*_client), excluded(), chats::searchNeedle(_search->text()),
                              [client](qint64 id) { return client ? client->userName(id) : QString(); });
 }
 
 QList<User> UserPickerScreen::foundPeople() const
 {
-    return pickerFoundPeople(_search->found().people, localPeople(), _args.excludedUserIds, _ctx.meId());
+    return pickerFoundPeople(_search->found().people, localPeople(), excluded(), _ctx.meId());
+}
+
+QSet<qint64> UserPickerScreen::excluded() const
+{
+    // Read anew: a person blocked or unblocked elsewhere meanwhile follows at the next rebuild.
+    return _client ? pickerExcluded(_args.excludedUserIds, _client->users()) : _args.excludedUserIds;
 }
 
 void UserPickerScreen::_tap(qint64 userId)
@@ -86,7 +92,7 @@ void UserPickerScreen::confirm()
 void UserPickerScreen::refresh()
 {
     const QList<User> local = localPeople();
-    const QList<User> found = pickerFoundPeople(_search->found().people, local, _args.excludedUserIds, _ctx.meId());
+    const QList<User> found = pickerFoundPeople(_search->found().people, local, excluded(), _ctx.meId());
     QList<PickItem> items;
     auto row = [&](const User &u) {
         PickItem item = personItem(_ctx, u);

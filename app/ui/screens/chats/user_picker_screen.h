@@ -54,6 +54,8 @@ protected:
 private:
     void refresh() override;
     void placeFab();
+    // The people never offered: the excluded ones of the arguments and the blocked.
+    QSet<qint64> excluded() const;
 
     UserPickerArgs _args;
     QList<qint64> _selected;

@@ -141,7 +141,9 @@ void ChatDetailsScreen::refresh()
         _body->setVisible(false);
         if (!_closed) {
             _closed = true;
-            common::closePage(this);
+            // With it go the pages it opened (a member's profile, the editor, a picker):
+            // closing only the one on top would leave this page behind, empty.
+            common::closePageAndAbove(this);
         }
         return;
     }

@@ -290,11 +290,23 @@ bool EditChatScreen::eventFilter(QObject *watched, QEvent *e)
 QCoro::Task<> EditChatScreen::_pickPhoto()
 {
     QPointer<EditChatScreen> self(this);
+    ++_photosOnTheWay;
     QCoro::Task<std::optional<QString>> picking = flows::pickAndUploadAvatar(this, _ctx, _pick);
     const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
+    if (!self)
         co_return;
-    _avatar = *id;
+    --_photosOnTheWay;
+    if (id)
+        _avatar = *id;
+    if (_saveWaits && _photosOnTheWay == 0) {
+        _saveWaits = false;
+        if (id && common::viewAlive(this)) {
+            send();
+            co_return;
+        }
+        // The photo did not come (its toast said why): everything stays for another "Done".
+        _saving = false;
+    }
     refresh();
 }
 
@@ -302,12 +314,23 @@ void EditChatScreen::_save()
 {
     if (_saving)
         return;
+    if (_photosOnTheWay > 0) {
+        // The photo chosen is still uploading: the save goes out with it once it has its id.
+        _saving = true;
+        _saveWaits = true;
+        refresh();
+        return;
+    }
+    send();
+}
+
+void EditChatScreen::send()
+{
     common::Request(this, QStringLiteral("chat_editor"))
             .busy([this](bool on) {
                 _saving = on;
                 refresh();
             })
-            .whileVisible()
             .start(chat_edit::saveChat(_ctx.client, _ch.id, editorChange(_ch, fields())),
                    [this] { common::closePage(this); });
 }

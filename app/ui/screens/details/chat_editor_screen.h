@@ -74,14 +74,19 @@ public:
     QAbstractButton *removePhotoButton() const;
     QList<SwitchRow *> switches() const { return _switches; }
 
+    // "Done". While a chosen photo is still on its way the page shows itself busy and
+    // sends once the photo has its file id.
     void _save();
     QCoro::Task<> _pickPhoto();
+    bool photoOnTheWay() const { return _photosOnTheWay > 0; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    // Sends what changed and closes the page once the server took it.
+    void send();
     void refresh();
     void fitAbout();
 
@@ -91,6 +96,8 @@ private:
     QString _avatar;
     Permissions _perms;
     bool _saving = false;
+    int _photosOnTheWay = 0; // chosen photos still being prepared or uploaded
+    bool _saveWaits = false; // "Done" was pressed while one was on its way
 
     EditPhoto *_photo;
     common::TextButton *_removePhoto;

@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/empty_state.h"
 #include "ui/widgets/filled_button.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/routes.h"
@@ -218,6 +219,14 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     _spinner = new common::Spinner(22);
     _spinner->setObjectName(QStringLiteral("membersSpinner"));
     col->addWidget(_spinner, 0, Qt::AlignHCenter);
+    auto *retry = new common::FilledButton(tr2("Повторить", "Try again"));
+    retry->setObjectName(QStringLiteral("retry"));
+    connect(retry, &QAbstractButton::clicked, this, &MemberSection::retry);
+    _errorView = new shared::EmptyState(QStringLiteral("cloud_off"), QString(), QString(), retry);
+    _errorView->setObjectName(QStringLiteral("membersError"));
+    _errorView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _errorView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    col->addWidget(_errorView);
     _model = new MemberListModel(ctx, this);
     _view = new MemberListView;
     _view->setModel(_model);
@@ -257,8 +266,39 @@ bool MemberSection::shown() const { return common::viewAlive(this); }
 
 void MemberSection::refresh()
 {
-    _spinner->setVisible(_loading && _model->members().isEmpty());
+    const bool nobody = _model->members().isEmpty();
+    const bool failed = _error && nobody;
+    _spinner->setVisible(_loading && nobody && !failed);
+    if (failed)
+        _errorView->setTitle(*_error);
+    _errorView->setVisible(failed);
+    fitErrorView();
     _showMore->setVisible(_more);
+}
+
+void MemberSection::fitErrorView()
+{
+    if (_errorView->isHidden())
+        return;
+    // The page scrolls as a whole: the block is as tall as what it holds at this width.
+    QWidget *inner = _errorView->widget();
+    const int w = width() > 0 ? width() : inner->sizeHint().width();
+    const int h = inner->hasHeightForWidth() ? inner->heightForWidth(w) : inner->sizeHint().height();
+    _errorView->setFixedHeight(std::max(h, inner->minimumSizeHint().height()));
+}
+
+void MemberSection::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    fitErrorView();
+}
+
+void MemberSection::retry()
+{
+    _error.reset();
+    _loading = true;
+    refresh();
+    app::spawn(QStringLiteral("details"), load(false));
 }
 
 QCoro::Task<> MemberSection::load(bool append) { return runLoad(QPointer<MemberSection>(this), append); }
@@ -274,6 +314,7 @@ QCoro::Task<> MemberSection::runLoad(QPointer<MemberSection> self, bool append)
     // The offset is fixed now: a second press before this page arrives asks for the same one.
     const int offset = append ? int(self->_model->members().size()) : 0;
     std::exception_ptr other;
+    std::optional<QString> refused;
     try {
         co_await chat_ops::reloadChat(client, chatId);
         if (listMembers && self) {
@@ -283,13 +324,24 @@ QCoro::Task<> MemberSection::runLoad(QPointer<MemberSection> self, bool append)
                 self->_more = moreMembers(int(page.size()));
             }
         }
-    } catch (const ApiException &) {
+    } catch (const ApiException &e) {
+        refused = e.message;
     } catch (const CancelledException &) {
     } catch (...) {
         other = std::current_exception();
     }
     if (self && self->shown()) {
         self->_loading = false;
+        if (!refused) {
+            self->_error.reset();
+        } else if (listMembers) {
+            // Nobody listed yet: the section says why and offers another try. A list that
+            // is there stays, and the refusal is a toast ("Show more" asks again).
+            if (self->_model->members().isEmpty())
+                self->_error = refused;
+            else
+                common::toast(self, *refused);
+        }
         self->refresh();
     }
     if (other)

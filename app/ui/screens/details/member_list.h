@@ -16,13 +16,16 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <optional>
+
 namespace common {
 class Spinner;
 class TextButton;
 } // namespace common
 namespace shared {
+class EmptyState;
 class SectionText;
-}
+} // namespace shared
 
 namespace details {
 
@@ -89,6 +92,11 @@ public:
     const QList<Member> &members() const { return _model->members(); }
     bool loading() const { return _loading; }
     bool more() const { return _more; }
+    // The server's text of a load that failed with nobody listed; it shows with "Try again".
+    const std::optional<QString> &error() const { return _error; }
+    shared::EmptyState *errorView() const { return _errorView; }
+    // "Try again": the first load once more, with the spinner.
+    void retry();
     MemberListModel *model() const { return _model; }
     MemberListView *view() const { return _view; }
     common::TextButton *showMore() const { return _showMore; }
@@ -97,7 +105,11 @@ public:
     void openMenu(int row, QPoint globalPos);
     void addMembers();
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
+    void fitErrorView();
     static QCoro::Task<> runLoad(QPointer<MemberSection> self, bool append);
     static QCoro::Task<> runRole(QPointer<MemberSection> self, Member member, QString role);
     static QCoro::Task<> runRemove(QPointer<MemberSection> self, Member member);
@@ -108,8 +120,10 @@ private:
     qint64 _chatId;
     bool _loading = true;
     bool _more = false;
+    std::optional<QString> _error;
     shared::SectionText *_heading;
     common::Spinner *_spinner;
+    shared::EmptyState *_errorView;
     MemberListModel *_model;
     MemberListView *_view;
     common::TextButton *_showMore;

@@ -174,6 +174,12 @@ SharedTabPane::SharedTabPane(const UiContext &ctx, SharedMediaState *state, QStr
     spinner->setObjectName(QStringLiteral("spinner"));
     centre->addWidget(spinner, 0, Qt::AlignCenter);
     addWidget(_spinnerPage);
+    auto *retry = new common::FilledButton(format::tr(QStringLiteral("Повторить"), QStringLiteral("Try again")));
+    retry->setObjectName(QStringLiteral("retry"));
+    connect(retry, &QAbstractButton::clicked, this, [this] { _state->retry(_filter); });
+    _errorPage = new shared::EmptyState(QStringLiteral("cloud_off"), QString(), QString(), retry);
+    _errorPage->setObjectName(QStringLiteral("error"));
+    addWidget(_errorPage);
     _emptyPage = new shared::EmptyState(emptyIcon(_filter),
                                         format::tr(QStringLiteral("Пока пусто"), QStringLiteral("Nothing here yet")),
                                         format::tr(QStringLiteral("Здесь появится то, что отправлено в этот чат."),
@@ -201,6 +207,8 @@ SharedTabPane::Shows SharedTabPane::shows() const
 {
     if (currentWidget() == _window)
         return Shows::rows;
+    if (currentWidget() == _errorPage)
+        return Shows::error;
     return currentWidget() == _emptyPage ? Shows::empty : Shows::spinner;
 }
 
@@ -208,7 +216,10 @@ void SharedTabPane::refresh()
 {
     const QList<MessagePtr> *items = _state->items(_filter);
     if (!items) {
-        setCurrentWidget(_spinnerPage);
+        const std::optional<QString> error = _state->error(_filter);
+        if (error)
+            _errorPage->setTitle(*error);
+        setCurrentWidget(error ? _errorPage : _spinnerPage);
         return;
     }
     if (_filter == u"media")

@@ -16,6 +16,9 @@ class QAbstractButton;
 namespace common {
 class PageBar;
 }
+namespace shared {
+class EmptyState;
+}
 
 namespace details {
 
@@ -79,8 +82,9 @@ public:
                   QWidget *parent = nullptr);
     const QString &filter() const { return _filter; }
     RowWindow *window() const { return _window; }
-    // Nothing loaded yet, the empty list, or the rows: which shows now.
-    enum class Shows { spinner, empty, rows };
+    shared::EmptyState *errorPage() const { return _errorPage; }
+    // Nothing loaded yet, a refused first page, the empty list, or the rows: which shows now.
+    enum class Shows { spinner, error, empty, rows };
     Shows shows() const;
     // Opens the viewer as a tap on the tile at `index` (newest first) does.
     void openTile(int index);
@@ -96,6 +100,7 @@ private:
     QString _filter;
     media_tiles::FileServices _files;
     QWidget *_spinnerPage;
+    shared::EmptyState *_errorPage;
     QWidget *_emptyPage;
     RowWindow *_window;
     QList<pages::ViewerItem> _visual; // the media tab's tiles, newest first

@@ -20,6 +20,22 @@ const QList<MessagePtr> *SharedMediaState::items(const QString &filter) const
     return it == _items.constEnd() ? nullptr : &*it;
 }
 
+std::optional<QString> SharedMediaState::error(const QString &filter) const
+{
+    const auto it = _errors.constFind(filter);
+    return it == _errors.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void SharedMediaState::retry(const QString &filter)
+{
+    if (!_errors.contains(filter) || _busy.contains(filter))
+        return;
+    _errors.remove(filter);
+    _done.remove(filter);
+    Q_EMIT changed(filter);
+    load(filter);
+}
+
 void SharedMediaState::load(const QString &filter)
 {
     if (_busy.contains(filter) || _done.value(filter))
@@ -42,10 +58,13 @@ QCoro::Task<> SharedMediaState::_load(QString filter)
         _items[filter] = withOlderPage(page, _items.value(filter));
         if (endsList(int(page.size())))
             _done[filter] = true;
-    } catch (const ApiException &) {
+    } catch (const ApiException &e) {
         if (!self)
             co_return;
         _done[filter] = true;
+        // Without a first page the tab would wait for ever: it says why, with another try.
+        if (!_items.contains(filter))
+            _errors[filter] = e.message;
     } catch (...) {
         // Anything else is logged by the spawner; the filter must not stay busy for ever.
         if (self)

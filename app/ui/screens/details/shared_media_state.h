@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace details {
 
 class SharedMediaState : public QObject {
@@ -25,9 +27,13 @@ public:
     const QList<MessagePtr> *items(const QString &filter) const;
     bool done(const QString &filter) const { return _done.value(filter); }
     bool busy(const QString &filter) const { return _busy.contains(filter); }
+    // The server's text when the filter's first page was refused; nothing else is loaded then.
+    std::optional<QString> error(const QString &filter) const;
 
     // Fetches the next older page of `filter`, unless one runs or the list has ended.
     void load(const QString &filter);
+    // After a refused first page: asks for it again.
+    void retry(const QString &filter);
     QCoro::Task<> _load(QString filter);
 
 Q_SIGNALS:
@@ -39,6 +45,7 @@ private:
     qint64 _chatId;
     QHash<QString, QList<MessagePtr>> _items;
     QHash<QString, bool> _done;
+    QHash<QString, QString> _errors;
     QSet<QString> _busy;
 };
 

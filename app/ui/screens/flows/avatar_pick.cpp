@@ -49,16 +49,21 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
         co_return std::nullopt;
     MediaPrep prep(client->dataDir(), client->maxFileSize());
     std::optional<QByteArray> jpeg;
+    // A file that is gone, unreadable or too large says so; only one that reads but does
+    // not decode is "not an image".
+    QString refusal;
     try {
         jpeg = co_await prep.avatar(path);
-    } catch (const MediaPrepError &) {
+        if (!jpeg)
+            refusal = format::tr(QStringLiteral("Этот файл не похож на картинку"),
+                                 QStringLiteral("This file is not an image"));
+    } catch (const MediaPrepError &e) {
         jpeg.reset();
+        refusal = e.text();
     }
     if (!jpeg) {
-        if (context && context->isVisible())
-            common::toast(context,
-                          format::tr(QStringLiteral("Этот файл не похож на картинку"),
-                                     QStringLiteral("This file is not an image")));
+        if (common::viewAlive(context))
+            common::toast(context, refusal);
         co_return std::nullopt;
     }
     if (!client)
@@ -66,7 +71,7 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     try {
         co_return co_await chat_edit::uploadAvatar(client, *jpeg);
     } catch (const ApiException &e) {
-        if (context && context->isVisible())
+        if (common::viewAlive(context))
             common::toast(context, e.message);
     }
     co_return std::nullopt;

@@ -20,8 +20,9 @@ using FileChooser = std::function<QCoro::Task<QString>(QWidget *context, QString
 QCoro::Task<QString> chooseImageFile(QWidget *context, QString title);
 
 // The server file id of a newly uploaded photo, or nothing: when the dialog was cancelled,
-// when the file is not an image ("This file is not an image"), or when the upload was
-// refused (its message). Toasts only while `context` is still shown.
+// when the file cannot be read or is too large (why), when it is not an image ("This file
+// is not an image"), or when the upload was refused (its message). Toasts only while
+// `context` is still in place.
 QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *context, UiContext ctx, FileChooser choose = {});
 
 } // namespace flows

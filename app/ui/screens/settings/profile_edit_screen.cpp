@@ -157,8 +157,11 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
 
     _checkTimer->setSingleShot(true);
     _checkTimer->setInterval(kCheckDelayMs);
-    connect(_checkTimer, &QTimer::timeout, this,
-            [this] { app::spawn(QStringLiteral("async"), check(profile_ops::normalizeUsername(_username->text()))); });
+    connect(_checkTimer, &QTimer::timeout, this, [this] {
+        // A page that went away asks nothing more; one in a hidden window still asks.
+        if (common::viewAlive(this))
+            app::spawn(QStringLiteral("async"), check(profile_ops::normalizeUsername(_username->text())));
+    });
     connect(_username, &QLineEdit::textChanged, this, &ProfileEditScreen::_onUsername);
     connect(_name, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_done, &QAbstractButton::clicked, this, &ProfileEditScreen::_save);
@@ -247,7 +250,7 @@ QCoro::Task<> ProfileEditScreen::check(QString username)
         // The note stays as it was; the server judges the name again on save.
         co_return;
     }
-    if (!self || !self->isVisible())
+    if (!self || !common::viewAlive(self))
         co_return;
     // Typed on meanwhile: this answer is about a name no longer in the field.
     if (profile_ops::normalizeUsername(self->_username->text()) != username)
@@ -266,6 +269,18 @@ void ProfileEditScreen::_save()
         common::toast(this, tr2(u"Введите имя", u"Enter your name"));
         return;
     }
+    if (_photosOnTheWay > 0) {
+        // The photo chosen is still uploading: the save goes out with it once it has its id.
+        _saving = true;
+        _saveWaits = true;
+        refresh();
+        return;
+    }
+    send();
+}
+
+void ProfileEditScreen::send()
+{
     QClient *client = _ctx.client;
     const User me = client && client->me() ? *client->me() : User{};
     const profile_ops::ProfileChange change
@@ -275,26 +290,30 @@ void ProfileEditScreen::_save()
                 _saving = on;
                 refresh();
             })
-            .whileVisible()
             .start(profile_ops::saveProfile(client, change), [this] { common::closePage(this); });
 }
 
 QCoro::Task<> ProfileEditScreen::pickPhoto()
 {
     QPointer<ProfileEditScreen> self(this);
+    ++_photosOnTheWay;
     QCoro::Task<std::optional<QString>> picking = _pick(this);
     const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
+    if (!self)
         co_return;
-    self->_avatar = *id;
+    --self->_photosOnTheWay;
+    if (id)
+        self->_avatar = *id;
+    if (self->_saveWaits && self->_photosOnTheWay == 0) {
+        self->_saveWaits = false;
+        if (id && common::viewAlive(self)) {
+            self->send();
+            co_return;
+        }
+        // The photo did not come (its toast said why): everything stays for another "Done".
+        self->_saving = false;
+    }
     self->refresh();
-}
-
-void ProfileEditScreen::hideEvent(QHideEvent *e)
-{
-    // A page that went away asks nothing more.
-    _checkTimer->stop();
-    QWidget::hideEvent(e);
 }
 
 } // namespace settings

@@ -72,15 +72,16 @@ public:
 
     // Every change of the username field.
     void _onUsername(const QString &text);
-    // "Done".
+    // "Done". While a chosen photo is still on its way the page shows itself busy and
+    // sends once the photo has its file id.
     void _save();
     // The photo: picks one, and a file id it gives becomes the photo being edited.
     QCoro::Task<> pickPhoto();
-
-protected:
-    void hideEvent(QHideEvent *) override;
+    bool photoOnTheWay() const { return _photosOnTheWay > 0; }
 
 private:
+    // Sends what changed and closes the page once the server took it.
+    void send();
     void refresh();
     void fitBio();
     QCoro::Task<> check(QString username);
@@ -100,6 +101,8 @@ private:
 
     QString _avatar;
     bool _saving = false;
+    int _photosOnTheWay = 0; // chosen photos still being prepared or uploaded
+    bool _saveWaits = false; // "Done" was pressed while one was on its way
     bool _noteSet = false;
     QString _noteReason; // the server's text for a name not available
     bool _usernameFree = true;
