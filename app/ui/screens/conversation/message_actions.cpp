@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/controls.h"
 #include "ui/widgets/emoji_panel.h"
 #include "ui/widgets/menus.h"
 
@@ -227,7 +228,11 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
         QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
         column->addWidget(row);
     }
-    const std::any v = co_await showAndWait(self, new common::SheetRoute(content));
+    // However many reacted, every row can be reached: the sheet is as tall as the list
+    // while the window allows and scrolls beyond that.
+    QScrollArea *scroll = common::fitScrollArea(content);
+    scroll->setObjectName(QLatin1String(kReactionsScroll));
+    const std::any v = co_await showAndWait(self, new common::SheetRoute(scroll));
     const qint64 *userId = std::any_cast<qint64>(&v);
     if (!userId || !shown(self))
         co_return;
@@ -319,10 +324,11 @@ void openMedia(ChatScreen *screen, const MessagePtr &message, int index)
         if (self)
             app::spawn(kTag, forward(self, {m}));
     };
-    page.onDelete = [self](MessagePtr m) {
-        if (self)
-            app::spawn(kTag, del(self, {m}));
-    };
+    if (const Chat *chat = screen->chat(); chat && viewerOffersDelete(*chat))
+        page.onDelete = [self](MessagePtr m) {
+            if (self)
+                app::spawn(kTag, del(self, {m}));
+        };
     page.onShowInChat = [self](MessagePtr m) {
         if (self && m)
             app::spawn(kTag, self->jumpTo(m->id));
