@@ -59,6 +59,40 @@ protected:
     }
 };
 
+// The search field without frame or fill. Its own style sheet would keep the text colour
+// it was polished with, so the sheet carries the theme's colour and follows it when the
+// field paints under another theme.
+class SearchLine : public QLineEdit {
+public:
+    SearchLine() { follow(QColors::of(this)); }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        follow(QColors::of(this));
+        QLineEdit::paintEvent(e);
+    }
+
+private:
+    void follow(const QColors &c)
+    {
+        if (c.text == _text && c.textHint == _hint)
+            return;
+        _text = c.text;
+        _hint = c.textHint;
+        setStyleSheet(
+                QStringLiteral("QLineEdit { background: transparent; border: none; color: rgba(%1, %2, %3, %4); }")
+                        .arg(_text.red())
+                        .arg(_text.green())
+                        .arg(_text.blue())
+                        .arg(_text.alpha()));
+        QPalette pal = palette();
+        pal.setColor(QPalette::PlaceholderText, _hint);
+        setPalette(pal);
+    }
+    QColor _text, _hint;
+};
+
 } // namespace
 
 ChatHeader::ChatHeader(UiContext ctx, bool embedded, ChatSearch *search, QWidget *parent)
@@ -155,12 +189,11 @@ QWidget *ChatHeader::buildSearch()
             _search->stop();
     });
     row->addWidget(back);
-    _field = new QLineEdit;
+    _field = new SearchLine;
     _field->setObjectName(QStringLiteral("searchField"));
     _field->setPlaceholderText(tr2("Поиск в этом чате", "Search in this chat"));
     _field->setFrame(false);
     _field->setFont(theme::font(16));
-    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(_field, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (_search)
             _search->setText(t);

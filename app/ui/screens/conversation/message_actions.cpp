@@ -116,9 +116,12 @@ public:
         l->setContentsMargins(16, 8, 20, 8);
         l->setSpacing(14);
         l->addWidget(shared::Avatar::user(ctx, ctx.user(e.userId), 40));
-        auto *name = new QLabel(ctx.client ? ctx.client->userName(e.userId) : QString());
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(theme::font(16));
+        // Coloured from the theme when painted: inside the sheet's scroll area a plain
+        // label would keep a palette of its own.
+        auto *name = new common::Label(ctx.client ? ctx.client->userName(e.userId) : QString(), theme::font(16),
+                                       [](const QColors &c) { return c.text; });
+        name->setElided(true);
+        name->setForegroundRole(QPalette::WindowText); // not the row's button text
         name->setObjectName(QStringLiteral("name"));
         l->addWidget(name, 1);
         auto *emoji = new QLabel(e.emoji);
@@ -127,7 +130,7 @@ public:
         f.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
         emoji->setFont(f);
         l->addWidget(emoji);
-        for (QLabel *label : {name, emoji})
+        for (QLabel *label : {static_cast<QLabel *>(name), emoji})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
