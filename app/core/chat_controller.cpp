@@ -150,9 +150,26 @@ void ChatController::_replaceAll(QList<MessagePtr> list, std::optional<qint64> a
                 list.append(p);
     }
     _messages = std::move(list);
+    const bool unselected = _keepLoadedSelection();
     if (_view)
         _view->didReset(anchor);
     _windowChanged();
+    if (unselected)
+        _selectionChanged();
+}
+
+bool ChatController::_keepLoadedSelection()
+{
+    if (_selected.isEmpty())
+        return false;
+    QSet<qint64> loaded;
+    for (const MessagePtr &m : std::as_const(_messages))
+        if (m->id != 0 && _selected.contains(m->id))
+            loaded.insert(m->id);
+    if (loaded.size() == _selected.size())
+        return false;
+    _selected = std::move(loaded);
+    return true;
 }
 
 void ChatController::_findUnread(const QList<MessagePtr> &list)
@@ -259,7 +276,10 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         // Unsent messages stay visible when nothing else can be shown.
         if (_messages.isEmpty())
             _messages = _pending();
+        const bool unselected = _keepLoadedSelection();
         _windowChanged();
+        if (unselected)
+            _selectionChanged();
         co_return;
     }
     if (const Chat *now = chat(); now && now->member) {

@@ -152,6 +152,9 @@ public:
     void setEditing(const MessagePtr &message);
     void toggleSelect(const MessagePtr &message);
     void clearSelection();
+    // The selected messages of the window, in window order. A window that is replaced (a
+    // jump, the newest page again) keeps only the ids it still holds, so this list and
+    // selected() always name the same messages.
     QList<MessagePtr> selectedMessages() const;
 
     // ---- actions through the server; errors reach the caller ----------------------------
@@ -181,6 +184,8 @@ private:
 
     QCoro::Task<> _loadLatest(bool initial);
     void _replaceAll(QList<MessagePtr> list, std::optional<qint64> anchor);
+    // Drops the selected ids that the window no longer holds; true when any went.
+    bool _keepLoadedSelection();
     void _findUnread(const QList<MessagePtr> &list);
     // The chat's pending messages, in queue order.
     QList<MessagePtr> _pending() const;

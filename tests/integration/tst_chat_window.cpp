@@ -331,6 +331,45 @@ private Q_SLOTS:
         QCOMPARE(pageRequests(*server, w.chatId).size(), 4);
     }
 
+    // A window that is replaced keeps only the selected messages it still holds, so the
+    // selection's ids and its messages never disagree (a header counting none while the
+    // rows still select).
+    void aReplacedWindowKeepsOnlyTheSelectionItHolds()
+    {
+        World w = seed(*server, c, 120);
+        auto ctl = c->controller(w.chatId);
+        RecordingView view(ctl.get());
+        ctl->open();
+        QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 50);
+        const auto held = [&ctl](qint64 id) { return ctl->messages()[ctl->indexOfId(id)]; };
+        ctl->toggleSelect(held(w.ids[75]));
+        ctl->toggleSelect(held(w.ids[119]));
+        view.take();
+
+        // The newest page again: both are still there, nothing changes.
+        ctl->reload();
+        QStringList calls;
+        QTRY_VERIFY((calls << view.take(), calls.contains(QStringLiteral("reset"))));
+        QVERIFY(!calls.contains(QStringLiteral("selection")));
+        QCOMPARE(ctl->selected(), (QSet<qint64>{w.ids[75], w.ids[119]}));
+        // A jump to a page that holds one of them keeps that one, and says so once.
+        QVERIFY(await(ctl->showMessage(w.ids[60])));
+        QCOMPARE(idsIn(*ctl), range(w.ids, 35, 85));
+        QCOMPARE(view.take(),
+                 (QStringList{QStringLiteral("reset %1").arg(w.ids[60]), QStringLiteral("window"),
+                              QStringLiteral("selection")}));
+        QCOMPARE(ctl->selected(), QSet<qint64>{w.ids[75]});
+        QCOMPARE(ctl->selectedMessages().size(), 1);
+        // A jump far away leaves nothing selected.
+        QVERIFY(await(ctl->showMessage(w.ids[3])));
+        QVERIFY(ctl->selected().isEmpty());
+        QVERIFY(ctl->selectedMessages().isEmpty());
+        QVERIFY(view.take().contains(QStringLiteral("selection")));
+        // Back at the newest page, nothing comes back.
+        await(ctl->showLatest());
+        QVERIFY(ctl->selected().isEmpty());
+    }
+
     void pendingWhileDetachedReloadsNewest()
     {
         World w = seed(*server, c, 80);

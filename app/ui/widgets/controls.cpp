@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
@@ -77,6 +78,32 @@ void Label::setRole(std::function<QColor(const QColors &)> role)
     update();
 }
 
+void Label::setElided(bool on)
+{
+    if (on == _elided)
+        return;
+    _elided = on;
+    if (on)
+        setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QString Label::shownText() const
+{
+    if (!_elided)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize Label::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    if (!_elided)
+        return hint;
+    return {std::min(hint.width(), fontMetrics().horizontalAdvance(QChar(0x2026))), hint.height()};
+}
+
 void Label::paintEvent(QPaintEvent *e)
 {
     if (_role) {
@@ -88,7 +115,13 @@ void Label::paintEvent(QPaintEvent *e)
             setPalette(pal);
         }
     }
-    QLabel::paintEvent(e);
+    if (!_elided) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 // ---- ElidedLabel ----
@@ -167,6 +200,8 @@ QColor TextButton::labelColor() const
         return c.danger;
     case Role::Text:
         return c.text;
+    case Role::OnDark:
+        return Qt::white;
     }
     return c.accent;
 }
@@ -187,7 +222,8 @@ void TextButton::paintEvent(QPaintEvent *)
         p.setBrush(theme::withOpacity(fg, isDown() ? 0.16 : 0.08));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
-    p.setPen(isEnabled() ? fg : QColors::of(this).textHint);
+    const QColor disabled = _role == Role::OnDark ? theme::withOpacity(fg, 0.5) : QColors::of(this).textHint;
+    p.setPen(isEnabled() ? fg : disabled);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -252,7 +288,32 @@ private:
     QPointer<Label> _prefix;
 };
 
+class FitScroll : public QScrollArea {
+public:
+    explicit FitScroll(QWidget *content)
+    {
+        setWidget(content);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    }
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        // Rows of fixed height have no height for a width of their own: the hint holds it.
+        const QLayout *l = widget()->layout();
+        const int h = l && l->hasHeightForWidth() ? l->totalHeightForWidth(w) : -1;
+        return h >= 0 ? h : widget()->sizeHint().height();
+    }
+};
+
 } // namespace
+
+QScrollArea *fitScrollArea(QWidget *content) { return new FitScroll(content); }
 
 QScrollArea *plainScrollArea(QWidget *content)
 {

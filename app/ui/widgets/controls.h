@@ -58,12 +58,19 @@ public:
     Label(const QString &text, const QFont &font, std::function<QColor(const QColors &)> role,
           QWidget *parent = nullptr);
     void setRole(std::function<QColor(const QColors &)> role);
+    // One line cut with an ellipsis at whatever width the layout gives the label, which
+    // may then shrink below its text.
+    void setElided(bool on);
+    // The text as painted: cut to the width when elided.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
     std::function<QColor(const QColors &)> _role;
+    bool _elided = false;
 };
 
 // One line of a text that may be longer than the room it gets: cut with an ellipsis to
@@ -92,7 +99,8 @@ private:
 class TextButton : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Role { Accent, Secondary, Danger, Text };
+    // OnDark: white whatever the theme, for controls over a dark picture (the media viewer).
+    enum class Role { Accent, Secondary, Danger, Text, OnDark };
     TextButton(const QString &label, Role role = Role::Accent, QWidget *parent = nullptr);
     void setRole(Role role)
     {
@@ -116,6 +124,9 @@ private:
 // A vertical scroll area around `content` that shows what is behind it: no frame, no
 // fill of its own in either theme, the content as wide as the area.
 QScrollArea *plainScrollArea(QWidget *content);
+// A plain scroll area as tall as its content, so that a dialog
+// or a sheet sizes itself to a list and scrolls only when the window is too small for it.
+QScrollArea *fitScrollArea(QWidget *content);
 
 // A username field: the hint, an "@" prefix before the text, no length counter.
 void usernameDecoration(QLineEdit *field, const QString &hint);

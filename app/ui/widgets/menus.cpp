@@ -1,6 +1,7 @@
 #include "menus.h"
 
 #include "ui/icons.h"
+#include "ui/widgets/controls.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -534,25 +535,6 @@ private:
     QFont _font;
 };
 
-// A scroll area as tall as its content, so a dialog or sheet sizes itself to the list
-// and scrolls only when the window is too small.
-class FitScroll : public QScrollArea {
-public:
-    explicit FitScroll(QWidget *content)
-    {
-        setWidget(content);
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    }
-    QSize sizeHint() const override { return widget()->sizeHint(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return widget()->layout()->totalHeightForWidth(w); }
-};
-
 } // namespace
 
 void showChoiceSheetIndex(QWidget *context, const QList<ChoiceRow> &rows, const QString &title,
@@ -574,7 +556,7 @@ void showChoiceSheetIndex(QWidget *context, const QList<ChoiceRow> &rows, const 
         QObject::connect(r, &QAbstractButton::clicked, r, [r, i] { common::closeRoute(r, i); });
         col->addWidget(r);
     }
-    auto *scroll = new FitScroll(list);
+    QScrollArea *scroll = common::fitScrollArea(list);
     common::Route *route = wide ? static_cast<common::Route *>(new common::DialogRoute(scroll, 380))
                                 : static_cast<common::Route *>(new common::SheetRoute(scroll));
     common::showModal(context, route, [done = std::move(done)](std::any v) {

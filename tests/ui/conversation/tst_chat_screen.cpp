@@ -1,6 +1,8 @@
 // The conversation screen against the local test server: where a chat opens, paging
 // without moving the rows in view, live messages at the bottom and above it, the read
-// mark, a long jump and the way back, the bottom panel and dropped files.
+// mark, a long jump and the way back, the bottom panel and dropped files, and the header:
+// its lines cut to their room, its search button following the width, a search that a
+// selection covered and a selection that a reset of the window thins out.
 
 #include "../chats/chats_rig.h"
 #include "../gallery.h"
@@ -8,13 +10,17 @@
 
 #include "ui/nav.h"
 #include "ui/screens/conversation/attach.h"
+#include "ui/screens/conversation/chat_header.h"
 #include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/chat_search.h"
+#include "ui/screens/conversation/message_row.h"
 #include "ui/screens/conversation/list_overlays.h"
 #include "ui/screens/conversation/send_preview.h"
 #include "ui/widgets/routes.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,9 +89,9 @@ struct Rig {
         QTest::qWaitFor([this] { return ctx.client->chats().find(world.channel); }, 8000);
     }
 
-    ChatScreen *open(qint64 chatId)
+    ChatScreen *open(qint64 chatId, bool embedded = true)
     {
-        auto *s = new ChatScreen(ctx, chatId, true, timings);
+        auto *s = new ChatScreen(ctx, chatId, embedded, timings);
         s->resize(760, 600);
         s->show();
         if (!QTest::qWaitForWindowExposed(s))
@@ -299,18 +305,155 @@ private Q_SLOTS:
         QTRY_VERIFY(paints.count > 0);
     }
 
-    // The title is cut to the header's width whenever that changes, not only when the chat
-    // does: a screen rebuilt (a new language) gets its width after its first refresh.
+    // The title and the status line are cut with an ellipsis to the width the header's row
+    // leaves them, whenever that changes, not only when the chat does: a screen rebuilt (a
+    // new language) gets its width after its first refresh.
     void headerTitleFollowsTheWidth()
     {
         ChatScreen *s = r->open(r->world.quietChat);
-        auto *title = s->findChild<QLabel *>(QStringLiteral("chatTitle"));
-        QVERIFY(title);
-        QTRY_COMPARE(title->text(), QStringLiteral("Boris Other"));
-        s->resize(290, 600);
-        QTRY_VERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+        auto *title = s->findChild<common::Label *>(QStringLiteral("chatTitle"));
+        auto *status = s->findChild<common::Label *>(QStringLiteral("chatStatus"));
+        auto *area = s->findChild<QWidget *>(QStringLiteral("chatTitleArea"));
+        QVERIFY(title && status && area);
+        User *peer = inside(r->ctx.client).users().find(r->world.other);
+        QVERIFY(peer);
+        const QString name = QStringLiteral("Boris Other-Wolfeschlegelsteinhausen");
+        peer->name = name;
+        peer->online = false;
+        peer->lastSeen = 0;
+        Q_EMIT r->ctx.client->userChanged(r->world.other);
+        QTRY_COMPARE(title->shownText(), name);
+        const QString fullStatus = status->text();
+        QVERIFY(!fullStatus.isEmpty());
+        s->resize(220, 600); // as narrow as the screen goes
+        QTRY_VERIFY2(title->shownText().endsWith(QChar(0x2026)), qPrintable(title->shownText()));
+        QTRY_VERIFY2(status->shownText().endsWith(QChar(0x2026)), qPrintable(status->shownText()));
+        // At every width a line is whole when it fits in the room the row leaves and cut
+        // only when it does not; then it takes all of that room.
+        for (int w = 320; w <= 640; w += 8) {
+            s->resize(w, 600);
+            QTRY_COMPARE(s->width(), w);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (common::Label *line : {title, status}) {
+                const int room = area->width() - 4 - line->mapTo(area, QPoint(0, 0)).x();
+                const bool fits = line->fontMetrics().horizontalAdvance(line->text()) <= room;
+                const QString shown = line->shownText();
+                QVERIFY2(fits ? shown == line->text() : shown.endsWith(QChar(0x2026)),
+                         qPrintable(QStringLiteral("%1 at %2: %3").arg(line->objectName()).arg(w).arg(shown)));
+                QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->width());
+                if (!fits)
+                    QCOMPARE(line->width(), room);
+            }
+        }
         s->resize(760, 600);
-        QTRY_COMPARE(title->text(), QStringLiteral("Boris Other"));
+        QTRY_COMPARE(title->shownText(), name);
+        QCOMPARE(status->shownText(), fullStatus);
+    }
+
+    // Across the wide/narrow line the header's search button follows the width at once
+    // (the chat menu offers the search while it is away).
+    void searchButtonFollowsTheWidthAtOnce()
+    {
+        ChatScreen *s = r->open(r->world.quietChat, false);
+        auto *button = s->header()->findChild<QWidget *>(QStringLiteral("searchInChat"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisibleTo(s));
+        for (const int w : {400, 760, 459, 460}) {
+            s->resize(w, 600);
+            QTRY_COMPARE(s->width(), w);
+            QCOMPARE(s->wide(), w >= 460);
+            QCOMPARE(button->isVisibleTo(s), w >= 460);
+        }
+    }
+
+    // A selection made during a search covers it for a while; cancelling the selection
+    // comes back to the search as it was: the text, the counter and the current hit.
+    void searchComesBackAfterASelection()
+    {
+        ChatScreen *s = r->open(r->world.quietChat);
+        ChatHeader *bar = s->header();
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("searchInChat")), Qt::LeftButton);
+        QCOMPARE(bar->mode(), ChatHeader::Mode::Search);
+        QLineEdit *field = bar->searchField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("Message 2"));
+        auto *counter = bar->findChild<QLabel *>(QStringLiteral("searchCounter"));
+        QTRY_COMPARE_WITH_TIMEOUT(counter->text(), QStringLiteral("1 / 11"), 8000);
+        auto *older = bar->findChild<QAbstractButton *>(QStringLiteral("searchOlder"));
+        auto *newer = bar->findChild<QAbstractButton *>(QStringLiteral("searchNewer"));
+        QTest::mouseClick(older, Qt::LeftButton);
+        QCOMPARE(counter->text(), QStringLiteral("2 / 11"));
+
+        s->enterSelection(s->ctl()->messages().last());
+        QCOMPARE(bar->mode(), ChatHeader::Mode::Selection);
+        s->grab().save(galleryDir() + QStringLiteral("/conversation_search_under_selection.png"));
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("selectionCancel")), Qt::LeftButton);
+        QCOMPARE(bar->mode(), ChatHeader::Mode::Search);
+        QCOMPARE(field->text(), QStringLiteral("Message 2"));
+        QVERIFY(counter->isVisibleTo(bar));
+        QCOMPARE(counter->text(), QStringLiteral("2 / 11"));
+        QVERIFY(older->isEnabled() && newer->isEnabled());
+        QCOMPARE(s->search()->hits().size(), 11);
+        s->grab().save(galleryDir() + QStringLiteral("/conversation_search_after_selection.png"));
+        // Stepping goes on from the hit it was on.
+        QTest::mouseClick(older, Qt::LeftButton);
+        QCOMPARE(counter->text(), QStringLiteral("3 / 11"));
+
+        // A search started anew starts empty.
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("searchBack")), Qt::LeftButton);
+        QCOMPARE(bar->mode(), ChatHeader::Mode::Normal);
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("searchInChat")), Qt::LeftButton);
+        QCOMPARE(field->text(), QString());
+        QVERIFY(!counter->isVisibleTo(bar));
+    }
+
+    // A jump or the way back to the newest page keeps only the selected messages still
+    // loaded: the header, the screen and the rows never disagree about the selection.
+    void aResetKeepsOnlyTheSelectionStillLoaded()
+    {
+        ChatScreen *s = r->open(r->world.unreadChat);
+        const QList<qint64> ids = r->server.messageIds(r->world.unreadChat);
+        const auto held = [s](qint64 id) {
+            const int i = s->ctl()->indexOfId(id);
+            return i >= 0 ? s->ctl()->messages()[i] : nullptr;
+        };
+        const auto rowsSelecting = [s] {
+            int n = 0;
+            for (QWidget *w : s->list()->liveRows())
+                if (auto *row = w->findChild<MessageRow *>(); row && row->selecting())
+                    ++n;
+            return n;
+        };
+        QVERIFY(held(ids[100]));
+        s->enterSelection(held(ids[100]));
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Selection);
+        QTRY_VERIFY(rowsSelecting() > 0);
+
+        // A jump far up: the selected message is no longer loaded, so nothing is selected.
+        await(s->jumpTo(ids[0]));
+        QVERIFY(held(ids[0]));
+        QVERIFY(!held(ids[100]));
+        QVERIFY(!s->selecting());
+        QVERIFY(s->selectedIds().isEmpty());
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Normal);
+        QTRY_COMPARE(rowsSelecting(), 0);
+
+        // Selected up there, then back to the newest page: gone again.
+        s->enterSelection(held(ids[10]));
+        QVERIFY(s->selecting());
+        await(s->toBottom());
+        QTRY_VERIFY(held(ids.last()));
+        QVERIFY(!s->selecting());
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Normal);
+        QTRY_COMPARE(rowsSelecting(), 0);
+
+        // A reload that brings the selected message again keeps it.
+        s->enterSelection(held(ids.last()));
+        s->ctl()->reload();
+        QTRY_VERIFY(!s->ctl()->loading());
+        QCOMPARE(s->selectedIds(), QSet<qint64>{ids.last()});
+        QCOMPARE(s->header()->mode(), ChatHeader::Mode::Selection);
+        QCOMPARE(s->header()->findChild<QLabel *>(QStringLiteral("selectionCount"))->text(), QStringLiteral("1"));
     }
 
     // "Last seen … ago" follows the clock while nothing about the peer changes.

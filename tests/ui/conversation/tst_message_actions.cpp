@@ -24,6 +24,8 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -234,6 +236,53 @@ private Q_SLOTS:
                              [&first](const Reaction &x) { return x.emoji == first; }));
     }
 
+    // However many reacted, every row of the sheet can be reached: it is as tall as the
+    // list while the window allows and scrolls beyond that.
+    void whoReactedScrollsThroughThirty()
+    {
+        Rig r;
+        const MessagePtr anna = r.byText(QStringLiteral("From Anna"));
+        QVERIFY(anna);
+        QList<qint64> people{r.peer};
+        for (int i = 1; i < 30; ++i)
+            people << r.server.createUser(QStringLiteral("Reader %1").arg(i, 2, 10, QLatin1Char('0'))).userId;
+        for (qint64 id : std::as_const(people))
+            r.server.react(id, anna->id, QStringLiteral("👍"));
+        app::spawn(QStringLiteral("test"), actions::showReactions(r.screen, anna));
+        QScrollArea *scroll = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((scroll = r.root.findChild<QScrollArea *>(QLatin1String(actions::kReactionsScroll))),
+                                 8000);
+        QWidget *list = scroll->widget();
+        QCOMPARE(list->objectName(), QLatin1String(actions::kReactionsList));
+        const QList<QAbstractButton *> rows = list->findChildren<QAbstractButton *>();
+        QCOMPARE(rows.size(), 30);
+        // The sheet stays inside the window and shows the first rows; the last is beyond.
+        QTRY_VERIFY(scroll->isVisible() && scroll->height() > 0);
+        const QRect sheet(scroll->mapTo(&r.root, QPoint(0, 0)), scroll->size());
+        QVERIFY(r.root.rect().contains(sheet));
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QAbstractButton *last = rows.last();
+        const auto inView = [scroll](QWidget *row) {
+            const QRect inViewport(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            return scroll->viewport()->rect().contains(inViewport);
+        };
+        QVERIFY(inView(rows.first()));
+        QVERIFY(!inView(last));
+        r.root.grab().save(galleryDir() + QStringLiteral("/message_reactions_30_top.png"));
+        // The wheel brings the last one into view.
+        for (int i = 0; i < 40 && !inView(last); ++i) {
+            QWheelEvent wheel(QPointF(scroll->viewport()->rect().center()),
+                              scroll->viewport()->mapToGlobal(QPointF(scroll->viewport()->rect().center())), {},
+                              {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+        }
+        QVERIFY(inView(last));
+        QCOMPARE(last->findChild<QLabel *>(QStringLiteral("name"))->text().isEmpty(), false);
+        r.root.grab().save(galleryDir() + QStringLiteral("/message_reactions_30_end.png"));
+        common::closeRoute(list);
+        QTRY_VERIFY(!r.root.findChild<QWidget *>(QLatin1String(actions::kReactionsList)));
+    }
+
     void deletesForEveryoneInAPrivateChat()
     {
         Rig r;
@@ -267,8 +316,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->state() == media::PhotoPage::State::Ready, 8000);
         QTest::qWait(200);
         r.root.grab().save(galleryDir() + QStringLiteral("/media_viewer_from_chat.png"));
+        QVERIFY(route->viewer()->menuEntries().contains(media::ViewerEntry::Delete));
         // "Show in chat" closes the viewer and brings the message into view.
         route->viewer()->runEntry(media::ViewerEntry::ShowInChat);
+        QTRY_VERIFY(!qobject_cast<media::ViewerRoute *>(r.top()));
+
+        // Somebody who is no member (a reader of a public channel) deletes nothing there,
+        // so the viewer does not offer it either.
+        inside(r.ctx.client).chats().find(r.chat)->member = false;
+        actions::openMedia(r.screen, photos, 0);
+        QTRY_VERIFY((route = qobject_cast<media::ViewerRoute *>(r.top())));
+        using VE = media::ViewerEntry;
+        QCOMPARE(route->viewer()->menuEntries(), (QList<VE>{VE::SaveAs, VE::Forward, VE::ShowInChat}));
+        route->viewer()->close();
         QTRY_VERIFY(!qobject_cast<media::ViewerRoute *>(r.top()));
     }
 };

@@ -11,6 +11,7 @@
 using namespace conversation::actions;
 using E = MenuEntry;
 Q_DECLARE_METATYPE(QList<MenuEntry>)
+Q_DECLARE_METATYPE(Chat)
 
 namespace {
 
@@ -273,6 +274,30 @@ private Q_SLOTS:
         const QList<MessagePtr> ms{msg(30, kMe), msg(10, kMe), msg(20, kOther)};
         QCOMPARE(forwardIds(ms), (QList<qint64>{10, 20, 30}));
         QCOMPARE(ms.first()->id, 30);
+    }
+
+    // The viewer's "Delete" stands where the message menu has it for a sent message: a
+    // reader of a public channel that is no member is offered neither.
+    void viewerDeletesWhereTheMenuDoes_data()
+    {
+        QTest::addColumn<Chat>("where");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("private") << chat(QStringLiteral("private"), QStringLiteral("member"), true) << true;
+        QTest::newRow("group member") << chat(QStringLiteral("group"), QStringLiteral("member"), true) << true;
+        QTest::newRow("channel subscriber") << chat(QStringLiteral("channel"), QStringLiteral("member"), true) << true;
+        QTest::newRow("public channel, not joined")
+                << chat(QStringLiteral("channel"), QStringLiteral("member"), false) << false;
+        QTest::newRow("group left") << chat(QStringLiteral("group"), QStringLiteral("member"), false) << false;
+    }
+    void viewerDeletesWhereTheMenuDoes()
+    {
+        QFETCH(Chat, where);
+        QFETCH(bool, offered);
+        QCOMPARE(viewerOffersDelete(where), offered);
+        for (qint64 sender : {kMe, kOther}) {
+            const MenuPlan plan = menuPlan(*msg(5, sender), where, kMe, {kNow, 172800});
+            QCOMPARE(plan.entries.contains(E::Delete), offered);
+        }
     }
 
     void album()

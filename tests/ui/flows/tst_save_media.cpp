@@ -1,14 +1,20 @@
 // Saving an attachment: the free-name rule, the exclusive creation that never overwrites
 // (an existing file, a dangling link), and the whole flow with its toasts, cancelling and
-// a view that has gone.
+// a view that has gone, where the folder dialog starts and that the menu asking for the
+// copy has left the window before it opens.
 
 #include "../chats/chats_rig.h"
 #include "../conversation/toast_rig.h"
 
+#include "core/app.h"
 #include "ui/screens/flows/save_media.h"
+#include "ui/widgets/menus.h"
+#include "ui/widgets/timings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +159,95 @@ private Q_SLOTS:
         };
         await(saveMediaFile(rig.home, {}, local, missing));
         QCOMPARE(rig.toast(), QStringLiteral("Could not save the file"));
+    }
+
+    // The folder dialog starts in the user's download folder, else at home; never in the
+    // program's working folder.
+    void dialogStartsInTheDownloadFolder_data()
+    {
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("a download folder") << true;
+        QTest::newRow("none: home") << false;
+    }
+    void dialogStartsInTheDownloadFolder()
+    {
+        QFETCH(bool, downloads);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        if (downloads)
+            QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Downloads")));
+        const QString expected
+                = QDir(downloads ? home.filePath(QStringLiteral("Downloads")) : home.path()).canonicalPath();
+        QVERIFY(QDir::currentPath() != expected);
+        QCOMPARE(QDir(startFolder()).canonicalPath(), expected);
+
+        ToastRig rig;
+        std::optional<QCoro::Task<std::optional<QString>>> asking;
+        asking.emplace(chooseFolder(rig.home, QStringLiteral("Where to save “a.txt”")));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = rig.root.findChild<QFileDialog *>()));
+        QCOMPARE(QDir(dialog->directory().absolutePath()).canonicalPath(), expected);
+        dialog->reject();
+        QCOMPARE(await(std::move(*asking)), std::optional<QString>());
+    }
+
+    // The menu that asked for the copy has gone from the window, and the window has been
+    // drawn without it, when the folder dialog opens.
+    void theMenuIsGoneWhenTheDialogOpens()
+    {
+        common::setAnimationsEnabled(true);
+        const auto still = qScopeGuard([] { common::setAnimationsEnabled(false); });
+        ToastRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.root));
+        QTemporaryDir dir;
+        Media local;
+        local.name = QStringLiteral("notes.txt");
+        local.localPath = dir.filePath(QStringLiteral("notes.txt"));
+        writeFile(*local.localPath, "notes");
+
+        // Counts the window's paints once the menu has left the screen.
+        struct Paints : QObject {
+            QWidget *window = nullptr;
+            bool menuGone = false;
+            int after = 0;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && menuGone && o->isWidgetType()
+                    && (o == window || window->isAncestorOf(static_cast<QWidget *>(o))))
+                    ++after;
+                return false;
+            }
+        } paints;
+        paints.window = &rig.root;
+        qApp->installEventFilter(&paints);
+        bool asked = false, menuShown = true;
+        int paintedBefore = -1;
+        FolderChooser chooser = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            asked = true;
+            menuShown = false;
+            for (auto *m : rig.root.findChildren<menus::MenuRoute *>())
+                menuShown |= m->isVisible();
+            paintedBefore = paints.after;
+            co_return std::nullopt;
+        };
+        menus::showContextMenuThen(
+                rig.home, QPointF(100, 100),
+                {{QStringLiteral("download"), QStringLiteral("Save as…"),
+                  [&] { app::spawn(QStringLiteral("test"), saveMediaFile(rig.home, {}, local, chooser)); }}},
+                {}, {});
+        menus::MenuRoute *menu = nullptr;
+        QTRY_VERIFY((menu = rig.root.findChild<menus::MenuRoute *>()));
+        QObject::connect(menu, &QObject::destroyed, &paints, [&paints] { paints.menuGone = true; });
+        menu->tapRow(0);
+        QTRY_VERIFY(asked);
+        QVERIFY(!menuShown);
+        QVERIFY(paintedBefore > 0);
     }
 };
 

@@ -10,9 +10,12 @@
 
 #include "ui/screens/media/media_viewer.h"
 #include "ui/screens/media/viewer_rules.h"
+#include "ui/widgets/controls.h"
 #include "ui/widgets/menus.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMovie>
@@ -22,6 +25,7 @@
 
 using namespace media;
 Q_DECLARE_METATYPE(QList<media::ViewerEntry>)
+Q_DECLARE_METATYPE(media::VideoLayers)
 
 namespace {
 
@@ -95,10 +99,20 @@ struct Rig {
     bool open() const { return qobject_cast<ViewerRoute *>(root.stack()->top()); }
 };
 
-void key(QWidget *w, Qt::Key k, bool repeat = false)
+// A key typed as a person types it: to whatever has the keyboard focus.
+void key(Qt::Key k)
 {
-    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, QString(), repeat);
-    QCoreApplication::sendEvent(w, &e);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, k);
+}
+
+// The repeats of a held key, which the viewer leaves alone.
+void heldKey(Qt::Key k)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::simulateEvent(focus, true, k, Qt::NoModifier, QString(), true);
 }
 
 void drag(QWidget *w, QPoint from, QPoint to, int steps, int msPerStep)
@@ -192,6 +206,28 @@ private Q_SLOTS:
         QCOMPARE(decodeSize(QSize(4000, 3000)), QSize(4000, 3000));
     }
 
+    void videoLayers_data()
+    {
+        QTest::addColumn<bool>("player");
+        QTest::addColumn<bool>("frame");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<VideoLayers>("drawn");
+        QTest::newRow("downloading") << false << false << false << VideoLayers{true, true, false};
+        QTest::newRow("a player without a frame keeps the poster")
+                << true << false << false << VideoLayers{true, false, false};
+        QTest::newRow("the first frame takes over") << true << true << false << VideoLayers{false, false, true};
+        QTest::newRow("failed before a player") << false << false << true << VideoLayers{};
+        QTest::newRow("failed with a player") << true << true << true << VideoLayers{};
+    }
+    void videoLayers()
+    {
+        QFETCH(bool, player);
+        QFETCH(bool, frame);
+        QFETCH(bool, failed);
+        QFETCH(VideoLayers, drawn);
+        QCOMPARE(media::videoLayers(player, frame, failed), drawn);
+    }
+
     // ---- the viewer ---------------------------------------------------------------------
 
     void pagesByKeysAndArrowsKeepingOnlyThePageShown()
@@ -211,18 +247,18 @@ private Q_SLOTS:
         QTRY_COMPARE(static_cast<PhotoPage *>(v->currentPage())->state(), PhotoPage::State::Ready);
         v->grab().save(galleryDir() + QStringLiteral("/media_viewer_photo.png"));
 
-        key(v, Qt::Key_Left); // nothing before the first
+        key(Qt::Key_Left); // nothing before the first
         QCOMPARE(v->index(), 0);
-        key(v, Qt::Key_Right, true); // a held key's repeats are not handled
+        heldKey(Qt::Key_Right); // a held key's repeats are not handled
         QCOMPARE(v->index(), 0);
-        key(v, Qt::Key_Right);
+        key(Qt::Key_Right);
         QCOMPARE(v->index(), 1);
         QCOMPARE(v->livePages().size(), 1);
         QVERIFY(v->captionText().isEmpty());
         QTest::mouseClick(v->rightArrow(), Qt::LeftButton);
         QCOMPARE(v->index(), 2);
         QVERIFY(!v->rightArrow()->isVisible());
-        key(v, Qt::Key_Right);
+        key(Qt::Key_Right);
         QCOMPARE(v->index(), 2);
         QCOMPARE(v->livePages().keys(), QList<int>{2});
         // A tap hides the chrome (arrows too) and a second shows it again.
@@ -269,13 +305,13 @@ private Q_SLOTS:
         QCOMPARE(page->transform().scale, 2.5);
         QVERIFY(v->zoomed());
         // The keys still page, and the next page starts unzoomed.
-        key(v, Qt::Key_Right);
+        key(Qt::Key_Right);
         QCOMPARE(v->index(), 1);
         QVERIFY(!v->zoomed());
         QVERIFY(!v->currentPage()->zoomed());
         static_cast<PhotoPage *>(v->currentPage())->setTransform({3, {}});
         QVERIFY(v->zoomed());
-        key(v, Qt::Key_Escape);
+        key(Qt::Key_Escape);
         QTRY_VERIFY(!r.open());
     }
 
@@ -329,9 +365,110 @@ private Q_SLOTS:
         QTRY_VERIFY(page->movie());
         QSet<QRgb> colours;
         QTRY_VERIFY_WITH_TIMEOUT((colours.insert(page->shownImage().pixel(0, 0)), colours.size() >= 2), 3000);
-        key(v, Qt::Key_Right);
+        key(Qt::Key_Right);
         auto *bad = static_cast<PhotoPage *>(v->currentPage());
         QTRY_VERIFY(bad->showsError());
+    }
+
+    // A click leaves the focus on the control clicked (an arrow, the play button, the
+    // slider, a button pressed and let go beside it), and the keys still page from there.
+    void keysPageWhereverTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("after"); // the index the click leads to, from 1
+        QTest::newRow("left arrow") << QStringLiteral("viewerPrev") << 0;
+        QTest::newRow("right arrow") << QStringLiteral("viewerNext") << 2;
+        QTest::newRow("close, let go beside it") << QStringLiteral("viewerClose") << 1;
+        QTest::newRow("more, its menu closed by Escape") << QStringLiteral("viewerMore") << 1;
+        QTest::newRow("play button") << QStringLiteral("videoPlay") << 1;
+        QTest::newRow("video slider") << QStringLiteral("videoSlider") << 1;
+    }
+    void keysPageWhereverTheFocusIs()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, after);
+        const QString clip = dir.filePath(QStringLiteral("keys.mkv"));
+        const bool video = control.startsWith(u"video");
+        if (video && !QFileInfo::exists(clip)) {
+            const QString why = writeTestClip(clip, 2);
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        Rig r;
+        const QString a = writePicture(dir.filePath(QStringLiteral("k.png")), {400, 300}, Qt::darkMagenta);
+        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), a),
+                                 item(2, video ? QStringLiteral("video") : QStringLiteral("photo"), video ? clip : a),
+                                 item(3, QStringLiteral("photo"), a)},
+                                1);
+        QVERIFY(QTest::qWaitForWindowActive(&r.root));
+        QTRY_VERIFY(v->hasFocus());
+        QWidget *w = v->findChild<QWidget *>(control);
+        QVERIFY(w);
+        if (video) {
+            auto *page = qobject_cast<VideoPage *>(v->currentPage());
+            QTRY_VERIFY(page->player() || !page->error().isEmpty());
+            if (!page->error().isEmpty())
+                QSKIP("the generated clip cannot be played here");
+        }
+        QTRY_VERIFY(w->isVisible());
+        if (control == u"viewerClose") {
+            QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
+            QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() * 3, w->height() * 3));
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        }
+        if (control == u"viewerMore") {
+            QTRY_VERIFY(qobject_cast<menus::MenuRoute *>(r.root.stack()->top()));
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(qobject_cast<ViewerRoute *>(r.root.stack()->top()));
+        }
+        QVERIFY(r.open());
+        QCOMPARE(v->index(), after);
+        const int from = after;
+        const int toward = from < 2 ? +1 : -1;
+        key(toward > 0 ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(v->index(), from + toward);
+        key(toward > 0 ? Qt::Key_Left : Qt::Key_Right);
+        QCOMPARE(v->index(), from);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!r.open());
+    }
+
+    // A video that cannot be played offers its file in the viewer's own white, over black
+    // in either theme.
+    void failedVideoOffersTheFileInWhite_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void failedVideoOffersTheFileInWhite()
+    {
+        QFETCH(bool, dark);
+        Rig r;
+        theme::setPaletteOverride(&r.root,
+                                  dark ? QColors::darkTheme(QColor(0x3390ec)) : QColors::light(QColor(0x3390ec)));
+        pages::ViewerItem broken = item(1, QStringLiteral("video"), dir.filePath(QStringLiteral("no-such-clip.mp4")));
+        broken.media.fileId.clear();
+        MediaViewer *v = r.open({broken});
+        auto *page = qobject_cast<VideoPage *>(v->currentPage());
+        QVERIFY(page);
+        QTRY_COMPARE(page->error(), QStringLiteral("Could not play the video"));
+        auto *save = page->findChild<common::TextButton *>(QStringLiteral("videoSave"));
+        QVERIFY(save && save->isVisible());
+        QCOMPARE(save->text(), QStringLiteral("Save the file"));
+        QCOMPARE(save->labelColor(), QColor(Qt::white));
+        // The label's brightest ink is white on the black page.
+        const QImage shot = v->grab().toImage();
+        const QRect box = save->geometry().translated(page->mapTo(v, QPoint(0, 0)));
+        int brightest = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        QVERIFY2(brightest > 230, qPrintable(QString::number(brightest)));
+        v->grab().save(galleryDir()
+                       + (dark ? QStringLiteral("/media_viewer_failed_video_dark.png")
+                               : QStringLiteral("/media_viewer_failed_video_light.png")));
     }
 
     void videoPlaysPausesWhenLeftAndStartsAgainWhenBack()
@@ -358,10 +495,10 @@ private Q_SLOTS:
         v->grab().save(galleryDir() + QStringLiteral("/media_viewer_video.png"));
         QPointer<QMediaPlayer> first = page->player();
         QPointer<VideoPage> firstPage(page);
-        key(v, Qt::Key_Right);
+        key(Qt::Key_Right);
         QCOMPARE(v->captionText(), QStringLiteral("shown for a photo"));
         QVERIFY(!first && !firstPage); // the page that left took its player along
-        key(v, Qt::Key_Left);
+        key(Qt::Key_Left);
         auto *again = qobject_cast<VideoPage *>(v->currentPage());
         QVERIFY(again);
         QTRY_VERIFY(again->player());

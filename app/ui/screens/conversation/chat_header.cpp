@@ -59,6 +59,40 @@ protected:
     }
 };
 
+// The search field without frame or fill. Its own style sheet would keep the text colour
+// it was polished with, so the sheet carries the theme's colour and follows it when the
+// field paints under another theme.
+class SearchLine : public QLineEdit {
+public:
+    SearchLine() { follow(QColors::of(this)); }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        follow(QColors::of(this));
+        QLineEdit::paintEvent(e);
+    }
+
+private:
+    void follow(const QColors &c)
+    {
+        if (c.text == _text && c.textHint == _hint)
+            return;
+        _text = c.text;
+        _hint = c.textHint;
+        setStyleSheet(
+                QStringLiteral("QLineEdit { background: transparent; border: none; color: rgba(%1, %2, %3, %4); }")
+                        .arg(_text.red())
+                        .arg(_text.green())
+                        .arg(_text.blue())
+                        .arg(_text.alpha()));
+        QPalette pal = palette();
+        pal.setColor(QPalette::PlaceholderText, _hint);
+        setPalette(pal);
+    }
+    QColor _text, _hint;
+};
+
 } // namespace
 
 ChatHeader::ChatHeader(UiContext ctx, bool embedded, ChatSearch *search, QWidget *parent)
@@ -106,7 +140,7 @@ QWidget *ChatHeader::buildNormal(bool embedded)
     titleRow->setSpacing(5);
     _title = new common::Label({}, theme::font(16.5, 600), [](const QColors &c) { return c.text; });
     _title->setObjectName(QStringLiteral("chatTitle"));
-    _title->setMinimumWidth(1);
+    _title->setElided(true);
     _muted = new common::Label({}, icons::font(15), [](const QColors &c) { return c.textHint; });
     _muted->setObjectName(QStringLiteral("chatMutedIcon"));
     _muted->setText(icons::glyph(u"volume_off"));
@@ -115,7 +149,7 @@ QWidget *ChatHeader::buildNormal(bool embedded)
     titleRow->addStretch(1);
     _status = new common::Label({}, theme::font(13.5), [](const QColors &c) { return c.textSecondary; });
     _status->setObjectName(QStringLiteral("chatStatus"));
-    _status->setMinimumWidth(1);
+    _status->setElided(true);
     texts->addStretch(1);
     texts->addLayout(titleRow);
     texts->addWidget(_status);
@@ -155,12 +189,11 @@ QWidget *ChatHeader::buildSearch()
             _search->stop();
     });
     row->addWidget(back);
-    _field = new QLineEdit;
+    _field = new SearchLine;
     _field->setObjectName(QStringLiteral("searchField"));
     _field->setPlaceholderText(tr2("Поиск в этом чате", "Search in this chat"));
     _field->setFrame(false);
     _field->setFont(theme::font(16));
-    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(_field, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (_search)
             _search->setText(t);
@@ -217,19 +250,6 @@ QWidget *ChatHeader::buildSelection()
     return page;
 }
 
-// A header is often refreshed before its layout gives it a width (a rebuilt screen), so the
-// cut follows every later resize too.
-void ChatHeader::elideTitle()
-{
-    _title->setText(_title->fontMetrics().elidedText(_fullTitle, Qt::ElideRight, qMax(60, width() - 220)));
-}
-
-void ChatHeader::resizeEvent(QResizeEvent *e)
-{
-    QWidget::resizeEvent(e);
-    elideTitle();
-}
-
 void ChatHeader::refresh(const State &s)
 {
     const Mode mode
@@ -242,9 +262,10 @@ void ChatHeader::refresh(const State &s)
 
     if (s.chat && _ctx.client) {
         const Chat &chat = *s.chat;
-        _fullTitle = _ctx.client->chatTitle(chat);
-        elideTitle();
-        _title->setToolTip(_fullTitle);
+        // Both lines are cut where they are painted, at the width the row leaves them.
+        const QString title = _ctx.client->chatTitle(chat);
+        _title->setText(title);
+        _title->setToolTip(title);
         _muted->setVisible(chat.muted());
         const QString status = statusLine(s.status);
         _status->setText(status);
@@ -267,10 +288,12 @@ void ChatHeader::refresh(const State &s)
     }
 
     if (_search) {
-        if (entering) {
-            _field->clear();
+        // The field shows the search's own text: a new search starts empty, and a search
+        // that a selection covered for a while comes back as it was left.
+        if (_field->text() != _search->text())
+            _field->setText(_search->text());
+        if (entering)
             _field->setFocus();
-        }
         _spinner->setVisible(_search->busy());
         const QString counter
                 = searchCounter(_field->text(), int(_search->hits().size()), _search->index(), _search->busy());

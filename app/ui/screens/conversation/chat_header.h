@@ -63,11 +63,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
 
 private:
     QWidget *buildNormal(bool embedded);
-    void elideTitle();
     QWidget *buildSearch();
     QWidget *buildSelection();
 
@@ -81,7 +79,6 @@ private:
     // normal
     shared::Avatar *_avatar = nullptr;
     common::Label *_title = nullptr;
-    QString _fullTitle; // _title shows it cut to the header's width
     common::Label *_muted = nullptr;
     common::Label *_status = nullptr;
     common::IconButton *_searchButton = nullptr;

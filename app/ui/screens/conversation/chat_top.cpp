@@ -136,6 +136,14 @@ void ChatTop::refresh()
     _bar->refresh(s);
 }
 
+void ChatTop::setWide(bool wide)
+{
+    if (wide == _wide)
+        return;
+    _wide = wide;
+    refresh();
+}
+
 void ChatTop::refreshPinned()
 {
     const Chat *c = chat();

@@ -38,9 +38,10 @@ public:
     PinnedMessages *pins() const { return _pins; }
     PinnedBar *pinnedBar() const { return _pinnedBar; }
 
-    // The screen's width class: the status line and the chat menu depend on it. It takes
-    // effect at the next refresh.
-    void setWide(bool wide) { _wide = wide; }
+    // The screen's width class: the header's search button and the chat menu's search entry
+    // depend on it. A change shows in the header at once.
+    void setWide(bool wide);
+    bool wide() const { return _wide; }
 
     void refresh();
     void refreshPinned();

@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/controls.h"
 #include "ui/widgets/emoji_panel.h"
 #include "ui/widgets/menus.h"
 
@@ -115,9 +116,12 @@ public:
         l->setContentsMargins(16, 8, 20, 8);
         l->setSpacing(14);
         l->addWidget(shared::Avatar::user(ctx, ctx.user(e.userId), 40));
-        auto *name = new QLabel(ctx.client ? ctx.client->userName(e.userId) : QString());
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(theme::font(16));
+        // Coloured from the theme when painted: inside the sheet's scroll area a plain
+        // label would keep a palette of its own.
+        auto *name = new common::Label(ctx.client ? ctx.client->userName(e.userId) : QString(), theme::font(16),
+                                       [](const QColors &c) { return c.text; });
+        name->setElided(true);
+        name->setForegroundRole(QPalette::WindowText); // not the row's button text
         name->setObjectName(QStringLiteral("name"));
         l->addWidget(name, 1);
         auto *emoji = new QLabel(e.emoji);
@@ -126,7 +130,7 @@ public:
         f.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
         emoji->setFont(f);
         l->addWidget(emoji);
-        for (QLabel *label : {name, emoji})
+        for (QLabel *label : {static_cast<QLabel *>(name), emoji})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -227,7 +231,11 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
         QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
         column->addWidget(row);
     }
-    const std::any v = co_await showAndWait(self, new common::SheetRoute(content));
+    // However many reacted, every row can be reached: the sheet is as tall as the list
+    // while the window allows and scrolls beyond that.
+    QScrollArea *scroll = common::fitScrollArea(content);
+    scroll->setObjectName(QLatin1String(kReactionsScroll));
+    const std::any v = co_await showAndWait(self, new common::SheetRoute(scroll));
     const qint64 *userId = std::any_cast<qint64>(&v);
     if (!userId || !shown(self))
         co_return;
@@ -319,10 +327,11 @@ void openMedia(ChatScreen *screen, const MessagePtr &message, int index)
         if (self)
             app::spawn(kTag, forward(self, {m}));
     };
-    page.onDelete = [self](MessagePtr m) {
-        if (self)
-            app::spawn(kTag, del(self, {m}));
-    };
+    if (const Chat *chat = screen->chat(); chat && viewerOffersDelete(*chat))
+        page.onDelete = [self](MessagePtr m) {
+            if (self)
+                app::spawn(kTag, del(self, {m}));
+        };
     page.onShowInChat = [self](MessagePtr m) {
         if (self && m)
             app::spawn(kTag, self->jumpTo(m->id));

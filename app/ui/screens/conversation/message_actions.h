@@ -39,6 +39,7 @@ void openMedia(ChatScreen *screen, const MessagePtr &message, int index);
 // Object names of the sheets' parts, for tests.
 inline constexpr const char *kReactionSheet = "reactionPicker";
 inline constexpr const char *kReactionsList = "reactionsList";
+inline constexpr const char *kReactionsScroll = "reactionsScroll";
 inline constexpr const char *kDeleteBox = "deleteForAll";
 
 } // namespace actions

@@ -206,4 +206,6 @@ std::optional<Album> album(const QList<MessagePtr> &window, const MessagePtr &ta
     return a;
 }
 
+bool viewerOffersDelete(const Chat &chat) { return chat.member; }
+
 } // namespace conversation::actions

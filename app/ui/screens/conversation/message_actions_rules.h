@@ -77,5 +77,8 @@ struct Album {
     int start = 0;
 };
 std::optional<Album> album(const QList<MessagePtr> &window, const MessagePtr &tapped, int index);
+// Whether the viewer opened from `chat` offers "Delete": where the message menu offers it
+// for a sent message, so that nobody is asked to confirm what the server will refuse.
+bool viewerOffersDelete(const Chat &chat);
 
 } // namespace conversation::actions

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/safe_name.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/routes.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+#include <QApplication>
+#include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <stdexcept>
@@ -30,6 +34,29 @@ bool taken(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// Waits until the routes that have left the window's stack but still play their way out
+// (a menu fading after its entry was chosen) are gone.
+QCoro::Task<> leavingRoutesGone(const QWidget *context)
+{
+    common::RouteStack *stack = common::RouteStack::root(context);
+    if (!stack)
+        co_return;
+    QList<QPointer<common::Route>> leaving;
+    for (common::Route *r : stack->findChildren<common::Route *>(Qt::FindDirectChildrenOnly))
+        if (r->isClosed() && r->isVisible())
+            leaving.append(r);
+    for (const QPointer<common::Route> &r : std::as_const(leaving)) {
+        if (!r)
+            continue;
+        auto state = std::make_shared<common::detail::AnyState>();
+        auto done = common::detail::callbackFor(state);
+        // Resumed from the event loop, not from inside the route's destructor.
+        QObject::connect(r, &QObject::destroyed, qApp, [done] { QTimer::singleShot(0, qApp, [done] { done({}); }); });
+        common::detail::AnyAwaiter gone{state};
+        co_await gone;
+    }
 }
 
 } // namespace
@@ -84,6 +111,14 @@ QString copyToFreeName(const QString &source, const QString &folder, const QStri
     throw std::runtime_error("no free name");
 }
 
+QString startFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget *context, QString title)
 {
     auto state = std::make_shared<common::detail::AnyState>();
@@ -92,6 +127,7 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget *context, QString title
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setDirectory(startFolder());
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString &dir) { done(dir); });
     QObject::connect(dialog, &QDialog::rejected, dialog, [done] { done(std::any()); });
     QObject::connect(dialog, &QObject::destroyed, [done] { done(std::any()); });
@@ -129,6 +165,15 @@ QCoro::Task<> saveMediaFile(QWidget *contextWidget, UiContext ctx, Media media, 
         const QString name = safename::segment(media.name.isEmpty() ? QFileInfo(source).fileName() : media.name);
         const QString title = format::tr(QStringLiteral("Куда сохранить «") + name + QStringLiteral("»"),
                                          QStringLiteral("Where to save “") + name + QStringLiteral("”"));
+        // The menu that asked for the copy may still be fading out, and a native dialog
+        // holds the event loop that would finish it and draw the window again: the dialog
+        // would stand in front of a menu that is gone. The menu goes and the window is
+        // drawn first.
+        co_await leavingRoutesGone(context);
+        if (!shown(context))
+            co_return;
+        if (QWidget *window = context->window())
+            window->repaint();
         const std::optional<QString> folder = co_await chooser(context, title);
         if (!folder)
             co_return;

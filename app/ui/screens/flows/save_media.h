@@ -20,8 +20,11 @@ namespace flows {
 // Asks for a folder under `title`; gives its path, or nothing when the user cancels.
 using FolderChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *context, QString title)>;
 
-// The native folder dialog, opened without a nested event loop.
+// The native folder dialog, opened without a nested event loop at startFolder().
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget *context, QString title);
+// Where the folder dialog starts: the user's download folder when there is one, else home
+// (never the program's working folder).
+QString startFolder();
 
 // Saves `media` for the view `context`; toasts show only while that view is shown. Never
 // fails towards the caller. `chooser` replaces the folder dialog (tests).

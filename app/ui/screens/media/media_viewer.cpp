@@ -244,9 +244,10 @@ MediaViewer::MediaViewer(UiContext ctx, pages::MediaViewer album, ViewerTimings 
     if (count() > 0)
         pageAt(_index)->setActive(true);
     refreshChrome();
+    qApp->installEventFilter(this);
 }
 
-MediaViewer::~MediaViewer() = default;
+MediaViewer::~MediaViewer() { qApp->removeEventFilter(this); }
 
 ViewerPage *MediaViewer::pageAt(int i)
 {
@@ -279,6 +280,10 @@ void MediaViewer::dropPagesBut(int keep)
             ++it;
             continue;
         }
+        // The focus stays in the viewer when its holder leaves with the page (a video's
+        // play button or slider): else the keys would reach the window, not the viewer.
+        if (it.value()->isAncestorOf(QApplication::focusWidget()))
+            setFocus(Qt::OtherFocusReason);
         // At once: a video that leaves must not play on for a moment.
         delete it.value();
         it = _pages.erase(it);
@@ -403,14 +408,20 @@ void MediaViewer::close()
         }
 }
 
+QList<ViewerEntry> MediaViewer::menuEntries() const
+{
+    if (count() == 0)
+        return {};
+    return viewerMenu(current().message->id, bool(_album.onForward), bool(_album.onShowInChat), bool(_album.onDelete));
+}
+
 void MediaViewer::openMenu()
 {
     if (count() == 0)
         return;
-    const qint64 id = current().message->id;
     QList<menus::MenuAction> actions;
     QPointer<MediaViewer> self(this);
-    for (ViewerEntry e : viewerMenu(id, bool(_album.onForward), bool(_album.onShowInChat), bool(_album.onDelete)))
+    for (ViewerEntry e : menuEntries())
         actions.append({entryIcon(e), viewerEntryLabel(e),
                         [self, e] {
                             if (self)
@@ -474,27 +485,35 @@ void MediaViewer::showEvent(QShowEvent *)
     placeChrome();
 }
 
-void MediaViewer::keyPressEvent(QKeyEvent *e)
+bool MediaViewer::takeKey(const QKeyEvent *e)
 {
-    if (e->isAutoRepeat()) {
-        e->ignore();
-        return;
-    }
+    if (e->isAutoRepeat())
+        return false;
     switch (e->key()) {
     case Qt::Key_Escape:
         close();
-        break;
+        return true;
     case Qt::Key_Left:
         step(-1);
-        break;
+        return true;
     case Qt::Key_Right:
         step(1);
-        break;
+        return true;
     default:
-        e->ignore();
-        return;
+        return false;
     }
-    e->accept();
+}
+
+// A clicked button or the video's slider keeps the focus, and a slider takes the arrows
+// for itself: the viewer looks at the keys before any part of it does.
+bool MediaViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (w != this && !isAncestorOf(w))
+        return false;
+    return takeKey(static_cast<QKeyEvent *>(event));
 }
 
 void MediaViewer::mousePressEvent(QMouseEvent *e)

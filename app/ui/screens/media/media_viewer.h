@@ -43,8 +43,9 @@ public:
     void setChrome(bool on);
     // Pops the viewer's route.
     void close();
-    // The "More" menu under its button.
+    // The "More" menu under its button, and its entries for the item shown.
     void openMenu();
+    QList<ViewerEntry> menuEntries() const;
     // Runs an entry of the "More" menu.
     void runEntry(ViewerEntry entry);
 
@@ -64,7 +65,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
@@ -80,6 +81,9 @@ private:
     void refreshChrome();
     void placeChrome();
     void onTap();
+    // Escape and the arrows, whichever part of the viewer has the focus; false for keys
+    // the viewer does not take (held-key repeats among them), which pass on.
+    bool takeKey(const QKeyEvent *e);
 
     UiContext _ctx;
     pages::MediaViewer _album;

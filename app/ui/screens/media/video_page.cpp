@@ -190,7 +190,7 @@ VideoPage::VideoPage(UiContext ctx, pages::ViewerItem item, bool active, bool sh
     _errorLabel = whiteLabel(QString(), 15, 0.7, this);
     _errorLabel->setAlignment(Qt::AlignCenter);
     _saveButton = new common::TextButton(format::tr(QStringLiteral("Сохранить файл"), QStringLiteral("Save the file")),
-                                         common::TextButton::Role::Text, this);
+                                         common::TextButton::Role::OnDark, this);
     _saveButton->setObjectName(QStringLiteral("videoSave"));
     connect(_saveButton, &QAbstractButton::clicked, this,
             [this] { app::spawn(QStringLiteral("viewer"), flows::saveMediaFile(this, _ctx, _item.media)); });
@@ -350,6 +350,11 @@ void VideoPage::refresh()
 
 void VideoPage::resizeEvent(QResizeEvent *) { place(); }
 
+bool VideoPage::showsPoster() const
+{
+    return videoLayers(_player != nullptr, !_frame.isNull(), !_error.isEmpty()).poster;
+}
+
 void VideoPage::paintEvent(QPaintEvent *)
 {
     if (!_error.isEmpty())
@@ -357,15 +362,15 @@ void VideoPage::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (_player) {
-        if (!_frame.isNull())
-            p.drawImage(QRectF(videoRect()), _frame);
-        return;
-    }
-    if (!_poster.isNull()) {
+    const VideoLayers layers = videoLayers(_player != nullptr, !_frame.isNull(), false);
+    if (layers.frame)
+        p.drawImage(QRectF(videoRect()), _frame);
+    if (layers.poster && !_poster.isNull()) {
         const QSizeF s = QSizeF(_poster.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), _poster);
     }
+    if (!layers.download)
+        return;
     // The download state: a ring following the transfer, spinning without a value.
     const QString sizeText = format::formatSize(_item.media.size);
     const QFont font = theme::font(13);

@@ -122,6 +122,9 @@ public:
     void togglePlay();
     // The rectangle the video takes in the page.
     QRect videoRect() const;
+    // The poster is drawn now (it stays under a new player until the first frame).
+    bool showsPoster() const;
+    const QImage &poster() const { return _poster; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -113,4 +113,12 @@ bool isVideoPage(const Media &media)
     return media.kind == u"video" || (media.kind == u"gif" && media.mime.startsWith(u"video/"));
 }
 
+VideoLayers videoLayers(bool hasPlayer, bool hasFrame, bool failed)
+{
+    if (failed)
+        return {};
+    const bool frame = hasPlayer && hasFrame;
+    return {!frame, !hasPlayer, frame};
+}
+
 } // namespace media

@@ -73,6 +73,17 @@ qint64 seekTarget(qint64 durationMs, double value);
 // The shown aspect ratio: the player's, or 16 : 9 when it reports none.
 double videoAspect(double reported);
 
+// What a video page draws, from the back: the poster until the player has shown a frame,
+// the download box while there is no player yet, the frame once there is one; a failed
+// page draws none of them (its text and button stand alone).
+struct VideoLayers {
+    bool poster = false;
+    bool download = false;
+    bool frame = false;
+    bool operator==(const VideoLayers &) const = default;
+};
+VideoLayers videoLayers(bool hasPlayer, bool hasFrame, bool failed);
+
 // The page key: a page keeps its state while its key stays.
 QString pageKey(const Message &message, const Media &media);
 bool isVideoPage(const Media &media);
