@@ -6,6 +6,7 @@
 
 #include "core/chat_controller.h"
 #include "core/files.h"
+#include "core/message_ops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -861,7 +862,7 @@ private Q_SLOTS:
             });
         std::optional<ApiException> failure;
         try {
-            await(c->forward(from, target, {ids[2], ids[0], ids[1]}));
+            await(message_ops::forward(c, from, target, {ids[2], ids[0], ids[1]}));
         } catch (const ApiException &e) {
             failure = e;
         }
@@ -870,7 +871,7 @@ private Q_SLOTS:
             QCOMPARE(failure->status, 0);
             disconnect(server.get(), nullptr, &listening, nullptr);
             server->clearFaults();
-            await(c->forward(from, target, {ids[0], ids[1], ids[2]})); // the user tries again
+            await(message_ops::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
         }
 
         // Every post of the forward carried the same client ids, in id order.
@@ -896,7 +897,7 @@ private Q_SLOTS:
         // Answered, the forward is done with: the same messages forwarded again on purpose
         // are new copies.
         server->clearFaults();
-        await(c->forward(from, target, ids));
+        await(message_ops::forward(c, from, target, ids));
         const QJsonArray again = server->requests(path).last().json().value(u"client_ids").toArray();
         QCOMPARE(again.size(), 3);
         for (const QJsonValue &id : again)
