@@ -220,7 +220,7 @@ public:
     void markCached(qint64 chatId);
     // Forgets that the chat's history is cached and deletes its stored messages.
     void dropCache(qint64 chatId);
-    // The user has read the chat up to `maxId`: applied at once, posted once per burst.
+    // The user has read the chat up to `maxId`: applied and posted (once per burst) when it can change anything.
     void markRead(qint64 chatId, qint64 maxId);
     // The composer's text changed: kept at once, uploaded after a pause.
     // The text is held here and reaches the record, the store and the server after a
