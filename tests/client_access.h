@@ -94,6 +94,7 @@ public:
     TimerMap &readTimers() { return marks()._readTimers; }
     QHash<qint64, qint64> &readMax() { return marks()._readMax; }
     QHash<qint64, quint64> &readPosts() { return marks()._readPosts; }
+    QHash<qint64, qint64> &readPosted() { return marks()._readPosted; }
     TimerMap &ackTimers() { return marks()._ackTimers; }
     QHash<qint64, qint64> &ackMax() { return marks()._ackMax; }
     TimerMap &draftTimers() { return marks()._draftTimers; }

@@ -105,6 +105,7 @@ struct ClientTimings {
     int typingExpiryMs = 6000;   // another user's typing entry
     int typingThrottleMs = 3000; // own "typing" frames at most this often
     int outboxRetryMs = 4000;    // restart of all senders after a connection failure
+    int forwardSettleMs = 10000; // longest wait for the copies of a forward whose answer was lost
     WsTimings ws;
     ApiTiming api;
 };
@@ -222,7 +223,7 @@ public:
     void markCached(qint64 chatId);
     // Forgets that the chat's history is cached and deletes its stored messages.
     void dropCache(qint64 chatId);
-    // The user has read the chat up to `maxId`: applied at once, posted once per burst.
+    // The user has read the chat up to `maxId`: applied and posted (once per burst) when it can change anything.
     void markRead(qint64 chatId, qint64 maxId);
     // The composer's text changed: kept at once, uploaded after a pause.
     // The text is held here and reaches the record, the store and the server after a
@@ -251,6 +252,10 @@ public:
     void retrySend(const MessagePtr &message);
     // Stops a message being delivered, or drops a queued or failed one.
     void cancelSend(const MessagePtr &message);
+    // Copies messages `ids` of one chat into another, each copy once however often the
+    // answer is lost and the user tries again (the outbox's forward). Request errors reach
+    // the caller.
+    QCoro::Task<> forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
     // The chat's pending messages (sending and failed) in queue order. A copy of the list
     // that holds the very objects the sender updates.
     QList<MessagePtr> pendingIn(qint64 chatId) const;

@@ -18,12 +18,25 @@ Marks::Marks(ClientParts &parts) : _c(parts.client), _r(parts.record), _p(parts)
 
 // ---- read marks ----------------------------------------------------------------------------
 
+bool readPostChanges(const Chat &chat, qint64 maxId, qint64 lastPosted)
+{
+    if (chat.unreadMark)
+        return true;
+    // The server answers the same mark with the same count, and its answer changes the chat,
+    // which brings the view's next read check: posting it again would never end.
+    if (std::max(maxId, chat.readInboxMax) == lastPosted)
+        return false;
+    if (maxId > chat.readInboxMax)
+        return true;
+    return chat.unread > 0 && maxId >= (chat.lastMessage ? chat.lastMessage->id : 0);
+}
+
 void Marks::markRead(qint64 chatId, qint64 maxId)
 {
     Chat *chat = _r.editChat(chatId);
     if (!chat || !chat->member)
         return;
-    if (maxId <= chat->readInboxMax && !chat->unreadMark && chat->unread == 0)
+    if (!readPostChanges(*chat, maxId, _readPosted.value(chatId, 0)))
         return;
     chat->readInboxMax = std::max(chat->readInboxMax, maxId);
     chat->unreadMark = false;
@@ -40,6 +53,7 @@ void Marks::markRead(qint64 chatId, qint64 maxId)
         if (_p.account() != account)
             return;
         const quint64 post = ++_readPosts[chatId];
+        _readPosted.insert(chatId, value);
         app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
     });
     if (_p.services())
@@ -56,7 +70,10 @@ QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
     try {
         reply = co_await endpoints::readChat(*_p.api(), chatId, maxId);
     } catch (const ApiException &) {
-        // The local mark stays; the server's own read state comes with "read_inbox".
+        // The local mark stays; the server's own read state comes with "read_inbox". The
+        // server may not have taken the post, so the same mark may go out again later.
+        if (self && _p.account() == account && _readPosted.value(chatId, 0) == maxId)
+            _readPosted.remove(chatId);
         co_return;
     }
     // A reset meanwhile may have brought another account whose chat ids repeat ours.
@@ -322,6 +339,7 @@ void Marks::reset()
     _draftTimers.clear();
     _pendingDrafts.clear();
     _typing.clear();
+    _readPosted.clear();
     _ackTimers.clear();
     _ackMax.clear();
 }

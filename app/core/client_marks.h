@@ -22,6 +22,12 @@ struct TypingEntry {
     quint64 since = 0;
 };
 
+// Whether a read post of `maxId` can change what the server holds of `chat`: the id is
+// above the read mark, the chat carries the unread mark, or the id reaches the last
+// message while messages still count as unread; and it is not the mark of the chat's
+// latest post (`lastPosted`, 0 for none) again, unless the unread mark came back since.
+bool readPostChanges(const Chat &chat, qint64 maxId, qint64 lastPosted);
+
 class Marks {
 public:
     explicit Marks(ClientParts &parts);
@@ -75,6 +81,8 @@ private:
     // its post is the latest one, so an earlier post answered late cannot overwrite the
     // count of a later one.
     QHash<qint64, quint64> _readPosts;
+    // Per chat, the mark of the latest read post (dropped when it failed).
+    QHash<qint64, qint64> _readPosted;
     TimerMap _ackTimers;
     QHash<qint64, qint64> _ackMax; // highest id to acknowledge as delivered
     TimerMap _draftTimers;

@@ -46,14 +46,7 @@ QString tooLargeText(const QString &name) { return QStringLiteral("Файл сл
 
 // No connection, or a gateway that failed without a code of the server's own: the
 // message is fine, the way to the server is not.
-bool isRetryable(const ApiException &e)
-{
-    if (e.status == 0)
-        return true;
-    if (e.status >= 502 && e.status <= 504)
-        return e.code == QStringLiteral("http_") + QString::number(e.status);
-    return false;
-}
+bool isRetryable(const ApiException &e) { return answerLost(e); }
 
 // The attachment must still be a readable regular file within the server's limit;
 // checked before anything is sent, so that a file that cannot go whole never starts.
@@ -184,6 +177,9 @@ void Outbox::load(const QList<Message> &rows)
 void Outbox::reset()
 {
     _pending.clear();
+    // Forwards of the old account: their waits end through the account check.
+    _forwards.clear();
+    _copiesSeen.clear();
     // Senders of the old account stop; their messages were the old account's.
     for (const CancelTokenPtr &t : std::as_const(_cancelTokens))
         if (t)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <list>
 #include <map>
 
 class Outbox {
@@ -37,6 +38,15 @@ public:
     // held it.
     bool dropPending(qint64 chatId, const QString &clientId);
 
+    // Forwards messages `ids` of chat `fromChatId` to chat `toChatId` (client_forward.cpp).
+    // The copies carry the client ids of an earlier attempt of the same forward that got
+    // no answer, else fresh ones. When the answer is lost, copies that arrive (live or
+    // with the catch-up that follows) make it a success; otherwise the error reaches the
+    // caller and the ids stay for the user's retry.
+    QCoro::Task<> forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
+    // An own message with a client id has arrived from the server.
+    void noteOwnCopy(const QString &clientId);
+
     // The local reset: every queue goes, and the senders of the old account stop.
     void reset();
     // The chat is gone: its senders stop and its queue goes.
@@ -59,6 +69,25 @@ private:
     // (Re)arms the one restart of all senders.
     void _armRetry();
 
+    // One forward, by target, source and ids: the client ids its copies carry, how many
+    // attempts of it run, and whether one of them has been answered.
+    struct ForwardAttempt {
+        qint64 toChatId = 0;
+        qint64 fromChatId = 0;
+        QList<qint64> ids;
+        QStringList clientIds;
+        int running = 0;
+        bool delivered = false;
+    };
+    using Forwards = std::list<ForwardAttempt>;
+    // The client ids for the attempt, which counts as running until _endForward.
+    QStringList _beginForward(qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids);
+    void _endForward(const QStringList &clientIds, bool delivered);
+    bool _forwardDelivered(const QStringList &clientIds) const;
+    // Waits, at most ClientTimings::forwardSettleMs, until the copies have arrived or the
+    // client has caught up with the server since the answer was lost; whether they arrived.
+    QCoro::Task<bool> _awaitCopies(QStringList clientIds);
+
     QClient &_c;
     ClientRecord &_r;
     ClientParts &_p;
@@ -67,4 +96,7 @@ private:
     QSet<qint64> _pumping;                        // chats whose sender runs
     QTimer _retryTimer;                           // armed: a restart of all senders is pending
     bool _outgoingCleanupWanted = false;
+    // Forwards not answered yet or still running; a delivered one goes once none runs.
+    Forwards _forwards;
+    QSet<QString> _copiesSeen; // client ids of their copies that have arrived
 };

@@ -157,6 +157,8 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     const qint64 chatId = message.chatId;
     const qint64 myId = _r.myId();
     const bool mine = message.senderId == myId;
+    if (mine && !message.clientId.isEmpty())
+        _p.outbox->noteOwnCopy(message.clientId);
     if (!_r.chats().contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.

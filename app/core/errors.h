@@ -30,6 +30,17 @@ private:
     QByteArray _utf8;
 };
 
+// No reply, or a gateway that failed without a code of the server's own: the server may
+// have acted on the request all the same.
+inline bool answerLost(const ApiException &e)
+{
+    if (e.status == 0)
+        return true;
+    if (e.status >= 502 && e.status <= 504)
+        return e.code == QStringLiteral("http_") + QString::number(e.status);
+    return false;
+}
+
 class CancelledException : public std::exception {
 public:
     static QString cancelledText() { return QStringLiteral("Отменено"); }

@@ -7,17 +7,11 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace message_ops {
 
 QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
 {
-    std::sort(ids.begin(), ids.end());
-    QStringList clientIds;
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        clientIds.append(QClient::newClientId());
-    co_await endpoints::forwardMessages(*client_wire::api(*client), toChatId, fromChatId, ids, clientIds);
+    return client->forward(fromChatId, toChatId, std::move(ids));
 }
 
 QCoro::Task<QList<ReactionEntry>> reactions(QClient *client, qint64 messageId)

@@ -11,8 +11,9 @@ class QClient;
 
 namespace message_ops {
 
-// Forwards messages `ids` of chat `fromChatId` to chat `toChatId`, ascending by id, each
-// with a fresh client id. The copies arrive through the live updates.
+// Forwards messages `ids` of chat `fromChatId` to chat `toChatId`, ascending by id; the
+// copies arrive through the live updates. A retry after a lost answer sends the client
+// ids of the first attempt again (QClient::forward).
 QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
 
 struct ReactionEntry {

@@ -118,6 +118,78 @@ private Q_SLOTS:
         QCOMPARE(posts(*server, readPath, QStringLiteral("POST"))[0].json().value(u"max_id").toInteger(), ids[11]);
     }
 
+    // A read post goes out only when it can change what the server holds: a mark above the
+    // read one, the unread mark, or the last message while messages count as unread; never
+    // the mark of the latest post again (the unread mark aside).
+    void readPostsOnlyWhatChanges_data()
+    {
+        QTest::addColumn<int>("readTo"); // index into ids of Chat.readInboxMax
+        QTest::addColumn<bool>("mark");  // Chat.unreadMark
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("posted"); // index of the latest post's mark; -1: none
+        QTest::addColumn<int>("asked");  // index given to markRead
+        QTest::addColumn<int>("sent");   // index of the mark posted; -1: no post
+        QTest::newRow("above the read mark") << 5 << false << 14 << 5 << 8 << 8;
+        QTest::newRow("the posted mark again, unread below it") << 12 << false << 7 << 12 << 12 << -1;
+        QTest::newRow("below the read mark, unread below it") << 12 << false << 7 << 12 << 10 << -1;
+        QTest::newRow("the read mark another device set") << 12 << false << 7 << -1 << 12 << -1;
+        QTest::newRow("unread mark, below the read mark") << 11 << true << 0 << 11 << 2 << 11;
+        QTest::newRow("the last message, still counted unread") << 19 << false << 3 << -1 << 19 << 19;
+        QTest::newRow("the last message again after its post") << 19 << false << 3 << 19 << 19 << -1;
+        QTest::newRow("unread mark after the same post") << 19 << true << 0 << 19 << 19 << 19;
+        QTest::newRow("all read") << 19 << false << 0 << -1 << 19 << -1;
+    }
+    void readPostsOnlyWhatChanges()
+    {
+        QFETCH(int, readTo);
+        QFETCH(bool, mark);
+        QFETCH(int, unread);
+        QFETCH(int, posted);
+        QFETCH(int, asked);
+        QFETCH(int, sent);
+        Chat *chat = inside(c).chats().find(chatId);
+        chat->readInboxMax = ids[readTo];
+        chat->unreadMark = mark;
+        chat->unread = unread;
+        if (posted >= 0)
+            inside(c).readPosted().insert(chatId, ids[posted]);
+        c->markRead(chatId, ids[asked]);
+        // Nothing armed is nothing posted: the post only ever leaves from the chat's timer.
+        QCOMPARE(inside(c).readTimers().count(chatId), size_t(sent >= 0 ? 1 : 0));
+        if (sent < 0) {
+            QVERIFY(posts(*server, readPath, QStringLiteral("POST")).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(posts(*server, readPath, QStringLiteral("POST")).size(), 1);
+        QCOMPARE(posts(*server, readPath, QStringLiteral("POST"))[0].json().value(u"max_id").toInteger(), ids[sent]);
+    }
+
+    // The server answers a read post and echoes it to every device of the account, this one
+    // included. Each changes the chat, after which the view reads again what it shows: the
+    // same mark, with messages still unread below it, is posted once.
+    void sameMarkPostedOnceThroughAnswerAndEcho()
+    {
+        const qint64 me = inside(c).me()->id;
+        c->markRead(chatId, ids[7]);
+        QTRY_COMPARE(posts(*server, readPath, QStringLiteral("POST")).size(), 1);
+        QTRY_COMPARE(c->chats().find(chatId)->unread, qint64(12)); // the answer
+        QTRY_COMPARE(c->pts(), server->pts(me));                   // and the echo
+        QCOMPARE(server->updatesOf(me).last().value(u"type").toString(), QStringLiteral("read_inbox"));
+        c->markRead(chatId, ids[7]); // the view's next check
+        QCOMPARE(inside(c).readTimers().count(chatId), size_t(0));
+        QCOMPARE(inside(c).readPosts().value(chatId), quint64(1));
+        QCOMPARE(c->chats().find(chatId)->readInboxMax, ids[7]);
+
+        // Reading on posts again, once.
+        c->markRead(chatId, ids[9]);
+        QTRY_COMPARE(posts(*server, readPath, QStringLiteral("POST")).size(), 2);
+        QTRY_COMPARE(c->chats().find(chatId)->unread, qint64(10));
+        QTRY_COMPARE(c->pts(), server->pts(me));
+        c->markRead(chatId, ids[9]);
+        QCOMPARE(inside(c).readTimers().count(chatId), size_t(0));
+        QCOMPARE(inside(c).readPosts().value(chatId), quint64(2));
+    }
+
     void nothingToPost_data()
     {
         QTest::addColumn<QString>("why");

@@ -6,6 +6,7 @@
 
 #include "core/chat_controller.h"
 #include "core/files.h"
+#include "core/message_ops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -814,6 +815,94 @@ private Q_SLOTS:
             m.media = {media};
         }
         QCOMPARE(QClientTestAccess::snippet(m), expected);
+    }
+
+    // A forward whose answer is lost after the server stored its copies: copies that
+    // arrive (live, or with the catch-up once the socket is back) make it a success; when
+    // none can arrive in time it fails, and the user's retry sends the same client ids, so
+    // the server keeps each copy once.
+    void forwardWithLostAnswerCopiesOnce_data()
+    {
+        QTest::addColumn<bool>("socketDropped"); // with the answer
+        QTest::addColumn<bool>("backInTime");    // the client is in step again within the wait
+        QTest::newRow("socket kept") << false << true;
+        QTest::newRow("socket dropped, back in time") << true << true;
+        QTest::newRow("socket dropped, back too late: retried") << true << false;
+    }
+    void forwardWithLostAnswerCopiesOnce()
+    {
+        QFETCH(bool, socketDropped);
+        QFETCH(bool, backInTime);
+        ClientRig rig(server.get());
+        rig.timings.forwardSettleMs = backInTime ? kWait : 300;
+        QClient *c = startClient(rig);
+        const qint64 me = inside(c).me()->id;
+        const qint64 from = chatWithFriend(*server, c);
+        QList<qint64> ids;
+        for (int i = 1; i <= 3; ++i)
+            ids.append(server->sendMessage(me, from, QStringLiteral("note %1").arg(i)).value(u"id").toInteger());
+        const qint64 target = server->createGroup(me, QStringLiteral("Notes"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(c->chats().contains(target), kWait);
+        auto window = openWindow(c, target);
+        const QString path = QStringLiteral("/api/v1/chats/%1/forward").arg(target);
+
+        server->dropReplyAfterHandling(Match(path, QStringLiteral("POST"), 3));
+        QObject listening; // the server outlives this function
+        if (socketDropped)
+            connect(server.get(), &TestServer::requestReceived, &listening, [&](const QString &, const QString &p) {
+                if (p != path)
+                    return;
+                server->dropSockets(me);
+                if (!backInTime) {
+                    // Neither the live connection nor a catch-up brings the copies now.
+                    server->refuseUpgrades(100000);
+                    server->failRequests(500, QStringLiteral("down"),
+                                         Match(QStringLiteral("/api/v1/sync"), {}, 100000));
+                }
+            });
+        std::optional<ApiException> failure;
+        try {
+            await(message_ops::forward(c, from, target, {ids[2], ids[0], ids[1]}));
+        } catch (const ApiException &e) {
+            failure = e;
+        }
+        QCOMPARE(failure.has_value(), !backInTime);
+        if (failure) {
+            QCOMPARE(failure->status, 0);
+            disconnect(server.get(), nullptr, &listening, nullptr);
+            server->clearFaults();
+            await(message_ops::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
+        }
+
+        // Every post of the forward carried the same client ids, in id order.
+        const QList<testserver::LoggedRequest> sent = server->requests(path);
+        QVERIFY(sent.size() >= (failure ? 2 : 1));
+        const QJsonArray clientIds = sent.first().json().value(u"client_ids").toArray();
+        QCOMPARE(clientIds.size(), 3);
+        for (const testserver::LoggedRequest &r : sent) {
+            QCOMPARE(r.json().value(u"ids").toArray(), (QJsonArray{ids[0], ids[1], ids[2]}));
+            QCOMPARE(r.json().value(u"client_ids").toArray(), clientIds);
+        }
+        // Each copy once on the server and once in the window.
+        QCOMPARE(serverTexts(*server, target, me).mid(1),
+                 (QStringList{QStringLiteral("note 1"), QStringLiteral("note 2"), QStringLiteral("note 3")}));
+        for (const QJsonValue &id : clientIds) {
+            QCOMPARE(countWithClientId(*server, target, me, id.toString()), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(inWindow(*window, id.toString()), 1, kWait);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c->pts(), server->pts(me), kWait);
+        for (const QJsonValue &id : clientIds)
+            QCOMPARE(inWindow(*window, id.toString()), 1);
+
+        // Answered, the forward is done with: the same messages forwarded again on purpose
+        // are new copies.
+        server->clearFaults();
+        await(message_ops::forward(c, from, target, ids));
+        const QJsonArray again = server->requests(path).last().json().value(u"client_ids").toArray();
+        QCOMPARE(again.size(), 3);
+        for (const QJsonValue &id : again)
+            QVERIFY(!clientIds.contains(id));
+        QTRY_COMPARE_WITH_TIMEOUT(serverTexts(*server, target, me).size(), 7, kWait);
     }
 
     void clientIdsAreFreshHex()

@@ -313,13 +313,12 @@ void ServerImpl::readChat(qint64 uid, Chat &c, qint64 maxId, qint64 *unread)
     const qint64 last = c.messages.isEmpty() ? 0 : c.messages.last();
     maxId = qMin(maxId, last);
     const bool advanced = maxId > mem->readInboxMax;
-    const bool hadMark = mem->unreadMark;
     mem->unreadMark = false;
     if (advanced)
         mem->readInboxMax = maxId;
     *unread = unreadFor(c, uid);
-    if (!advanced && !hadMark)
-        return;
+    // Every read post is echoed to every device of the reader, the posting one included, even
+    // when it moved nothing: a server may do so, and a client must not answer its own echo.
     emitUpdate(uid,
                QJsonObject{{kType, QStringLiteral("read_inbox")},
                            {kChatId, c.id},

@@ -109,6 +109,7 @@ public:
     MenuRoute(QPointF position, QList<MenuAction> actions, ReactionOptions reactions, QWidget *parent = nullptr);
     QRect contentRect() const override;
     void relayout() override;
+    bool coversBelow() const override { return false; }
     // The measured menu (bar and card) and its parts, in route coordinates once laid out.
     QSizeF menuSize() const { return _size; }
     QRectF cardRect() const;

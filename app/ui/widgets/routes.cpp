@@ -297,6 +297,24 @@ RouteStack *RouteStack::nearest(const QWidget *context)
     return nullptr;
 }
 
+bool RouteStack::covered(const QWidget *context)
+{
+    // `below` is the child of each stack on the way up that holds `context`: its route.
+    const QWidget *below = context;
+    for (const QWidget *w = context ? context->parentWidget() : nullptr; w; below = w, w = w->parentWidget()) {
+        const auto *stack = qobject_cast<const RouteStack *>(w);
+        if (!stack)
+            continue;
+        const auto at = std::find(stack->_routes.cbegin(), stack->_routes.cend(), below);
+        if (at == stack->_routes.cend())
+            continue;
+        for (auto above = at + 1; above != stack->_routes.cend(); ++above)
+            if (!(*above)->isClosed() && (*above)->coversBelow())
+                return true;
+    }
+    return false;
+}
+
 RouteStack *RouteStack::root(const QWidget *context)
 {
     if (RootView *r = RootView::of(context))

@@ -51,6 +51,10 @@ public:
     virtual QRect contentRect() const;
     // Re-lays the content out for the current size of the stack.
     virtual void relayout() {}
+    // Whether what lies under the route is out of the person's sight while it is open:
+    // pages, cards, dialogs, sheets and the media viewer hide or shade it; a context menu
+    // leaves the rows around it in view.
+    virtual bool coversBelow() const { return true; }
 
     // The fade-in on push, when the route has its own (0: the stack's timings).
     void setFadeInMs(int ms) { _fadeInMs = ms; }
@@ -118,6 +122,9 @@ public:
     // The route stack that holds `context`, and the window's root stack.
     static RouteStack *nearest(const QWidget *context);
     static RouteStack *root(const QWidget *context);
+    // Whether a route that covers what lies below it is open above `context` in any
+    // stack that holds it.
+    static bool covered(const QWidget *context);
 
     void removeRoute(Route *route, std::any result);
     // Takes a route that is being deleted off the list.

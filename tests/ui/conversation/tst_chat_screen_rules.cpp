@@ -172,18 +172,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("member");
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("foreground");
-        QTest::addColumn<bool>("covered");
-        QTest::addColumn<bool>("embedded");
+        QTest::addColumn<bool>("covered"); // a page, card or dialog over the chat, in either layout
         QTest::addColumn<bool>("may");
         QTest::addColumn<int>("asked"); // how often the foreground test ran
-        QTest::newRow("all met") << true << true << true << true << false << false << true << 1;
-        QTest::newRow("chat not held") << false << true << true << true << false << false << false << 0;
-        QTest::newRow("not a member") << true << false << true << true << false << false << false << 0;
+        QTest::newRow("all met") << true << true << true << true << false << true << 1;
+        QTest::newRow("chat not held") << false << true << true << true << false << false << 0;
+        QTest::newRow("not a member") << true << false << true << true << false << false << 0;
         QTest::newRow("window not visible: foreground not asked")
-                << true << true << false << true << false << false << false << 0;
-        QTest::newRow("another app in front") << true << true << true << false << false << false << false << 1;
-        QTest::newRow("narrow, page over the chat") << true << true << true << true << true << false << false << 1;
-        QTest::newRow("embedded, card over the chat") << true << true << true << true << true << true << true << 1;
+                << true << true << false << true << false << false << 0;
+        QTest::newRow("another app in front") << true << true << true << false << false << false << 1;
+        QTest::newRow("covered") << true << true << true << true << true << false << 1;
     }
     void readGate()
     {
@@ -192,19 +190,15 @@ private Q_SLOTS:
         QFETCH(bool, visible);
         QFETCH(bool, foreground);
         QFETCH(bool, covered);
-        QFETCH(bool, embedded);
         QFETCH(bool, may);
         QFETCH(int, asked);
         int calls = 0;
-        ReadGate g{held,
-                   member,
-                   visible,
+        ReadGate g{held, member, visible,
                    [&] {
                        ++calls;
                        return foreground;
                    },
-                   covered,
-                   embedded};
+                   covered};
         QCOMPARE(mayMarkRead(g), may);
         QCOMPARE(calls, asked);
     }

@@ -8,10 +8,14 @@
 #include "ui/nav.h"
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/composer.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/menus.h"
+#include "ui/widgets/pages.h"
 #include "ui/widgets/routes.h"
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +124,110 @@ private Q_SLOTS:
         egor.window->grab().save(galleryDir() + QStringLiteral("/e2e_egor.png"));
         // Both read what they see: Egor's window marks Dana's photo read.
         QTRY_COMPARE(egor.client()->chats().find(chat)->unread, 0);
+    }
+
+    // A group opened at its first unread message, with many more unread below the view. The
+    // server answers the read post with the count still unread and echoes it to every
+    // device of the account, this one included; the view checks again after each change and
+    // shows the same rows: that mark is posted once.
+    void groupOpenedAtFirstUnreadPostsItsReadOnce()
+    {
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        Side me(&server);
+        const qint64 myId = me.rig.userId();
+        const qint64 anna = server.createUser(QStringLiteral("Anna")).userId;
+        const qint64 group = server.createGroup(anna, QStringLiteral("Crew"), {myId});
+        for (int i = 0; i < 3; ++i)
+            server.sendMessage(myId, group, QStringLiteral("Mine %1").arg(i));
+        for (int i = 0; i < 80; ++i)
+            server.sendMessage(anna, group, QStringLiteral("Unread %1").arg(i));
+        QTRY_VERIFY(me.client()->chats().find(group) && me.client()->chats().find(group)->unread == 80);
+        server.clearRequests();
+        me.window = std::make_unique<common::RootView>();
+        me.nav.setRootStack(me.window->stack());
+        me.screen = new ChatScreen(me.ctx, group, true);
+        me.window->setHome(me.screen);
+        me.window->resize(620, 560);
+        me.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(me.window.get()));
+        QTRY_VERIFY(me.screen->ctl()->unreadAnchor().has_value());
+
+        const QString readPath = QStringLiteral("/api/v1/chats/%1/read").arg(group);
+        QTRY_COMPARE(server.requests(readPath).size(), 1);
+        const qint64 mark = server.requests(readPath).first().json().value(u"max_id").toInteger();
+        QVERIFY(mark < server.messageIds(group).last());
+        // Answered with the count still unread, the echo taken in, and the view's check after
+        // those changes run.
+        QTRY_VERIFY(me.client()->chats().find(group)->unread > 0 && me.client()->chats().find(group)->unread < 80);
+        QTRY_COMPARE(me.client()->pts(), server.pts(myId));
+        me.screen->markRead();
+        QCOMPARE(inside(me.client()).readTimers().count(group), size_t(0));
+        QCOMPARE(inside(me.client()).readPosts().value(group), quint64(1));
+        QCOMPARE(server.requests(readPath).size(), 1);
+        QCOMPARE(me.client()->chats().find(group)->readInboxMax, mark);
+    }
+
+    // A card or a dialog over the conversation (the settings opened beside it, a question)
+    // hides its rows: nothing is read under it; once it closes, what shows is read. A context
+    // menu leaves the rows in view.
+    void nothingReadUnderACardOrDialog_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<bool>("reads"); // while it is open
+        QTest::newRow("card") << "card" << false;
+        QTest::newRow("dialog") << "dialog" << false;
+        QTest::newRow("context menu") << "menu" << true;
+    }
+    void nothingReadUnderACardOrDialog()
+    {
+        QFETCH(QString, over);
+        QFETCH(bool, reads);
+        testserver::TestServer server;
+        QVERIFY(server.start());
+        Side me(&server);
+        const qint64 myId = me.rig.userId();
+        const qint64 anna = server.createUser(QStringLiteral("Anna")).userId;
+        const qint64 chat = server.privateChat(myId, anna);
+        server.sendMessage(anna, chat, QStringLiteral("Hello"));
+        QTRY_VERIFY(me.client()->chats().find(chat));
+        me.window = std::make_unique<common::RootView>();
+        me.nav.setRootStack(me.window->stack());
+        me.screen = new ChatScreen(me.ctx, chat, true);
+        me.window->setHome(me.screen);
+        me.window->resize(620, 560);
+        me.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(me.window.get()));
+        QTRY_COMPARE(me.client()->chats().find(chat)->unread, 0);
+        QTRY_COMPARE(inside(me.client()).readTimers().count(chat), size_t(0)); // that read posted
+
+        bool closed = false;
+        if (over == u"card") {
+            auto *page = new QLabel(QStringLiteral("Settings"));
+            common::openPageThen(me.screen, page, 400, [&closed](std::any) { closed = true; });
+        } else if (over == u"dialog") {
+            common::confirmThen(me.screen, QStringLiteral("OK"), QStringLiteral("Sure?"), {},
+                                [&closed](bool) { closed = true; });
+        } else {
+            menus::showContextMenuThen(me.screen, QPointF(200, 200),
+                                       {menus::MenuAction{QStringLiteral("copy"), QStringLiteral("Copy"), [] {}}}, {},
+                                       [&closed] { closed = true; });
+        }
+        QTRY_COMPARE(me.window->stack()->count(), 2);
+        const qint64 later = server.sendMessage(anna, chat, QStringLiteral("Are you there?")).value(u"id").toInteger();
+        QTRY_COMPARE(me.screen->ctl()->messages().last()->id, later);
+        me.screen->markRead(); // the view's check after the change
+        if (reads) {
+            QTRY_COMPARE(me.client()->chats().find(chat)->readInboxMax, later);
+        } else {
+            QVERIFY(me.client()->chats().find(chat)->readInboxMax < later);
+            QCOMPARE(me.client()->chats().find(chat)->unread, 1);
+            QCOMPARE(inside(me.client()).readTimers().count(chat), size_t(0));
+        }
+        me.window->stack()->top()->close();
+        QTRY_VERIFY(closed);
+        QTRY_COMPARE(me.client()->chats().find(chat)->readInboxMax, later);
+        QTRY_COMPARE(me.client()->chats().find(chat)->unread, 0);
     }
 };
 

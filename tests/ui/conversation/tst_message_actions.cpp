@@ -177,6 +177,50 @@ private Q_SLOTS:
         QCOMPARE(r.nav.chat(), std::optional<qint64>(r.target));
     }
 
+    // The server stores the three copies and the answer is lost, with or without the
+    // socket: the copies arrive, so the forward ends as after an answer, without an error,
+    // and each copy is in the target once.
+    void forwardWithLostAnswerEndsAsAnswered_data()
+    {
+        QTest::addColumn<bool>("socketDropped");
+        QTest::newRow("socket kept") << false;
+        QTest::newRow("socket dropped") << true;
+    }
+    void forwardWithLostAnswerEndsAsAnswered()
+    {
+        QFETCH(bool, socketDropped);
+        Rig r;
+        const MessagePtr m1 = r.byText(QStringLiteral("Mine 1")), m2 = r.byText(QStringLiteral("Mine 2")),
+                         m3 = r.byText(QStringLiteral("Mine 3"));
+        QVERIFY(m1 && m2 && m3);
+        r.screen->enterSelection(m1);
+        r.screen->toggleSelected(m2);
+        r.screen->toggleSelected(m3);
+        const Chat target = *r.ctx.client->chats().find(r.target);
+        r.registry.add<pages::ChatPicker>([target](QWidget *, UiContext, pages::ChatPicker) -> QCoro::Task<std::any> {
+            co_return std::any(target);
+        });
+        const QString path = QStringLiteral("/api/v1/chats/%1/forward").arg(r.target);
+        r.server.dropReplyAfterHandling(testserver::Match(path, QStringLiteral("POST"), 3));
+        QObject listening;
+        if (socketDropped)
+            connect(&r.server, &testserver::TestServer::requestReceived, &listening,
+                    [&r, path](const QString &, const QString &p) {
+                        if (p == path)
+                            r.server.dropSockets(r.me());
+                    });
+        r.screen->forwardSelected();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.screen->selecting(), 15000);
+        QCOMPARE(r.nav.chat(), std::optional<qint64>(r.target));
+        QCOMPARE(r.root.toasts()->currentText(), QString());
+        const QList<testserver::LoggedRequest> sent = r.server.requests(path);
+        QVERIFY(!sent.isEmpty());
+        const QJsonArray cids = sent.first().json().value(QStringLiteral("client_ids")).toArray();
+        for (const testserver::LoggedRequest &req : sent)
+            QCOMPARE(req.json().value(QStringLiteral("client_ids")).toArray(), cids);
+        QCOMPARE(r.server.messageIds(r.target).size(), 4); // the group's service message, then the copies
+    }
+
     void reactsFromTheBarAndThePickerAndListsWhoReacted()
     {
         Rig r;

@@ -71,7 +71,7 @@ void ChatScreen::build()
 
     _area = new ListArea(_ctx);
     _areaStack = new QStackedLayout(_area);
-    _follow = new ListController(_ctx, _chatId, _ctl, _embedded, _timings, _rows.get(), this);
+    _follow = new ListController(_ctx, _chatId, _ctl, _timings, _rows.get(), this);
     _follow->setFrame([this] { refreshArea(); }, [this] { refreshOverlays(); });
     _list = _follow->list();
     _areaStack->addWidget(_list);

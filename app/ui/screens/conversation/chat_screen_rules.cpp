@@ -30,7 +30,7 @@ bool mayMarkRead(const ReadGate &gate)
         return false;
     if (!gate.visible || !gate.foreground || !gate.foreground())
         return false;
-    return gate.embedded || !gate.covered;
+    return !gate.covered;
 }
 
 std::optional<qint64> readMark(const ReadGate &gate, bool atBottom, bool hasNewer, const QList<MessagePtr> &messages,

@@ -87,8 +87,9 @@ struct ReadGate {
     bool member = false;
     bool visible = false; // QClient::visible
     std::function<bool()> foreground;
-    bool covered = false; // another page lies over the screen in its page stack
-    bool embedded = false;
+    // A page, card or dialog lies over the screen, in either layout: what it covers is
+    // not read.
+    bool covered = false;
 };
 bool mayMarkRead(const ReadGate &gate);
 // The id a read check sends, or none: the gate must open (the rows in view are listed only

@@ -17,14 +17,13 @@
 
 namespace conversation {
 
-ListController::ListController(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded,
-                               ChatScreenTimings timings, RowSource *rows, QWidget *view)
+ListController::ListController(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, ChatScreenTimings timings,
+                               RowSource *rows, QWidget *view)
     : QObject(view),
       _ctx(ctx),
       _client(ctx.client),
       _chatId(chatId),
       _ctl(std::move(ctl)),
-      _embedded(embedded),
       _timings(timings),
       _view(view)
 {
@@ -66,6 +65,7 @@ void ListController::setFrame(std::function<void()> area, std::function<void()> 
 void ListController::end()
 {
     _ended = true;
+    disconnect(_routesWatch);
     _flashTimer.stop();
     _dayTimer.stop();
     _readTimer.stop();
@@ -348,18 +348,31 @@ bool ListController::appActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive && _view->window()->isActiveWindow();
 }
 
+void ListController::watchRoutes()
+{
+    common::RouteStack *stack = common::RouteStack::root(_view);
+    if (stack == _routes)
+        return;
+    disconnect(_routesWatch);
+    _routes = stack;
+    if (stack)
+        _routesWatch = connect(stack, &common::RouteStack::changed, this, &ListController::scheduleRead);
+}
+
 void ListController::markRead()
 {
     if (_ended || !_ctl || !_view)
         return;
+    watchRoutes();
     const Chat *c = chat();
     ReadGate gate;
     gate.chatHeld = c;
     gate.member = c && c->member;
     gate.visible = _client && _client->visible();
     gate.foreground = [this] { return appActive(); };
-    gate.covered = !_view->isVisible();
-    gate.embedded = _embedded;
+    // Hidden under a page of its stack (the narrow layout), or under a card, a dialog or
+    // the viewer in either layout: the rows are out of sight.
+    gate.covered = !_view->isVisible() || common::RouteStack::covered(_view);
     const std::optional<qint64> id = readMark(gate, atBottom(), _ctl->hasNewer(), _ctl->messages(), [this] {
         QList<qint64> ids;
         for (const MessagePtr &m : _list->messagesInView())

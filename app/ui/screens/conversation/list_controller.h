@@ -16,6 +16,7 @@
 
 #include "core/chat_controller.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/routes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -35,10 +36,10 @@ class ListController : public QObject, public ChatViewDelegate {
     Q_OBJECT
 public:
     // `view` (the screen) is the parent, the context of toasts, and what the read check
-    // asks whether it is visible and in the active window. The controller makes the list
-    // over `rows`; the screen places it.
-    ListController(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded, ChatScreenTimings timings,
-                   RowSource *rows, QWidget *view);
+    // asks whether it is visible, uncovered and in the active window. The controller makes
+    // the list over `rows`; the screen places it.
+    ListController(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, ChatScreenTimings timings, RowSource *rows,
+                   QWidget *view);
 
     MessageList *list() const { return _list; }
     // The floating day label over the list, once the screen has made it.
@@ -89,15 +90,19 @@ private:
     void updateFloatingDate();
     void showOverlays();
     bool appActive() const;
+    // Follows the route stack that holds the view: a page, card or dialog closing over it
+    // brings a read check.
+    void watchRoutes();
     RowInput rowInput(int index, int width) const;
 
     UiContext _ctx;
     QPointer<QClient> _client;
     qint64 _chatId;
     ChatControllerPtr _ctl;
-    bool _embedded;
     ChatScreenTimings _timings;
     QPointer<QWidget> _view;
+    QPointer<common::RouteStack> _routes; // the watched stack
+    QMetaObject::Connection _routesWatch;
     MessageList *_list = nullptr;
     DayLabel *_day = nullptr;
     std::function<void()> _area;
