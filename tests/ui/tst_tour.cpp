@@ -26,6 +26,7 @@
 #include "ui/screens/chats/user_picker_screen.h"
 #include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/chat_search.h"
 #include "ui/screens/conversation/message_actions.h"
 #include "ui/screens/details/shared_media_screen.h"
 #include "ui/screens/details/shared_media_state.h"
@@ -826,10 +827,14 @@ QWidget *TstTour::inChatSearch()
     if (!field)
         return nullptr;
     QTest::keyClicks(field, QStringLiteral("lake"));
-    // The server search answered: the counter shows where the hits are.
+    // The typing's pause over and the server search answered: the counter shows the hits.
+    conversation::ChatSearch *search = s->search();
     auto *counter = bar->findChild<QLabel *>(QStringLiteral("searchCounter"));
-    if (!counter || !testwait::until([counter] { return counter->isVisible() && !counter->text().isEmpty(); }))
+    if (!search || !counter || !testwait::until([search, counter] {
+            return !search->timerPending() && !search->busy() && counter->isVisible();
+        }))
         return nullptr;
+    drain();
     return bar;
 }
 

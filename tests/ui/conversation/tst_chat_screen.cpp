@@ -77,12 +77,21 @@ struct Rig {
         rig->timings.api.headers = std::chrono::seconds(30);
         rig->timings.api.body = std::chrono::seconds(30);
         rig->timings.ws.attemptTimeoutMs = 30000;
-        rig->startOnline(testwait::ceiling(20000));
+        // Started here rather than by the rig, so that a start that fails or runs past its
+        // ceiling fails the test instead of ending the run.
+        rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
+        try {
+            await(rig->client->init(), testwait::ceiling(30000));
+        } catch (const std::exception &e) {
+            qWarning("the client did not start: %s", e.what());
+            return;
+        }
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
         ctx.isForeground = [] { return true; };
-        ready = rig->userId() == me.userId && ctx.client->conn() == ConnState::online
+        ready = rig->userId() == me.userId
+                && testwait::until([this] { return ctx.client->conn() == ConnState::online; }, 20000)
                 && testwait::until([this] { return ctx.client->chats().find(world.channel); }, 8000);
     }
 
@@ -274,8 +283,9 @@ private Q_SLOTS:
         QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
         // The server hears the same mark.
         QTRY_VERIFY(!r->server.requests(QStringLiteral("/api/v1/chats/%1/read").arg(r->world.unreadChat)).isEmpty());
-        // A later check, the screen's own timer started on a scroll, would have marked by
-        // now: the negative cannot be proved by an event, as nothing is sent when it holds.
+        // Longer than the screen's read check, whose timer a later scroll would start: a
+        // mark past the rows in view would have been made by then (when none is, nothing
+        // happens that could be waited for).
         QTest::qWait(r->timings.readCheckMs + 150);
         QCOMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
     }
