@@ -151,6 +151,12 @@ void TstJourneyFirstChat::firstRunToReadTicks()
         return std::any_of(all.begin(), all.end(),
                            [&](const QJsonObject &m) { return m.value(QStringLiteral("id")).toInteger() == hers; });
     }));
+    // Read before it is answered: the server takes a reply as reading the chat, and a read
+    // mark that reaches it only after the reply no longer shows her the message read.
+    QVERIFY2(testwait::until([&] {
+                 return server.chatJson(chat, vera).value(QStringLiteral("read_outbox_max")).toInteger() >= hers;
+             }),
+             "her message was not read");
     QCOMPARE(me.run(QStringLiteral("message"),
                     {{QStringLiteral("text"), QStringLiteral("see you at the station")},
                      {QStringLiteral("button"), QStringLiteral("right")}}),
@@ -196,10 +202,11 @@ void TstJourneyFirstChat::firstRunToReadTicks()
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("qvComposerAction")}}),
              QString());
     QVERIFY2(me.waitWidget(QStringLiteral("voiceSend")), "the recording row did not show");
-    // A second of it recorded, more than the shortest note that is sent.
+    // Two seconds on its clock (over one and a half recorded, however it rounds): well past
+    // the shortest note that is sent.
     QVERIFY2(testwait::until([&] {
                  const QString t = me.text(QStringLiteral("voiceTime"));
-                 return !t.isEmpty() && t != u"0:00";
+                 return !t.isEmpty() && t != u"0:00" && t != u"0:01";
              }),
              qPrintable(me.text(QStringLiteral("voiceTime"))));
     QCOMPARE(me.shot(QStringLiteral("recording")), QString());
