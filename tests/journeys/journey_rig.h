@@ -9,7 +9,6 @@
 #include "testserver.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -124,18 +123,19 @@ public:
         _proc.setProcessChannelMode(QProcess::MergedChannels);
         _proc.setStandardOutputFile(shotDir(_journey) + u'/' + _name + QStringLiteral("-log.txt"), QIODevice::Append);
         _proc.start(hostProgram(), {});
-        if (!_proc.waitForStarted(10000))
+        if (!_proc.waitForStarted(testwait::ceiling(10000)))
             return false;
         _socket = std::make_unique<QLocalSocket>();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs && _proc.state() == QProcess::Running) {
-            _socket->connectToServer(_socketName);
-            if (_socket->waitForConnected(200))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        // The channel opens once the program has set it up; a program that ended gives up.
+        const bool settled = testwait::until(
+                [&] {
+                    if (_proc.state() != QProcess::Running)
+                        return true;
+                    _socket->connectToServer(_socketName);
+                    return _socket->waitForConnected(200);
+                },
+                timeoutMs * kWaitScale);
+        return settled && _socket->state() == QLocalSocket::ConnectedState;
     }
 
     // One request; an empty object when the program gave no answer in time.
@@ -148,7 +148,7 @@ public:
         _socket->write(QJsonDocument(args).toJson(QJsonDocument::Compact) + '\n');
         _socket->flush();
         while (true) {
-            if (!QTest::qWaitFor(
+            if (!testwait::until(
                         [&] { return _socket->canReadLine() || _socket->state() != QLocalSocket::ConnectedState; },
                         timeoutMs))
                 return {};
@@ -187,8 +187,7 @@ public:
     QString retry(const std::function<QString()> &step, int timeoutMs = 10000)
     {
         QString e;
-        QTest::qWaitFor([&] { return (e = step()).isEmpty(); }, timeoutMs);
-        return e;
+        return testwait::until([&] { return (e = step()).isEmpty(); }, timeoutMs) ? QString() : e;
     }
 
     // A first start through the welcome page with the name typed and "Continue": the
@@ -219,17 +218,15 @@ public:
     // Polls the state until the condition holds; the last state is kept for messages.
     bool waitState(const std::function<bool(const QJsonObject &)> &cond, int timeoutMs = 15000)
     {
-        timeoutMs *= kWaitScale;
-        QElapsedTimer t;
-        t.start();
-        while (true) {
-            _last = state();
-            if (!_last.isEmpty() && cond(_last))
-                return true;
-            if (t.elapsed() > timeoutMs || _proc.state() != QProcess::Running)
-                return false;
-            QTest::qWait(100);
-        }
+        bool met = false;
+        const bool settled = testwait::until(
+                [&] {
+                    _last = state();
+                    met = !_last.isEmpty() && cond(_last);
+                    return met || _proc.state() != QProcess::Running;
+                },
+                timeoutMs * kWaitScale);
+        return settled && met;
     }
     bool waitPage(const QString &page, int timeoutMs = 20000)
     {
@@ -239,7 +236,7 @@ public:
     // A visible (and, when asked, enabled) widget of that name.
     bool waitWidget(const QString &name, bool enabled = true, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor(
+        return testwait::until(
                 [&] {
                     const QJsonObject r = call(QStringLiteral("find"), {{QStringLiteral("name"), name}});
                     return r.value(QStringLiteral("found")).toBool()
@@ -249,7 +246,7 @@ public:
     }
     bool waitGone(const QString &name, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor(
+        return testwait::until(
                 [&] {
                     const QJsonObject r = call(QStringLiteral("find"), {{QStringLiteral("name"), name}});
                     return r.value(QStringLiteral("ok")).toBool() && !r.value(QStringLiteral("found")).toBool();
@@ -259,7 +256,9 @@ public:
     // build/journeys/<journey>/<nn>-<device>-<what>.png
     QString shot(const QString &what)
     {
-        QTest::qWait(kSettleMs); // pages and dialogs fade in
+        // Pages and dialogs fade in: the program tells nothing of its fades, and the picture
+        // is for a person to look at, no check reads it.
+        QTest::qWait(kSettleMs);
 
         const QString path = shotDir(_journey)
                 + QStringLiteral("/%1-%2-%3.png").arg(++shotCounter(), 2, 10, QLatin1Char('0')).arg(_name, what);
@@ -271,7 +270,7 @@ public:
     {
         if (!run(QStringLiteral("quit")).isEmpty())
             return false;
-        const bool ended = QTest::qWaitFor([&] { return _proc.state() == QProcess::NotRunning; }, timeoutMs);
+        const bool ended = testwait::until([&] { return _proc.state() == QProcess::NotRunning; }, timeoutMs);
         _socket.reset();
         return ended && _proc.exitStatus() == QProcess::NormalExit && _proc.exitCode() == 0;
     }
@@ -280,7 +279,7 @@ public:
         _socket.reset();
         if (_proc.state() != QProcess::NotRunning) {
             _proc.kill();
-            _proc.waitForFinished(5000);
+            _proc.waitForFinished(testwait::ceiling(5000));
         }
     }
 

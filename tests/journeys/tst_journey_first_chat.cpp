@@ -71,13 +71,13 @@ void TstJourneyFirstChat::firstRunToReadTicks()
 
     // A photo through the file dialog, then the name and "Continue".
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("photo")}}), QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return me.run(QStringLiteral("choose"), {{QStringLiteral("paths"), QJsonArray{avatar}}}).isEmpty();
             },
             10000));
     // Uploaded: the button holds the photo's file id.
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return !me.call(QStringLiteral("find"), {{QStringLiteral("name"), QStringLiteral("photo")}})
                                 .value(QStringLiteral("photoId"))
@@ -103,7 +103,7 @@ void TstJourneyFirstChat::firstRunToReadTicks()
                     {{QStringLiteral("name"), QStringLiteral("listSearch")},
                      {QStringLiteral("text"), QStringLiteral("vera_lind")}}),
              QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return me
                         .run(QStringLiteral("clickItem"),
@@ -151,11 +151,17 @@ void TstJourneyFirstChat::firstRunToReadTicks()
         return std::any_of(all.begin(), all.end(),
                            [&](const QJsonObject &m) { return m.value(QStringLiteral("id")).toInteger() == hers; });
     }));
+    // Read before it is answered: the server takes a reply as reading the chat, and a read
+    // mark that reaches it only after the reply no longer shows her the message read.
+    QVERIFY2(testwait::until([&] {
+                 return server.chatJson(chat, vera).value(QStringLiteral("read_outbox_max")).toInteger() >= hers;
+             }),
+             "her message was not read");
     QCOMPARE(me.run(QStringLiteral("message"),
                     {{QStringLiteral("text"), QStringLiteral("see you at the station")},
                      {QStringLiteral("button"), QStringLiteral("right")}}),
              QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return me.run(QStringLiteral("menu"), {{QStringLiteral("label"), QStringLiteral("Reply")}}).isEmpty();
             },
@@ -170,7 +176,7 @@ void TstJourneyFirstChat::firstRunToReadTicks()
         QString e = me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("qvComposerAttach")}});
         if (!e.isEmpty())
             return e;
-        if (!QTest::qWaitFor(
+        if (!testwait::until(
                     [&] {
                         return me
                                 .run(QStringLiteral("choose"),
@@ -196,7 +202,13 @@ void TstJourneyFirstChat::firstRunToReadTicks()
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("qvComposerAction")}}),
              QString());
     QVERIFY2(me.waitWidget(QStringLiteral("voiceSend")), "the recording row did not show");
-    QTest::qWait(1500);
+    // Two seconds on its clock (over one and a half recorded, however it rounds): well past
+    // the shortest note that is sent.
+    QVERIFY2(testwait::until([&] {
+                 const QString t = me.text(QStringLiteral("voiceTime"));
+                 return !t.isEmpty() && t != u"0:00" && t != u"0:01";
+             }),
+             qPrintable(me.text(QStringLiteral("voiceTime"))));
     QCOMPARE(me.shot(QStringLiteral("recording")), QString());
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("voiceSend")}}), QString());
     QVERIFY2(sentCount(6), qPrintable(QJsonDocument(me.lastState()).toJson()));
@@ -235,7 +247,7 @@ void TstJourneyFirstChat::firstRunToReadTicks()
     }),
              qPrintable(QJsonDocument(me.lastState()).toJson()));
     // And this side has read hers: the server shows her message as read to her.
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          return server.chatJson(chat, vera).value(QStringLiteral("read_outbox_max")).toInteger()
                                  >= hers;

@@ -87,7 +87,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
         QVERIFY(server.chatJson(group, oleg).value(QStringLiteral("member")).toBool());
         QVERIFY(!server.chatJson(group, pavel).value(QStringLiteral("member")).toBool());
     }
-    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("chatTitle")) == u"Hiking club"; }, 10000));
+    QVERIFY(testwait::until([&] { return me.text(QStringLiteral("chatTitle")) == u"Hiking club"; }, 10000));
     QCOMPARE(me.shot(QStringLiteral("group-created")), QString());
 
     // ---- renamed through its details and the editor ----
@@ -116,7 +116,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
     QVERIFY(me.waitGone(QStringLiteral("chatEditor")));
     QCOMPARE(server.chatJson(group, myId).value(QStringLiteral("title")).toString(), QStringLiteral("Sunday hikers"));
     QCOMPARE(server.chatJson(group, vera).value(QStringLiteral("title")).toString(), QStringLiteral("Sunday hikers"));
-    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("profileTitle")) == u"Sunday hikers"; }, 10000));
+    QVERIFY(testwait::until([&] { return me.text(QStringLiteral("profileTitle")) == u"Sunday hikers"; }, 10000));
     QVERIFY(me.waitState([&](const QJsonObject &s) {
         return chatIn(s, group).value(QStringLiteral("title")).toString() == u"Sunday hikers";
     }));
@@ -132,24 +132,26 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
     };
     const auto menuLabels = [&] {
         QStringList out;
-        QTest::qWaitFor(
-                [&] { return me.find(QStringLiteral("qvContextMenu")).value(QStringLiteral("found")).toBool(); }, 5000);
+        if (!testwait::until(
+                    [&] { return me.find(QStringLiteral("qvContextMenu")).value(QStringLiteral("found")).toBool(); },
+                    5000))
+            return out;
         for (const QJsonValue &v : me.call(QStringLiteral("menu")).value(QStringLiteral("labels")).toArray())
             out << v.toString();
         return out;
     };
-    QVERIFY(QTest::qWaitFor([&] { return itemsOf(me, QStringLiteral("memberList")).size() == 3; }, 10000));
+    QVERIFY(testwait::until([&] { return itemsOf(me, QStringLiteral("memberList")).size() == 3; }, 10000));
     QCOMPARE(memberMenu(QStringLiteral("Oleg Marsh")), QString());
     QVERIFY2(menuLabels().contains(QStringLiteral("Make admin")), qPrintable(menuLabels().join(u',')));
     QCOMPARE(me.shot(QStringLiteral("member-menu")), QString());
     QCOMPARE(me.run(QStringLiteral("menu"), {{QStringLiteral("label"), QStringLiteral("Make admin")}}), QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] { return server.chatJson(group, oleg).value(QStringLiteral("role")).toString() == u"admin"; }, 10000));
     QCOMPARE(server.chatJson(group, vera).value(QStringLiteral("role")).toString(), QStringLiteral("member"));
     // His menu now offers the way back instead.
     QVERIFY(me.waitGone(QStringLiteral("qvContextMenu")));
     QStringList labels;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 if (!memberMenu(QStringLiteral("Oleg Marsh")).isEmpty())
                     return false;
@@ -175,7 +177,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
 
     // ---- Pavel added through the picker, which does not offer the members ----
     QCOMPARE(me.click(QStringLiteral("actionAdd")), QString());
-    QVERIFY(QTest::qWaitFor([&] { return itemsOf(me, QStringLiteral("pickList")).join(u',').contains(u"Pavel"); },
+    QVERIFY(testwait::until([&] { return itemsOf(me, QStringLiteral("pickList")).join(u',').contains(u"Pavel"); },
                             10000));
     {
         const QString offered = itemsOf(me, QStringLiteral("pickList")).join(u',');
@@ -186,9 +188,9 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
                      {QStringLiteral("text"), QStringLiteral("Pavel Orlov")}}),
              QString());
     QCOMPARE(me.click(QStringLiteral("confirm")), QString());
-    QVERIFY(QTest::qWaitFor([&] { return server.chatJson(group, pavel).value(QStringLiteral("member")).toBool(); },
+    QVERIFY(testwait::until([&] { return server.chatJson(group, pavel).value(QStringLiteral("member")).toBool(); },
                             10000));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] { return itemsOf(me, QStringLiteral("memberList")).contains(QStringLiteral("Pavel Orlov")); }, 10000));
 
     // ---- Vera removed from hers ----
@@ -197,9 +199,9 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
         return me.run(QStringLiteral("menu"), {{QStringLiteral("label"), QStringLiteral("Remove from group")}});
     }),
              QString());
-    QVERIFY(QTest::qWaitFor([&] { return !server.chatJson(group, vera).value(QStringLiteral("member")).toBool(); },
+    QVERIFY(testwait::until([&] { return !server.chatJson(group, vera).value(QStringLiteral("member")).toBool(); },
                             10000));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 const QStringList rows = itemsOf(me, QStringLiteral("memberList"));
                 return rows.size() == 3 && !rows.contains(QStringLiteral("Vera Lind"));
@@ -235,10 +237,10 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
                      },
                      5000),
              QString());
-    QVERIFY(QTest::qWaitFor([&] { return server.messageJson(meet, oleg).value(QStringLiteral("pinned")).toBool(); },
+    QVERIFY(testwait::until([&] { return server.messageJson(meet, oleg).value(QStringLiteral("pinned")).toBool(); },
                             10000));
     QVERIFY(me.waitWidget(QStringLiteral("pinnedBar"), false));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] { return me.text(QStringLiteral("pinnedText")).contains(QStringLiteral("Meet at the north gate")); },
             10000));
     QCOMPARE(me.shot(QStringLiteral("pinned")), QString());
@@ -251,7 +253,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
                     {{QStringLiteral("name"), QStringLiteral("searchField")},
                      {QStringLiteral("text"), QStringLiteral("north gate")}}),
              QString());
-    QVERIFY2(QTest::qWaitFor([&] { return me.text(QStringLiteral("searchCounter")) == u"1 / 2"; }, 10000),
+    QVERIFY2(testwait::until([&] { return me.text(QStringLiteral("searchCounter")) == u"1 / 2"; }, 10000),
              qPrintable(me.text(QStringLiteral("searchCounter"))));
     {
         const QList<testserver::LoggedRequest> asked = server.requests(QStringLiteral("/api/v1/search"));
@@ -261,7 +263,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
         QCOMPARE(asked.last().query.queryItemValue(QStringLiteral("chat_id")).toLongLong(), group);
     }
     QCOMPARE(me.click(QStringLiteral("searchOlder")), QString());
-    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("searchCounter")) == u"2 / 2"; }, 5000));
+    QVERIFY(testwait::until([&] { return me.text(QStringLiteral("searchCounter")) == u"2 / 2"; }, 5000));
     QVERIFY(!me.find(QStringLiteral("searchOlder")).value(QStringLiteral("enabled")).toBool());
     // The pinned bar steps aside while the search runs, and comes back after it.
     QVERIFY(me.waitGone(QStringLiteral("pinnedBar")));
@@ -279,7 +281,7 @@ void TstJourneyGroup::ownerRunsAndLeavesAGroup()
     QCOMPARE(me.text(QStringLiteral("qvConfirmTitle")), QStringLiteral("Leave?"));
     QCOMPARE(me.shot(QStringLiteral("leave-confirm")), QString());
     QCOMPARE(me.click(QStringLiteral("qvConfirmAction")), QString());
-    QVERIFY(QTest::qWaitFor([&] { return !server.chatJson(group, myId).value(QStringLiteral("member")).toBool(); },
+    QVERIFY(testwait::until([&] { return !server.chatJson(group, myId).value(QStringLiteral("member")).toBool(); },
                             10000));
     {
         const QJsonObject kept = server.chatJson(group, oleg);

@@ -49,7 +49,7 @@ void TstJourneyLinkDevice::linkThenDisconnect()
 
     // The main menu, the settings, the devices, "Link a device": a code.
     QCOMPARE(first.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("menuWide")}}), QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return first.run(QStringLiteral("menu"), {{QStringLiteral("label"), QStringLiteral("Settings")}})
                         .isEmpty();
@@ -60,7 +60,7 @@ void TstJourneyLinkDevice::linkThenDisconnect()
     QVERIFY(first.waitWidget(QStringLiteral("linkDevice")));
     QCOMPARE(first.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("linkDevice")}}), QString());
     QString code;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 const QJsonObject r
                         = first.call(QStringLiteral("find"), {{QStringLiteral("name"), QStringLiteral("code")}});
@@ -101,7 +101,7 @@ void TstJourneyLinkDevice::linkThenDisconnect()
     // Its link page closed itself once the code was used; the devices page is under it.
     QVERIFY(first.waitWidget(QStringLiteral("devices"), false, 10000));
     QStringList rows;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 rows.clear();
                 for (const QJsonValue &v :

@@ -70,7 +70,7 @@ void TstJourneyOfflineOutbox::writtenOfflineSentOnceInOrder()
     }
     QCOMPARE(me.run(QStringLiteral("click"), {{QStringLiteral("name"), QStringLiteral("qvComposerAttach")}}),
              QString());
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::until(
             [&] {
                 return me.run(QStringLiteral("choose"), {{QStringLiteral("paths"), QJsonArray{photo}}}).isEmpty();
             },
@@ -112,7 +112,7 @@ void TstJourneyOfflineOutbox::writtenOfflineSentOnceInOrder()
         }
         return out;
     };
-    QVERIFY2(QTest::qWaitFor([&] { return mine().size() >= 4; }, 40000), qPrintable(QString::number(mine().size())));
+    QVERIFY2(testwait::until([&] { return mine().size() >= 4; }, 40000), qPrintable(QString::number(mine().size())));
     QVERIFY(me.waitState(
             [](const QJsonObject &s) {
                 const QList<QJsonObject> out = outgoing(s);
@@ -121,7 +121,9 @@ void TstJourneyOfflineOutbox::writtenOfflineSentOnceInOrder()
                        });
             },
             20000));
-    QTest::qWait(1500); // a second copy would come now
+    // A second copy would come now: the outbox's retry is the built program's own timing,
+    // and nothing it sends when all is well marks the moment it would have retried.
+    QTest::qWait(1500);
     const QList<QJsonObject> stored = mine();
     QCOMPARE(stored.size(), 4);
     for (int i = 0; i < 3; ++i)

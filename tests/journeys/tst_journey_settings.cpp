@@ -95,15 +95,15 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QTemporaryDir pictures;
     int taken = 0;
     const auto bubble = [&] {
-        // Drawn on request: only the change's own turn of the event loop is waited for.
-        QTest::qWait(100);
         const QString path = pictures.filePath(QStringLiteral("row-%1.png").arg(++taken));
         const QString e
                 = me.run(QStringLiteral("shot"), {{QStringLiteral("path"), path}, {QStringLiteral("message"), kMine}});
         return e.isEmpty() ? readBubble(QImage(path)) : Bubble{};
     };
-    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("chatStatus")) == u"3 members"; }, 10000));
-    const Bubble first = bubble();
+    QVERIFY(testwait::until([&] { return me.text(QStringLiteral("chatStatus")) == u"3 members"; }, 10000));
+    // Drawn on request: each look is polled until it shows.
+    Bubble first;
+    QVERIFY2(testwait::until([&] { return (first = bubble()).height > 0; }), qPrintable(me.lastError()));
     QVERIFY2(first.height > 0, qPrintable(me.lastError()));
     // The system theme of an offscreen run is light; the first accent is orange.
     QVERIFY2(first.fill.lightnessF() > 0.8, qPrintable(describe(first)));
@@ -136,7 +136,7 @@ void TstJourneySettings::conversationFollowsTheSettings()
                  QString());
     }
     Bubble dark;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          dark = bubble();
                          return dark.fill.lightnessF() < 0.45;
@@ -149,7 +149,7 @@ void TstJourneySettings::conversationFollowsTheSettings()
     // Blue, the second accent: the bubble takes its hue, still dark.
     QCOMPARE(me.click(QStringLiteral("accent.1")), QString());
     Bubble blue;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          blue = bubble();
                          return hueGap(blue.fill, QColor(0x5C, 0x9D, 0xFF)) < 15;
@@ -169,7 +169,7 @@ void TstJourneySettings::conversationFollowsTheSettings()
                  QString());
     QVERIFY(me.text(QStringLiteral("textSizeValue")) != sizeBefore);
     Bubble large;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          large = bubble();
                          return large.height > blue.height;
@@ -191,12 +191,12 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QVERIFY(me.waitWidget(QStringLiteral("qvChoice1")));
     QCOMPARE(me.shot(QStringLiteral("language-choice")), QString());
     QCOMPARE(me.click(QStringLiteral("qvChoice1")), QString());
-    QVERIFY2(QTest::qWaitFor([&] { return me.text(QStringLiteral("chatStatus")) == u"3 участника"; }, 10000),
+    QVERIFY2(testwait::until([&] { return me.text(QStringLiteral("chatStatus")) == u"3 участника"; }, 10000),
              qPrintable(me.text(QStringLiteral("chatStatus"))));
     QCOMPARE(me.state().value(QStringLiteral("openChat")).toInteger(), club);
     // The look chosen before stays.
     Bubble russian;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          russian = bubble();
                          return russian.height == large.height;
@@ -226,9 +226,9 @@ void TstJourneySettings::conversationFollowsTheSettings()
     QVERIFY(me.waitState([&](const QJsonObject &s) { return !chatIn(s, club).isEmpty(); }));
     QCOMPARE(me.run(QStringLiteral("open"), {{QStringLiteral("chat"), club}}), QString());
     QVERIFY(me.waitState([&](const QJsonObject &s) { return outgoing(s).size() == 1; }));
-    QVERIFY(QTest::qWaitFor([&] { return me.text(QStringLiteral("chatStatus")) == u"3 участника"; }, 10000));
+    QVERIFY(testwait::until([&] { return me.text(QStringLiteral("chatStatus")) == u"3 участника"; }, 10000));
     Bubble again;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(testwait::until(
                      [&] {
                          again = bubble();
                          return again.height == large.height;

@@ -225,7 +225,8 @@ private Q_SLOTS:
         QTRY_VERIFY(count(*server, QStringLiteral("GET"), QStringLiteral("/api/v1/me"),
                           bearer(inside(app->client()).api()->token()))
                     >= 1);
-        QTest::qWait(300);
+        // A second login would follow a refusal answered before this later round trip.
+        await(inside(app->client()).api()->get(QStringLiteral("/api/v1/me")));
         QCOMPARE(count(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
         QVERIFY(inside(app->client()).api()->token() != old);
         QCOMPARE(app->device.device.token, inside(app->client()).api()->token());
@@ -254,7 +255,8 @@ private Q_SLOTS:
         QTRY_VERIFY(inside(app->client()).api()->token() != old);
         const QByteArray renewed = bearer(inside(app->client()).api()->token());
         QTRY_VERIFY(count(*server, QStringLiteral("GET"), history, renewed) >= 1);
-        QTest::qWait(300);
+        // A second login would follow a refusal answered before this later round trip.
+        await(inside(app->client()).api()->get(QStringLiteral("/api/v1/me")));
         QCOMPARE(count(*server, QStringLiteral("POST"), QStringLiteral("/api/v1/auth/device")), 1);
         const int refused = count(*server, QStringLiteral("GET"), history, bearer(old));
         QVERIFY(refused >= 1);

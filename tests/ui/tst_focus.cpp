@@ -222,7 +222,9 @@ private Q_SLOTS:
             QTRY_VERIFY2(holdsFocus(view(), focused),
                          qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                                                 : QStringLiteral("(none)")));
-        QTest::qWait(100);
+        // What the change left for the event loop (a focus handed on) has run.
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents();
         if (!notFocused.isEmpty())
             QVERIFY(!holdsFocus(view(), notFocused));
         if (!focused.isEmpty())

@@ -290,7 +290,8 @@ void TstPages::closedWhileFadingIn()
         w.stack()->top()->close(1);
         QCOMPARE(w.stack()->count(), 1);
         // Events without the deferred deletes (as QTest::qWait would send them), so the
-        // animation outlives the route's leaving for several frames.
+        // animation outlives the route's leaving for several frames: the frames' time
+        // passing is the subject here, nothing to wait for.
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 120)
@@ -579,13 +580,21 @@ void TstPages::toastReplaces()
 {
     setAnimationsEnabled(true);
     Timings quick;
-    quick.toastMs = 300;
+    quick.toastMs = 1000;
     quick.toastFadeMs = 40;
     Window w(QSize(800, 600));
     w.root.setTimings(&quick);
     ToastHost *host = w.root.toasts();
     toast(w.home, QStringLiteral("first"));
     QTRY_COMPARE(host->currentText(), QStringLiteral("first"));
+    // Ends before the second toast's own time (started later): what shows then is looked
+    // at in that moment, however late the machine gets there.
+    QString atCheck;
+    QTimer check;
+    check.setSingleShot(true);
+    QObject::connect(&check, &QTimer::timeout, host, [&] { atCheck = host->currentText(); });
+    QSignalSpy checked(&check, &QTimer::timeout);
+    check.start(quick.toastMs - 100);
     toast(w.home, QStringLiteral("second"));
     // The shown one leaves first; the new one waits for it.
     QCOMPARE(host->currentText(), QString());
@@ -593,8 +602,8 @@ void TstPages::toastReplaces()
     QTRY_COMPARE(host->currentText(), QStringLiteral("second"));
     QCOMPARE(host->pendingText(), QString());
     // It stays for its own time, then leaves.
-    QTest::qWait(150);
-    QCOMPARE(host->currentText(), QStringLiteral("second"));
+    QVERIFY(testwait::signals(checked));
+    QCOMPARE(atCheck, QStringLiteral("second"));
     QTRY_COMPARE_WITH_TIMEOUT(host->currentText(), QString(), 2000);
     setAnimationsEnabled(false);
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -404,7 +405,10 @@ void TstSharedViews::delegatePhotos()
     shared::avatarPhoto(spec, &files, &view, [&] { ++failures; });
     QTRY_COMPARE(failures, 1);
     QVERIFY(shared::avatarPhoto(spec, &files, &view, [&] { ++failures; }).isNull());
-    QTest::qWait(50);
+    // A load started would be a decode on the shared pool: done, its result handed over.
+    QVERIFY(testwait::until([] { return QThreadPool::globalInstance()->waitForDone(0); }));
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
     QCOMPARE(failures, 1);
 
     // An icon or no file manager: nothing to load.

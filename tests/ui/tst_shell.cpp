@@ -27,11 +27,21 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 
 using testserver::Match;
 using testserver::TestServer;
 
 namespace {
+
+constexpr int kBannerMs = 300;
+
+// The event loop's next passes: what an action left for it (a toast, a route) is done.
+void drain()
+{
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
+}
 
 class FakeDesktop : public ShellDesktop {
 public:
@@ -94,7 +104,7 @@ class TestShell : public QObject {
         services.incomingSound = [this] { ++sounds; };
         services.cleanup = [this] { ++cleanups; };
         shell::Timings t;
-        t.bannerMs = 300;
+        t.bannerMs = kBannerMs;
         root = std::make_unique<QuorvelApp>(client(), rig->prefs.get(), services, t, uiTimings);
         root->themeService()->setApplyToApplication(false);
         root->resize(width, 700);
@@ -169,7 +179,7 @@ private Q_SLOTS:
         // A blank name sends nothing.
         QTest::keyClicks(welcome->nameField(), QStringLiteral("   "));
         QTest::keyClick(welcome->nameField(), Qt::Key_Return);
-        QTest::qWait(50);
+        drain();
         QCOMPARE(root->root()->toasts()->currentText(),
                  QStringLiteral("Enter your name — this is how people will see you"));
         QCOMPARE(countRequests(*server, QStringLiteral("PATCH"), QStringLiteral("/api/v1/me")), 0);
@@ -453,9 +463,11 @@ private Q_SLOTS:
         QTRY_VERIFY(client()->chats().contains(groupId));
         const Chat group = *client()->chats().find(groupId);
         QVERIFY(group.isGroup());
-        if (openChat)
+        if (openChat) {
             nav()->openChat(group.id);
-        QTest::qWait(100);
+            QTRY_VERIFY(shell()->chatWidget() && shell()->chatWidget()->isVisible());
+        }
+        drain();
         this->sounds = 0;
         server->sendMessage(sender, group.id, QStringLiteral("hi there"));
         QTRY_COMPARE(this->sounds + desktop.notes.size(), sounds + notes);
@@ -514,15 +526,24 @@ private Q_SLOTS:
         Message m2;
         m2.id = 2;
         shell()->_showBanner(chat, m1, QStringLiteral("one"));
+        // Ends with the first banner's time, before the second's (started later): what
+        // shows then is looked at in that moment, however late the machine gets there.
+        QPointer<shell::Banner> second;
+        bool secondAtFirstsEnd = false;
+        QTimer firstsTime;
+        firstsTime.setSingleShot(true);
+        connect(&firstsTime, &QTimer::timeout, this, [&] { secondAtFirstsEnd = !second.isNull(); });
+        QSignalSpy firstOver(&firstsTime, &QTimer::timeout);
+        firstsTime.start(kBannerMs);
         QPointer<shell::Banner> first = shell()->banner();
-        QTest::qWait(200);
+        QTest::qWait(200); // time passing is the subject: the second comes while the first shows
         shell()->_showBanner(chat, m2, QStringLiteral("two"));
-        QPointer<shell::Banner> second = shell()->banner();
+        second = shell()->banner();
         QVERIFY(second && second != first);
         QTRY_VERIFY(!first);
         // The first banner's time is over, the second one's not yet.
-        QTest::qWait(150);
-        QVERIFY(second);
+        QVERIFY(testwait::signals(firstOver));
+        QVERIFY(secondAtFirstsEnd);
         QTRY_VERIFY(!second);
         // Dragged upwards it goes without opening anything.
         shell()->_showBanner(chat, m2, QStringLiteral("drag"));
@@ -557,7 +578,7 @@ private Q_SLOTS:
         nav()->openChat(chatIds()[0]);
         QTRY_VERIFY(shell()->disconnectDialogShowing());
         client()->emitEvent(AccountReset{});
-        QTest::qWait(50);
+        drain();
         QCOMPARE(nav()->chat(), std::nullopt);
         QCOMPARE(dialogsOn(stack), 1);
         QCOMPARE(stack->count(), 2);
@@ -581,7 +602,7 @@ private Q_SLOTS:
         DeviceChanged removed = linked;
         removed.event = QStringLiteral("removed");
         client()->emitEvent(removed);
-        QTest::qWait(30);
+        drain();
         QCOMPARE(root->root()->toasts()->currentText(), QString());
         client()->emitEvent(linked);
         QTRY_VERIFY(toastSeen(shell::deviceLinkedText(QStringLiteral("Laptop"))));
@@ -671,7 +692,7 @@ private Q_SLOTS:
         };
         await(nav::openLink(shell(), root->context(), text));
         QCOMPARE(opened.size(), external ? 1 : 0);
-        QTest::qWait(20);
+        drain();
         QCOMPARE(root->root()->toasts()->currentText(), toast ? QStringLiteral("Could not open the link") : QString());
     }
 

@@ -26,6 +26,7 @@
 #include "ui/screens/chats/user_picker_screen.h"
 #include "ui/screens/chats/welcome_screen.h"
 #include "ui/screens/conversation/chat_screen.h"
+#include "ui/screens/conversation/chat_search.h"
 #include "ui/screens/conversation/message_actions.h"
 #include "ui/screens/details/shared_media_screen.h"
 #include "ui/screens/details/shared_media_state.h"
@@ -37,18 +38,22 @@
 #include "ui/screens/settings/link_device_screen.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/shell/startup_screen.h"
+#include "ui/screens/media/viewer_pages.h"
 #include "ui/widgets/emoji_panel.h"
+#include "ui/widgets/media_tiles.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/routes.h"
 #include "ui/widgets/search_field.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #ifndef QUORVEL_TOUR_DIR
 #define QUORVEL_TOUR_DIR "tour"
@@ -111,7 +116,30 @@ constexpr int kHeight = 760;
 template<typename T, typename F>
 T *whenLoaded(T *page, F loaded, int ms = 5000)
 {
-    return page && QTest::qWaitFor([&] { return loaded(page); }, ms) ? page : nullptr;
+    return page && testwait::until([&] { return loaded(page); }, ms) ? page : nullptr;
+}
+
+// The event loop's next passes: what a change laid out or asked to paint is done.
+void drain()
+{
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Every picture tile shown under `w` has its picture (from the server or decoded).
+bool picturesShown(QWidget *w)
+{
+    const QList<VisualTile *> tiles = w->findChildren<VisualTile *>();
+    return std::all_of(tiles.begin(), tiles.end(), [](VisualTile *t) { return !t->isVisible() || t->showsPicture(); });
+}
+
+// The local pictures decoded off the UI thread, and their results handed to the widgets.
+bool decoded()
+{
+    if (!testwait::until([] { return QThreadPool::globalInstance()->waitForDone(0); }))
+        return false;
+    drain();
+    return true;
 }
 
 // The member list of a details page has come from the server.
@@ -415,7 +443,7 @@ void TstTour::shoot(const QString &name, const Variant &v, QWidget *reached)
                                 .arg(inWindow.y())
                                 .arg(inWindow.width())
                                 .arg(inWindow.height())));
-    QTest::qWait(40);
+    drain();
     const QImage img = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(img.save(QStringLiteral("%1/%2-%3.png").arg(outDir, name, v.tag())));
     if (!stopOrder.contains(name))
@@ -490,8 +518,7 @@ QWidget *TstTour::visibleNamed(const QString &name) const
 QWidget *TstTour::waitNamed(const QString &name, int ms) const
 {
     QWidget *found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = visibleNamed(name)) != nullptr; }, ms);
-    return found;
+    return testwait::until([&] { return (found = visibleNamed(name)) != nullptr; }, ms) ? found : nullptr;
 }
 
 template<typename T>
@@ -508,8 +535,7 @@ template<typename T>
 T *TstTour::waitShown(int ms) const
 {
     T *found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = visible<T>()) != nullptr; }, ms);
-    return found;
+    return testwait::until([&] { return (found = visible<T>()) != nullptr; }, ms) ? found : nullptr;
 }
 
 QWidget *TstTour::show(pages::Page page, const QString &objectName, QWidget *context)
@@ -528,7 +554,8 @@ void TstTour::click(QWidget *w)
 void TstTour::home()
 {
     // A banner stays for its time; the next picture waits for it to go.
-    (void)QTest::qWaitFor([this] { return !app->shell()->banner(); }, 3000);
+    if (!testwait::until([this] { return !app->shell()->banner(); }, 3000))
+        QFAIL("a banner stayed past its time");
     // What a chat's window keeps while its screen is away: the selection and the reply.
     if (named) {
         const auto ctl = client()->controller(world.vera);
@@ -562,19 +589,19 @@ conversation::ChatScreen *TstTour::openChat(qint64 chatId)
 {
     app->nav()->openChat(chatId);
     conversation::ChatScreen *screen = nullptr;
-    (void)QTest::qWaitFor(
+    // Shown with its rows in view and their pictures.
+    const bool settled = testwait::until(
             [&] {
                 screen = qobject_cast<conversation::ChatScreen *>(app->shell()->chatWidget());
                 return screen && screen->chatId() == chatId && screen->isVisible()
-                        && !screen->ctl()->messages().isEmpty();
+                        && !screen->ctl()->messages().isEmpty() && !screen->list()->messagesInView().isEmpty()
+                        && picturesShown(screen);
             },
             8000);
-    if (screen && screen->chatId() == chatId) {
-        // The pictures and the last rows settle.
-        QTest::qWait(120);
-        return screen;
-    }
-    return nullptr;
+    if (!settled)
+        return nullptr;
+    drain(); // the last rows placed
+    return screen;
 }
 
 MessagePtr TstTour::message(conversation::ChatScreen *s, qint64 id) const
@@ -622,7 +649,7 @@ QWidget *TstTour::startError()
         app::spawn(QStringLiteral("init"), client()->init());
     }
     auto *page = waitShown<shell::StartupScreen>();
-    if (!page || !QTest::qWaitFor([page] { return page->showsError(); }, 10000))
+    if (!page || !testwait::until([page] { return page->showsError(); }, 10000))
         return nullptr;
     return page;
 }
@@ -633,7 +660,7 @@ QWidget *TstTour::welcomePage()
         server.clearFaults();
         // "Try again" on the error page.
         click(waitNamed(QStringLiteral("retry")));
-        if (!QTest::qWaitFor([this] { return app->shell()->page() == shell::Page::Welcome; }, 10000))
+        if (!testwait::until([this] { return app->shell()->page() == shell::Page::Welcome; }, 10000))
             return nullptr;
         world = seedTour(server, demo, client()->me()->id);
     }
@@ -671,7 +698,7 @@ void TstTour::ensureNamed()
 QWidget *TstTour::chats()
 {
     chats::ChatsScreen *list = chatList();
-    if (!list || !QTest::qWaitFor([list] { return list->model()->rowCount() >= 5; }, 5000))
+    if (!list || !testwait::until([list] { return list->model()->rowCount() >= 5; }, 5000))
         return nullptr;
     return list;
 }
@@ -684,7 +711,7 @@ QWidget *TstTour::chatsSearch()
     if (!list->wideLayout())
         list->openSearch();
     QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("walk"));
-    if (!QTest::qWaitFor([list] { return list->showsResults() && list->resultsModel()->rowCount() > 0; }, 5000))
+    if (!testwait::until([list] { return list->showsResults() && list->resultsModel()->rowCount() > 0; }, 5000))
         return nullptr;
     // The messages found on the server follow the chats found here.
     const auto foundMessages = [list] {
@@ -693,7 +720,7 @@ QWidget *TstTour::chatsSearch()
                 return true;
         return false;
     };
-    return QTest::qWaitFor(foundMessages, 5000) ? list->resultsView() : nullptr;
+    return testwait::until(foundMessages, 5000) ? list->resultsView() : nullptr;
 }
 
 QWidget *TstTour::mainMenuStop() { return mainMenu(); }
@@ -800,7 +827,14 @@ QWidget *TstTour::inChatSearch()
     if (!field)
         return nullptr;
     QTest::keyClicks(field, QStringLiteral("lake"));
-    QTest::qWait(600); // the server search
+    // The typing's pause over and the server search answered: the counter shows the hits.
+    conversation::ChatSearch *search = s->search();
+    auto *counter = bar->findChild<QLabel *>(QStringLiteral("searchCounter"));
+    if (!search || !counter || !testwait::until([search, counter] {
+            return !search->timerPending() && !search->busy() && counter->isVisible();
+        }))
+        return nullptr;
+    drain();
     return bar;
 }
 
@@ -893,7 +927,7 @@ QWidget *TstTour::emojiPanel()
         return nullptr;
     click(s->findChild<QWidget *>(QStringLiteral("qvComposerEmoji")));
     auto *panel = waitShown<EmojiPanel>();
-    if (!panel || !QTest::qWaitFor([panel] { return panel->loaded(); }, 30000))
+    if (!panel || !testwait::until([panel] { return panel->loaded(); }, 30000))
         return nullptr;
     return panel;
 }
@@ -918,8 +952,7 @@ QWidget *TstTour::sendPreview()
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(s, &drop);
     QWidget *preview = waitNamed(QStringLiteral("qvSendPreview"), 8000);
-    QTest::qWait(300); // the thumbnail decodes off the UI thread
-    return preview;
+    return preview && decoded() ? preview : nullptr; // the thumbnail decodes off the UI thread
 }
 
 QWidget *TstTour::mediaViewer()
@@ -930,7 +963,13 @@ QWidget *TstTour::mediaViewer()
         return nullptr;
     conversation::actions::openMedia(s, m, 0);
     QWidget *viewer = waitNamed(QStringLiteral("mediaViewer"));
-    QTest::qWait(300); // the full picture decodes
+    // The full picture decodes.
+    if (!viewer || !testwait::until([viewer] {
+            const auto *page = viewer->findChild<media::PhotoPage *>();
+            return page && page->state() != media::PhotoPage::State::Loading;
+        }))
+        return nullptr;
+    drain();
     return viewer;
 }
 
@@ -943,8 +982,9 @@ QWidget *TstTour::userProfile()
         return nullptr;
     click(s->findChild<QWidget *>(QStringLiteral("chatTitleArea")));
     QWidget *page = waitNamed(QStringLiteral("userProfile"));
-    QTest::qWait(200); // the common groups arrive
-    return page;
+    // The groups in common arrive.
+    auto *common = page ? page->findChild<QWidget *>(QStringLiteral("commonTitle")) : nullptr;
+    return common && testwait::until([common] { return common->isVisible(); }) ? page : nullptr;
 }
 
 QWidget *TstTour::contactDialog()
@@ -987,9 +1027,10 @@ QWidget *TstTour::sharedTab(int tab)
         return nullptr;
     page->showTab(tab);
     const QString filter = details::sharedFilters()[tab];
-    if (!QTest::qWaitFor([&] { return page->state()->items(filter) != nullptr; }, 5000))
+    // The items, then their pictures, arrive from the server.
+    if (!testwait::until([&] { return page->state()->items(filter) != nullptr && picturesShown(page); }, 5000))
         return nullptr;
-    QTest::qWait(300); // pictures arrive from the server
+    drain();
     return page;
 }
 

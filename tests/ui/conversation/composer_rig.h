@@ -18,8 +18,7 @@ struct ComposerRig : ChatsRig {
         peer = server.createUser(QStringLiteral("Anna Petrova"), QStringLiteral("anna")).userId;
         chatId = server.privateChat(me(), peer);
         server.sendMessage(peer, chatId, QStringLiteral("hello"));
-        if (!waitChat(chatId))
-            qWarning("chat did not arrive");
+        const bool arrived = waitChat(chatId);
         root.resize(720, 560);
         root.setHome(home);
         new QVBoxLayout(home);
@@ -28,8 +27,9 @@ struct ComposerRig : ChatsRig {
         root.show();
         ctl = client()->controller(chatId);
         ctl->open();
-        if (!QTest::qWaitFor([this] { return !ctl->messages().isEmpty(); }, 8000))
-            qWarning("the chat's window did not load");
+        ready = arrived && testwait::until([this] { return !ctl->messages().isEmpty(); }, 8000);
+        if (!ready)
+            qWarning("the chat or its window did not arrive");
     }
     ~ComposerRig() { delete composer; }
 
@@ -39,7 +39,7 @@ struct ComposerRig : ChatsRig {
         composer = new Composer(context, ctl, home);
         home->layout()->addWidget(composer);
         composer->show();
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         return composer;
     }
 
@@ -60,6 +60,7 @@ struct ComposerRig : ChatsRig {
     }
     QString toast() const { return root.toasts()->currentText(); }
 
+    bool ready = false; // the chat and its window arrived
     qint64 peer = 0;
     qint64 chatId = 0;
     common::RootView root;

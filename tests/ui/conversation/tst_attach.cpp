@@ -38,13 +38,13 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, qint64 bytes)
 attach::SendPreview *openPreview(common::RootView &root)
 {
     attach::SendPreview *p = nullptr;
-    QTest::qWaitFor(
+    const bool shown = testwait::until(
             [&] {
                 p = root.findChild<attach::SendPreview *>(QStringLiteral("qvSendPreview"));
                 return p && p->isVisible();
             },
             8000);
-    return p;
+    return shown ? p : nullptr;
 }
 
 } // namespace
@@ -53,7 +53,11 @@ class TstAttach : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
-    void init() { r = std::make_unique<ComposerRig>(); }
+    void init()
+    {
+        r = std::make_unique<ComposerRig>();
+        QVERIFY(r->ready);
+    }
     void cleanup() { r.reset(); }
 
     void firstThirtyPaths();
@@ -87,7 +91,9 @@ void TstAttach::firstThirtyPaths()
     QVERIFY(r->toast().isEmpty());
     QTest::mouseClick(p->findChild<QAbstractButton *>(QStringLiteral("qvSendPreviewCancel")), Qt::LeftButton);
     QTRY_VERIFY(!r->root.findChild<attach::SendPreview *>());
-    QTest::qWait(50);
+    // The send resumes from the closed preview on the event loop's next passes.
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
     QCOMPARE(r->client()->pendingIn(r->chatId).size(), 0);
 }
 

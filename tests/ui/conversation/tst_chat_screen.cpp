@@ -55,53 +55,69 @@ struct Rig {
             qFatal("test server did not start");
         world.peer = server.createUser(QStringLiteral("Anna Peer")).userId;
         world.other = server.createUser(QStringLiteral("Boris Other")).userId;
-        server.setNewAccountHook([this, withLongChat](qint64 me) {
-            World &w = world;
-            w.unreadChat = server.privateChat(me, w.peer);
-            for (int i = 0; i < 100; ++i)
-                server.sendMessage(me, w.unreadChat, text(i));
-            for (int i = 100; i < 300; ++i)
-                server.sendMessage(w.peer, w.unreadChat, text(i));
-            w.quietChat = server.privateChat(me, w.other);
-            for (int i = 0; i < 40; ++i)
-                server.sendMessage(me, w.quietChat, text(i));
-            if (withLongChat) {
-                w.longChat = server.createGroup(me, QStringLiteral("Long"), {w.peer});
-                for (int i = 0; i < 5200; ++i)
-                    server.sendMessage(i % 3 ? me : w.peer, w.longChat, text(i));
-                server.markRead(me, w.longChat, server.messageIds(w.longChat).last());
-            }
-            w.channel = server.createChannel(w.peer, QStringLiteral("News"));
-            server.addMembers(w.peer, w.channel, {me});
-            server.sendMessage(w.peer, w.channel, QStringLiteral("Hello subscribers"));
-        });
-        rig = std::make_unique<ClientRig>(&server);
-        // The server builds this world while it answers the first login, on the test's own
-        // thread: slow builds (sanitizers) must not time that request out and log in again.
-        rig->timings.api.headers = std::chrono::seconds(60);
-        rig->timings.api.body = std::chrono::seconds(60);
+        // The account and its world exist before the client's first login: built inside
+        // that request, on the test's own thread, the long chat kept the login waiting past
+        // its timeout on a loaded machine.
+        const testserver::Actor me = server.createUser(QStringLiteral("Me"));
+        World &w = world;
+        w.unreadChat = server.privateChat(me.userId, w.peer);
+        for (int i = 0; i < 100; ++i)
+            server.sendMessage(me.userId, w.unreadChat, text(i));
+        for (int i = 100; i < 300; ++i)
+            server.sendMessage(w.peer, w.unreadChat, text(i));
+        w.quietChat = server.privateChat(me.userId, w.other);
+        for (int i = 0; i < 40; ++i)
+            server.sendMessage(me.userId, w.quietChat, text(i));
+        if (withLongChat) {
+            w.longChat = server.createGroup(me.userId, QStringLiteral("Long"), {w.peer});
+            for (int i = 0; i < 5200; ++i)
+                server.sendMessage(i % 3 ? me.userId : w.peer, w.longChat, text(i));
+            server.markRead(me.userId, w.longChat, server.messageIds(w.longChat).last());
+        }
+        w.channel = server.createChannel(w.peer, QStringLiteral("News"));
+        server.addMembers(w.peer, w.channel, {me.userId});
+        server.sendMessage(w.peer, w.channel, QStringLiteral("Hello subscribers"));
+        rig = std::make_unique<ClientRig>(&server, me.deviceId);
+        // The test server answers on this thread: a machine busy with parallel tests can
+        // starve it for seconds, which must not time a request out.
+        rig->timings.api.headers = std::chrono::seconds(30);
+        rig->timings.api.body = std::chrono::seconds(30);
         rig->timings.ws.attemptTimeoutMs = 30000;
-        rig->startOnline(60000);
+        // Started here rather than by the rig, so that a start that fails or runs past its
+        // ceiling fails the test instead of ending the run.
+        rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, rig->options());
+        try {
+            await(rig->client->init(), testwait::ceiling(30000));
+        } catch (const std::exception &e) {
+            qWarning("the client did not start: %s", e.what());
+            return;
+        }
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
         ctx.isForeground = [] { return true; };
-        QTest::qWaitFor([this] { return ctx.client->chats().find(world.channel); }, 8000);
+        ready = rig->userId() == me.userId
+                && testwait::until([this] { return ctx.client->conn() == ConnState::online; }, 20000)
+                && testwait::until([this] { return ctx.client->chats().find(world.channel); }, 8000);
     }
 
+    // The screen, shown, with its first window loaded; null when it never loaded.
     ChatScreen *open(qint64 chatId, bool embedded = true)
     {
         auto *s = new ChatScreen(ctx, chatId, embedded, timings);
         s->resize(760, 600);
         s->show();
-        if (!QTest::qWaitForWindowExposed(s))
-            qWarning("screen not exposed");
         screen.reset(s);
-        QTest::qWaitFor([s] { return !s->ctl()->messages().isEmpty() && !s->ctl()->loading(); }, 8000);
-        QTest::qWait(50); // the reset's offset is applied from the event loop
+        if (!QTest::qWaitForWindowExposed(s)
+            || !testwait::until([s] { return !s->ctl()->messages().isEmpty() && !s->ctl()->loading(); }, 8000))
+            return nullptr;
+        // The reset's offset is applied from the event loop: the rows stand in the view then.
+        if (!testwait::until([s] { return !s->list()->messagesInView().isEmpty(); }))
+            return nullptr;
         return s;
     }
 
+    bool ready = false;
     ChatScreenTimings timings = [] {
         ChatScreenTimings t;
         t.flashMs = 300;
@@ -160,6 +176,28 @@ protected:
     }
 };
 
+// The list holds the controller's window and what the screen left for the event loop
+// after the change (the scroll state, the read check, the next load) has run.
+bool settled(ChatScreen *s)
+{
+    if (!testwait::until([s] { return s->list()->messages().size() == s->ctl()->messages().size(); }))
+        return false;
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
+    return true;
+}
+
+// Runs the event loop until one pass of it paints none of the counted rows.
+bool paintsSettled(RowPaints &paints)
+{
+    return testwait::until([&paints] {
+        const int before = paints.count;
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents();
+        return paints.count == before;
+    });
+}
+
 QRect rowOf(ChatScreen *s, qint64 id)
 {
     for (QWidget *w : s->list()->liveRows())
@@ -174,12 +212,17 @@ class TestChatScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
-    void init() { r = std::make_unique<Rig>(QByteArray(QTest::currentTestFunction()) == "longJumpAndBack"); }
+    void init()
+    {
+        r = std::make_unique<Rig>(QByteArray(QTest::currentTestFunction()) == "longJumpAndBack");
+        QVERIFY2(r->ready, "the client did not get online with its chats");
+    }
     void cleanup() { r.reset(); }
 
     void opensOnFirstUnreadAndPagesWithoutMovingRows()
     {
         ChatScreen *s = r->open(r->world.unreadChat);
+        QVERIFY(s);
         const std::optional<qint64> anchor = s->ctl()->unreadAnchor();
         QVERIFY(anchor);
         QCOMPARE(*anchor, r->server.messageIds(r->world.unreadChat).value(100));
@@ -198,9 +241,9 @@ private Q_SLOTS:
             s->list()->jumpTo(s->list()->geometry().maxExtent());
             const QMap<QString, int> before = bottomsInView(s);
             const int count = int(s->ctl()->messages().size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasOlder(); },
+            QVERIFY(testwait::until([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasOlder(); },
                                     8000));
-            QTest::qWait(20);
+            QVERIFY(settled(s));
             QMap<QString, int> after = bottomsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 QCOMPARE(after.value(it.key()), it.value());
@@ -217,9 +260,9 @@ private Q_SLOTS:
             // (The lowest row's bottom inset shrinks once a message of its group follows.)
             const QMap<QString, QRect> before = rowsInView(s);
             const int count = int(s->ctl()->messages().size());
-            QVERIFY(QTest::qWaitFor([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasNewer(); },
+            QVERIFY(testwait::until([&] { return s->ctl()->messages().size() > count || !s->ctl()->hasNewer(); },
                                     8000));
-            QTest::qWait(20);
+            QVERIFY(settled(s));
             QMap<QString, QRect> after = rowsInView(s);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 QCOMPARE(after.value(it.key()).top(), it.value().top());
@@ -235,6 +278,7 @@ private Q_SLOTS:
     void readMarkCountsOnlyRowsInView()
     {
         ChatScreen *s = r->open(r->world.unreadChat);
+        QVERIFY(s);
         QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
         qint64 highestInView = 0, highestBuilt = 0;
         for (const MessagePtr &m : s->list()->messagesInView())
@@ -245,13 +289,17 @@ private Q_SLOTS:
         QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
         // The server hears the same mark.
         QTRY_VERIFY(!r->server.requests(QStringLiteral("/api/v1/chats/%1/read").arg(r->world.unreadChat)).isEmpty());
-        QTest::qWait(400);
+        // Longer than the screen's read check, whose timer a later scroll would start: a
+        // mark past the rows in view would have been made by then (when none is, nothing
+        // happens that could be waited for).
+        QTest::qWait(r->timings.readCheckMs + 150);
         QCOMPARE(r->ctx.client->chats().find(r->world.unreadChat)->readInboxMax, highestInView);
     }
 
     void liveMessages()
     {
         ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s);
         QVERIFY(s->atBottom());
         // At the bottom with an empty lower part: the message joins the upper part and shows.
         r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("live one"));
@@ -289,15 +337,18 @@ private Q_SLOTS:
     void otherChatsLeaveTheRowsAlone()
     {
         ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s);
         QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
-        QTest::qWait(200);
         RowPaints paints(s);
         QVERIFY(!s->list()->liveRows().isEmpty());
+        QVERIFY(paintsSettled(paints)); // the first paints of the opening are not counted
+        paints.count = 0;
         for (int i = 0; i < 3; ++i)
             r->server.sendMessage(r->world.peer, r->world.unreadChat, QStringLiteral("elsewhere %1").arg(i));
         QTRY_COMPARE(r->ctx.client->chats().find(r->world.unreadChat)->lastMessage->text,
                      QStringLiteral("elsewhere 2"));
-        QTest::qWait(200);
+        // A repaint the change asks for is painted on the event loop's next passes.
+        QVERIFY(paintsSettled(paints));
         QCOMPARE(paints.count, 0);
 
         r->server.sendMessage(r->world.other, r->world.quietChat, QStringLiteral("here"));
@@ -311,6 +362,7 @@ private Q_SLOTS:
     void headerTitleFollowsTheWidth()
     {
         ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s);
         auto *title = s->findChild<common::Label *>(QStringLiteral("chatTitle"));
         auto *status = s->findChild<common::Label *>(QStringLiteral("chatStatus"));
         auto *area = s->findChild<QWidget *>(QStringLiteral("chatTitleArea"));
@@ -355,6 +407,7 @@ private Q_SLOTS:
     void searchButtonFollowsTheWidthAtOnce()
     {
         ChatScreen *s = r->open(r->world.quietChat, false);
+        QVERIFY(s);
         auto *button = s->header()->findChild<QWidget *>(QStringLiteral("searchInChat"));
         QVERIFY(button);
         QTRY_VERIFY(button->isVisibleTo(s));
@@ -371,6 +424,7 @@ private Q_SLOTS:
     void searchComesBackAfterASelection()
     {
         ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s);
         ChatHeader *bar = s->header();
         QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("searchInChat")), Qt::LeftButton);
         QCOMPARE(bar->mode(), ChatHeader::Mode::Search);
@@ -412,6 +466,7 @@ private Q_SLOTS:
     void aResetKeepsOnlyTheSelectionStillLoaded()
     {
         ChatScreen *s = r->open(r->world.unreadChat);
+        QVERIFY(s);
         const QList<qint64> ids = r->server.messageIds(r->world.unreadChat);
         const auto held = [s](qint64 id) {
             const int i = s->ctl()->indexOfId(id);
@@ -464,6 +519,7 @@ private Q_SLOTS:
         format::setClock([&now] { return now; });
         const auto restore = qScopeGuard([] { format::setClock({}); });
         ChatScreen *s = r->open(r->world.quietChat);
+        QVERIFY(s);
         auto *status = s->findChild<QLabel *>(QStringLiteral("chatStatus"));
         QVERIFY(status);
         User *peer = inside(r->ctx.client).users().find(r->world.other);
@@ -479,6 +535,7 @@ private Q_SLOTS:
     void longJumpAndBack()
     {
         ChatScreen *s = r->open(r->world.longChat);
+        QVERIFY(s);
         const QList<qint64> ids = r->server.messageIds(r->world.longChat);
         const qint64 target = ids[ids.size() - 5000];
         r->nav.openChat(r->world.longChat, target); // a focus request, as the shell hands it on
@@ -502,6 +559,7 @@ private Q_SLOTS:
     void panelAndDrops()
     {
         ChatScreen *s = r->open(r->world.channel);
+        QVERIFY(s);
         QCOMPARE(s->panel(), BottomPanel::Mute);
         auto *button = s->findChild<QAbstractButton *>(QStringLiteral("panelButton"));
         QVERIFY(button && button->isVisible());
@@ -524,6 +582,7 @@ private Q_SLOTS:
         // The peer's own chat takes them: two files in order, the folder left out.
         // In a window with a route stack, where the send preview can show.
         ChatScreen *q = r->open(r->world.quietChat);
+        QVERIFY(q);
         common::RootView window;
         window.resize(760, 600);
         window.setHome(r->screen.release());

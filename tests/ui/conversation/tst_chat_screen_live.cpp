@@ -57,12 +57,13 @@ struct Rig {
             server.sendMessage(w.peer, w.broken, QStringLiteral("hello"));
         });
         rig = std::make_unique<ClientRig>(&server);
-        rig->startOnline(20000);
+        rig->startOnline(testwait::ceiling(20000));
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
         ctx.isForeground = [] { return true; };
-        QTest::qWaitFor([this] { return ctx.client->chats().find(world.broken); }, 8000);
+        ready = ctx.client->conn() == ConnState::online
+                && testwait::until([this] { return ctx.client->chats().find(world.broken); }, 8000);
     }
 
     ChatScreen *open(qint64 chatId, bool waitForMessages = true)
@@ -76,11 +77,19 @@ struct Rig {
         if (!QTest::qWaitForWindowExposed(s))
             qWarning("screen not exposed");
         screen.reset(s);
-        if (waitForMessages)
-            QTest::qWaitFor([s] { return !s->ctl()->messages().isEmpty() && !s->ctl()->loading(); }, 8000);
-        QTest::qWait(50);
+        // Loaded, the reset's offset applied from the event loop: the rows stand in the view.
+        if (waitForMessages
+            && !testwait::until(
+                    [s] {
+                        return !s->ctl()->messages().isEmpty() && !s->ctl()->loading()
+                                && !s->list()->messagesInView().isEmpty();
+                    },
+                    8000))
+            return nullptr;
         return s;
     }
+
+    bool ready = false;
 
     testserver::TestServer server;
     World world;
@@ -118,8 +127,10 @@ private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
     void init()
     {
-        if (QByteArray(QTest::currentTestFunction()) != "dayLabelStaysCentred")
+        if (QByteArray(QTest::currentTestFunction()) != "dayLabelStaysCentred") {
             r = std::make_unique<Rig>();
+            QVERIFY2(r->ready, "the client did not get online with its chats");
+        }
     }
     void cleanup()
     {
@@ -157,6 +168,7 @@ private Q_SLOTS:
         const World &w = r->world;
         const qint64 chatId = chat == u"private" ? w.privateChat : chat == u"group" ? w.group : w.saved;
         ChatScreen *s = r->open(chatId);
+        QVERIFY(s);
         QTRY_VERIFY(!rowsInView(s).isEmpty());
         QList<MessageRow *> rows = rowsInView(s);
         rows.removeIf([](MessageRow *row) { return row->message()->type == u"service"; }); // "group created"
@@ -177,10 +189,14 @@ private Q_SLOTS:
             const Chat *c = r->ctx.client->chats().find(chatId);
             return c && (mark == u"read" ? c->readOutboxMax : c->deliveredMax) >= last;
         };
-        if (after != before)
+        if (after != before) {
             QTRY_VERIFY(marked());
-        else
-            QTest::qWait(300); // a mark that changes nothing here (or never comes)
+        } else {
+            // A mark that changes nothing here (or never comes): a message elsewhere, sent
+            // after it, reaches the client after it would have.
+            r->server.sendMessage(w.peer, w.history, QStringLiteral("after the mark"));
+            QTRY_COMPARE(r->ctx.client->chats().find(w.history)->lastMessage->text, QStringLiteral("after the mark"));
+        }
         for (int i = 0; i < rows.size(); ++i) {
             QTRY_COMPARE(int(shared::ticksKind(*rows[i]->message(), rows[i]->chat())), after);
             QCOMPARE(rows[i]->textView(), texts[i]); // refreshed, not made again
@@ -212,6 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, steps);
         ChatScreen *s = r->open(r->world.history);
+        QVERIFY(s);
         ChatController &ctl = *s->ctl();
         QTRY_VERIFY(!s->list()->messagesInView().isEmpty());
         verifyListFollows(s);
@@ -291,7 +308,8 @@ private Q_SLOTS:
                 qWarning("after step %c", step);
                 return;
             }
-            QTest::qWait(10);
+            for (int i = 0; i < 2; ++i)
+                QCoreApplication::processEvents();
         }
     }
 
@@ -324,7 +342,7 @@ private Q_SLOTS:
     {
         const qint64 id = r->world.group;
         r->server.setOnline(r->world.peer, true);
-        r->open(id);
+        QVERIFY(r->open(id));
         const qint64 expected
                 = r->server.chatJson(id, r->rig->userId()).value(QStringLiteral("online_count")).toInteger();
         QVERIFY(expected > 0);
@@ -334,9 +352,18 @@ private Q_SLOTS:
         r->server.failRequests(403, QStringLiteral("forbidden"),
                                testserver::Match(QStringLiteral("/api/v1/chats/%1").arg(id), QStringLiteral("GET"), 5),
                                QStringLiteral("No"));
-        r->open(id);
-        QTRY_VERIFY(!r->server.requests(QStringLiteral("/api/v1/chats/%1").arg(id)).isEmpty());
-        QTest::qWait(200);
+        const QString path = QStringLiteral("/api/v1/chats/%1").arg(id);
+        const auto asked = [&] {
+            int n = 0;
+            for (const testserver::LoggedRequest &q : r->server.requests(path))
+                n += q.path == path;
+            return n;
+        };
+        const int before = asked();
+        r->open(id, false); // its window may be refused as well
+        QTRY_VERIFY(asked() > before);
+        // The refusal was answered before this later round trip: the client has had it.
+        await(inside(r->ctx.client).api()->get(QStringLiteral("/api/v1/me")));
         QCOMPARE(r->ctx.client->chats().find(id)->onlineCount, expected);
     }
 
@@ -351,6 +378,7 @@ private Q_SLOTS:
         const qint64 edited = r->server.messageIds(id).last();
         r->server.editMessage(r->rig->userId(), edited, QStringLiteral("Mine, edited"));
         ChatScreen *s = r->open(id);
+        QVERIFY(s);
         QTRY_VERIFY(rowOf(s, edited) && rowOf(s, edited)->message()->edited != 0);
         MessageRow *row = rowOf(s, edited);
         QCOMPARE(theme::lineHeight(row->textView()->content().style.font, 1), 15.0);
@@ -373,6 +401,7 @@ private Q_SLOTS:
     {
         const qint64 id = r->world.history;
         ChatScreen *s = r->open(id);
+        QVERIFY(s);
         QVERIFY(s->ctl()->unreadAnchor());
         QVERIFY(!s->ctl()->hasOlder());
         const qint64 first = r->server.messageIds(id).first();
@@ -387,6 +416,7 @@ private Q_SLOTS:
     void dayLabelStepsAsideForTheDayPill()
     {
         ChatScreen *s = r->open(r->world.history);
+        QVERIFY(s);
         s->list()->jumpTo(s->list()->geometry().maxExtent());
         auto *label = s->findChild<DayLabel *>(QStringLiteral("dayLabel"));
         QVERIFY(label);
@@ -404,6 +434,7 @@ private Q_SLOTS:
     void scrollBarOnlyWhileScrolling()
     {
         ChatScreen *s = r->open(r->world.history);
+        QVERIFY(s);
         QScrollBar *bar = s->list()->scrollBar();
         QVERIFY(!bar->isVisible());
         const QPoint at = s->list()->rect().center();

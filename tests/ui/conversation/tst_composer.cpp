@@ -24,7 +24,7 @@ namespace {
 MessagePtr waitOwnMessage(ComposerRig &r, const QString &text)
 {
     MessagePtr found;
-    QTest::qWaitFor(
+    const bool arrived = testwait::until(
             [&] {
                 for (const MessagePtr &m : r.ctl->messages())
                     if (m->id != 0 && m->text == text && m->senderId == r.me()) {
@@ -34,7 +34,7 @@ MessagePtr waitOwnMessage(ComposerRig &r, const QString &text)
                 return false;
             },
             8000);
-    return found;
+    return arrived ? found : nullptr;
 }
 
 QByteArray pngBytes(int w, int h)
@@ -54,7 +54,11 @@ class TstComposer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { fixUiForTests(); }
-    void init() { r = std::make_unique<ComposerRig>(); }
+    void init()
+    {
+        r = std::make_unique<ComposerRig>();
+        QVERIFY(r->ready);
+    }
     void cleanup() { r.reset(); }
 
     void keys_data();
@@ -179,6 +183,8 @@ void TstComposer::arrowUpEditsAndSavesFormatting()
     // No draft while editing.
     r->server.clearRequests();
     c->field()->setPlainText(QStringLiteral("__bold__ words"));
+    // Three periods of the client's draft timer, the only way a save starts: it would
+    // have reached the server by then (nothing comes to wait for when none is made).
     QTest::qWait(r->client()->timings().draftMs * 3);
     QCOMPARE(r->requestsOf(QStringLiteral("PUT"), QStringLiteral("/api/v1/chats")), 0);
 
@@ -270,14 +276,15 @@ void TstComposer::escapeOrder()
 // closing saves the field (without a reply id) unless an edit is shown.
 void TstComposer::startFillsWithoutSaving()
 {
+    r->server.clearRequests();
     r->client()->saveDraft(r->chatId, QStringLiteral("left over"), 0);
-    QTest::qWait(r->client()->timings().draftMs * 3);
+    QTRY_VERIFY(r->requestsOf(QStringLiteral("PUT"), QStringLiteral("/api/v1/chats")) > 0); // saved before the composer
     r->server.clearRequests();
     QSignalSpy frames(&r->server, &testserver::TestServer::frameReceived);
     Composer *c = r->make();
     QCOMPARE(c->field()->toPlainText(), QStringLiteral("left over"));
     QCOMPARE(c->actionKind(), QStringLiteral("send"));
-    QTest::qWait(r->client()->timings().draftMs * 3);
+    QTest::qWait(r->client()->timings().draftMs * 3); // as above: a save would have come by now
     QCOMPARE(r->requestsOf(QStringLiteral("PUT"), QStringLiteral("/api/v1/chats")), 0);
     for (const auto &f : frames)
         QVERIFY(f.at(1).toJsonObject().value("t").toString() != u"typing");
@@ -300,7 +307,7 @@ void TstComposer::draftsBetweenDevices()
     QClient *c2 = second.startOnline();
     QVERIFY(c2);
     QCOMPARE(second.userId(), r->me());
-    QVERIFY(QTest::qWaitFor([&] { return c2->chats().find(r->chatId); }, 8000));
+    QVERIFY(testwait::until([&] { return c2->chats().find(r->chatId); }, 8000));
     UiContext ui2;
     ui2.client = c2;
     auto ctl2 = c2->controller(r->chatId);
@@ -324,7 +331,8 @@ void TstComposer::draftsBetweenDevices()
     c->field()->setPlainText(QStringLiteral("overwrite?"));
     QTRY_COMPARE_WITH_TIMEOUT(ctl2->draft().value() ? ctl2->draft().value()->text : QString(),
                               QStringLiteral("overwrite?"), 8000);
-    QTest::qWait(50);
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents(); // what the draft's arrival leaves for the event loop
     QVERIFY(composer2->field()->hasFocus());
     QCOMPARE(composer2->field()->toPlainText(), QStringLiteral("from one and two"));
     delete composer2;
@@ -380,12 +388,14 @@ void TstComposer::paste()
 
     if (what == u"text") {
         QCOMPARE(c->field()->toPlainText(), QStringLiteral("pasted words"));
+        // Text starts no decode, and nothing can signal that none started: a short span
+        // in which a (small) picture's decode would end.
         QTest::qWait(100);
         QCOMPARE(media.size(), 0);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(media.size(), 1, 8000);
-    QTest::qWait(100);
+    QTest::qWait(100); // a second handling of the paste would have started with the first
     QCOMPARE(media.size(), 1);
     QVERIFY(!c->field()->toPlainText().contains(QStringLiteral("file:")));
     const auto items = media.first().first().value<QList<attach::PreparedMedia>>();
@@ -480,7 +490,8 @@ void TstComposer::hostedByTheChatScreen()
 void TstComposer::focusedOnceShown()
 {
     QPointer<Composer> c = new Composer(r->context, r->ctl);
-    QTest::qWait(20); // the first-frame request finds the field hidden
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents(); // the first-frame request finds the field hidden
     r->home->layout()->addWidget(c);
     c->show();
     QWidget *field = c->findChild<QWidget *>(QStringLiteral("qvComposerField"));

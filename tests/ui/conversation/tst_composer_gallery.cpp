@@ -10,6 +10,7 @@
 #include "ui/widgets/emoji_panel.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 class TstComposerGallery : public QObject {
@@ -20,9 +21,23 @@ private Q_SLOTS:
     void sendPreview();
 
 private:
+    // The event loop's next passes: what a change laid out or asked to paint is done.
+    static void drain()
+    {
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents();
+    }
+    // The pictures decoded off the UI thread, and their results handed to the widgets.
+    static bool decoded()
+    {
+        if (!testwait::until([] { return QThreadPool::globalInstance()->waitForDone(0); }))
+            return false;
+        drain();
+        return true;
+    }
     void save(QWidget *w, const QString &name)
     {
-        QTest::qWait(50);
+        drain();
         const QImage image = w->grab().toImage();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(galleryDir() + QStringLiteral("/composer_") + name + QStringLiteral(".png")));
@@ -32,6 +47,7 @@ private:
 void TstComposerGallery::states()
 {
     ComposerRig r;
+    QVERIFY(r.ready);
     Composer *c = r.make();
     c->setFixedWidth(720);
     save(c, QStringLiteral("empty"));
@@ -58,7 +74,7 @@ void TstComposerGallery::states()
     for (int i = 1; i <= 14; ++i)
         lines << QStringLiteral("Line %1 of a long message that keeps going").arg(i);
     c->field()->setPlainText(lines.join(u'\n'));
-    QTest::qWait(20);
+    drain();
     save(c, QStringLiteral("long_text"));
     // The field stops growing at ten lines.
     QCOMPARE(c->field()->height(), c->field()->heightForLines(10));
@@ -75,6 +91,7 @@ void TstComposerGallery::states()
 void TstComposerGallery::sendPreview()
 {
     ComposerRig r;
+    QVERIFY(r.ready);
     QTemporaryDir dir;
     QStringList paths;
     const QList<QColor> colors{QColor(0xE5, 0x73, 0x73), QColor(0x64, 0xB5, 0xF6), QColor(0x81, 0xC7, 0x84)};
@@ -94,7 +111,7 @@ void TstComposerGallery::sendPreview()
     app::spawn(QStringLiteral("t"), attach::sendPaths(r.home, r.context, r.chatId, paths, {}, {}));
     attach::SendPreview *p = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((p = r.root.findChild<attach::SendPreview *>()) && p->isVisible(), 8000);
-    QTest::qWait(300); // the thumbnails decode off the UI thread
+    QVERIFY(decoded()); // the thumbnails
     QVERIFY(p->width() <= attach::SendPreview::kMaxWidth);
     save(&r.root, QStringLiteral("send_preview_album"));
     common::closeRoute(p);
@@ -102,7 +119,7 @@ void TstComposerGallery::sendPreview()
 
     app::spawn(QStringLiteral("t"), attach::sendPaths(r.home, r.context, r.chatId, {paths.first()}, {}, {}));
     QTRY_VERIFY_WITH_TIMEOUT((p = r.root.findChild<attach::SendPreview *>()) && p->isVisible(), 8000);
-    QTest::qWait(300);
+    QVERIFY(decoded());
     save(&r.root, QStringLiteral("send_preview_photo"));
 }
 

@@ -9,6 +9,7 @@
 #include "ui/screens/conversation/chat_screen.h"
 #include "ui/screens/conversation/composer.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/media_tiles.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/pages.h"
 #include "ui/widgets/routes.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
         const qint64 chat = server.privateChat(dana.rig.userId(), egor.rig.userId());
         server.sendMessage(egor.rig.userId(), chat, QStringLiteral("Hi! Are we still on for Friday?"));
         for (Side *s : {&dana, &egor}) {
-            QVERIFY(QTest::qWaitFor([&] { return s->client()->chats().find(chat); }, 8000));
+            QVERIFY(testwait::until([&] { return s->client()->chats().find(chat); }, 8000));
             s->window = std::make_unique<common::RootView>();
             s->nav.setRootStack(s->window->stack());
             s->screen = new ChatScreen(s->ctx, chat, true);
@@ -119,7 +120,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!egor.screen->ctl()->messages().last()->media.isEmpty());
         QCOMPARE(egor.screen->ctl()->messages().last()->media.first().kind, QStringLiteral("photo"));
         QTRY_VERIFY(dana.screen->ctl()->messages().last()->id != 0); // confirmed by the server
-        QTest::qWait(500);                                           // the pictures load
+        // The pictures load.
+        for (common::RootView *w : {dana.window.get(), egor.window.get()})
+            QVERIFY(testwait::until([w] {
+                const QList<VisualTile *> tiles = w->findChildren<VisualTile *>();
+                return !tiles.isEmpty() && std::all_of(tiles.begin(), tiles.end(), [](VisualTile *t) {
+                    return !t->isVisible() || t->showsPicture();
+                });
+            }));
         dana.window->grab().save(galleryDir() + QStringLiteral("/e2e_dana.png"));
         egor.window->grab().save(galleryDir() + QStringLiteral("/e2e_egor.png"));
         // Both read what they see: Egor's window marks Dana's photo read.

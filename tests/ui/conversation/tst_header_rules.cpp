@@ -42,6 +42,13 @@ QString name(qint64 id)
 }
 
 // A reply the test hands out when it chooses: each request waits on its own signal.
+// The event loop's next passes: a reply handed over resumes whatever awaited it there.
+void drain()
+{
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
+}
+
 class Replies : public QObject {
     Q_OBJECT
 public:
@@ -243,7 +250,7 @@ private Q_SLOTS:
         QSignalSpy jumps(&s, &ChatSearch::jump);
         s.start();
         s.setText(QStringLiteral("a"));
-        QTest::qWait(60);
+        QVERIFY(testwait::until([&s] { return !s.timerPending(); })); // the pause has ended
         QCOMPARE(r.asked.size(), 0);
         s.setText(QStringLiteral("ab"));
         s.setText(QStringLiteral("abc"));
@@ -259,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(jumps.size(), 1);
         QCOMPARE(jumps.at(0).at(0).toLongLong(), qint64(7));
         r.answer(0, {1});
-        QTest::qWait(10);
+        drain();
         QCOMPARE(s.hits().size(), 3); // the older text's reply is dropped
         QVERIFY(!s.busy());
         s.step(+1);
@@ -275,14 +282,14 @@ private Q_SLOTS:
         QVERIFY(s.timerPending());
         s.stop();
         QVERIFY(!s.timerPending());
-        QTest::qWait(60);
+        drain();
         QCOMPARE(r.asked.size(), 2);
         s.start();
         s.setText(QStringLiteral("xyz"));
         QTRY_COMPARE(r.asked.size(), 3);
         s.stop();
         r.answer(2, {9});
-        QTest::qWait(10);
+        drain();
         QVERIFY(s.hits().isEmpty());
         QCOMPARE(jumps.last().at(0).toLongLong(), qint64(5));
         QVERIFY(!s.busy());
@@ -325,7 +332,7 @@ private Q_SLOTS:
         r.answer(1, {10, 20});
         QTRY_COMPARE(pins.pinned().size(), 2);
         r.answer(0, {10, 20, 30}); // the older request answers last
-        QTest::qWait(10);
+        drain();
         QCOMPARE(pins.pinned().size(), 2);
         QCOMPARE(pins.index(), 1);
         QCOMPARE(pinnedTitle(pins.index(), 2), QStringLiteral("Pinned message 2 of 2"));
@@ -337,7 +344,7 @@ private Q_SLOTS:
         pins.follow(5);
         QTRY_COMPARE(r.asked.size(), 3);
         r.failAt(2);
-        QTest::qWait(10);
+        drain();
         QCOMPARE(pins.pinned().size(), 2);
         pins.follow(5);
         QCOMPARE(r.asked.size(), 3);

@@ -220,7 +220,8 @@ private Q_SLOTS:
         QCOMPARE(small.width() * 3 / 4, small.height());
 
         tile->resize(100, 75);
-        QTest::qWait(20);
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents(); // a decode the smaller size asked for would be asked now
         QCOMPARE(files->images().count(), 1);
         tile->resize(400, 300);
         QTRY_COMPARE(files->images().count(), 2);

@@ -64,7 +64,7 @@ struct Rig {
             target = server.createGroup(me, QStringLiteral("Target group"), {peer});
         });
         rig = std::make_unique<ClientRig>(&server);
-        rig->startOnline(20000);
+        rig->startOnline(testwait::ceiling(20000));
         ctx.client = rig->client.get();
         ctx.files = ctx.client->files();
         ctx.nav = &nav;
@@ -72,15 +72,22 @@ struct Rig {
         media::registerPages(registry);
         ctx.pages = &registry;
         nav.setRootStack(root.stack());
-        QTest::qWaitFor([this] { return ctx.client->chats().find(target); }, 8000);
+        const bool chats = testwait::until([this] { return ctx.client->chats().find(target); }, 8000);
         root.resize(800, 700);
         screen = new ChatScreen(ctx, chat, true);
         root.setHome(screen);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        QTest::qWaitFor([this] { return screen->ctl()->messages().size() >= 5 && !screen->ctl()->loading(); }, 8000);
-        QTest::qWait(50);
+        // Loaded, the reset's offset applied from the event loop: the rows stand in the view.
+        ready = chats
+                && testwait::until(
+                        [this] {
+                            return screen->ctl()->messages().size() >= 5 && !screen->ctl()->loading()
+                                    && !screen->list()->messagesInView().isEmpty();
+                        },
+                        8000);
     }
+    bool ready = false;
     qint64 me() const { return rig->userId(); }
     MessagePtr byText(const QString &text) const
     {
@@ -126,6 +133,7 @@ private Q_SLOTS:
     void forwardsThreeSelectedInOrderAndOpensTheTarget()
     {
         Rig r;
+        QVERIFY2(r.ready, "the chat did not open");
         QSignalSpy changes(r.screen, &ChatScreen::selectionChanged);
         const MessagePtr m1 = r.byText(QStringLiteral("Mine 1")), m2 = r.byText(QStringLiteral("Mine 2")),
                          m3 = r.byText(QStringLiteral("Mine 3"));
@@ -224,6 +232,7 @@ private Q_SLOTS:
     void reactsFromTheBarAndThePickerAndListsWhoReacted()
     {
         Rig r;
+        QVERIFY2(r.ready, "the chat did not open");
         const MessagePtr anna = r.byText(QStringLiteral("From Anna"));
         QVERIFY(anna);
         actions::openMenu(r.screen, anna, r.centre());
@@ -268,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(panel->height(), int(emoji::kReactionPanelHeight));
         // The first open checks which emoji the fonts draw, on a worker: seconds on a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(panel->loaded(), 30000);
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // its rows placed before the picture
         r.root.grab().save(galleryDir() + QStringLiteral("/message_reaction_picker.png"));
         panel->pick(QStringLiteral("🔥"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -330,6 +339,7 @@ private Q_SLOTS:
     void deletesForEveryoneInAPrivateChat()
     {
         Rig r;
+        QVERIFY2(r.ready, "the chat did not open");
         const MessagePtr m = r.byText(QStringLiteral("Mine 2"));
         app::spawn(QStringLiteral("test"), actions::del(r.screen, {m}));
         QCheckBox *box = nullptr;
@@ -348,6 +358,7 @@ private Q_SLOTS:
     void photoTapOpensTheViewerAtItsPlaceInTheWindow()
     {
         Rig r;
+        QVERIFY2(r.ready, "the chat did not open");
         const MessagePtr photos = r.byText(QStringLiteral("Two photos"));
         QVERIFY(photos && photos->media.size() == 2);
         actions::openMedia(r.screen, photos, 1);
@@ -358,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(route->viewer()->nameLabel()->text().isEmpty(), false);
         auto *page = static_cast<media::PhotoPage *>(route->viewer()->currentPage());
         QTRY_VERIFY_WITH_TIMEOUT(page->state() == media::PhotoPage::State::Ready, 8000);
-        QTest::qWait(200);
+        QCoreApplication::processEvents(); // the picture shown before it is taken
         r.root.grab().save(galleryDir() + QStringLiteral("/media_viewer_from_chat.png"));
         QVERIFY(route->viewer()->menuEntries().contains(media::ViewerEntry::Delete));
         // "Show in chat" closes the viewer and brings the message into view.

@@ -4,6 +4,7 @@
 #include "ui/app_style.h"
 #include "ui/screens/conversation/message_row.h"
 #include "ui/theme.h"
+#include "ui/widgets/common.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/media_tiles.h"
 #include "ui/widgets/message_text.h"
@@ -260,11 +261,14 @@ private Q_SLOTS:
             y += row->height();
             sheet.rows.append(row);
         }
+        // The selection slot and fill drawn where their slides end.
+        const bool animated = common::animationsEnabled();
+        common::setAnimationsEnabled(false);
         sheet.rows[3]->setSelecting(true);
         sheet.rows[3]->setSelected(true);
+        common::setAnimationsEnabled(animated);
         sheet.resize(620, int(y) + 8);
         sheet.show();
-        QTest::qWait(200); // the selection slot's slide
         const QImage img = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(img.save(QStringLiteral("%1/conversation-%2.png").arg(galleryDir(), dark ? "dark" : "light")));
         // An incoming bubble is painted in its colour (the first text row, left side).

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void stepsReachTheTile()
     {
         ComposerRig rig;
+        QVERIFY(rig.ready);
         auto pending = std::make_shared<Message>();
         pending->chatId = rig.chatId;
         pending->state = SendState::sending;

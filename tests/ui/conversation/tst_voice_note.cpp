@@ -62,6 +62,7 @@ private Q_SLOTS:
     void init()
     {
         r = std::make_unique<ComposerRig>();
+        QVERIFY(r->ready);
         connect(&r->server, &testserver::TestServer::frameReceived, this, [this](qint64 user, const QJsonObject &f) {
             if (user == r->me() && f.value(QStringLiteral("t")).toString() == QLatin1String("typing"))
                 actions.append(f.value(QStringLiteral("action")).toString());
@@ -138,7 +139,8 @@ void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
     const QByteArray file = r->server.fileBytes(media.value(QStringLiteral("file_id")).toString());
     QVERIFY(file.size() >= 200);
     QCOMPARE(file.mid(4, 4), QByteArray("ftyp"));
-    // Sending sends no further typing action.
+    // Sending sends no further typing action: none can be awaited, so a span longer than
+    // the action's repeat (the client's typing throttle) passes.
     QTest::qWait(300);
     QCOMPARE(actions, QStringList{QStringLiteral("voice")});
 

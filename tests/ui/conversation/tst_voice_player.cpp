@@ -39,7 +39,7 @@ private Q_SLOTS:
         player.toggle(QStringLiteral("a"), {});
         QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 3000);
         const qint64 paused = player.position();
-        QTest::qWait(200);
+        QTest::qWait(200); // time passing is the subject: a playing player's position moves on
         QCOMPARE(player.position(), paused);
         player.toggle(QStringLiteral("a"), {});
         QTRY_VERIFY_WITH_TIMEOUT(player.playing(), 3000);

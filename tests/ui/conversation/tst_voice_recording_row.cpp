@@ -10,7 +10,6 @@
 #include "voice_rig.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -134,17 +133,16 @@ private Q_SLOTS:
         common::setAnimationsEnabled(false);
         QVERIFY(blink.running());
         // Up from 0.25 to full, then down again: 700 ms each way.
-        bool peaked = false, fell = false;
-        QElapsedTimer t;
-        t.start();
-        while (!fell && t.elapsed() < 5000) {
-            QTest::qWait(15);
+        bool peaked = false, fell = false, inRange = true;
+        const bool blinked = testwait::until([&] {
             const qreal o = blink.opacity();
-            QVERIFY(o >= kBlinkLow - 1e-9 && o <= 1.0);
+            inRange = inRange && o >= kBlinkLow - 1e-9 && o <= 1.0;
             peaked = peaked || o > 0.9;
             fell = peaked && o < 0.6;
-        }
-        QVERIFY(fell);
+            return fell || !inRange;
+        });
+        QVERIFY(inRange);
+        QVERIFY(fell && blinked);
     }
 
     void picture()
