@@ -20,7 +20,7 @@ struct World {
         server->sendMessage(annaId, privateChat, QStringLiteral("hello"));
         QClient *c = me.client.get();
         QTRY_VERIFY(c->chats().contains(privateChat) && c->users().contains(annaId));
-        QTest::qWait(300); // the setup's read, delivery and refresh timers run out
+        QVERIFY(quiet(c)); // the setup's read, delivery and refresh timers have run out
     }
     ClientRig anna;
     ClientRig me;

@@ -155,7 +155,7 @@ private Q_SLOTS:
                         return m;
             return nullptr;
         };
-        QVERIFY(QTest::qWaitFor([&] { return settled() || failed(); }, 45000));
+        QVERIFY(testwait::until([&] { return settled() || failed(); }, 45000));
         if (const MessagePtr m = failed())
             QFAIL(qPrintable(QStringLiteral("failed: ") + m->text + QStringLiteral(": ") + m->error));
     }
@@ -227,7 +227,7 @@ private Q_SLOTS:
             countdown = QRandomGenerator::global()->bounded(1, 4);
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("senderChild")});
             QVERIFY(child.waitForStarted(10000));
-            QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 50000));
+            QVERIFY(testwait::until([&] { return child.state() == QProcess::NotRunning; }, 50000));
             output += child.readAll();
             // A run that was not killed has sent everything (or failed the drill).
             if (child.exitStatus() == QProcess::NormalExit) {

@@ -85,7 +85,7 @@ void TstVoiceCapture::initTestCase()
     if (!_server.waitForStarted(5000))
         QSKIP("PulseAudio did not start");
     const QString socket = dir + QStringLiteral("/pulse/native");
-    if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000))
+    if (!testwait::until([&] { return QFileInfo::exists(socket); }, 10000))
         QSKIP(qPrintable(QStringLiteral("PulseAudio did not come up: ") + QString::fromLocal8Bit(_server.readAll())));
     // The monitor of a sink is no input to Qt; a source remapped from it is.
     QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
@@ -97,7 +97,7 @@ void TstVoiceCapture::initTestCase()
     _listener.start(QStringLiteral("parec"),
                     {QStringLiteral("--device=vmic"), QStringLiteral("--latency-msec=20"), QStringLiteral("--raw")});
     QVERIFY(_listener.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return _listener.readAll().size() > 0; }, 10000));
+    QVERIFY(testwait::until([&] { return _listener.readAll().size() > 0; }, 10000));
     connect(&_listener, &QProcess::readyRead, this, [this] { _listener.readAll(); });
 }
 
