@@ -38,10 +38,7 @@ inline double slowness()
 
 // The ceiling of a wait that a quiet machine passes within `ms`; never under five seconds,
 // which is what QtTest's own waits allow.
-inline int ceiling(int ms = 5000)
-{
-    return int(std::max(ms, 5000) * slowness());
-}
+inline int ceiling(int ms = 5000) { return int(std::max(ms, 5000) * slowness()); }
 
 // Polls `condition` until it holds; false when the ceiling ran out first.
 template<typename Condition>
@@ -59,11 +56,11 @@ template<typename Condition>
 } // namespace testwait
 
 // QtTest's QTRY_* macros, with their ceiling stretched as above.
+// clang-format off
 #undef QTRY_IMPL
-#define QTRY_IMPL(expr, timeout)                                                                \
-    const int qt_test_timeoutValue = testwait::ceiling(timeout);                                \
-    const int qt_test_step = 20;                                                                \
-    {                                                                                           \
-        QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step)                                \
-    }                                                                                           \
+#define QTRY_IMPL(expr, timeout) \
+    const int qt_test_timeoutValue = testwait::ceiling(timeout); \
+    const int qt_test_step = 20; \
+    { QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step) } \
     QTRY_TIMEOUT_DEBUG_IMPL(expr, qt_test_timeoutValue, qt_test_step)
+// clang-format on
