@@ -686,6 +686,7 @@ private Q_SLOTS:
         const qint64 first = server->sendMessage(friendId, chat, "a").value("id").toInteger();
         QTRY_VERIFY(c->chats().contains(chat));
         QVERIFY(quiet(c) && framesIn(c, server.get())); // the first message's ack is out
+        QList<QJsonObject> acks;
         connect(server.get(), &TestServer::frameReceived, this, [&](qint64, const QJsonObject &f) {
             if (f.value("t").toString() == "ack")
                 acks.append(f);

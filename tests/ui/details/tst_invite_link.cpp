@@ -18,11 +18,19 @@ using testserver::Match;
 
 namespace {
 
-// Taps the dialog's button of that name; false when the dialog never showed it.
+// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
+// false when no dialog showed it.
 bool tapConfirm(QWidget *root, const char *name)
 {
     QAbstractButton *b = nullptr;
-    if (!testwait::until([&] { return (b = root->findChild<QAbstractButton *>(QString::fromLatin1(name))) != nullptr; }))
+    const bool shown = testwait::until([&] {
+        b = nullptr;
+        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (c->isVisible())
+                b = c;
+        return b != nullptr;
+    });
+    if (!shown)
         return false;
     QTest::mouseClick(b, Qt::LeftButton);
     return true;
@@ -80,7 +88,7 @@ void TstInviteLink::resetRefusesTheOldLink()
     // Declined: nothing is sent.
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
     QVERIFY(tapConfirm(p->root.get(), "qvConfirmCancel"));
-    QTest::qWait(150);
+    QVERIFY(p->idle());
     QVERIFY(p->requests(path(), QStringLiteral("POST")).isEmpty());
 
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);

@@ -310,7 +310,7 @@ void TstAccountPages::enterCodeChecksAndAsks()
              QStringLiteral("Switch to another account?"));
     QVERIFY(tapDialog(p->root.get(), "qvConfirmCancel"));
     QVERIFY(p->idle());
-    QVERIFY(!page->busy());
+    QTRY_VERIFY(!page->busy()); // the answer "no" reaches the page once the dialog has gone
     QCOMPARE(*page->error(), QStringLiteral("The code has eight letters and digits"));
     QVERIFY(p->requests(kAuthLink, QStringLiteral("POST")).isEmpty());
 }

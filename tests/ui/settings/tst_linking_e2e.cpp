@@ -146,9 +146,9 @@ public:
     {
         if (proc.state() != QProcess::NotRunning) {
             proc.write("quit\n");
-            if (!proc.waitForFinished(5000))
+            if (!proc.waitForFinished(testwait::ceiling(5000)))
                 proc.kill();
-            proc.waitForFinished(2000);
+            proc.waitForFinished(testwait::ceiling(2000));
         }
     }
     QJsonObject state() const { return states.isEmpty() ? QJsonObject() : states.last(); }

@@ -500,21 +500,25 @@ private Q_SLOTS:
                               {"appearance", "row.appearance"},
                               {"notifications", "row.notifications"},
                               {"data", "row.data"}};
-        for (const QString lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
+        for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
             prefs()->setLanguage(lang);
-            for (const QString mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
                 prefs()->setTheme(mode);
                 for (const Shot &s : shots) {
                     SettingsScreen *hub = openHub();
                     QVERIFY(hub);
-                    const int depth = root->root()->stack()->count();
                     if (QLatin1String(s.name) == QLatin1String("profile"))
                         QTest::mouseClick(hub->profileCard(), Qt::LeftButton);
                     else if (s.row)
                         QTest::mouseClick(hub->row(QString::fromLatin1(s.row)), Qt::LeftButton);
-                    // The page asked for is on top, with what it loads.
-                    if (QLatin1String(s.name) != QLatin1String("hub"))
-                        QTRY_VERIFY(root->root()->stack()->count() > depth);
+                    // The page asked for shows, with what it loads.
+                    const QLatin1String name(s.name);
+                    QTRY_VERIFY(name == QLatin1String("profile")              ? visible<ProfileEditScreen>() != nullptr
+                                        : name == QLatin1String("appearance") ? visible<AppearanceScreen>() != nullptr
+                                        : name == QLatin1String("notifications")
+                                        ? visible<NotificationSettingsScreen>() != nullptr
+                                        : name == QLatin1String("data") ? visible<DataSettingsScreen>() != nullptr
+                                                                        : true);
                     QVERIFY(rig->idle());
                     root->setPalette(root->themeService()->current().palette);
                     root->setStyleSheet(root->themeService()->current().styleSheet);
