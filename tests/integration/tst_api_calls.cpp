@@ -452,7 +452,7 @@ private Q_SLOTS:
         };
         Scripted origin;
         const QString target = other.base() + QStringLiteral("/api/v1/me");
-        origin.respond = [&origin, target](const QByteArray &head) {
+        origin.respond = [target](const QByteArray &head) {
             if (head.startsWith("GET /api/v1/here"))
                 return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"ok\":1}");
             if (head.startsWith("GET /api/v1/same"))
