@@ -156,7 +156,7 @@ inline void await(QCoro::Task<> task, int ms = 30000)
 [[nodiscard]] inline bool idle(QClient *client)
 {
     return !client || !inside(client).api()
-           || testwait::until([client] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); });
+            || testwait::until([client] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); });
 }
 
 // True when nothing the client has set going is still under way: no request in flight, no
@@ -166,8 +166,8 @@ inline bool settled(QClient *client)
 {
     QClientTestAccess c(client);
     return c.api()->findChildren<QNetworkReply *>().isEmpty() && c.readTimers().empty() && c.ackTimers().empty()
-           && c.draftTimers().empty() && c.refreshTimers().empty() && c.userFetches().empty()
-           && c.dialogFetches().empty() && !c.ptsTimer().isActive() && !c.syncing();
+            && c.draftTimers().empty() && c.refreshTimers().empty() && c.userFetches().empty()
+            && c.dialogFetches().empty() && !c.ptsTimer().isActive() && !c.syncing();
 }
 
 // Waits until `client` is settled (above).
@@ -181,7 +181,8 @@ inline bool settled(QClient *client)
 [[nodiscard]] inline bool drained(QObject *object)
 {
     auto ran = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(object, [ran] { *ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            object, [ran] { *ran = true; }, Qt::QueuedConnection);
     return testwait::until([ran] { return *ran; });
 }
 
@@ -192,10 +193,10 @@ inline bool settled(QClient *client)
     static int marks = 0;
     const int mark = ++marks;
     bool seen = false;
-    const QMetaObject::Connection c
-            = QObject::connect(server, &testserver::TestServer::frameReceived, [&seen, mark](qint64, const QJsonObject &f) {
-                  seen = seen || f.value(QStringLiteral("mark")).toInt() == mark;
-              });
+    const QMetaObject::Connection c = QObject::connect(
+            server, &testserver::TestServer::frameReceived, [&seen, mark](qint64, const QJsonObject &f) {
+                seen = seen || f.value(QStringLiteral("mark")).toInt() == mark;
+            });
     inside(client).ws()->send(QByteArrayLiteral("{\"t\":\"ping\",\"mark\":") + QByteArray::number(mark) + '}');
     const bool ok = testwait::until([&seen] { return seen; });
     QObject::disconnect(c);

@@ -125,9 +125,8 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
 // armed, and the client is quiet. A message it would still send has been sent by then.
 [[nodiscard]] bool outboxQuiet(QClient *c)
 {
-    return testwait::until([c] {
-        return inside(c).pumping().isEmpty() && !inside(c).retryTimer().isActive() && settled(c);
-    });
+    return testwait::until(
+            [c] { return inside(c).pumping().isEmpty() && !inside(c).retryTimer().isActive() && settled(c); });
 }
 
 // A private chat with a new user, known to the client.

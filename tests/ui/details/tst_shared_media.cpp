@@ -49,8 +49,9 @@ private:
     bool lookedAtTheEnd(SharedMediaScreen *page, int tab) const
     {
         return testwait::until([&] {
-            return !page->pane(tab)->window()->endCheckPending() && !page->state()->busy(sharedFilters()[tab]);
-        }) && p->idle();
+                   return !page->pane(tab)->window()->endCheckPending() && !page->state()->busy(sharedFilters()[tab]);
+               })
+                && p->idle();
     }
     std::unique_ptr<DetailsRig> p;
 };
