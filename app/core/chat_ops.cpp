@@ -147,8 +147,21 @@ QCoro::Task<int> addMembers(QClient *c, qint64 chatId, QList<qint64> userIds)
 QCoro::Task<std::optional<User>> loadUser(QClient *c, qint64 userId)
 {
     QPointer<QClient> client(c);
+    const std::optional<User> asked = alive(client).user(userId);
     json::DocPtr reply = co_await endpoints::user(apiOf(client), userId);
+    const std::optional<User> meanwhile = alive(client).user(userId);
     adoptUserOf(alive(client), *reply);
+    // The viewer's own marks set while the answer was on its way (a block, a contact from
+    // the profile, or from the stream) are newer than the answer: a slow answer read
+    // before them must not take them back.
+    if (meanwhile
+        && (!asked || asked->blocked != meanwhile->blocked || asked->contact != meanwhile->contact
+            || asked->contactName != meanwhile->contactName))
+        alive(client).updateUser(userId, [m = *meanwhile](User &u) {
+            u.blocked = m.blocked;
+            u.contact = m.contact;
+            u.contactName = m.contactName;
+        });
     co_return alive(client).user(userId);
 }
 

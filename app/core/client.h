@@ -317,6 +317,9 @@ private:
     bool _loggedIn = false;
     std::optional<QString> _startError;
     bool _visible = true;
+    // Ahead of the record and its parts, which read them as they are built.
+    DeviceServices *_services;
+    ClientOptions _options;
     // The account, its settings, the connection, users, chats, counters, the sequence
     // number, the cached-history set and the windows, with their one writer
     // (client_record.h). The rest of the record lives in the parts below: the catch-up
@@ -327,8 +330,6 @@ private:
     std::unique_ptr<ClientParts> _parts;
 
     // ---- implementation state (not part of the record above) -------------------------
-    DeviceServices *_services;
-    ClientOptions _options;
     // Raised by every local reset; work started for an older account drops its results.
     quint64 _account = 0;
     // Set while the re-login runs its own requests, so that a 401 met there fails

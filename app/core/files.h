@@ -47,7 +47,7 @@ struct ServerImage {
     QString name;  // file name for the cache path
     // Device pixels the picture is drawn to cover; the file is decoded down to the
     // smallest size that still covers them (never up). Empty: decoded as stored.
-    QSize box;
+    QSize box = {};
 
     bool operator==(const ServerImage &o) const { return fileId == o.fileId && thumb == o.thumb && box == o.box; }
     QString debugLabel() const { return QStringLiteral("ServerImage(") + fileId + QLatin1Char(')'); }

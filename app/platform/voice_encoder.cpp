@@ -56,8 +56,9 @@ Create loadModule(QString *error)
     static std::mutex lock;
     static Create create = nullptr;
     static QString failure;
-    // Held, never deleted: the module stays loaded until the process ends.
-    static QLibrary *module = nullptr;
+    // Held, never deleted: the module stays loaded until the process ends. Never read: it
+    // is kept so that the library stays reachable, which the leak checker takes as owned.
+    [[maybe_unused]] static QLibrary *module = nullptr;
     std::lock_guard guard(lock);
     if (create || !failure.isEmpty()) {
         *error = failure;

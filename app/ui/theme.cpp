@@ -197,6 +197,20 @@ QPalette buildPalette(const QColors &c)
 
 const char *kOverrideProperty = "_qv_palette";
 
+// A palette set on one widget, held by that widget: what QColors::of gives for it stays
+// valid while the widget lives, and a later override changes the value in place.
+class PaletteOverride : public QObject {
+public:
+    PaletteOverride(QWidget *owner, const QColors &colors) : QObject(owner), colors(colors) {}
+    QColors colors;
+};
+
+PaletteOverride *overrideOf(const QWidget *w)
+{
+    const QVariant v = w->property(kOverrideProperty);
+    return v.isValid() ? static_cast<PaletteOverride *>(v.value<QObject *>()) : nullptr;
+}
+
 theme::ThemeService *g_service = nullptr;
 // The service made on demand for views built without a root view; a service made
 // explicitly later takes its place.
@@ -298,9 +312,8 @@ QColors QColors::darkTheme(const QColor &accent)
 const QColors &QColors::of(const QWidget *context)
 {
     for (const QWidget *w = context; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kOverrideProperty);
-        if (v.isValid())
-            return *static_cast<const QColors *>(v.constData());
+        if (const PaletteOverride *o = overrideOf(w))
+            return o->colors;
     }
     return theme::ThemeService::instance()->colors();
 }
@@ -516,7 +529,10 @@ qreal lineHeight(const QFont &f, qreal factor)
 
 void setPaletteOverride(QWidget *w, const QColors &c)
 {
-    w->setProperty(kOverrideProperty, QVariant::fromValue(c));
+    if (PaletteOverride *o = overrideOf(w))
+        o->colors = c;
+    else
+        w->setProperty(kOverrideProperty, QVariant::fromValue<QObject *>(new PaletteOverride(w, c)));
     w->update();
 }
 

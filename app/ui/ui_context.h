@@ -32,10 +32,10 @@ struct UiContext {
     const common::Timings *timings = nullptr;
     Nav *nav = nullptr;                     // the open chat and the message to show
     const pages::Registry *pages = nullptr; // opens every secondary page (ui/page_registry.h)
-    std::function<void()> sentSound;        // plays the in-app "sent" sound; may be empty
+    std::function<void()> sentSound = {};   // plays the in-app "sent" sound; may be empty
     // Whether the program's window is the one the user works in (the system's foreground
     // window where the platform can tell). Empty: the toolkit's active window counts.
-    std::function<bool()> isForeground;
+    std::function<bool()> isForeground = {};
 
     // What the shared views read from the client, at each use (the client's maps change
     // under a view that lives on). Without a client nothing is known.

@@ -45,6 +45,19 @@ class TestAppRun : public QObject {
         QCOMPARE(app.exitCode(), 0);
     }
 
+    // Ends the run (above), then lets the server take in what reached it before the end:
+    // whatever the program was going to send by then has been sent.
+    static void endAndDrain(QProcess &app)
+    {
+        terminate(app);
+        if (QTest::currentTestFailed())
+            return;
+        bool ran = false;
+        QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QVERIFY(testwait::until([&ran] { return ran; }));
+    }
+
 private Q_SLOTS:
     void hiddenRunLogsInAndEndsOnSigterm()
     {
@@ -69,7 +82,7 @@ private Q_SLOTS:
         second.setProcessEnvironment(environment(dir, server));
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(QStringLiteral(HOST_NATIVE), {});
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(testwait::ceiling(20000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
@@ -130,7 +143,9 @@ private Q_SLOTS:
             return n;
         };
         QTRY_VERIFY_WITH_TIMEOUT(me(true) >= 1, 10000);
-        QTest::qWait(500);
+        endAndDrain(again);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(server.requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
         QCOMPARE(after.userId, before.userId);
         QVERIFY(me(false) >= 1);
@@ -139,7 +154,6 @@ private Q_SLOTS:
         QVERIFY2(!log.contains("[init]") && !log.contains("[login]") && !log.contains("[async]")
                          && !log.contains("[brisken]"),
                  log.constData());
-        terminate(again);
     }
 
     // No server on the first start: the login fails as a network error, which is the start
@@ -159,6 +173,8 @@ private Q_SLOTS:
         app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("data/quorvel.db"))), 30000);
+        // A refused connection leaves no trace outside the program: its first login has to
+        // be given the time to fail.
         QTest::qWait(1500);
         const QByteArray log = logOf(dir);
         QVERIFY2(!log.contains("[init]") && !log.contains("[login]") && !log.contains("[brisken]"), log.constData());
@@ -186,13 +202,16 @@ private Q_SLOTS:
         app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logOf(dir).contains("[init]"), 30000);
-        QTest::qWait(500);
+        // It keeps running on its start page until it is ended; by then a login it would
+        // try has reached the server.
+        endAndDrain(app);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(server.requests(QStringLiteral("/api/v1/auth/device")).isEmpty());
         QFile f(db);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), junk);
         QVERIFY2(!logOf(dir).contains("[brisken]"), logOf(dir).constData());
-        terminate(app);
     }
 };
 

@@ -91,7 +91,7 @@ class TestHost : public QObject {
             p.start(QStringLiteral(WINE), QStringList{hostPath} + args);
         else
             p.start(hostPath, args);
-        if (!p.waitForFinished(120000)) {
+        if (!p.waitForFinished(testwait::ceiling(120000))) {
             p.kill();
             return r;
         }
@@ -155,12 +155,12 @@ private Q_SLOTS:
         QProcess boot;
         boot.setProcessEnvironment(wineEnv());
         boot.start(QStringLiteral(WINE), {QStringLiteral("wineboot"), QStringLiteral("-i")});
-        if (!boot.waitForFinished(180000) || boot.exitCode() != 0)
+        if (!boot.waitForFinished(testwait::ceiling(180000)) || boot.exitCode() != 0)
             _wineSkip = QStringLiteral("wine could not prepare a prefix");
         QProcess wait; // let the prefix's server settle before the first real run
         wait.setProcessEnvironment(wineEnv());
         wait.start(QStringLiteral("wineserver"), {QStringLiteral("-w")});
-        wait.waitForFinished(60000);
+        wait.waitForFinished(testwait::ceiling(60000));
     }
 
     void start_data() { cases(); }
@@ -209,7 +209,7 @@ private Q_SLOTS:
                 {QStringLiteral("-c"),
                  QStringLiteral("QUORVEL_STUB_OUT='%1' '%2/Quorvel' one \"$(printf '\\377\\376')\" three")
                          .arg(out, dir.path())});
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.waitForFinished(testwait::ceiling(30000)));
         QCOMPARE(p.exitCode(), 0);
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QProcess p;
         p.setProcessEnvironment(wineEnv());
         p.start(QStringLiteral(WINE), {QStringLiteral(UNITS_WIN)});
-        QVERIFY(p.waitForFinished(120000));
+        QVERIFY(p.waitForFinished(testwait::ceiling(120000)));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral(" passed, 0 failed")), qPrintable(out));
@@ -238,7 +238,7 @@ private Q_SLOTS:
             QSKIP("mingw-w64 or icoutils not installed");
         QProcess list;
         list.start(wrestool, {QStringLiteral("-l"), QStringLiteral(HOST_WIN)});
-        QVERIFY(list.waitForFinished(30000));
+        QVERIFY(list.waitForFinished(testwait::ceiling(30000)));
         const QString table = QString::fromUtf8(list.readAllStandardOutput());
         QCOMPARE(table.count(QStringLiteral("[type=icon ")), 9);
         QVERIFY(table.contains(QStringLiteral("--name=101 --language=1033 [type=group_icon")));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         manifest.start(wrestool,
                        {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("24"),
                         QStringLiteral(HOST_WIN)});
-        QVERIFY(manifest.waitForFinished(30000));
+        QVERIFY(manifest.waitForFinished(testwait::ceiling(30000)));
         const QByteArray xml = manifest.readAllStandardOutput();
         QVERIFY(xml.contains("PerMonitorV2"));
         QVERIFY(xml.contains("level=\"asInvoker\""));
@@ -256,7 +256,7 @@ private Q_SLOTS:
         version.start(wrestool,
                       {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("16"),
                        QStringLiteral(HOST_WIN)});
-        QVERIFY(version.waitForFinished(30000));
+        QVERIFY(version.waitForFinished(testwait::ceiling(30000)));
         const QByteArray block = version.readAllStandardOutput();
         // The string table is UTF-16: look for "Quorvel.exe" spelled that way.
         QVERIFY(block.contains(QByteArray::fromRawData("Q\0u\0o\0r\0v\0e\0l\0.\0e\0x\0e\0", 22)));

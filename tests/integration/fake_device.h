@@ -130,7 +130,7 @@ inline QCoro::Task<> awaitInto(std::shared_ptr<AwaitState<bool>> state, QCoro::T
 template<typename T>
 void waitDone(const std::shared_ptr<AwaitState<T>> &state, int ms = 30000)
 {
-    if (!QTest::qWaitFor([&state] { return state->done; }, ms))
+    if (!testwait::until([&state] { return state->done; }, ms))
         throw std::runtime_error("task did not finish");
     if (state->error)
         std::rethrow_exception(state->error);
@@ -149,6 +149,58 @@ inline void await(QCoro::Task<> task, int ms = 30000)
     auto state = std::make_shared<AwaitState<bool>>();
     QCoro::Task<> running = awaitInto(state, std::move(task));
     waitDone(state, ms);
+}
+
+// Waits until none of the client's requests is in flight: whatever it sent by now has
+// reached the server and its answer has been taken in.
+[[nodiscard]] inline bool idle(QClient *client)
+{
+    return !client || !inside(client).api()
+            || testwait::until([client] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); });
+}
+
+// True when nothing the client has set going is still under way: no request in flight, no
+// read, delivery, draft or refresh timer armed, no fetch, catch-up or save of its place
+// pending. What a step would do on its own has been done by then.
+inline bool settled(QClient *client)
+{
+    QClientTestAccess c(client);
+    return c.api()->findChildren<QNetworkReply *>().isEmpty() && c.readTimers().empty() && c.ackTimers().empty()
+            && c.draftTimers().empty() && c.refreshTimers().empty() && c.userFetches().empty()
+            && c.dialogFetches().empty() && !c.ptsTimer().isActive() && !c.syncing();
+}
+
+// Waits until `client` is settled (above).
+[[nodiscard]] inline bool quiet(QClient *client)
+{
+    return testwait::until([client] { return settled(client); });
+}
+
+// Waits until every call queued on `object` so far has run: the client's events are
+// delivered that way, so one emitted by now has reached its receivers.
+[[nodiscard]] inline bool drained(QObject *object)
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+            object, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return testwait::until([ran] { return *ran; });
+}
+
+// Waits until the server has read every frame `client` sent on its live connection so far:
+// a ping sent after them has come through.
+[[nodiscard]] inline bool framesIn(QClient *client, testserver::TestServer *server)
+{
+    static int marks = 0;
+    const int mark = ++marks;
+    bool seen = false;
+    const QMetaObject::Connection c = QObject::connect(
+            server, &testserver::TestServer::frameReceived, [&seen, mark](qint64, const QJsonObject &f) {
+                seen = seen || f.value(QStringLiteral("mark")).toInt() == mark;
+            });
+    inside(client).ws()->send(QByteArrayLiteral("{\"t\":\"ping\",\"mark\":") + QByteArray::number(mark) + '}');
+    const bool ok = testwait::until([&seen] { return seen; });
+    QObject::disconnect(c);
+    return ok;
 }
 
 // One device with its own data directory and preferences; `start` builds a fresh
@@ -176,10 +228,12 @@ struct ClientRig {
     ~ClientRig()
     {
         // Past the bound the client goes all the same: the leak checker then names the reply.
-        if (client && inside(client).api())
-            (void)QTest::qWaitFor([this] { return inside(client).api()->findChildren<QNetworkReply *>().isEmpty(); },
-                                  3000);
+        if (client && !idle())
+            qWarning("the client goes with requests in flight");
     }
+
+    // No request in flight (::idle).
+    [[nodiscard]] bool idle() const { return ::idle(client.get()); }
 
     // Builds the client and runs its start to the end.
     QClient *start()
@@ -196,7 +250,7 @@ struct ClientRig {
     QClient *startOnline(int waitMs = 5000)
     {
         QClient *c = start();
-        if (!QTest::qWaitFor([c] { return inside(c).conn() == ConnState::online; }, waitMs))
+        if (!testwait::until([c] { return inside(c).conn() == ConnState::online; }, waitMs))
             qWarning("client did not get online");
         return c;
     }

@@ -226,12 +226,15 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         const Match me = at(QStringLiteral("/api/v1/me"));
+        // The client's own limits end the call well inside `limit`; the server holds on
+        // for twice that.
+        const int limit = testwait::ceiling(3000);
         if (kind == 0)
             api.reset(new Api(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()), fastTiming()));
         else if (kind == 1)
-            server->stallReplies(me, 5000);
+            server->stallReplies(me, 2 * limit);
         else if (kind == 2)
-            server->stallBody(3, me, 5000);
+            server->stallBody(3, me, 2 * limit);
         else {
             // Qt itself resends a request once when the connection closes before any reply.
             Match twice = me;
@@ -245,8 +248,8 @@ private Q_SLOTS:
         QCOMPARE(o.error->status, 0);
         QCOMPARE(o.error->code, QStringLiteral("network"));
         QCOMPARE(o.error->text(), QStringLiteral("Нет соединения с сервером"));
-        // The injected limits apply, not the 5 s the server holds the connection.
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // The injected limits apply, not the time the server holds the connection.
+        QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!o.error->text().contains(actor.token));
     }
 
@@ -412,7 +415,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const Outcome o = run(api->get(QStringLiteral("/api/v1/me")));
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < testwait::ceiling(3000));
         QCOMPARE(hookCalls, 1);
         QCOMPARE(innerStatus, std::optional<int>(401));
         // The repeated request meets the refused token and takes that reply as it is.
@@ -449,7 +452,7 @@ private Q_SLOTS:
         };
         Scripted origin;
         const QString target = other.base() + QStringLiteral("/api/v1/me");
-        origin.respond = [&origin, target](const QByteArray &head) {
+        origin.respond = [target](const QByteArray &head) {
             if (head.startsWith("GET /api/v1/here"))
                 return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"ok\":1}");
             if (head.startsWith("GET /api/v1/same"))

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,12 +319,14 @@ private Q_SLOTS:
     {
         const QByteArray bytes = randomBytes(7 * kMiB);
         const QString path = writeFile(QStringLiteral("st.bin"), bytes);
-        server->stallBody(5, at(QStringLiteral("/api/v1/uploads/"), QStringLiteral("PATCH")), 10000);
+        // The server holds the stalled reply for twice as long as the upload may take.
+        const int limit = testwait::ceiling(5000);
+        server->stallBody(5, at(QStringLiteral("/api/v1/uploads/"), QStringLiteral("PATCH")), 2 * limit);
         QElapsedTimer clock;
         clock.start();
         auto r = run(api->uploadFile(path, makeCancelToken(), QString(), QStringLiteral("st.bin")));
         QVERIFY(!r.error);
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(clock.elapsed() < limit);
         QCOMPARE(waits, QList<int>{2});
         QVERIFY(server->fileBytes(json::getString(**r.value, "id")) == bytes);
     }
@@ -337,7 +340,8 @@ private Q_SLOTS:
                 token->cancel();
         }));
         QVERIFY(r.cancelled);
-        QTest::qWait(50);
+        // A clean-up request it would send has been answered by now.
+        QVERIFY(testwait::until([&] { return api->findChildren<QNetworkReply *>().isEmpty(); }));
         const auto log = server->requests(QStringLiteral("/api/v1/uploads/"));
         QVERIFY(!sawMethod(log, "DELETE"));
     }

@@ -178,7 +178,7 @@ private Q_SLOTS:
         window->open();
         QTRY_VERIFY_WITH_TIMEOUT(!window->loading() && !window->messages().isEmpty(), kWait);
         // What the start and the first page left behind settles first.
-        QTest::qWait(300);
+        QVERIFY(quiet(c));
         Probe probe(window.get());
         AccountProbe accountProbe(c);
         const QClientTestAccess::StoreWrites writes = inside(c).storeWrites();
@@ -196,7 +196,7 @@ private Q_SLOTS:
             // Own messages to be read first, outside the count.
             const QJsonObject mine = server.sendMessage(me, chatId, QStringLiteral("mine"));
             QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= pts + 1, kWait);
-            QTest::qWait(200);
+            QVERIFY(quiet(c));
             probe.clear();
             writes.reset();
             server.markRead(friendId, chatId, qint64(mine.value(u"id").toInteger()));
@@ -259,7 +259,8 @@ private Q_SLOTS:
             server.pushUpdate(me, u);
             QTRY_VERIFY_WITH_TIMEOUT(c->chats().find(chatId)->title == u"Renamed", kWait);
         }
-        QTest::qWait(300);
+        // Whatever the change set going (reads, refreshes, saves) has run its course.
+        QVERIFY(quiet(c));
 
         QCOMPARE(accountProbe.seen, account);
         QCOMPARE(probe.signals_, signals);

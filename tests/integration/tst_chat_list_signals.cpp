@@ -142,7 +142,7 @@ struct World {
         QTRY_VERIFY(inside(c).chats().contains(privateChat) && c->chats().contains(group)
                     && inside(c).chats().find(group)->lastMessage);
         QTRY_VERIFY(c->users().contains(annaId));
-        QTest::qWait(300); // read, delivery and refresh timers of the setup run out
+        QVERIFY(quiet(c)); // read, delivery and refresh timers of the setup have run out
     }
     QString chatPath(qint64 chatId, const QString &rest = {}) const
     {
@@ -218,7 +218,7 @@ private Q_SLOTS:
             if (step == "unarchive") {
                 await(inside(c).api()->patch(w.chatPath(w.group, "/settings"), jq("{'archived':true}")));
                 QTRY_VERIFY(c->chats().find(w.group)->archived);
-                QTest::qWait(100);
+                QVERIFY(quiet(c));
                 model.log.clear();
             }
             const bool archive = step == "archive";
@@ -265,7 +265,7 @@ private Q_SLOTS:
         } else {
             QFAIL("unknown step");
         }
-        QTest::qWait(400); // whatever the step armed (read posts, refreshes) runs out
+        QVERIFY(quiet(c)); // whatever the step armed (read posts, refreshes) has run out
 
         QStringList log = model.log;
         if (step == "account reset") {

@@ -17,13 +17,15 @@ using testserver::TestServer;
 
 namespace {
 
+// The read pause and the typing expiry grow with a slow run: the steps the tests take
+// between marks and frames must fit inside them.
 ClientTimings marksTimings()
 {
     ClientTimings t = fastTimings();
-    t.readMs = 400;
+    t.readMs = int(400 * testwait::slowness());
     t.draftMs = 300;
     t.typingThrottleMs = 400;
-    t.typingExpiryMs = 1000;
+    t.typingExpiryMs = int(1000 * testwait::slowness());
     return t;
 }
 
@@ -34,7 +36,7 @@ QClient *startWith(ClientRig &rig, const ClientTimings &timings)
     rig.client.reset();
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
     await(rig.client->init());
-    if (!QTest::qWaitFor([&] { return inside(rig.client).conn() == ConnState::online; }, 5000))
+    if (!testwait::until([&] { return inside(rig.client).conn() == ConnState::online; }, 5000))
         qWarning("client did not get online");
     return rig.client.get();
 }
@@ -86,7 +88,7 @@ private Q_SLOTS:
         const int versions = c->dialogsVersion().value();
         c->markRead(chatId, ids[9]);
         c->markRead(chatId, ids[11]);
-        QTest::qWait(100);
+        QTest::qWait(100); // a later mark of the same burst, well inside the read pause
         c->markRead(chatId, ids[10]);
         // Applied at once; the count waits for the server while the mark is below the end.
         const Chat *chat = c->chats().find(chatId);
@@ -96,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(posts(*server, readPath, QStringLiteral("POST")).isEmpty());
 
         QTRY_COMPARE_WITH_TIMEOUT(c->chats().find(chatId)->unread, qint64(8), 5000);
-        QTest::qWait(500);
+        QVERIFY(quiet(c));
         const auto sent = posts(*server, readPath, QStringLiteral("POST"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].json().value(u"max_id").toInteger(), ids[11]);
@@ -212,7 +214,7 @@ private Q_SLOTS:
         }
         const int versions = c->dialogsVersion().value();
         c->markRead(target, ids[5]);
-        QTest::qWait(600);
+        QVERIFY(quiet(c));
         QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
         QCOMPARE(c->dialogsVersion().value(), versions);
     }
@@ -224,7 +226,7 @@ private Q_SLOTS:
         c->markRead(chatId, ids[5]);
         c->saveDraft(chatId, QStringLiteral("old account"));
         inside(c).resetLocal();
-        QTest::qWait(700);
+        QVERIFY(quiet(c));
         QVERIFY(server->requests(QStringLiteral("/api/v1/chats/")).isEmpty());
     }
 
@@ -237,7 +239,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(posts(*server, readPath, QStringLiteral("POST")).size(), 1, 5000);
         c->markRead(chatId, ids[15]);
         QTRY_COMPARE_WITH_TIMEOUT(posts(*server, readPath, QStringLiteral("POST")).size(), 2, 5000);
-        QTest::qWait(1300);
+        QVERIFY(quiet(c)); // the slow answer has come too
         QCOMPARE(c->chats().find(chatId)->unread, qint64(4));
         QCOMPARE(c->chats().find(chatId)->readInboxMax, ids[15]);
     }
@@ -274,7 +276,7 @@ private Q_SLOTS:
         const QList<Chat> stored = inside(c).store()->loadChats();
         const auto row = std::find_if(stored.begin(), stored.end(), [&](const Chat &x) { return x.id == chatId; });
         QVERIFY(row != stored.end() && row->draft && row->draft->text == u"abc");
-        QTest::qWait(400);
+        QVERIFY(quiet(c));
         auto sent = posts(*server, draftPath, QStringLiteral("PUT"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].json().value(u"text").toString(), QStringLiteral("abc"));
@@ -327,7 +329,7 @@ private Q_SLOTS:
                  QStringLiteral("typed just before quitting"));
         QTRY_VERIFY(again->chats().find(chatId) && again->chats().find(chatId)->draft
                     && again->chats().find(chatId)->draft->text == u"typed just before quitting");
-        QTest::qWait(300);
+        QVERIFY(quiet(again));
         QCOMPARE(again->chats().find(chatId)->draft->text, QStringLiteral("typed just before quitting"));
     }
 
@@ -369,10 +371,11 @@ private Q_SLOTS:
         c->sendTyping(chatId, QStringLiteral("voice")); // always sent
         c->sendTyping(chatId);                          // the voice frame restarted the window
         c->sendTyping(chatId, QStringLiteral("cancel"));
-        QTest::qWait(500);
+        // The throttle's window runs on the clock: it has to pass before the next frame.
+        QTest::qWait(marksTimings().typingThrottleMs + 100);
         c->sendTyping(chatId);
         QTRY_COMPARE(frames.size(), 4);
-        QTest::qWait(200);
+        QVERIFY(framesIn(c, server.get()));
         QCOMPARE(frames,
                  (QStringList{QStringLiteral("typing"), QStringLiteral("voice"), QStringLiteral("cancel"),
                               QStringLiteral("typing")}));
@@ -383,12 +386,16 @@ private Q_SLOTS:
         const int versions = c->typingVersion().value();
         server->typing(friendId, chatId);
         QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("typing"));
+        QElapsedTimer since;
+        since.start();
         QVERIFY(c->typingVersion().value() > versions);
-        QTest::qWait(600);
+        // The entry ages (expiries run on the clock), then the first frame's expiry passes
+        // while the second frame's is still half its life away.
+        const int expiry = marksTimings().typingExpiryMs;
+        QTest::qWait(expiry / 2);
         server->typing(friendId, chatId, QStringLiteral("voice"));
         QTRY_COMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("voice"));
-        // The first frame's expiry has passed; the second frame's has not.
-        QTest::qWait(700);
+        QTest::qWait(int(std::max<qint64>(0, expiry + expiry / 8 - since.elapsed())));
         QCOMPARE(c->typingIn(chatId).value(friendId), QStringLiteral("voice"));
         QTRY_VERIFY_WITH_TIMEOUT(c->typingIn(chatId).isEmpty(), 3000);
 
@@ -399,7 +406,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QTRY_VERIFY(c->typingIn(chatId).isEmpty());
-        QVERIFY(t.elapsed() < 900);
+        QVERIFY(t.elapsed() < marksTimings().typingExpiryMs * 9 / 10);
 
         // A message from the typing user ends the entry too.
         server->typing(friendId, chatId);
@@ -418,7 +425,7 @@ private Q_SLOTS:
         server->typing(stranger, group);
         server->typing(stranger, group, QStringLiteral("voice"));
         QTRY_VERIFY(c->users().contains(stranger));
-        QTest::qWait(200);
+        QVERIFY(quiet(c));
         QCOMPARE(posts(*server, QStringLiteral("/api/v1/users/%1").arg(stranger), QStringLiteral("GET")).size(), 1);
         QCOMPARE(c->userName(stranger), QStringLiteral("Stranger"));
         QCOMPARE(c->typingIn(group).value(stranger), QStringLiteral("voice"));

@@ -4,6 +4,7 @@
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
+#include "core/chat_ops.h"
 
 using testserver::TestServer;
 
@@ -20,7 +21,7 @@ struct World {
         server->sendMessage(annaId, privateChat, QStringLiteral("hello"));
         QClient *c = me.client.get();
         QTRY_VERIFY(c->chats().contains(privateChat) && c->users().contains(annaId));
-        QTest::qWait(300); // the setup's read, delivery and refresh timers run out
+        QVERIFY(quiet(c)); // the setup's read, delivery and refresh timers have run out
     }
     ClientRig anna;
     ClientRig me;
@@ -86,6 +87,40 @@ private Q_SLOTS:
             if (u.id == w.annaId)
                 stored = u.contact == now.contact && u.contactName == now.contactName && u.blocked == now.blocked;
         QVERIFY(stored);
+    }
+
+    // The profile's load of a user is answered after a block (or a contact name) set
+    // meanwhile: the answer, read before the change, does not take it back.
+    void lateUserAnswerKeepsNewerMarks_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::newRow("blocked meanwhile") << true;
+        QTest::newRow("named meanwhile") << false;
+    }
+    void lateUserAnswerKeepsNewerMarks()
+    {
+        QFETCH(bool, block);
+        World w(server.get());
+        QClient *c = w.me.client.get();
+        const qint64 anna = w.annaId;
+        const QString path = QStringLiteral("/api/v1/users/%1").arg(anna);
+        // The change lands while the server reads the request: its answer is older.
+        QObject hook;
+        connect(server.get(), &TestServer::requestReceived, &hook, [&](const QString &method, const QString &at) {
+            if (method == u"GET" && at == path)
+                c->updateUser(anna, [block](User &u) {
+                    if (block)
+                        u.blocked = true;
+                    else
+                        u.contactName = QStringLiteral("Annie");
+                });
+        });
+        const std::optional<User> loaded = await(chat_ops::loadUser(c, anna));
+        QVERIFY(loaded);
+        if (block)
+            QVERIFY(c->user(w.annaId)->blocked);
+        else
+            QCOMPARE(c->user(w.annaId)->contactName, QStringLiteral("Annie"));
     }
 
     void updateUserWithoutChangeSaysSo()

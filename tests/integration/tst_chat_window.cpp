@@ -34,7 +34,7 @@ World seed(TestServer &server, QClient *c, int count)
         w.ids.append(qint64(
                 server.sendMessage(w.friendId, w.chatId, QStringLiteral("n%1").arg(i)).value(u"id").toInteger()));
     const qint64 last = w.ids.last();
-    if (!QTest::qWaitFor(
+    if (!testwait::until(
                 [&] {
                     const Chat *chat = c->chats().find(w.chatId);
                     return chat && chat->lastMessage && chat->lastMessage->id == last;
@@ -440,7 +440,7 @@ private Q_SLOTS:
         ctl->reload();
         ctl->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!ctl->loading(), 10000);
-        QTest::qWait(900);
+        QVERIFY(idle(c)); // the first one's late reply has come
         QCOMPARE(view.take().filter(QStringLiteral("reset")), QStringList{QStringLiteral("reset")});
         QCOMPARE(idsIn(*ctl), range(w.ids, 70, 120));
 
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QVERIFY(ctl->loadingOlder());
         view.take();
         ctl->dispose();
-        QTest::qWait(600);
+        QVERIFY(idle(c)); // the page's reply has come
         QVERIFY(view.take().isEmpty());
         QCOMPARE(ctl->messages().size(), 50);
     }

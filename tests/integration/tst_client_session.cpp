@@ -150,7 +150,7 @@ private Q_SLOTS:
         // client goes, so that no request is cut off under it at teardown.
         QSignalSpy checked(again, &QClient::changed);
         QTRY_VERIFY_WITH_TIMEOUT(checked.count() > 0, 10000);
-        QTest::qWait(200);
+        QVERIFY(idle(again));
     }
 
     void changedServerOrDeviceWipesCache_data()
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(inside(c).api()->token() != oldToken);
         QCOMPARE(rig.device.token, inside(c).api()->token());
         QCOMPARE(inside(c).me()->id, uid);
-        QTest::qWait(50);
+        QVERIFY(drained(c)); // an event raised by now has been delivered
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
     }
 
@@ -418,7 +418,7 @@ private Q_SLOTS:
         const Api::Relogin relogin = await(inside(c).relogin());
         QVERIFY(relogin.renewed);
         QVERIFY(!relogin.accountChanged);
-        QTest::qWait(50);
+        QVERIFY(drained(c)); // an event raised by now has been delivered
         QVERIFY(eventsOf<AccountReset>(events).isEmpty());
         QVERIFY(c->me());
     }

@@ -8,6 +8,7 @@
 #include "core/chat_controller.h"
 #include "core/client_wire.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,8 +40,9 @@ QJsonObject messageJson(qint64 id, qint64 chatId, qint64 senderId, const QString
 
 // Two users with a private chat, both clients online; `b` is the client under test.
 struct Pair {
-    explicit Pair(TestServer *server) : a(server), b(server)
+    explicit Pair(TestServer *server, int typingExpiryMs = fastTimings().typingExpiryMs) : a(server), b(server)
     {
+        b.timings.typingExpiryMs = typingExpiryMs;
         a.startOnline();
         b.startOnline();
         chat = server->privateChat(a.userId(), b.userId());
@@ -85,7 +87,7 @@ private Q_SLOTS:
 
         // Offline: what was missed comes through the catch-up, silently.
         inside(b).ws()->stop();
-        QTest::qWait(50);
+        QTRY_COMPARE(server->socketCount(p.b.userId()), 0);
         server->sendMessage(p.a.userId(), p.chat, "two");
         const qint64 third = server->sendMessage(p.a.userId(), p.chat, "three").value("id").toInteger();
         server->clearRequests();
@@ -119,10 +121,10 @@ private Q_SLOTS:
         server->sendMessage(third, other, "known too");
         QTRY_VERIFY(b->chats().contains(p.chat) && b->chats().contains(other));
         QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
-        QTest::qWait(50);
+        QVERIFY(quiet(b));
 
         inside(b).ws()->stop();
-        QTest::qWait(50);
+        QTRY_COMPARE(server->socketCount(p.b.userId()), 0);
         qint64 last = 0;
         for (int i = 0; i < 6; ++i)
             last = server->sendMessage(p.a.userId(), p.chat, QStringLiteral("a%1").arg(i)).value("id").toInteger();
@@ -167,7 +169,7 @@ private Q_SLOTS:
         server->sendMessage(p.a.userId(), p.chat, "after the gap");
         QTRY_COMPARE(b->chats().find(p.chat)->lastMessage->text, QString("after the gap"));
         QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
-        QTest::qWait(100);
+        QVERIFY(quiet(b));
         QCOMPARE(countRequests(*server, "GET", "/api/v1/sync"), 1);
         QCOMPARE(b->conn(), ConnState::online);
     }
@@ -323,7 +325,7 @@ private Q_SLOTS:
         server->sendMessage(p.a.userId(), p.chat, "known");
         QTRY_VERIFY(b->chats().contains(p.chat));
         QTRY_COMPARE(b->pts(), server->pts(p.b.userId()));
-        QTest::qWait(150); // the first message's own chat fetch is over
+        QVERIFY(quiet(b)); // the first message's own chat fetch is over
 
         const std::map<QString, QJsonObject> updates{
                 {"read_inbox without max_id", {{"type", "read_inbox"}, {"chat_id", p.chat}, {"unread", 0}}},
@@ -362,7 +364,7 @@ private Q_SLOTS:
         if (namesChat) {
             QTRY_COMPARE(countRequests(*server, "GET", chatPath), 1);
         } else {
-            QTest::qWait(300);
+            QVERIFY(quiet(b));
             QCOMPARE(countRequests(*server, "GET", chatPath), 0);
         }
         // The stream goes on live.
@@ -407,7 +409,7 @@ private Q_SLOTS:
         // Same number: online at once, no request.
         inside(b).onFrame(*doc(QJsonObject{{"t", "hello"}, {"pts", b->pts()}}));
         QCOMPARE(b->conn(), ConnState::online);
-        QTest::qWait(50);
+        QVERIFY(quiet(b));
         QCOMPARE(server->requests("/api/v1/").size(), 0);
         // No number known: a full reload even when the server says 0.
         inside(b).pts() = -1;
@@ -616,7 +618,7 @@ private Q_SLOTS:
         } else if (kind == "device self") {
             QVERIFY(c->device());
             apply(c, {{"type", "device"}, {"device", QJsonObject{{"id", c->device()->id}}}});
-            QTest::qWait(20);
+            QVERIFY(drained(c));
             QVERIFY(eventsOf<DeviceChanged>(events).isEmpty());
         } else if (kind == "unknown type") {
             apply(c, {{"type", "future"}, {"chat_id", chat}});
@@ -649,7 +651,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c->chats().contains(chat));
         // The event for the first message is still queued; let it pass first.
         QTRY_COMPARE(inside(c).notifiedMax().value(chat), first);
-        QTest::qWait(30);
+        QVERIFY(quiet(c) && drained(c));
         QSignalSpy events(c, &QClient::appEvent);
         const QJsonObject again{{"type", "message"}, {"message", messageJson(first, chat, friendId, "hello")}};
         apply(c, again, false);
@@ -660,7 +662,7 @@ private Q_SLOTS:
         apply(c, {{"type", "message"}, {"message", service}});
         apply(c, {{"type", "message"}, {"message", messageJson(first + 7, chat, friendId, "next")}}, false);
         apply(c, {{"type", "message"}, {"message", messageJson(first + 7, chat, friendId, "next")}});
-        QTest::qWait(50);
+        QVERIFY(quiet(c) && drained(c));
         const QList<IncomingMessage> in = eventsOf<IncomingMessage>(events);
         QCOMPARE(in.size(), 1);
         QCOMPARE(in.first().message.id, first + 7);
@@ -671,7 +673,7 @@ private Q_SLOTS:
         inside(c).notifiedMax().clear();
         inside(c).chats().find(chat)->readInboxMax = first + 20;
         apply(c, {{"type", "message"}, {"message", messageJson(first + 15, chat, friendId, "already read")}});
-        QTest::qWait(20);
+        QVERIFY(quiet(c) && drained(c));
         QCOMPARE(eventsOf<IncomingMessage>(events).size(), 1);
     }
 
@@ -683,7 +685,7 @@ private Q_SLOTS:
         const qint64 chat = server->privateChat(friendId, rig.userId());
         const qint64 first = server->sendMessage(friendId, chat, "a").value("id").toInteger();
         QTRY_VERIFY(c->chats().contains(chat));
-        QTest::qWait(150);
+        QVERIFY(quiet(c) && framesIn(c, server.get())); // the first message's ack is out
         QList<QJsonObject> acks;
         connect(server.get(), &TestServer::frameReceived, this, [&](qint64, const QJsonObject &f) {
             if (f.value("t").toString() == "ack")
@@ -692,7 +694,7 @@ private Q_SLOTS:
         apply(c, {{"type", "message"}, {"message", messageJson(first + 1, chat, friendId, "b")}});
         apply(c, {{"type", "message"}, {"message", messageJson(first + 2, chat, friendId, "c")}});
         QTRY_COMPARE(acks.size(), 1);
-        QTest::qWait(150);
+        QVERIFY(quiet(c) && framesIn(c, server.get())); // a second ack would be in
         QCOMPARE(acks.size(), 1);
         QCOMPARE(acks.first().value("max_id").toInteger(), first + 2);
         QCOMPARE(acks.first().value("chat_id").toInteger(), chat);
@@ -700,7 +702,8 @@ private Q_SLOTS:
 
     void typingPresenceAndClose()
     {
-        Pair p(server.get());
+        // Long enough that the steps between the frames below fit inside it however slow the run.
+        Pair p(server.get(), int(fastTimings().typingExpiryMs * testwait::slowness()));
         QClient *b = p.b.client.get();
         server->sendMessage(p.a.userId(), p.chat, "hi");
         QTRY_VERIFY(b->chats().contains(p.chat));
@@ -709,12 +712,17 @@ private Q_SLOTS:
         int typingVersion = b->typingVersion().value();
         server->typing(p.a.userId(), p.chat);
         QTRY_COMPARE(b->typingIn(p.chat).value(p.a.userId()), QString("typing"));
+        QElapsedTimer since;
+        since.start();
         QVERIFY(b->typingVersion().value() > typingVersion);
-        // A newer frame replaces the entry; the older expiry cannot end it.
-        QTest::qWait(200);
+        // A newer frame replaces the entry; the older expiry cannot end it. The entry has to
+        // age for that (half its life), then the older one's end has to pass, while the
+        // newer still has half its life to go.
+        const int expiry = p.b.timings.typingExpiryMs;
+        QTest::qWait(expiry / 2);
         server->typing(p.a.userId(), p.chat, "voice");
         QTRY_COMPARE(b->typingIn(p.chat).value(p.a.userId()), QString("voice"));
-        QTest::qWait(170);
+        QTest::qWait(int(std::max<qint64>(0, expiry + expiry / 8 - since.elapsed())));
         QCOMPARE(b->typingIn(p.chat).value(p.a.userId()), QString("voice"));
         QTRY_VERIFY(b->typingIn(p.chat).isEmpty());
         server->typing(p.a.userId(), p.chat);
@@ -785,21 +793,24 @@ private Q_SLOTS:
     void chatFetchDebounceJoinAndRemoval()
     {
         ClientRig rig(server.get());
+        // Longer than the five asks below take however slow the run.
+        rig.timings.refreshMs = int(fastTimings().refreshMs * testwait::slowness());
         QClient *c = rig.startOnline();
         const qint64 friendId = server->createUser("Friend").userId;
         const qint64 chat = server->privateChat(friendId, rig.userId());
         server->sendMessage(friendId, chat, "hi");
         QTRY_VERIFY(c->chats().contains(chat));
+        QVERIFY(quiet(c));
         const QString path = QString("/api/v1/chats/%1").arg(chat);
         server->clearRequests();
 
         for (int i = 0; i < 5; ++i) {
             c->refreshDialog(chat);
-            QTest::qWait(20);
+            QTest::qWait(20); // asked again and again while the first wait runs
         }
         QCOMPARE(countRequests(*server, "GET", path), 0);
         QTRY_COMPARE(countRequests(*server, "GET", path), 1);
-        QTest::qWait(200);
+        QVERIFY(quiet(c));
         QCOMPARE(countRequests(*server, "GET", path), 1);
 
         // A fetch asked for while one runs joins it.
@@ -808,7 +819,7 @@ private Q_SLOTS:
         auto first = inside(c).fetchDialog(chat);
         c->refreshDialog(chat, true);
         await(std::move(first));
-        QTest::qWait(50);
+        QVERIFY(quiet(c));
         QCOMPARE(countRequests(*server, "GET", path), 1);
 
         // 404: a held chat goes, with its event; an unknown one changes nothing.

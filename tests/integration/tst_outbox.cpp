@@ -117,9 +117,17 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
     o.timings.outboxRetryMs = retryMs;
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
     QCoro::waitFor(rig.client->init());
-    if (!QTest::qWaitFor([&] { return inside(rig.client).conn() == ConnState::online; }, kWait))
+    if (!testwait::until([&] { return inside(rig.client).conn() == ConnState::online; }, kWait))
         qWarning("client did not get online");
     return rig.client.get();
+}
+
+// Waits until the outbox has nothing going: no sender runs, no restart of all senders is
+// armed, and the client is quiet. A message it would still send has been sent by then.
+[[nodiscard]] bool outboxQuiet(QClient *c)
+{
+    return testwait::until(
+            [c] { return inside(c).pumping().isEmpty() && !inside(c).retryTimer().isActive() && settled(c); });
 }
 
 // A private chat with a new user, known to the client.
@@ -128,7 +136,7 @@ qint64 chatWithFriend(TestServer &s, QClient *c, const QString &name = QStringLi
     const qint64 friendId = s.createUser(name).userId;
     const qint64 chatId = s.privateChat(friendId, inside(c).me()->id);
     s.sendMessage(friendId, chatId, QStringLiteral("hi from ") + name);
-    if (!QTest::qWaitFor([&] { return c->chats().contains(chatId); }, kWait))
+    if (!testwait::until([&] { return c->chats().contains(chatId); }, kWait))
         qWarning("chat did not arrive");
     return chatId;
 }
@@ -138,7 +146,7 @@ std::shared_ptr<ChatController> openWindow(QClient *c, qint64 chatId)
 {
     std::shared_ptr<ChatController> w = c->controller(chatId);
     w->open();
-    if (!QTest::qWaitFor([&] { return !w->loading() && !w->messages().isEmpty(); }, kWait))
+    if (!testwait::until([&] { return !w->loading() && !w->messages().isEmpty(); }, kWait))
         qWarning("window did not load");
     return w;
 }
@@ -233,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(onServer.value(QStringLiteral("text")).toString(), QStringLiteral("hello world"));
 
         // The cancelled draft upload never runs.
-        QTest::qWait(4 * fastTimings().draftMs);
+        QVERIFY(quiet(c));
         for (const auto &r : server->requests(draftPath))
             QVERIFY2(r.method != u"PUT", "the draft of a sent message was uploaded");
     }
@@ -273,7 +281,7 @@ private Q_SLOTS:
             server->dropSockets(me);
         }
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty() && c->pts() > ptsBefore, kWait);
-        QTest::qWait(200);
+        QVERIFY(quiet(c));
 
         QCOMPARE(inWindow(*window, m->clientId), 1);
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
@@ -495,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(c->pendingIn(chatId).size(), 1);
         QCOMPARE(c->pendingIn(chatId)[0]->state, SendState::failed);
         QCOMPARE(c->pendingIn(chatId)[0]->error, error);
-        QTest::qWait(3 * 300);
+        QVERIFY(outboxQuiet(c));
         QCOMPARE(postedIds(*server, chatId).size(), postsBefore);
     }
 
@@ -594,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, target->clientId), 0);
         QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         // A cancelled message is not sent later by the restart of all senders.
-        QTest::qWait(3 * 300);
+        QVERIFY(outboxQuiet(c));
         QCOMPARE(countWithClientId(*server, chatId, inside(c).me()->id, target->clientId), 0);
         QVERIFY(postedIds(*server, chatId).count(target->clientId) <= 1);
     }
@@ -616,7 +624,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(*window, m->clientId, true), 0);
         QCOMPARE(window->messages().last()->id, 987654);
         QVERIFY(inside(c).store()->loadOutbox().isEmpty());
-        QTest::qWait(3 * 300);
+        QVERIFY(outboxQuiet(c));
         QCOMPARE(postedIds(*server, chatId).size(), 1);
     }
 
@@ -646,7 +654,7 @@ private Q_SLOTS:
         QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         // The upload's reply comes back after the change.
         QTRY_VERIFY_WITH_TIMEOUT(!inside(c).pumping().contains(chatId), kWait);
-        QTest::qWait(300);
+        QVERIFY(outboxQuiet(c));
         QVERIFY(inside(c).store()->loadOutbox().isEmpty());
         QVERIFY(postedIds(*server, chatId).isEmpty());
         QVERIFY(!c->pendingIn(chatId).contains(m));

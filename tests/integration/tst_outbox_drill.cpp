@@ -143,6 +143,7 @@ private Q_SLOTS:
             }
             client.send(chats[queued % 2], nullptr, out);
             writeText(counter, QByteArray::number(queued + 1));
+            // Sends spread at random over time, so that the kills land anywhere among them.
             QTest::qWait(QRandomGenerator::global()->bounded(20, 120));
         }
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
                         return m;
             return nullptr;
         };
-        QVERIFY(QTest::qWaitFor([&] { return settled() || failed(); }, 45000));
+        QVERIFY(testwait::until([&] { return settled() || failed(); }, 45000));
         if (const MessagePtr m = failed())
             QFAIL(qPrintable(QStringLiteral("failed: ") + m->text + QStringLiteral(": ") + m->error));
     }
@@ -226,8 +227,8 @@ private Q_SLOTS:
             wantPost = run % 2 == 1;
             countdown = QRandomGenerator::global()->bounded(1, 4);
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("senderChild")});
-            QVERIFY(child.waitForStarted(10000));
-            QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 50000));
+            QVERIFY(child.waitForStarted(testwait::ceiling(10000)));
+            QVERIFY(testwait::until([&] { return child.state() == QProcess::NotRunning; }, 50000));
             output += child.readAll();
             // A run that was not killed has sent everything (or failed the drill).
             if (child.exitStatus() == QProcess::NormalExit) {
@@ -269,7 +270,7 @@ private Q_SLOTS:
 
         std::unique_ptr<LocalStore> store = LocalStore::open(home.filePath(QStringLiteral("data/quorvel.db")));
         QVERIFY(store->loadOutbox().isEmpty());
-        QVERIFY2(clock.elapsed() < 60000, "the drill took too long");
+        QVERIFY2(clock.elapsed() < testwait::ceiling(60000), "the drill took too long");
     }
 };
 

@@ -49,11 +49,11 @@ public:
             req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         for (const auto &h : extra)
             req.setRawHeader(h.first, h.second);
-        req.setTransferTimeout(10000);
+        req.setTransferTimeout(testwait::ceiling(10000));
         QNetworkReply *r = m_nam.sendCustomRequest(req, method, body);
         QSignalSpy done(r, &QNetworkReply::finished);
-        if (!r->isFinished())
-            done.wait(15000);
+        if (!r->isFinished() && !testwait::signals(done, 1, 15000))
+            qWarning("no answer to %s %s", method.constData(), qPrintable(path));
         Reply out;
         out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         out.body = r->readAll();
@@ -107,19 +107,20 @@ public:
     // Waits for the next frame of type t (skipping others) and returns it; {} on time-out.
     QJsonObject next(const QString &t, int ms = 5000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            for (int i = m_seen; i < frames.size(); ++i) {
-                if (frames[i].value(QStringLiteral("t")).toString() == t) {
-                    m_seen = i + 1;
-                    return frames[i];
-                }
-            }
-            if (timer.elapsed() > ms)
-                return {};
-            QTest::qWait(10);
-        }
+        QJsonObject found;
+        const bool came = testwait::until(
+                [&] {
+                    for (int i = m_seen; i < frames.size(); ++i) {
+                        if (frames[i].value(QStringLiteral("t")).toString() == t) {
+                            m_seen = i + 1;
+                            found = frames[i];
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                ms);
+        return came ? found : QJsonObject();
     }
     // The next "u" frame whose update has the given type.
     QJsonObject nextUpdate(const QString &type, int ms = 5000)
@@ -214,8 +215,7 @@ private Q_SLOTS:
         const qint64 uid = first.json()[QStringLiteral("user")][QStringLiteral("id")].toInteger();
         http->token = first.json()[QStringLiteral("token")].toString();
         QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 200);
-        QTest::qWait(350);
-        QCOMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401);
+        QTRY_COMPARE(http->get(QStringLiteral("/api/v1/me")).status, 401);
         http->token.clear();
         const Reply again = http->post(QStringLiteral("/api/v1/auth/device"), deviceBody(kDevA));
         QCOMPARE(again.json()[QStringLiteral("user")][QStringLiteral("id")].toInteger(), uid);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         // raw socket: the answer to the upgrade must be a real HTTP 401, not a closed WebSocket
         QTcpSocket sock;
         sock.connectToHost(QHostAddress::LocalHost, server->port());
-        QVERIFY(sock.waitForConnected(3000));
+        QVERIFY(sock.waitForConnected(testwait::ceiling(3000)));
         sock.write("GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                    "Authorization: Bearer nope\r\n\r\n");

@@ -37,11 +37,12 @@ inline Result run(const char *marker, const QString &program, const QStringList 
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     Result result;
-    result.finished = process.waitForStarted(10000) && process.waitForFinished(120000);
+    result.finished
+            = process.waitForStarted(testwait::ceiling(10000)) && process.waitForFinished(testwait::ceiling(120000));
     result.output = process.readAll();
     if (!result.finished) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(testwait::ceiling(5000));
         return result;
     }
     result.passed = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

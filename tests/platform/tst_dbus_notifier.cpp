@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
@@ -28,6 +29,21 @@
 using namespace desktop;
 
 namespace {
+
+// A call to the notification service and back, then the calls queued meanwhile: the
+// service's signals sent before it have reached the notifier by then.
+[[nodiscard]] bool serviceRoundTrip()
+{
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+            QString::fromLatin1(DBusNotifier::kService), QString::fromLatin1(DBusNotifier::kPath),
+            QString::fromLatin1(DBusNotifier::kInterface), QStringLiteral("GetCapabilities")));
+    if (!testwait::until([&call] { return call.isFinished(); }))
+        return false;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return testwait::until([&ran] { return ran; });
+}
 
 const char *const kMarker = "QUORVEL_DBUS_SESSION";
 
@@ -177,14 +193,14 @@ private Q_SLOTS:
             QSKIP("dbus-daemon is not installed");
         QProcess bus;
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY2(bus.waitForStarted(10000), qPrintable(bus.errorString()));
+        QVERIFY2(bus.waitForStarted(testwait::ceiling(10000)), qPrintable(bus.errorString()));
         QByteArray address;
-        while (!address.endsWith('\n') && bus.waitForReadyRead(10000))
+        while (!address.endsWith('\n') && bus.waitForReadyRead(testwait::ceiling(10000)))
             address += bus.readAllStandardOutput();
         address = address.trimmed();
         if (address.isEmpty()) {
             bus.kill();
-            bus.waitForFinished(5000);
+            bus.waitForFinished(testwait::ceiling(5000));
             QSKIP(qPrintable(QStringLiteral("dbus-daemon gave no address: ")
                              + QString::fromUtf8(bus.readAllStandardError())));
         }
@@ -193,7 +209,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
         const session_run::Result session = session_run::run(kMarker, QCoreApplication::applicationFilePath(), {}, env);
         bus.kill();
-        bus.waitForFinished(5000);
+        bus.waitForFinished(testwait::ceiling(5000));
         const QByteArray &output = session.output;
         QVERIFY2(session.finished && session.passed, output.constData());
         QVERIFY2(output.contains("PASS   : TestDBusNotifier::onePerChat()"), output.constData());
@@ -272,7 +288,7 @@ private Q_SLOTS:
         service.invoke(service.calls[1].id, QStringLiteral("default"));
         QTRY_COMPARE(s.journal, QStringList{QStringLiteral("open chat -100123 visible=1")});
         QVERIFY(s.desktop->visible());
-        QTest::qWait(50);
+        QVERIFY(serviceRoundTrip());
         QCOMPARE(s.journal.size(), 1);
     }
 

@@ -9,7 +9,6 @@
 #include "session_run.h"
 
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
@@ -60,9 +59,20 @@ struct Session {
     std::unique_ptr<Desktop> desktop;
 };
 
-// Lets the X server and the event loop settle, so that a focus that was going to come
-// has come.
-void settle() { QTest::qWait(300); }
+// A round trip to the X server, then the events it sent before its answer handed to the
+// windows: a focus that was going to come has come. False when the loop never got to them.
+[[nodiscard]] bool settle()
+{
+    QGuiApplication::sync();
+    for (int pass = 0; pass < 2; ++pass) {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        if (!testwait::until([&ran] { return ran; }))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -79,10 +89,7 @@ private Q_SLOTS:
         qunsetenv("QUORVEL_DEV_PORT");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         // trayer needs a moment to claim the tray selection.
-        QDeadlineTimer deadline(10000);
-        while (!QSystemTrayIcon::isSystemTrayAvailable() && !deadline.hasExpired())
-            QTest::qWait(100);
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!testwait::until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
             std::puts(kNoTrayMarker);
             QSKIP("no system tray came up under Xvfb");
         }
@@ -133,7 +140,7 @@ private Q_SLOTS:
         Session s;
         QVERIFY(s.iconOk);
         s.desktop->init(true);
-        settle();
+        QVERIFY(settle());
         QVERIFY(!s.widget.isVisible());
         QVERIFY(!s.widget.isActiveWindow());
         QVERIFY(!s.desktop->visible());
@@ -163,11 +170,11 @@ private Q_SLOTS:
         qputenv("QUORVEL_DEV_PORT", "");
         Session s;
         s.desktop->init(false);
-        settle();
+        QVERIFY(settle());
         QVERIFY(s.widget.isVisible());
         QVERIFY(!s.widget.isActiveWindow());
         s.desktop->show();
-        settle();
+        QVERIFY(settle());
         QVERIFY(!s.widget.isActiveWindow());
         qunsetenv("QUORVEL_DEV_PORT");
     }
@@ -197,8 +204,11 @@ private Q_SLOTS:
         QCOMPARE(s.journal.first(), QStringLiteral("active 0"));
         // The blur that follows hiding reports "not visible" as well.
         QTRY_VERIFY(!s.widget.isActiveWindow());
-        settle();
+        QVERIFY(settle());
         QVERIFY(!s.journal.contains(QStringLiteral("active 1")));
+        // X takes a focus request only when it carries a time later than the focus change
+        // of the hiding: the server's clock has to move on, and an event of it reach us.
+        QTest::qWait(300);
 
         s.desktop->setCloseToTray(false);
         s.desktop->show();

@@ -523,7 +523,7 @@ private Q_SLOTS:
         child.start(runner,
                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                      QCoreApplication::applicationFilePath()});
-        if (!child.waitForFinished(60000)) {
+        if (!child.waitForFinished(testwait::ceiling(60000))) {
             child.kill();
             child.waitForFinished();
             QSKIP("the keyring service did not come up");

@@ -92,19 +92,40 @@ struct Squatter {
 
 bool claim(SingleInstance &guard, const QString &name) { return QCoro::waitFor(guard.claim(name)); }
 
+// The event loop has gone round three times since now: a connection that had reached a
+// listening socket of this process by then has been accepted, read and judged (accepting
+// it, reading it and its close each take a round).
+[[nodiscard]] bool loopTurned()
+{
+    for (int round = 0; round < 3; ++round) {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        if (!testwait::until([&ran] { return ran; }))
+            return false;
+    }
+    return true;
+}
+
+// Every connection `guard` accepted has been judged and is gone.
+[[nodiscard]] bool served(SingleInstance &guard)
+{
+    return loopTurned() && testwait::until([&guard] { return guard.findChildren<QTcpSocket *>().isEmpty(); });
+}
+
 // One connection that sends its bytes and closes, as a later instance does.
 void sendChunk(quint16 port, const QByteArray &bytes)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(socket.waitForConnected(2000));
+    QVERIFY(socket.waitForConnected(testwait::ceiling(2000)));
     if (!bytes.isEmpty()) {
         socket.write(bytes);
-        QVERIFY(socket.waitForBytesWritten(2000));
+        QVERIFY(socket.waitForBytesWritten(testwait::ceiling(2000)));
     }
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(2000);
+        socket.waitForDisconnected(testwait::ceiling(2000));
 }
 
 // ---- the child: the application's start as far as the guard and the window go ----
@@ -177,13 +198,13 @@ public:
     {
         if (_process.state() != QProcess::NotRunning) {
             _process.kill();
-            _process.waitForFinished(5000);
+            _process.waitForFinished(testwait::ceiling(5000));
         }
     }
     // Waits for a line that starts with `prefix`; the lines before it are passed over.
     bool waitFor(const QString &prefix, int ms = 15000)
     {
-        QDeadlineTimer deadline(ms);
+        QDeadlineTimer deadline(testwait::ceiling(ms));
         while (!deadline.hasExpired()) {
             while (_process.canReadLine()) {
                 const QString line = QString::fromUtf8(_process.readLine()).trimmed();
@@ -202,14 +223,14 @@ public:
     void kill()
     {
         _process.kill();
-        _process.waitForFinished(5000);
+        _process.waitForFinished(testwait::ceiling(5000));
     }
     // The exit code once the process has ended by itself, or -1.
     int exitCode(int ms = 15000)
     {
         // waitForFinished answers false for a process that has already ended.
         if (_process.state() != QProcess::NotRunning)
-            _process.waitForFinished(ms);
+            _process.waitForFinished(testwait::ceiling(ms));
         if (_process.state() != QProcess::NotRunning || _process.exitStatus() != QProcess::NormalExit)
             return -1;
         return _process.exitCode();
@@ -313,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(!claim(*annaAgain, name));
         QVERIFY(!annaAgain->holdsLock());
         QTRY_COMPARE(annaShown.count(), 1);
-        QTest::qWait(50);
+        QVERIFY(served(*boriss));
         QCOMPARE(borisShown.count(), 0);
 
         // Quitting releases the lock and its file.
@@ -378,11 +399,10 @@ private Q_SLOTS:
         QSignalSpy spy(&guard, &SingleInstance::showRequested);
         for (const QByteArray &chunk : connections) {
             sendChunk(guard.port(), chunk);
-            // Let the server read it before the next connection comes.
-            QTest::qWait(30);
+            // The server has read it before the next connection comes.
+            QVERIFY(served(guard));
         }
         QTRY_COMPARE(spy.count(), shows);
-        QTest::qWait(100);
         QCOMPARE(spy.count(), shows);
     }
 
@@ -422,7 +442,7 @@ private Q_SLOTS:
         QVERIFY(claim(third, twin));
         QVERIFY(third.holdsLock());
         QVERIFY(!third.isListening());
-        QTest::qWait(50);
+        QVERIFY(served(first));
         QCOMPARE(shown.count(), 1);
 
         // Closing frees the port for the next start.
@@ -468,7 +488,7 @@ private Q_SLOTS:
         SingleInstance later;
         expectWarning(kNoHandOverWarning);
         QVERIFY(!claim(later, name));
-        QTest::qWait(100);
+        QVERIFY(loopTurned()); // a hand-over sent to the port has been taken by now
         QCOMPARE(foreign.connections, 0);
         QVERIFY(foreign.received.isEmpty());
     }
@@ -497,7 +517,7 @@ private Q_SLOTS:
         SingleInstance later;
         expectWarning(kNoHandOverWarning);
         QVERIFY(!claim(later, name));
-        QTest::qWait(100);
+        QVERIFY(loopTurned()); // a hand-over sent to the port has been taken by now
         QCOMPARE(foreign.connections, 0);
     }
 
@@ -518,8 +538,8 @@ private Q_SLOTS:
         QTcpSocket quiet, chatty;
         quiet.connectToHost(QHostAddress::LocalHost, guard.port());
         chatty.connectToHost(QHostAddress::LocalHost, guard.port());
-        QVERIFY(quiet.waitForConnected(2000));
-        QVERIFY(chatty.waitForConnected(2000));
+        QVERIFY(quiet.waitForConnected(testwait::ceiling(2000)));
+        QVERIFY(chatty.waitForConnected(testwait::ceiling(2000)));
         chatty.write("hello");
         QTRY_COMPARE_WITH_TIMEOUT(quiet.state(), QAbstractSocket::UnconnectedState, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(chatty.state(), QAbstractSocket::UnconnectedState, 5000);

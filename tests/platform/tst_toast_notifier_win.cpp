@@ -30,6 +30,16 @@ using namespace winrt_toasts;
 
 namespace {
 
+// Waits until every call queued on the main thread so far (a click handed over from the
+// system's thread among them) has run.
+[[nodiscard]] bool queuedCallsRan()
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(
+            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return testwait::until([&ran] { return ran; });
+}
+
 QString text(HSTRING s)
 {
     const std::wstring_view v = view(s);
@@ -664,9 +674,9 @@ private Q_SLOTS:
         QVERIFY(!rig.toast(2)->activated); // the notifier took its handlers off its toasts
         std::thread system([&] { handler->Invoke(nullptr, nullptr); });
         system.join();
-        QTest::qWait(50);
+        QVERIFY(queuedCallsRan());
         handler.reset();
-        QTest::qWait(10);
+        QVERIFY(queuedCallsRan());
     }
 
     // The system's own runtime: under wine it has no notification manager, and the

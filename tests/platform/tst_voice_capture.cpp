@@ -7,6 +7,7 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
@@ -53,7 +54,7 @@ private:
         QProcess p;
         p.setProcessEnvironment(_env);
         p.start(_pactl, args);
-        return p.waitForFinished(10000) && p.exitCode() == 0;
+        return p.waitForFinished(testwait::ceiling(10000)) && p.exitCode() == 0;
     }
 
     QString _pactl;
@@ -82,10 +83,10 @@ void TstVoiceCapture::initTestCase()
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
                    QStringLiteral("module-native-protocol-unix auth-anonymous=1"), QStringLiteral("-L"),
                    QStringLiteral("module-null-sink sink_name=vsink")});
-    if (!_server.waitForStarted(5000))
+    if (!_server.waitForStarted(testwait::ceiling(5000)))
         QSKIP("PulseAudio did not start");
     const QString socket = dir + QStringLiteral("/pulse/native");
-    if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000))
+    if (!testwait::until([&] { return QFileInfo::exists(socket); }, 10000))
         QSKIP(qPrintable(QStringLiteral("PulseAudio did not come up: ") + QString::fromLocal8Bit(_server.readAll())));
     // The monitor of a sink is no input to Qt; a source remapped from it is.
     QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
@@ -96,8 +97,8 @@ void TstVoiceCapture::initTestCase()
     _listener.setProcessEnvironment(_env);
     _listener.start(QStringLiteral("parec"),
                     {QStringLiteral("--device=vmic"), QStringLiteral("--latency-msec=20"), QStringLiteral("--raw")});
-    QVERIFY(_listener.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return _listener.readAll().size() > 0; }, 10000));
+    QVERIFY(_listener.waitForStarted(testwait::ceiling(5000)));
+    QVERIFY(testwait::until([&] { return _listener.readAll().size() > 0; }, 10000));
     connect(&_listener, &QProcess::readyRead, this, [this] { _listener.readAll(); });
 }
 
@@ -123,7 +124,7 @@ void TstVoiceCapture::recordsWhatTheInputHears()
                   {QStringLiteral("--playback"), QStringLiteral("--device=vsink"), QStringLiteral("--format=s16le"),
                    QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
                    QStringLiteral("--latency-msec=20")});
-    QVERIFY(_player.waitForStarted(5000));
+    QVERIFY(_player.waitForStarted(testwait::ceiling(5000)));
     _player.write(tone(6.0, 8000));
 
     QTemporaryDir dir;
@@ -131,7 +132,12 @@ void TstVoiceCapture::recordsWhatTheInputHears()
     VoiceRecorder rec;
     QSignalSpy levels(&rec, &AudioRecorder::level);
     QCoro::waitFor(rec.start(path, {}));
+    QElapsedTimer span;
+    span.start();
+    // Real input runs on the clock: a span of it has to pass, and the file holds that span.
     QTest::qWait(1500);
+    QVERIFY(testwait::until([&] { return levels.size() >= 10; }));
+    const double recordedS = span.elapsed() / 1000.0;
     const std::optional<QString> done = QCoro::waitFor(rec.stop());
     QCOMPARE(done, std::optional<QString>(path));
 
@@ -144,7 +150,7 @@ void TstVoiceCapture::recordsWhatTheInputHears()
     QCOMPARE(p.profile, FF_PROFILE_AAC_LOW);
     QCOMPARE(p.channels, 1);
     QCOMPARE(p.sampleRate, 44100);
-    QVERIFY2(qAbs(p.durationS - 1.5) < 0.3, qPrintable(QString::number(p.durationS)));
+    QVERIFY2(qAbs(p.durationS - recordedS) < 0.3, qPrintable(QString::number(p.durationS)));
     QVERIFY2(p.decodedRms > 0.05, qPrintable(QString::number(p.decodedRms)));
 }
 

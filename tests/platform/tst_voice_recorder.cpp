@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cmath>
@@ -92,6 +93,18 @@ template<typename T>
 T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+// Waits for `count` periods of a timer of `intervalMs` started now: a timer of the same
+// period that was running before has fired by then, whatever the load, as timers come due
+// in order.
+[[nodiscard]] bool periodsPassed(int intervalMs, int count = 2)
+{
+    QTimer probe;
+    int fired = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&fired] { ++fired; });
+    probe.start(intervalMs);
+    return testwait::until([&fired, count] { return fired >= count; });
 }
 
 } // namespace
@@ -218,7 +231,7 @@ void TstVoiceRecorder::recorderEncodesWhatTheCaptureDelivers()
     const QByteArray pcm = sine(capture->format, 2.0, 8000.0 / 32767);
     const qsizetype split = capture->format.bytesPerFrame() * 66150;
     capture->feed(pcm.left(split / 2));
-    QVERIFY(levels.wait(2000));
+    QVERIFY(testwait::signals(levels));
     capture->feed(pcm.mid(split / 2, split - split / 2));
     capture->heldBack = pcm.mid(split);
     QTRY_VERIFY(!levels.isEmpty());
@@ -232,7 +245,7 @@ void TstVoiceRecorder::recorderEncodesWhatTheCaptureDelivers()
     QVERIFY(!rec.recording());
     QCOMPARE(capture->stops, 1);
     levels.clear();
-    QTest::qWait(60);
+    QVERIFY(periodsPassed(settings.levelIntervalMs));
     QVERIFY(levels.isEmpty());
     const M4aProbe p = probeM4a(path);
     QCOMPARE(p.profile, FF_PROFILE_AAC_LOW);
@@ -302,7 +315,7 @@ void TstVoiceRecorder::failingInputStopsButKeepsTheFile()
     // Input after the failure is not recorded, and the levels stop.
     capture->feed(sine(capture->format, 1.0, 0.3));
     levels.clear();
-    QTest::qWait(50);
+    QVERIFY(periodsPassed(settings.levelIntervalMs));
     QVERIFY(levels.isEmpty());
     QCOMPARE(await(rec.stop()), std::optional<QString>(path));
     const M4aProbe p = probeM4a(path);

@@ -168,7 +168,7 @@ void TstQr::decodesBack()
     QVERIFY(img.save(path));
     QProcess proc;
     proc.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(testwait::ceiling(20000)));
     QCOMPARE(proc.exitCode(), 0);
     QByteArray out = proc.readAllStandardOutput();
     if (out.endsWith('\n'))

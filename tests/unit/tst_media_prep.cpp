@@ -745,8 +745,6 @@ private Q_SLOTS:
         QFETCH(int, waitMs);
         const QString path = src(u"bad.mp4"_qs);
         writeFile(path, bytes);
-        QElapsedTimer t;
-        t.start();
         const OutgoingMedia m = run(MediaPrep(_data.path(), media_prep::kDefaultMaxFileSize,
                                               {.videoOpen = std::chrono::milliseconds(waitMs)})
                                             .video(path))

@@ -259,7 +259,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.opens, 1);
         f.ws->stop();
         QVERIFY(!f.ws->connected());
-        QTest::qWait(100);
+        // The peer has seen the close, so the client's own end is done with it too.
+        QTRY_VERIFY(!f.peer.sockets.isEmpty()
+                    && (!f.peer.sockets.last() || f.peer.sockets.last()->state() == QAbstractSocket::UnconnectedState));
         QCOMPARE(f.closes, 0);
         QCOMPARE(f.opens, 1);
         QCOMPARE(f.ws->pendingRetryMs(), -1);

@@ -17,12 +17,13 @@ class QPainter;
 namespace shared {
 
 struct MenuRowSpec {
+    // A row is written as a brace list of its leading fields; the rest keep these.
     QString icon;
     QString title;
-    QString subtitle;
-    QString value;
+    QString subtitle = {};
+    QString value = {};
     bool danger = false;
-    std::optional<QColor> iconColor;
+    std::optional<QColor> iconColor = {};
 };
 qreal menuRowHeight(const MenuRowSpec &spec, qreal width);
 void paintMenuRow(QPainter &p, const QRectF &rect, const MenuRowSpec &spec, const QColors &c);

@@ -31,7 +31,7 @@ struct ChatsRig {
         o.timings.api.body = std::chrono::seconds(30);
         rig->client = std::make_unique<QClient>(rig->prefs.get(), &rig->device, o);
         await(rig->client->init());
-        if (!QTest::qWaitFor([this] { return client()->conn() == ConnState::online; }, 5000))
+        if (!testwait::until([this] { return client()->conn() == ConnState::online; }, 5000))
             qWarning("client did not get online");
         context.client = client();
         context.files = client()->files();
@@ -41,11 +41,14 @@ struct ChatsRig {
 
     QClient *client() const { return rig->client.get(); }
     qint64 me() const { return rig->userId(); }
+    // No request in flight (ClientRig::idle); nothing set going left (quiet()).
+    [[nodiscard]] bool idle() const { return rig->idle(); }
+    [[nodiscard]] bool settle() const { return quiet(client()); }
 
     // Waits until the client holds the chat (with `pred` true of it when given).
     bool waitChat(qint64 chatId, std::function<bool(const Chat &)> pred = {}, int ms = 8000)
     {
-        return QTest::qWaitFor(
+        return testwait::until(
                 [&] {
                     const Chat *c = client()->chats().find(chatId);
                     return c && (!pred || pred(*c));

@@ -65,14 +65,20 @@ struct PagesRig {
                 out.append(q);
         return out;
     }
-    // A user the client knows, by a private chat with a message in it.
+    // Waits until none of the client's requests (pictures too) is in flight, when a page
+    // drawn now shows all the server gave it.
+    [[nodiscard]] bool idle() const { return r->idle(); }
+    // A user the client knows, by a private chat with a message in it; 0 when the client
+    // never learnt of them.
     qint64 knownUser(const QString &name, const QString &username = {})
     {
         const qint64 id = r->server.createUser(name, username).userId;
         const qint64 chat = r->server.privateChat(id, me());
         r->server.sendMessage(id, chat, QStringLiteral("hi"));
-        r->waitChat(chat);
-        QTest::qWaitFor([&] { return client()->users().contains(id); }, 5000);
+        if (!r->waitChat(chat) || !testwait::until([&] { return client()->users().contains(id); })) {
+            qWarning("the client never learnt of %s", qPrintable(name));
+            return 0;
+        }
         return id;
     }
 

@@ -138,7 +138,7 @@ void TstChatListGallery::initTestCase()
     QVERIFY(r->waitChat(bookClub, [](const Chat &ch) { return ch.unread > 0; }));
     c->markRead(bookClub, c->chats().find(bookClub)->lastMessage->id);
     QTRY_VERIFY(!r->server.requests(QStringLiteral("/api/v1/chats/%1/read").arg(bookClub)).isEmpty());
-    QTest::qWait(100);
+    QVERIFY(r->settle()); // the read's answer taken in before the mark goes on
     r->patchSettings(bookClub, "{\"unread_mark\":true}");
 
     evaChat = s.privateChat(eva, me);
@@ -212,7 +212,7 @@ void TstChatListGallery::render()
         screen->setSelectedChat(annaChat);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QTest::qWait(50);
+    QVERIFY(r->idle()); // the photos drawn
     QCOMPARE(screen->wideLayout(), wide);
     const QImage img = host.grab().toImage();
     const QString name = QStringLiteral("%1/chats-%2-%3.png")
@@ -238,7 +238,7 @@ void TstChatListGallery::searchResults()
         QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("bo"));
         QTRY_VERIFY_WITH_TIMEOUT(
                 !screen->search()->found().people.isEmpty() || !screen->search()->found().messages.isEmpty(), 5000);
-        QTest::qWait(50);
+        QVERIFY(r->idle()); // the photos drawn
         QVERIFY(host.grab().toImage().save(
                 QStringLiteral("%1/chats-search-%2.png").arg(galleryDir(), dark ? u"dark" : u"light")));
     }
@@ -274,8 +274,7 @@ void TstChatListGallery::emptyAndOffline()
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         screen->openSearch();
-        QTest::qWait(20);
-        QVERIFY(screen->showsResults());
+        QTRY_VERIFY(screen->showsResults());
         QVERIFY(host.grab().toImage().save(QStringLiteral("%1/chats-search-narrow.png").arg(galleryDir())));
     }
     // Without the live connection: the wide strip and the narrow title say so.

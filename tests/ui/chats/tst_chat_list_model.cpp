@@ -190,12 +190,18 @@ void TstChatListModel::muteRunsOut()
     ui.client = c;
     ChatListModel model(ui, false);
     qint64 now = 4000;
-    model.setClock([&now] { return now; });
+    int looks = 0;
+    model.setClock([&now, &looks] {
+        ++looks;
+        return now;
+    });
     model.setClockCheckInterval(20);
     QVERIFY(model.data(model.index(0), ChatListModel::TileRole).value<ChatTileView>().muted);
     model.data(model.index(1), ChatListModel::TileRole);
     Recorder rec(&model);
-    QTest::qWait(60);
+    // A few checks of the clock have passed.
+    const int seen = looks;
+    QTRY_VERIFY(looks >= seen + 3);
     QVERIFY(rec.take().isEmpty());
     // The mute runs out with no change of the chat: the row shows it within one check.
     now = 5001;

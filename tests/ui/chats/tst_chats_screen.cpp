@@ -105,7 +105,8 @@ void TstChatsScreen::liveMessageMovesOneRow()
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     r->server.sendMessage(boris, oldest, QStringLiteral("back on top"));
     QTRY_COMPARE_WITH_TIMEOUT(model.rowOf(oldest), 0, 5000);
-    QTest::qWait(100);
+    // Whatever the message set going (fetches, refreshes) is over.
+    QVERIFY(r->settle());
 
     QCOMPARE(moved.size(), 1);
     QCOMPARE(moved[0][1].toInt(), 4);
@@ -137,7 +138,7 @@ void TstChatsScreen::flagsRoundTripToSecondDevice()
     const ChatActions actions = defaultChatActions(r->context);
     auto chatNow = [&] { return *r->client()->chats().find(id); };
     auto on2 = [&](std::function<bool(const Chat &)> pred) {
-        return QTest::qWaitFor(
+        return testwait::until(
                 [&] {
                     const Chat *c = c2->chats().find(id);
                     return c && pred(*c);
@@ -179,7 +180,9 @@ void TstChatsScreen::flagsRoundTripToSecondDevice()
 
 void TstChatsScreen::debounce()
 {
-    ChatsScreen screen(r->context, false);
+    // A pause longer than the steps between the keystrokes below on any machine that runs
+    // the tests at all.
+    ChatsScreen screen(r->context, false, nullptr, int(kSearchDebounceMs * testwait::slowness()));
     screen.resize(400, 700);
     screen.show();
     r->server.clearRequests();
@@ -188,17 +191,21 @@ void TstChatsScreen::debounce()
     QTest::keyClicks(edit, QStringLiteral("g"));
     // One character: the local matches at once, no request.
     QCOMPARE(screen.resultsModel()->items().size(), 1 + 5);
-    QTest::qWait(500);
+    // A search armed by it would have been asked by now.
+    QTRY_VERIFY(!screen.search()->debouncePending() && !screen.search()->searching());
+    QVERIFY(r->idle());
     QVERIFY(searches(r->server).isEmpty());
     // A burst: one request 350 ms after the last keystroke, with the query as typed.
     for (const QString &ch : {QStringLiteral("r"), QStringLiteral("o"), QStringLiteral("u")}) {
         QTest::keyClicks(edit, ch);
-        QTest::qWait(120);
+        QTest::qWait(120); // a pause between keystrokes, well inside the search's own
     }
     QVERIFY(searches(r->server).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(searches(r->server).size(), 1, 2000);
     QCOMPARE(searches(r->server)[0].query.queryItemValue(QStringLiteral("q")), QStringLiteral("grou"));
-    QTest::qWait(500);
+    // A second search would have been armed by the same keystrokes.
+    QTRY_VERIFY(!screen.search()->debouncePending() && !screen.search()->searching());
+    QVERIFY(r->idle());
     QCOMPARE(searches(r->server).size(), 1);
 }
 
@@ -210,7 +217,7 @@ void TstChatsScreen::closeKeepsPendingSearch()
     r->server.clearRequests();
     screen.openSearch();
     QTest::keyClicks(screen.searchField()->lineEdit(), QStringLiteral("anna"));
-    QTest::qWait(100);
+    QVERIFY(screen.search()->debouncePending());
     screen.closeSearch();
     QVERIFY(!screen.showsResults());
     QCOMPARE(screen.searchField()->text(), QString());
@@ -295,7 +302,7 @@ void TstChatsScreen::resultTaps()
         screen.openSearch();
         QTest::keyClicks(screen.searchField()->lineEdit(), q);
         QTRY_VERIFY_WITH_TIMEOUT(!screen.search()->searching() && !searches(r->server).isEmpty(), 3000);
-        QTest::qWait(50);
+        QVERIFY(r->idle());
     };
 
     r->server.clearRequests();
@@ -481,7 +488,7 @@ void TstChatsScreen::rightClickOpensChatMenu()
     ChatListView *results = screen->resultsView();
     QTest::mouseClick(results->viewport(), Qt::RightButton, {},
                       results->visualRect(screen->resultsModel()->index(1)).center());
-    QTest::qWait(50);
+    // A row's menu opens on the click itself (as above).
     QVERIFY(!qobject_cast<menus::MenuRoute *>(root.stack()->top()));
 }
 

@@ -21,12 +21,22 @@ namespace {
 
 QString invitePath() { return QStringLiteral("/api/v1/me/invite"); }
 
-QAbstractButton *confirmButton(QWidget *root, const char *name)
+// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
+// false when no dialog showed it.
+bool tapConfirm(QWidget *root, const char *name)
 {
     QAbstractButton *b = nullptr;
-    QTest::qWaitFor([&] { return (b = root->findChild<QAbstractButton *>(QString::fromLatin1(name))) != nullptr; },
-                    3000);
-    return b;
+    const bool shown = testwait::until([&] {
+        b = nullptr;
+        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (c->isVisible())
+                b = c;
+        return b != nullptr;
+    });
+    if (!shown)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
 }
 
 } // namespace
@@ -65,7 +75,7 @@ void TstMyLink::usernameNeedsNoRequest()
     QCOMPARE(page->usernameLabel()->text(), QStringLiteral("@milas"));
     QVERIFY(!page->resetButton()->isVisible());
     QVERIFY(page->explanation()->text().endsWith(QStringLiteral("find you by @milas.")));
-    QTest::qWait(100);
+    QVERIFY(p->idle());
     QVERIFY(p->requests(invitePath(), QStringLiteral("GET")).isEmpty());
 
     QTest::mouseClick(page->copyButton(), Qt::LeftButton);
@@ -86,12 +96,12 @@ void TstMyLink::resetRefusesTheOldLink()
 
     // Declined: nothing is sent.
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmCancel"), Qt::LeftButton);
-    QTest::qWait(150);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmCancel"));
+    QVERIFY(p->idle());
     QCOMPARE(p->requests(invitePath(), QStringLiteral("GET")).size(), 1);
 
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_VERIFY(*page->link() != oldLink);
     const auto asked = p->requests(invitePath(), QStringLiteral("GET"));
     QCOMPARE(asked.size(), 2);
@@ -155,9 +165,9 @@ void TstMyLink::failures()
     const QString before = *page->link();
     p->server().failRequestsRaw(status, body, "application/json", match);
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(p->requests(invitePath(), QStringLiteral("GET")).size(), 2);
-    QTest::qWait(100);
+    QVERIFY(p->idle()); // its answer taken in
     QCOMPARE(*page->link(), before);
     QCOMPARE(page->qrView()->data(), before);
     QVERIFY(page->linkLabel()->isVisible());

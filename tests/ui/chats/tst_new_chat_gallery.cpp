@@ -78,7 +78,8 @@ QWidget *TstNewChatGallery::show(const QString &kind)
         if (kind == u"new-chat-found") {
             QTest::keyClicks(page->searchField()->lineEdit(), QStringLiteral("@z"));
             QTest::keyClicks(page->searchField()->lineEdit(), QStringLiteral("el"));
-            QTest::qWaitFor([&] { return page->model()->rowOf(zelda) >= 0; }, 5000);
+            if (!testwait::until([&] { return page->model()->rowOf(zelda) >= 0; }))
+                return nullptr;
         }
         return page;
     }
@@ -105,8 +106,7 @@ QWidget *TstNewChatGallery::show(const QString &kind)
     if (kind == u"chat-picker")
         return p->open(new ChatPickerScreen(p->context(), QStringLiteral("Forward to…")));
     auto *page = p->open(new MyLinkScreen(p->context()), kMyLinkCardHeight);
-    QTest::qWaitFor([&] { return page->link().has_value(); }, 5000);
-    return page;
+    return testwait::until([&] { return page->link().has_value(); }) ? page : nullptr;
 }
 
 void TstNewChatGallery::render()
@@ -120,15 +120,18 @@ void TstNewChatGallery::render()
     p->root->resize(width, 760);
     p->root->stack()->popToFirst();
     QWidget *page = show(kind);
+    QVERIFY(page);
     QTRY_VERIFY(page->isVisible());
-    QTest::qWait(80);
+    // Drawn once the pictures it asked for have come.
+    QVERIFY(p->idle());
     const QImage img = p->root->grab().toImage();
     const QString name = QStringLiteral("%1/%2-%3%4.png")
                                  .arg(galleryDir(), kind, dark ? u"dark" : u"light",
                                       width < 760 ? QStringLiteral("-narrow") : QString());
     QVERIFY(img.save(name));
+    const QPointer<QWidget> drawn(page);
     p->root->stack()->popToFirst();
-    QTest::qWait(30);
+    QTRY_VERIFY(!drawn);
 }
 
 QTEST_MAIN(TstNewChatGallery)

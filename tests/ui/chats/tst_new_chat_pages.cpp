@@ -155,7 +155,9 @@ void TstNewChatPages::newChatFindsByUsername()
     // Two letters filter locally only.
     QTest::keyClicks(edit, QStringLiteral("ze"));
     QVERIFY(rowIds(page->model(), PickItem::Kind::Shortcut).isEmpty());
-    QTest::qWait(500);
+    // A search armed by them would have been asked and answered by now.
+    QTRY_VERIFY(!page->search()->debouncePending() && !page->search()->searching());
+    QVERIFY(p->idle());
     QVERIFY(p->requests(QStringLiteral("/api/v1/search"), QStringLiteral("GET")).isEmpty());
     // The third letter asks once, 350 ms after the last keystroke, with the "@" kept. From
     // the keystroke on the page says it is searching, not that no one was found.
@@ -289,7 +291,7 @@ void TstNewChatPages::groupWithNobody()
     QCOMPARE(posts[0].body, QByteArray("{\"title\":\"") + QByteArray(128, 'g') + "\",\"member_ids\":[]}");
     const Chat *group = p->client()->chats().find(*p->nav->chat());
     QVERIFY(group && group->isGroup() && group->role == u"owner");
-    QTest::qWait(50);
+    QVERIFY(p->idle());
     QVERIFY(eventsOf<Notice>(events).isEmpty());
 }
 
@@ -349,7 +351,7 @@ void TstNewChatPages::channel()
     // No field submits on Enter; the description takes it as a line break.
     QTest::keyClick(form->nameField(), Qt::Key_Return);
     QTest::keyClick(form->usernameField(), Qt::Key_Return);
-    QTest::qWait(100);
+    QVERIFY(p->idle()); // a form sent would have reached the server
     QVERIFY(!form->busy());
     QVERIFY(p->requests(QStringLiteral("/api/v1/chats/channel"), QStringLiteral("POST")).isEmpty());
     const QStringList lines = about.split(u'\n');

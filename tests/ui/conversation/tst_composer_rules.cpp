@@ -241,7 +241,9 @@ private Q_SLOTS:
         group.type = QStringLiteral("group");
         auto oldest = std::make_shared<Message>(own(1, 1000, now));
         auto voice = std::make_shared<Message>(own(2, 900, now));
-        voice->media.append(Media{QStringLiteral("voice")});
+        Media note;
+        note.kind = QStringLiteral("voice");
+        voice->media.append(note);
         auto theirs = std::make_shared<Message>(own(3, 800, now));
         theirs->senderId = 9;
         auto pending = std::make_shared<Message>(own(0, 10, now));

@@ -343,7 +343,7 @@ void TstChatEditor::pickerOutcomes()
     QTest::mouseClick(page->photoButton(), Qt::LeftButton);
     QTRY_VERIFY(asked);
     if (toast.isEmpty())
-        QTest::qWait(150);
+        QVERIFY(p->idle()); // an upload started would have ended
     else
         QTRY_COMPARE(p->toast(), toast);
     QCOMPARE(p->toast(), toast);
@@ -354,7 +354,7 @@ void TstChatEditor::pickerOutcomes()
 void TstChatEditor::showAvatarOpensOnePhoto()
 {
     details::showAvatar(p->home, p->context(), QString());
-    QTest::qWait(50);
+    // A viewer opened by it late would come first below, ahead of the photo's.
     QVERIFY(p->viewers.isEmpty());
     details::showAvatar(p->home, p->context(), QStringLiteral("f-avatar"));
     QTRY_COMPARE(p->viewers.size(), 1);

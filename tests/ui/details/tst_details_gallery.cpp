@@ -70,8 +70,9 @@ QWidget *TstDetailsGallery::show(const QString &kind)
         const int tab = int(sharedFilters().indexOf(kind.mid(7)));
         auto *page = p->open(new SharedMediaScreen(p->context(), seed.chat));
         page->showTab(tab);
-        QTest::qWaitFor([&] { return page->state()->items(sharedFilters()[tab]) != nullptr; }, 5000);
-        QTest::qWait(300); // pictures arrive from the server
+        // The tab's items, then their pictures from the server.
+        if (!testwait::until([&] { return page->state()->items(sharedFilters()[tab]) != nullptr; }) || !p->idle())
+            return nullptr;
         return page;
     }
     if (kind == u"chat-editor") {
@@ -81,8 +82,7 @@ QWidget *TstDetailsGallery::show(const QString &kind)
     }
     pages::show(p->home, p->context(), pages::InviteLink{seed.chat});
     InviteLinkScreen *page = nullptr;
-    QTest::qWaitFor([&] { return (page = p->shown<InviteLinkScreen>()) != nullptr; }, 5000);
-    return page;
+    return testwait::until([&] { return (page = p->shown<InviteLinkScreen>()) != nullptr; }) ? page : nullptr;
 }
 
 void TstDetailsGallery::render()
@@ -98,14 +98,16 @@ void TstDetailsGallery::render()
     QWidget *page = show(kind);
     QVERIFY(page);
     QTRY_VERIFY(page->isVisible());
-    QTest::qWait(80);
+    // Drawn once the pictures it asked for have come.
+    QVERIFY(p->idle());
     const QImage img = p->root->grab().toImage();
     const QString name = QStringLiteral("%1/%2-%3%4.png")
                                  .arg(galleryDir(), kind, dark ? u"dark" : u"light",
                                       width < 760 ? QStringLiteral("-narrow") : QString());
     QVERIFY(img.save(name));
+    const QPointer<QWidget> drawn(page);
     p->root->stack()->popToFirst();
-    QTest::qWait(30);
+    QTRY_VERIFY(!drawn);
 }
 
 QTEST_MAIN(TstDetailsGallery)

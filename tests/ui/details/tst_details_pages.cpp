@@ -73,7 +73,10 @@ struct Rig {
         timings.searchDelayMs = 30;
         screen = new ChatScreen(p.context(), chatId, true, timings, p.home);
         p.home->layout()->addWidget(screen);
-        QTest::qWaitFor([this] { return !screen->ctl()->messages().isEmpty() && !screen->ctl()->loading(); }, 8000);
+        // Null when the history never came.
+        if (!testwait::until([this] { return !screen->ctl()->messages().isEmpty() && !screen->ctl()->loading(); },
+                             8000))
+            return nullptr;
         return screen;
     }
     template<typename T>
@@ -85,7 +88,7 @@ struct Rig {
     bool confirm()
     {
         QAbstractButton *b = nullptr;
-        if (!QTest::qWaitFor(
+        if (!testwait::until(
                     [&] {
                         b = nullptr;
                         for (auto *c : p.root->findChildren<QAbstractButton *>(QStringLiteral("qvConfirmAction")))
@@ -154,6 +157,7 @@ private Q_SLOTS:
         const qint64 group = groupWith(r, anna, {r.me()});
 
         ChatScreen *s = r.openChat(group);
+        QVERIFY(s);
         QCOMPARE(s->header()->mode(), ChatHeader::Mode::Normal);
         r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
         QTRY_VERIFY(r.shown<ChatDetailsScreen>());
@@ -165,6 +169,7 @@ private Q_SLOTS:
         r.p.root->stack()->popToFirst();
 
         s = r.openChat(privateChat);
+        QVERIFY(s);
         r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
         QTRY_VERIFY(r.shown<UserProfileScreen>());
         QCOMPARE(r.shown<UserProfileScreen>()->userId(), anna);
@@ -208,7 +213,7 @@ private Q_SLOTS:
             QTRY_COMPARE(d->members()->members().size(), 3);
             QCOMPARE(r.p.requests(path, QStringLiteral("POST")).size(), 1);
         } else {
-            QTest::qWait(100);
+            QVERIFY(r.p.idle()); // an addition sent would have reached the server
             QVERIFY(r.p.requests(path, QStringLiteral("POST")).isEmpty());
             QCOMPARE(d->members()->members().size(), 2);
         }
@@ -357,6 +362,7 @@ private Q_SLOTS:
         qint64 chat = 0;
         const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &chat);
         ChatScreen *s = r.openChat(chat);
+        QVERIFY(s);
         QCOMPARE(s->panel(), conversation::BottomPanel::Composer);
         r.clickChild(s->header(), QStringLiteral("chatTitleArea"));
         QTRY_VERIFY(r.shown<UserProfileScreen>());
@@ -393,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         // The own row opens nothing.
         m->openMenu(1 - row, QPoint(200, 200));
-        QTest::qWait(50);
+        // A menu shows at once, before its choice is awaited.
         QVERIFY(!r.menu());
         m->openMenu(row, m->view()->mapToGlobal(QPoint(100, 30)));
         QTRY_VERIFY(r.menu());
@@ -428,7 +434,7 @@ private Q_SLOTS:
         QTRY_COMPARE(r.p.requests(QStringLiteral("/api/v1/chats/%1/members").arg(group), QStringLiteral("GET")).size(),
                      before + 2);
         QTRY_COMPARE(m->members().size(), 200);
-        QTest::qWait(100);
+        QVERIFY(r.p.idle()); // the second answer taken in as well
         QCOMPARE(m->members().size(), 200);
         m->showMore()->click();
         QTRY_COMPARE(m->members().size(), 250);
@@ -466,6 +472,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(r.client()->chats().find(chat)->lastMessage->text == u"hay 999");
         ChatScreen *s = r.openChat(chat);
+        QVERIFY(s);
         r.clickChild(s->header(), QStringLiteral("searchInChat"));
         QCOMPARE(s->header()->mode(), ChatHeader::Mode::Search);
         QLineEdit *field = s->header()->searchField();
@@ -499,6 +506,7 @@ private Q_SLOTS:
         for (int i = 0; i < 120; ++i)
             ids.append(r.server().sendMessage(anna, chat, QStringLiteral("line %1").arg(i)).value("id").toInteger());
         ChatScreen *s = r.openChat(chat);
+        QVERIFY(s);
         QVERIFY(!s->pinnedBar()->isVisibleTo(s));
         for (int i : {0, 1, 2})
             r.server().pinMessage(anna, ids[i * 10], true);
@@ -569,6 +577,7 @@ private Q_SLOTS:
                                    .value("id")
                                    .toInteger());
             ChatScreen *s = r.openChat(chat);
+            QVERIFY(s);
             if (kind == u"pinned") {
                 r.server().pinMessage(anna, ids[3], true);
                 r.server().pinMessage(anna, ids[7], true);
@@ -583,7 +592,7 @@ private Q_SLOTS:
                 QTRY_COMPARE(s->header()->mode(), ChatHeader::Mode::Selection);
             }
         }
-        QTest::qWait(150);
+        QVERIFY(r.p.idle()); // the photos drawn
         const QImage img = r.p.root->grab().toImage();
         QVERIFY(img.save(QStringLiteral("%1/details-%2-%3.png").arg(galleryDir(), kind, dark ? u"dark" : u"light")));
     }

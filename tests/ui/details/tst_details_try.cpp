@@ -53,7 +53,7 @@ void TstDetailsTry::run()
     col->addStretch(1);
     p.root->setWindowTitle(QStringLiteral("Chat details"));
     p.root->resize(1000, 760);
-    QTest::qWaitFor([&] { return !p.root->isVisible(); }, 3600 * 1000);
+    QVERIFY(testwait::until([&] { return !p.root->isVisible(); }, 3600 * 1000));
 }
 
 QTEST_MAIN(TstDetailsTry)

@@ -19,12 +19,22 @@ using testserver::Match;
 
 namespace {
 
-QAbstractButton *confirmButton(QWidget *root, const char *name)
+// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
+// false when no dialog showed it.
+bool tapConfirm(QWidget *root, const char *name)
 {
     QAbstractButton *b = nullptr;
-    QTest::qWaitFor([&] { return (b = root->findChild<QAbstractButton *>(QString::fromLatin1(name))) != nullptr; },
-                    3000);
-    return b;
+    const bool shown = testwait::until([&] {
+        b = nullptr;
+        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (c->isVisible())
+                b = c;
+        return b != nullptr;
+    });
+    if (!shown)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
 }
 
 QString tokenOf(const QString &url) { return url.section(u'/', -1); }
@@ -55,8 +65,7 @@ private:
     {
         pages::show(p->home, p->context(), pages::InviteLink{group});
         InviteLinkScreen *page = nullptr;
-        QTest::qWaitFor([&] { return (page = p->shown<InviteLinkScreen>()) != nullptr; }, 5000);
-        return page;
+        return testwait::until([&] { return (page = p->shown<InviteLinkScreen>()) != nullptr; }) ? page : nullptr;
     }
     QString path() const { return QStringLiteral("/api/v1/chats/%1/invite").arg(group); }
     std::unique_ptr<DetailsRig> p;
@@ -80,12 +89,12 @@ void TstInviteLink::resetRefusesTheOldLink()
 
     // Declined: nothing is sent.
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmCancel"), Qt::LeftButton);
-    QTest::qWait(150);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmCancel"));
+    QVERIFY(p->idle());
     QVERIFY(p->requests(path(), QStringLiteral("POST")).isEmpty());
 
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_VERIFY(page->url() != oldLink);
     const auto posted = p->requests(path(), QStringLiteral("POST"));
     QCOMPARE(posted.size(), 1);
@@ -143,7 +152,7 @@ void TstInviteLink::failures()
         p->server().failRequestsRaw(status, body, "application/json", match);
         pages::show(p->home, p->context(), pages::InviteLink{group});
         QTRY_COMPARE(p->toast(), toast);
-        QTest::qWait(100);
+        QVERIFY(p->idle());
         QVERIFY(!p->shown<InviteLinkScreen>());
         return;
     }
@@ -152,7 +161,7 @@ void TstInviteLink::failures()
     const QString link = page->url();
     p->server().failRequestsRaw(status, body, "application/json", match);
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(p->toast(), toast);
     QCOMPARE(page->url(), link);
     QCOMPARE(page->qrView()->data(), link);
@@ -165,12 +174,12 @@ void TstInviteLink::lateResetReplyChangesNothing()
     QVERIFY(page);
     p->server().delayReplies(400, Match(path(), QStringLiteral("POST")));
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(p->requests(path(), QStringLiteral("POST")).size(), 1);
     QPointer<InviteLinkScreen> watched(page);
     p->root->stack()->popToFirst();
     QTRY_VERIFY(!watched);
-    QTest::qWait(600);
+    QVERIFY(p->idle()); // the late answer has come
     QCOMPARE(p->toast(), QString());
     QVERIFY(!p->shown<InviteLinkScreen>());
 }

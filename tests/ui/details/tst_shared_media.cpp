@@ -46,6 +46,15 @@ private:
                 out.append(q);
         return out;
     }
+    // The tab's window has looked at its end, and a page it asked for then has come: a
+    // request it would send has been sent by now.
+    bool lookedAtTheEnd(SharedMediaScreen *page, int tab) const
+    {
+        return testwait::until([&] {
+                   return !page->pane(tab)->window()->endCheckPending() && !page->state()->busy(sharedFilters()[tab]);
+               })
+                && p->idle();
+    }
     std::unique_ptr<DetailsRig> p;
 };
 
@@ -68,7 +77,7 @@ void TstSharedMedia::pagesThroughEveryTab()
             QTRY_VERIFY(!page->state()->busy(filter));
             QScrollBar *bar = pane->window()->verticalScrollBar();
             bar->setValue(bar->maximum());
-            QTest::qWait(60);
+            QTRY_VERIFY(!pane->window()->endCheckPending());
         }
         QTRY_VERIFY(page->state()->done(filter));
         const QList<MessagePtr> &items = *page->state()->items(filter);
@@ -97,7 +106,7 @@ void TstSharedMedia::pagesThroughEveryTab()
     page->tabs()->setCurrent(0);
     page->pane(0)->window()->verticalScrollBar()->setValue(0);
     page->pane(0)->window()->verticalScrollBar()->setValue(page->pane(0)->window()->verticalScrollBar()->maximum());
-    QTest::qWait(150);
+    QVERIFY(lookedAtTheEnd(page, 0));
     QVERIFY(p->requests(QStringLiteral("/api/v1/chats/%1/messages").arg(seed.chat), QStringLiteral("GET")).isEmpty());
 }
 
@@ -113,7 +122,7 @@ void TstSharedMedia::tallWindowPagesOn()
     QTRY_COMPARE(pageRequests(seed.chat, QStringLiteral("media")).size(), 2);
     QTRY_VERIFY(!page->state()->busy(QStringLiteral("media")));
     // With two pages more than 400 px lie below the view: no third until the user scrolls.
-    QTest::qWait(200);
+    QVERIFY(lookedAtTheEnd(page, 0));
     QCOMPARE(pageRequests(seed.chat, QStringLiteral("media")).size(), 2);
     QVERIFY(pane->window()->contentHeight() - pane->window()->viewport()->height() >= kLoadAheadPx);
     QScrollBar *bar = pane->window()->verticalScrollBar();
@@ -124,7 +133,7 @@ void TstSharedMedia::tallWindowPagesOn()
     // 60 file rows are taller than the window: one page, no more until the user scrolls.
     page->tabs()->setCurrent(1);
     QTRY_VERIFY(page->state()->items(QStringLiteral("files")));
-    QTest::qWait(200);
+    QVERIFY(lookedAtTheEnd(page, 1));
     QCOMPARE(pageRequests(seed.chat, QStringLiteral("files")).size(), 1);
 
     // Taller still, two pages fit: the second page asks for the third on its own.
@@ -143,7 +152,7 @@ void TstSharedMedia::tallWindowPagesOn()
     page = open(again.chat);
     QTRY_COMPARE(pageRequests(again.chat, QStringLiteral("media")).size(), 1);
     QTRY_VERIFY(!page->state()->busy(QStringLiteral("media")));
-    QTest::qWait(150);
+    QVERIFY(lookedAtTheEnd(page, 0));
     QCOMPARE(pageRequests(again.chat, QStringLiteral("media")).size(), 1);
     p->root->resize(700, 1600);
     QTRY_COMPARE(pageRequests(again.chat, QStringLiteral("media")).size(), 2);
@@ -207,7 +216,7 @@ void TstSharedMedia::entriesShowInChat()
     // Showing the message closes the page; a release that still reaches the tile opens nothing.
     if (tile)
         QTest::mouseRelease(tile, Qt::LeftButton);
-    QTest::qWait(150);
+    QVERIFY(p->idle());
     QVERIFY(p->server().requests(QStringLiteral("/api/v1/files/")).isEmpty());
 }
 

@@ -207,7 +207,7 @@ void TstChatActions::goneViewSendsNothing()
 
     auto *hidden = new QWidget(r->home);
     QVERIFY(!await(flows::setChatFlag(hidden, r->context, c, QByteArray(R"({"archived":true})"))));
-    QTest::qWait(200);
+    QVERIFY(r->idle()); // whatever the steps above sent has reached the server
     int sent = 0;
     for (const auto &req : r->server.requests(QStringLiteral("/api/v1/chats/") + QString::number(c.id)))
         sent += req.method != u"GET";

@@ -60,28 +60,26 @@ QWidget *TstAccountGallery::show(const QString &kind)
         return p->open(new AboutScreen(p->context()), kAboutCardHeight);
     if (kind == u"devices") {
         auto *page = p->open(new DevicesScreen(p->context()));
-        QTest::qWaitFor([&] { return page->loaded(); }, 5000);
-        return page;
+        return testwait::until([&] { return page->loaded(); }) ? page : nullptr;
     }
     if (kind == u"link-device") {
         auto *page = p->open(new LinkDeviceScreen(p->context()), kLinkCardHeight);
-        QTest::qWaitFor([&] { return page->code().has_value(); }, 5000);
-        return page;
+        return testwait::until([&] { return page->code().has_value(); }) ? page : nullptr;
     }
     if (kind.startsWith(u"enter-code")) {
         auto *page = p->open(new EnterCodeScreen(p->context()), kCodeCardHeight);
         if (kind == u"enter-code-error") {
             QTest::keyClicks(page->field(), QStringLiteral("abcd-234"));
             page->submit();
-            QTest::qWait(50);
+            if (!testwait::until([&] { return page->error().has_value(); }))
+                return nullptr;
         }
         return page;
     }
     if (kind == u"privacy")
         return p->open(new PrivacySettingsScreen(p->context()));
     auto *page = p->open(new BlockedScreen(p->context()));
-    QTest::qWaitFor([&] { return page->users().has_value(); }, 5000);
-    return page;
+    return testwait::until([&] { return page->users().has_value(); }) ? page : nullptr;
 }
 
 void TstAccountGallery::render()
@@ -94,13 +92,16 @@ void TstAccountGallery::render()
     p->root->resize(1000, 760);
     p->root->stack()->popToFirst();
     QWidget *page = show(kind);
+    QVERIFY(page);
     QTRY_VERIFY(page->isVisible());
-    QTest::qWait(80);
+    // Drawn once the pictures it asked for have come.
+    QVERIFY(p->idle());
     const QImage img = p->root->grab().toImage();
     const QString name = QStringLiteral("%1/settings-%2-%3.png").arg(galleryDir(), kind, dark ? u"dark" : u"light");
     QVERIFY(img.save(name));
+    const QPointer<QWidget> drawn(page);
     p->root->stack()->popToFirst();
-    QTest::qWait(30);
+    QTRY_VERIFY(!drawn);
 }
 
 QTEST_MAIN(TstAccountGallery)

@@ -33,15 +33,24 @@ using testserver::Match;
 
 namespace {
 
+// The dialog's visible button of that name, once it shows; null when it never did.
 QAbstractButton *dialogButton(QWidget *root, const char *name)
 {
     QAbstractButton *b = nullptr;
-    QTest::qWaitFor(
-            [&] {
-                return (b = root->findChild<QAbstractButton *>(QString::fromLatin1(name))) != nullptr && b->isVisible();
-            },
-            3000);
-    return b;
+    const bool shown = testwait::until([&] {
+        return (b = root->findChild<QAbstractButton *>(QString::fromLatin1(name))) != nullptr && b->isVisible();
+    });
+    return shown ? b : nullptr;
+}
+
+// Taps the dialog's button of that name; false when the dialog never showed it.
+bool tapDialog(QWidget *root, const char *name)
+{
+    QAbstractButton *b = dialogButton(root, name);
+    if (!b)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
 }
 
 const QString kLinkCode = QStringLiteral("/api/v1/devices/link-code");
@@ -121,22 +130,22 @@ void TstAccountPages::devicesListAndDisconnect()
     // This device's row does nothing.
     QWidget *mine = page->row(page->devices()->at(0).id);
     QTest::mouseClick(mine, Qt::LeftButton);
-    QTest::qWait(100);
+    // The other row's dialog shows on the click itself (below).
     QVERIFY(!p->root->findChild<QWidget *>(QStringLiteral("qvConfirm")));
 
     // Declined: nothing sent.
     QTest::mouseClick(other, Qt::LeftButton);
     QCOMPARE(p->root->findChild<QLabel *>(QStringLiteral("qvConfirmText"))->text(),
              QStringLiteral("“Laptop %1” will be signed out of this account."));
-    QTest::mouseClick(dialogButton(p->root.get(), "qvConfirmCancel"), Qt::LeftButton);
-    QTest::qWait(100);
+    QVERIFY(tapDialog(p->root.get(), "qvConfirmCancel"));
+    QVERIFY(p->idle());
     QVERIFY(p->requests(QStringLiteral("/api/v1/devices/") + QString::number(laptop.deviceRecordId),
                         QStringLiteral("DELETE"))
                     .isEmpty());
 
     const int loads = page->loads();
     QTest::mouseClick(page->row(laptop.deviceRecordId), Qt::LeftButton);
-    QTest::mouseClick(dialogButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapDialog(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(page->devices()->size(), 1);
     QVERIFY(page->loads() > loads);
     QCOMPARE(p->requests(QStringLiteral("/api/v1/devices/") + QString::number(laptop.deviceRecordId),
@@ -166,7 +175,7 @@ void TstAccountPages::disconnectFailureStillReloads()
                              QStringLiteral("Сбой"));
     const int loads = page->loads();
     QTest::mouseClick(page->row(laptop.deviceRecordId), Qt::LeftButton);
-    QTest::mouseClick(dialogButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapDialog(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(p->toast(), QStringLiteral("Сбой"));
     QTRY_VERIFY(page->loads() > loads);
     QCOMPARE(page->devices()->size(), 2);
@@ -236,8 +245,11 @@ void TstAccountPages::renewalStopsOnClockAhead()
     QCOMPARE(page->errorLabel()->text(), *page->error());
     QCOMPARE(page->currentBody(), static_cast<QWidget *>(page->errorLabel()));
     QCOMPARE(p->requests(kLinkCode, QStringLiteral("POST")).size(), 3);
-    // It stays failed: no further requests.
-    QTest::qWait(500);
+    // It stays failed: no further requests. The gap between renewals runs on the page's own
+    // monotonic clock, so it has to pass; then a tick that would renew, and its request.
+    QTest::qWait(2 * t.renewGapMs);
+    page->tick();
+    QVERIFY(p->idle());
     QCOMPARE(p->requests(kLinkCode, QStringLiteral("POST")).size(), 3);
 }
 
@@ -298,9 +310,9 @@ void TstAccountPages::enterCodeChecksAndAsks()
     QTest::keyClick(page->field(), Qt::Key_Return);
     QCOMPARE(p->root->findChild<QLabel *>(QStringLiteral("qvConfirmTitle"))->text(),
              QStringLiteral("Switch to another account?"));
-    QTest::mouseClick(dialogButton(p->root.get(), "qvConfirmCancel"), Qt::LeftButton);
-    QTest::qWait(100);
-    QVERIFY(!page->busy());
+    QVERIFY(tapDialog(p->root.get(), "qvConfirmCancel"));
+    QVERIFY(p->idle());
+    QTRY_VERIFY(!page->busy()); // the answer "no" reaches the page once the dialog has gone
     QCOMPARE(*page->error(), QStringLiteral("The code has eight letters and digits"));
     QVERIFY(p->requests(kAuthLink, QStringLiteral("POST")).isEmpty());
 }
@@ -374,7 +386,7 @@ void TstAccountPages::deletionWipesTheStore()
     auto *page = open(new PrivacySettingsScreen(p->context()));
     QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("deleteAccount")), Qt::LeftButton);
     QCOMPARE(p->root->findChild<QLabel *>(QStringLiteral("qvConfirmTitle"))->text(), QStringLiteral("Delete account?"));
-    QTest::mouseClick(dialogButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapDialog(p->root.get(), "qvConfirmAction"));
     QTRY_VERIFY(p->client()->me() && p->client()->me()->id != old);
     QTRY_COMPARE(p->root->stack()->count(), 1);
     QVERIFY(!p->nav->chat());
@@ -396,8 +408,9 @@ void TstAccountPages::deletionConfirmedAfterCloseDoesNothing()
     QAbstractButton *yes = dialogButton(p->root.get(), "qvConfirmAction");
     common::closePage(page);
     QTRY_VERIFY(!mounted(page));
+    QVERIFY(yes);
     QTest::mouseClick(yes, Qt::LeftButton);
-    QTest::qWait(300);
+    QVERIFY(p->idle());
     QVERIFY(p->requests(QStringLiteral("/api/v1/me"), QStringLiteral("DELETE")).isEmpty());
     QCOMPARE(p->client()->me()->id, old);
 }
@@ -467,7 +480,7 @@ void TstAccountPages::blockedListAndUnblock()
     QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("unblock.") + QString::number(known)),
                       Qt::LeftButton);
     QTRY_COMPARE(p->toast(), QStringLiteral("Сбой"));
-    QTest::qWait(100);
+    QVERIFY(p->idle());
     QVERIFY(p->requests(QStringLiteral("/api/v1/blocked"), QStringLiteral("GET")).isEmpty());
     QVERIFY(p->client()->user(known)->blocked);
 

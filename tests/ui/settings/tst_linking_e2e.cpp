@@ -105,10 +105,10 @@ int runDevice(int argc, char **argv, bool first)
             if (have)
                 QTest::mouseClick(have, Qt::LeftButton);
             EnterCodeScreen *entry = nullptr;
-            (void)QTest::qWaitFor([&] { return (entry = root.findChild<EnterCodeScreen *>()) && entry->isVisible(); },
-                                  5000);
-            if (!entry)
+            if (!testwait::until([&] { return (entry = root.findChild<EnterCodeScreen *>()) && entry->isVisible(); })) {
+                qWarning("the code entry never showed");
                 return;
+            }
             QTest::keyClicks(entry->field(), cmd.mid(5));
             QTest::keyClick(entry->field(), Qt::Key_Return);
         }
@@ -146,9 +146,9 @@ public:
     {
         if (proc.state() != QProcess::NotRunning) {
             proc.write("quit\n");
-            if (!proc.waitForFinished(5000))
+            if (!proc.waitForFinished(testwait::ceiling(5000)))
                 proc.kill();
-            proc.waitForFinished(2000);
+            proc.waitForFinished(testwait::ceiling(2000));
         }
     }
     QJsonObject state() const { return states.isEmpty() ? QJsonObject() : states.last(); }

@@ -126,8 +126,7 @@ class TstSettings : public QObject {
     T *shown() const
     {
         T *found = nullptr;
-        QTest::qWaitFor([&] { return (found = visible<T>()) != nullptr; }, 3000);
-        return found;
+        return testwait::until([&] { return (found = visible<T>()) != nullptr; }) ? found : nullptr;
     }
     SettingsScreen *openHub()
     {
@@ -282,7 +281,7 @@ private Q_SLOTS:
         type(edit->usernameField(), QStringLiteral("eve_own"));
         QVERIFY(!edit->checkPending());
         QCOMPARE(edit->usernameNote()->text(), hint);
-        QTest::qWait(1000);
+        QVERIFY(rig->idle()); // the late answer has come
         QCOMPARE(edit->usernameNote()->text(), hint);
         QCOMPARE(server->requests(QStringLiteral("/api/v1/usernames/")).size(), 1);
     }
@@ -438,8 +437,7 @@ private Q_SLOTS:
         QCOMPARE(prefs()->textSize(), 22.0);
         QCOMPARE(page->textSizeValue()->text(), QStringLiteral("22"));
         QCOMPARE(root->themeService()->textSize(), 22.0);
-        QTest::qWait(300);
-        QVERIFY(row->sizeHint().height() > before);
+        QTRY_VERIFY(row->sizeHint().height() > before);
         // Followed in place: the same chat screen and the same row.
         QVERIFY(kept);
         QCOMPARE(root->shell()->chatWidget(), chat.data());
@@ -605,9 +603,9 @@ private Q_SLOTS:
                               {"appearance", "row.appearance"},
                               {"notifications", "row.notifications"},
                               {"data", "row.data"}};
-        for (const QString lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
+        for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ru")}) {
             prefs()->setLanguage(lang);
-            for (const QString mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
                 prefs()->setTheme(mode);
                 for (const Shot &s : shots) {
                     SettingsScreen *hub = openHub();
@@ -616,15 +614,27 @@ private Q_SLOTS:
                         QTest::mouseClick(hub->profileCard(), Qt::LeftButton);
                     else if (s.row)
                         QTest::mouseClick(hub->row(QString::fromLatin1(s.row)), Qt::LeftButton);
-                    QTest::qWait(300);
+                    // The page asked for shows, with what it loads.
+                    const QLatin1String name(s.name);
+                    QTRY_VERIFY(name == QLatin1String("profile")              ? visible<ProfileEditScreen>() != nullptr
+                                        : name == QLatin1String("appearance") ? visible<AppearanceScreen>() != nullptr
+                                        : name == QLatin1String("notifications")
+                                        ? visible<NotificationSettingsScreen>() != nullptr
+                                        : name == QLatin1String("data") ? visible<DataSettingsScreen>() != nullptr
+                                                                        : true);
+                    QVERIFY(rig->idle());
                     root->setPalette(root->themeService()->current().palette);
                     root->setStyleSheet(root->themeService()->current().styleSheet);
                     QCoreApplication::processEvents();
                     QVERIFY(root->grab().save(dir + QStringLiteral("/settings_") + QLatin1String(s.name)
                                               + QLatin1Char('_') + mode + QLatin1Char('_') + lang
                                               + QStringLiteral(".png")));
+                    // Gone before the next opens in its place.
+                    const bool deeper = root->root()->stack()->count() > 1;
+                    const QPointer<QWidget> top(root->root()->stack()->top());
                     root->root()->stack()->popToFirst();
-                    QTest::qWait(50);
+                    if (deeper)
+                        QTRY_VERIFY(!top);
                 }
             }
         }

@@ -58,7 +58,7 @@ QWidget *mainEmptyAction(std::function<void(pages::Page)> open)
 
 } // namespace
 
-ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent)
+ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent, int searchDebounceMs)
     : QWidget(parent), _ctx(context), _client(context.client), _archive(archive), _actions(defaultChatActions(_ctx))
 {
     setObjectName(archive ? QStringLiteral("archiveScreen") : QStringLiteral("chatsScreen"));
@@ -67,7 +67,7 @@ ChatsScreen::ChatsScreen(const UiContext &context, bool archive, QWidget *parent
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     _model = new ChatListModel(_ctx, archive, this);
-    _search = new ChatSearch(_client, kSearchDebounceMs, this);
+    _search = new ChatSearch(_client, searchDebounceMs, this);
     if (_client)
         _shownConn = _client->conn();
 

@@ -7,6 +7,7 @@
 
 #include "ui/page_registry.h"
 #include "ui/screens/chats/chat_menu.h"
+#include "ui/screens/chats/search_rules.h"
 #include "ui/ui_context.h"
 
 #include <QPointer>
@@ -37,8 +38,10 @@ class ChatsScreen : public QWidget {
     Q_OBJECT
 public:
     // Taps open chats through the context's Nav and pages through its registry; the
-    // selected row follows Nav's open chat.
-    ChatsScreen(const UiContext &context, bool archive, QWidget *parent = nullptr);
+    // selected row follows Nav's open chat. The search asks the server `searchDebounceMs`
+    // after the last keystroke.
+    ChatsScreen(const UiContext &context, bool archive, QWidget *parent = nullptr,
+                int searchDebounceMs = kSearchDebounceMs);
     ~ChatsScreen() override;
 
     bool archive() const { return _archive; }

@@ -29,6 +29,8 @@ public:
     // The rows that have a widget now, and that widget.
     QList<int> liveRows() const;
     QWidget *rowWidget(int row) const;
+    // A look at the end is due (after a scroll, a resize or new rows): nearEnd may follow.
+    bool endCheckPending() const { return _endCheck.isActive(); }
 
 Q_SIGNALS:
     // Less than the look-ahead remains below the view.
