@@ -5,10 +5,10 @@
 # tests under wine on a virtual X display, and smoke-runs the deployed program through the host
 # against the local test server running natively on loopback, in Russian. Screenshots of the
 # smoke run are kept as $BUILD_DIR/windows-smoke.png (the chat layout), windows-smoke-welcome.png
-# and windows-smoke-menu.png (the name field's own menu, in the toolkit's Russian texts). Then the
-# first journey (a new user's first chat) runs under wine against a copy of the deployed folder
-# whose application library carries the automation channel; its pictures go to
-# $BUILD_DIR/windows/journeys/first_chat/.
+# and windows-smoke-menu.png (the name field's own menu, in the toolkit's Russian texts). Then
+# every journey (as in the native suite) runs under wine against a copy of the deployed folder
+# whose application library carries the automation channel; their pictures go to
+# $BUILD_DIR/windows/journeys/<journey>/.
 #
 # Exit 0 with "windows: passed"; exit 1 when a step fails; exit 0 with "windows: skipped (...)"
 # when the Windows libraries have not been built on this machine (the message names the command)
@@ -60,8 +60,8 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.
   >"$win.configure.log" 2>&1 ||
   fail "configuring, see $win.configure.log"
 # Only what the stage runs: the program, the headless client, the tests of the chosen labels
-# and the first journey with the program's library that carries the automation channel.
-targets=(Quorvel app quorvel_assets quorvel-headless tst_qt_translations app_journey tst_journey_first_chat)
+# and the journeys with the program's library that carries the automation channel.
+targets=(Quorvel app quorvel_assets quorvel-headless tst_qt_translations app_journey tests_journey)
 for l in ${labels//|/ }; do targets+=("tests_$l"); done
 cmake --build "$win" -j "$JOBS" --target "${targets[@]}" >"$win.build.log" 2>&1 || {
   grep -E "error|FAILED" "$win.build.log" | head -20
@@ -97,7 +97,7 @@ runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.d
 export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
 export QV_SHOT=$native/windows-smoke.png QV_JOURNEY_DEPLOY=$journey_deploy
 rm -f "$QV_SHOT"
-timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+timeout 3000 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   winpath() { local p=$1; echo "Z:${p//\//\\}"; }
   t0=$(date +%s)
   # Wine on a loaded machine stretches the short waits of the timing cases now and then:
@@ -171,16 +171,19 @@ timeout 1500 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   kill $(cat "$QV_SMOKE/servers.pid") 2>/dev/null
   wait 2>/dev/null
 
-  # The first journey, with the deployed program on this display (its server lives in the
-  # journey'"'"'s own process, under wine too), in English as the journey reads its labels.
+  # The journeys, with the deployed program on this display (their server lives in the
+  # journey'"'"'s own process, under wine too), in English as the journeys read their labels.
+  # One after another: each starts its devices as processes of the one wine server.
   wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /v language /f >/dev/null 2>&1
-  t2=$(date +%s)
-  QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
-    "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$QV_WIN/tests/tst_journey_first_chat.exe" \
-    >"$QV_SMOKE/journey.log" 2>&1
-  echo $? >"$QV_SMOKE/journey.rc"
-  echo "journey $(($(date +%s) - t2)) s" >>"$QV_SMOKE/times"
-  wineserver -k >/dev/null 2>&1
+  for exe in "$QV_WIN"/tests/tst_journey_*.exe; do
+    j=$(basename "$exe" .exe)
+    t2=$(date +%s)
+    QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
+      "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$exe" >"$QV_SMOKE/$j.log" 2>&1
+    echo $? >"$QV_SMOKE/$j.rc"
+    echo "$j $(($(date +%s) - t2)) s" >>"$QV_SMOKE/times"
+    wineserver -k >/dev/null 2>&1
+  done
   exit 0
 '
 
@@ -211,8 +214,14 @@ fi
 step "$(tr -d '\r' <"$smoke/app.log" | grep -a -m1 '^notifications:' || echo 'notifications: the program named no path')"
 [ -s "$QV_SHOT" ] || fail "no screenshot"
 step "screenshot $QV_SHOT"
-grep -E "^(PASS|FAIL!|Totals)" "$smoke/journey.log" | sed 's/^/windows: journey: /'
-[ "$(cat "$smoke/journey.rc" 2>/dev/null)" = 0 ] || fail "the first journey failed under wine, see $smoke/journey.log"
-step "the first journey passed under wine; its screenshots are in $win/journeys/first_chat"
+journeys=0
+for log in "$smoke"/tst_journey_*.log; do
+  [ -e "$log" ] || fail "no journey ran under wine, see $smoke"
+  j=$(basename "$log" .log)
+  grep -E "^(PASS|FAIL!|Totals)" "$log" | sed "s/^/windows: $j: /"
+  [ "$(cat "$smoke/$j.rc" 2>/dev/null)" = 0 ] || fail "$j failed under wine, see $log"
+  journeys=$((journeys + 1))
+done
+step "the $journeys journeys passed under wine; their screenshots are in $win/journeys"
 echo "windows: passed"
 elapsed
