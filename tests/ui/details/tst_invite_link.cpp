@@ -195,7 +195,7 @@ void TstInviteLink::oneResetAtATimeLandsWhileHidden()
     // Held long enough for the steps below on a slow machine too.
     p->server().delayReplies(int(500 * testwait::slowness()), Match(path(), QStringLiteral("POST")));
     QTest::mouseClick(page->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(confirmButton(p->root.get(), "qvConfirmAction"), Qt::LeftButton);
+    QVERIFY(tapConfirm(p->root.get(), "qvConfirmAction"));
     QTRY_COMPARE(p->requests(path(), QStringLiteral("POST")).size(), 1);
     QVERIFY(page->resetting());
     const auto asking = [this] {
