@@ -9,6 +9,7 @@
 #include "testserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -67,6 +68,9 @@ inline constexpr int kWaitScale = 3;
 #else
 inline constexpr int kWaitScale = 1;
 #endif
+
+// How often a start tries the program's channel while the program sets it up.
+inline constexpr int kConnectIntervalMs = 100;
 
 // How long a screenshot waits for the fades of pages and dialogs to end.
 inline constexpr int kSettleMs = 400;
@@ -127,10 +131,17 @@ public:
             return false;
         _socket = std::make_unique<QLocalSocket>();
         // The channel opens once the program has set it up; a program that ended gives up.
+        // A tenth of a second between attempts, each from a clean socket: under wine a socket
+        // asked every few milliseconds while the program sets its channel up never connects.
+        QElapsedTimer lastTry;
         const bool settled = testwait::until(
                 [&] {
                     if (_proc.state() != QProcess::Running)
                         return true;
+                    if (lastTry.isValid() && lastTry.elapsed() < kConnectIntervalMs)
+                        return false;
+                    lastTry.start();
+                    _socket->abort();
                     _socket->connectToServer(_socketName);
                     return _socket->waitForConnected(200);
                 },
