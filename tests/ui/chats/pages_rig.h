@@ -9,6 +9,7 @@
 #include "ui/widgets/routes.h"
 #include "ui/widgets/toasts.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 struct PagesRig {
@@ -87,3 +88,21 @@ struct PagesRig {
     std::unique_ptr<common::RootView> root;
     QWidget *home = nullptr;
 };
+
+// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
+// false when no dialog showed it.
+inline bool tapConfirm(QWidget *root, const char *name)
+{
+    QAbstractButton *b = nullptr;
+    const bool shown = testwait::until([&] {
+        b = nullptr;
+        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (c->isVisible())
+                b = c;
+        return b != nullptr;
+    });
+    if (!shown)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
+}

@@ -21,24 +21,6 @@ namespace {
 
 QString invitePath() { return QStringLiteral("/api/v1/me/invite"); }
 
-// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
-// false when no dialog showed it.
-bool tapConfirm(QWidget *root, const char *name)
-{
-    QAbstractButton *b = nullptr;
-    const bool shown = testwait::until([&] {
-        b = nullptr;
-        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
-            if (c->isVisible())
-                b = c;
-        return b != nullptr;
-    });
-    if (!shown)
-        return false;
-    QTest::mouseClick(b, Qt::LeftButton);
-    return true;
-}
-
 } // namespace
 
 class TstMyLink : public QObject {

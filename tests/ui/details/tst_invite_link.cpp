@@ -19,24 +19,6 @@ using testserver::Match;
 
 namespace {
 
-// Taps the shown dialog's button of that name (a dialog that is closing may linger, hidden);
-// false when no dialog showed it.
-bool tapConfirm(QWidget *root, const char *name)
-{
-    QAbstractButton *b = nullptr;
-    const bool shown = testwait::until([&] {
-        b = nullptr;
-        for (QAbstractButton *c : root->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
-            if (c->isVisible())
-                b = c;
-        return b != nullptr;
-    });
-    if (!shown)
-        return false;
-    QTest::mouseClick(b, Qt::LeftButton);
-    return true;
-}
-
 QString tokenOf(const QString &url) { return url.section(u'/', -1); }
 
 } // namespace
