@@ -5,11 +5,14 @@
 //
 // Included ahead of every test source (the build passes it with -include), so QtTest's QTRY_*
 // macros below already use the stretched ceiling.
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace testwait {
 
@@ -51,6 +54,21 @@ template<typename Condition>
 [[nodiscard]] inline bool signals(QSignalSpy &spy, int count = 1, int ms = 5000)
 {
     return until([&] { return spy.count() >= count; }, ms);
+}
+
+// Waits until a call queued on `object` now has run, `turns` times over: what the loop had
+// been handed by then has been delivered. False when a turn never came.
+[[nodiscard]] inline bool turns(int count = 1, QObject *object = qApp)
+{
+    for (int turn = 0; turn < count; ++turn) {
+        // Shared: a call that runs after a failed wait must still have its flag.
+        auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+                object, [ran] { *ran = true; }, Qt::QueuedConnection);
+        if (!until([ran] { return *ran; }))
+            return false;
+    }
+    return true;
 }
 
 } // namespace testwait

@@ -52,10 +52,7 @@ class TestAppRun : public QObject {
         terminate(app);
         if (QTest::currentTestFailed())
             return;
-        bool ran = false;
-        QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-        QVERIFY(testwait::until([&ran] { return ran; }));
+        QVERIFY(testwait::turns());
     }
 
 private Q_SLOTS:

@@ -178,13 +178,7 @@ inline bool settled(QClient *client)
 
 // Waits until every call queued on `object` so far has run: the client's events are
 // delivered that way, so one emitted by now has reached its receivers.
-[[nodiscard]] inline bool drained(QObject *object)
-{
-    auto ran = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-            object, [ran] { *ran = true; }, Qt::QueuedConnection);
-    return testwait::until([ran] { return *ran; });
-}
+[[nodiscard]] inline bool drained(QObject *object) { return testwait::turns(1, object); }
 
 // Waits until the server has read every frame `client` sent on its live connection so far:
 // a ping sent after them has come through.

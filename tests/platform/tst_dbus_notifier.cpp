@@ -39,10 +39,7 @@ namespace {
             QString::fromLatin1(DBusNotifier::kInterface), QStringLiteral("GetCapabilities")));
     if (!testwait::until([&call] { return call.isFinished(); }))
         return false;
-    bool ran = false;
-    QMetaObject::invokeMethod(
-            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-    return testwait::until([&ran] { return ran; });
+    return testwait::turns();
 }
 
 const char *const kMarker = "QUORVEL_DBUS_SESSION";

@@ -64,14 +64,7 @@ struct Session {
 [[nodiscard]] bool settle()
 {
     QGuiApplication::sync();
-    for (int pass = 0; pass < 2; ++pass) {
-        bool ran = false;
-        QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-        if (!testwait::until([&ran] { return ran; }))
-            return false;
-    }
-    return true;
+    return testwait::turns(2);
 }
 
 } // namespace

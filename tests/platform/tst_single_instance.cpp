@@ -95,17 +95,7 @@ bool claim(SingleInstance &guard, const QString &name) { return QCoro::waitFor(g
 // The event loop has gone round three times since now: a connection that had reached a
 // listening socket of this process by then has been accepted, read and judged (accepting
 // it, reading it and its close each take a round).
-[[nodiscard]] bool loopTurned()
-{
-    for (int round = 0; round < 3; ++round) {
-        bool ran = false;
-        QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-        if (!testwait::until([&ran] { return ran; }))
-            return false;
-    }
-    return true;
-}
+[[nodiscard]] bool loopTurned() { return testwait::turns(3); }
 
 // Every connection `guard` accepted has been judged and is gone.
 [[nodiscard]] bool served(SingleInstance &guard)
