@@ -118,7 +118,17 @@ public:
     void startRealtime() { syncEngine().startRealtime(); }
     void resetLocal() { _c->_resetLocal(); }
     void removeChat(qint64 chatId) { _c->_record->removeChat(chatId); }
-    void chatChanged(const Chat &chat) { _c->_record->saveChat(chat); }
+    ChatChanges putChat(const Chat &chat) { return _c->_record->putChat(chat); }
+    ChatChanges updateChat(qint64 chatId, const std::function<void(Chat &)> &change)
+    {
+        return _c->_record->updateChat(chatId, change);
+    }
+    UserChanges updateUser(qint64 userId, const std::function<void(User &)> &change)
+    {
+        return _c->_record->updateUser(userId, change, false);
+    }
+    void beginChatBatch() { _c->_record->beginChatBatch(); }
+    void endChatBatch() { _c->_record->endChatBatch(); }
     QCoro::Task<> fetchDialog(qint64 chatId) { return directory().fetchDialog(chatId); }
     QCoro::Task<> fullReload() { return syncEngine().fullReload(); }
     QCoro::Task<> applyAuth(json::DocPtr reply) { return _c->_applyAuth(std::move(reply)); }

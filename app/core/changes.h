@@ -5,6 +5,9 @@
 #include <QFlags>
 #include <QMetaType>
 
+struct Chat;
+struct User;
+
 enum class ChatChange : quint32 {
     title = 1u << 0,       // the title
     photo = 1u << 1,       // the picture
@@ -28,6 +31,10 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ChatChanges)
 
 inline constexpr ChatChanges allChatChanges = ChatChanges::fromInt((1u << 16) - 1);
 
+// What tells `before` from `after`, field group by field group; `order` when the chat
+// would stand elsewhere in a list (its pin, its latest activity, which list holds it).
+ChatChanges chatChanges(const Chat &before, const Chat &after);
+
 enum class UserChange : quint32 {
     name = 1u << 0,     // the name, or the account's removal, which shows in its place
     photo = 1u << 1,    // the picture and the colour
@@ -40,6 +47,8 @@ Q_DECLARE_FLAGS(UserChanges, UserChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(UserChanges)
 
 inline constexpr UserChanges allUserChanges = UserChanges::fromInt((1u << 6) - 1);
+
+UserChanges userChanges(const User &before, const User &after);
 
 Q_DECLARE_METATYPE(ChatChanges)
 Q_DECLARE_METATYPE(UserChanges)

@@ -86,7 +86,11 @@ QClient::QClient(Prefs *prefs, DeviceServices *services, ClientOptions options, 
         _mainSorted.reset();
         _archivedSorted.reset();
     };
-    connect(this, &QClient::chatChanged, this, dropSorted);
+    // Who types and what is pending are not in the lists' records.
+    connect(this, &QClient::chatChanged, this, [dropSorted](qint64, ChatChanges changes) {
+        if (changes & ~ChatChanges(ChatChange::typing | ChatChange::pending))
+            dropSorted();
+    });
     connect(this, &QClient::chatRemoved, this, dropSorted);
     connect(this, &QClient::chatsReset, this, dropSorted);
 }
@@ -222,7 +226,7 @@ void QClient::_loadCache()
     _record->loadCache(_store->loadUsers(), _store->loadChats(), _store->cachedChats(),
                        _store->getInt(QStringLiteral("pts"), -1));
     _outbox->load(_store->loadOutbox());
-    Q_EMIT chatsReset();
+    _record->announceReset();
 }
 
 void QClient::failStart()
@@ -494,8 +498,7 @@ void QClient::_resetLocal()
         _store->set(QStringLiteral("device"), _identity.deviceId);
         _store->set(QStringLiteral("server"), _api ? _api->baseUrl() : QString());
     });
-    _record->dialogsChanged();
-    Q_EMIT chatsReset();
+    _record->announceReset();
 }
 
 QCoro::Task<> QClient::_verifyAccount()

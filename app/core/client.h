@@ -281,7 +281,8 @@ Q_SIGNALS:
     void appEvent(const AppEvent &event);
 
     // What changed, beside the counters: a list model updates the one row named and
-    // resets only on chatsReset; a view refreshes only the parts the flags name. Emitted
+    // resets only on chatsReset; a view refreshes only the parts the flags name (who types
+    // in a chat is its `typing`, with `typingVersion` raised). Emitted
     // synchronously, once per applied update, after the state has changed, and only by
     // the record's writers.
     void chatChanged(qint64 chatId, ChatChanges changes);
@@ -289,9 +290,6 @@ Q_SIGNALS:
     void chatRemoved(qint64 chatId);
     // A user's record; rows that show the user follow.
     void userChanged(qint64 userId, UserChanges changes);
-    // Who types in the chat: the companion of `typingVersion`, for views that follow
-    // typing alone.
-    void typingChanged(qint64 chatId);
     // Every chat and user may have changed (the cache loaded at the start, the full
     // reload, the local reset): the only moments a list model resets.
     void chatsReset();

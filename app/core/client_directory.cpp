@@ -29,13 +29,13 @@ QCoro::Task<> Directory::_runUserFetch(QPointer<QClient> self, qint64 userId,
         const json::Value *obj = self ? json::getObject(*reply, "user") : nullptr;
         if (self && _p.account() == account && obj) {
             User u = User::fromJson(*obj);
-            _r.storeUser(u);
-            _r.dialogsChanged();
-            Q_EMIT _c.userChanged(userId, allUserChanges);
+            const UserChanges changes = _r.storeUser(u).changes;
+            _r.announceUser(u.id, changes);
             // The user may show in any window (a sender's name), not only their own chat.
-            for (const std::shared_ptr<ChatController> &w : _r.windows())
-                if (!w->disposed())
-                    w->touch();
+            if (changes)
+                for (const std::shared_ptr<ChatController> &w : _r.windows())
+                    if (!w->disposed())
+                        w->touch();
             user = std::move(u);
         }
     } catch (const ApiException &) {
@@ -61,7 +61,7 @@ QCoro::Task<> Directory::_runDialogFetch(QPointer<QClient> self, qint64 chatId, 
         json::DocPtr reply = co_await endpoints::chat(*_p.api(), chatId);
         if (self && _p.account() == account) {
             const json::Value &r = *reply;
-            QList<qint64> merged;
+            ChangedUsers merged;
             _p.store()->batch([&] { merged = upsertUsers(json::field(r, "users")); });
             const json::Value *obj = json::getObject(r, "chat");
             Chat chat = obj ? Chat::fromJson(*obj) : Chat{};
@@ -157,9 +157,9 @@ QCoro::Task<> Directory::fetchDialog(qint64 chatId)
     co_await async::wait(pending);
 }
 
-QList<qint64> Directory::upsertUsers(const json::Value *list)
+Directory::ChangedUsers Directory::upsertUsers(const json::Value *list)
 {
-    QList<qint64> merged;
+    ChangedUsers merged;
     if (!list || !list->IsArray())
         return merged;
     for (const json::Value &e : list->GetArray()) {
@@ -169,31 +169,33 @@ QList<qint64> Directory::upsertUsers(const json::Value *list)
         // An object without an id names nobody.
         if (u.id <= 0)
             continue;
-        const User *old = _r.users().find(u.id);
-        if (!old || !(*old == u))
-            merged.append(u.id);
-        _r.storeUser(u);
+        if (const UserChanges changes = _r.storeUser(u).changes)
+            merged.append({u.id, changes});
     }
     return merged;
 }
 
-void Directory::announceUsers(const QList<qint64> &ids)
+void Directory::announceUsers(const ChangedUsers &users)
 {
-    for (qint64 id : ids)
-        Q_EMIT _c.userChanged(id, allUserChanges);
+    if (users.isEmpty())
+        return;
+    // One list: the dialogs counter once, after all of it.
+    _r.beginChatBatch();
+    for (const auto &[id, changes] : users)
+        _r.announceUser(id, changes);
+    _r.endChatBatch();
 }
 
 void Directory::adoptUsers(const json::Value &list)
 {
-    QList<qint64> merged;
+    ChangedUsers merged;
     _p.store()->batch([&] { merged = upsertUsers(&list); });
-    _r.dialogsChanged();
     announceUsers(merged);
 }
 
 Chat Directory::adoptChat(const json::Value &reply)
 {
-    QList<qint64> merged;
+    ChangedUsers merged;
     _p.store()->batch([&] { merged = upsertUsers(json::field(reply, "users")); });
     const json::Value *obj = json::getObject(reply, "chat");
     if (!obj)
@@ -202,7 +204,8 @@ Chat Directory::adoptChat(const json::Value &reply)
     if (const Chat *old = _r.chats().find(chat.id); old && chat.invite.isEmpty())
         chat.invite = old->invite;
     // A copy: the listeners of the announcements below may change the record.
-    const Chat kept = _r.putChat(std::move(chat), true);
+    const Chat kept = chat;
+    _r.putChat(std::move(chat), true);
     announceUsers(merged);
     return kept;
 }
@@ -230,7 +233,7 @@ QCoro::Task<Chat> Directory::openPrivate(qint64 userId)
 
 bool Directory::updateUser(qint64 userId, const std::function<void(User &)> &change)
 {
-    return _r.updateUser(userId, change);
+    return bool(_r.updateUser(userId, change));
 }
 
 qint64 Directory::privateChatWith(qint64 userId) const { return _r.privateChatWith(userId); }
@@ -256,14 +259,8 @@ QCoro::Task<> Directory::refreshOnlineCount(qint64 chatId)
     json::DocPtr reply = co_await endpoints::chat(*_p.api(), chatId);
     if (!self || _p.account() != account)
         co_return;
-    Chat *chat = _r.editChat(chatId);
-    if (!chat)
-        co_return;
     const json::Value *obj = json::getObject(*reply, "chat");
     const qint64 count = obj ? json::getInt(*obj, "online_count") : 0;
-    if (chat->onlineCount == count)
-        co_return;
     // A count of the moment: shown, never stored.
-    chat->onlineCount = count;
-    _r.announceChat(chatId);
+    _r.updateChat(chatId, [count](Chat &chat) { chat.onlineCount = count; }, {.store = false});
 }

@@ -31,10 +31,11 @@ public:
     // The private chat with that user, or 0.
     qint64 privateChatWith(qint64 userId) const;
 
-    // Merges the object items of a user list; nobody is notified. Gives the ids whose
-    // record changed, for the caller that announces them.
-    QList<qint64> upsertUsers(const json::Value *list);
-    void announceUsers(const QList<qint64> &ids);
+    // Merges the object items of a user list; nobody is notified. Gives the users whose
+    // record changed with what changed, for the caller that announces them.
+    using ChangedUsers = QList<std::pair<qint64, UserChanges>>;
+    ChangedUsers upsertUsers(const json::Value *list);
+    void announceUsers(const ChangedUsers &users);
 
     // A message of a chat nobody knows yet arrived (another user's, not a service
     // message): the fetch it starts reports the chat's last message, silent as the

@@ -33,17 +33,24 @@ bool readPostChanges(const Chat &chat, qint64 maxId, qint64 lastPosted)
 
 void Marks::markRead(qint64 chatId, qint64 maxId)
 {
-    Chat *chat = _r.editChat(chatId);
+    const Chat *chat = _r.chats().find(chatId);
     if (!chat || !chat->member)
         return;
     if (!readPostChanges(*chat, maxId, _readPosted.value(chatId, 0)))
         return;
-    chat->readInboxMax = std::max(chat->readInboxMax, maxId);
-    chat->unreadMark = false;
-    if (maxId >= (chat->lastMessage ? chat->lastMessage->id : 0))
-        chat->unread = 0;
+    // The local mark is shown at once; the server's answer stores the chat.
+    _r.updateChat(chatId,
+                  [maxId](Chat &c) {
+                      c.readInboxMax = std::max(c.readInboxMax, maxId);
+                      c.unreadMark = false;
+                      if (maxId >= (c.lastMessage ? c.lastMessage->id : 0))
+                          c.unread = 0;
+                  },
+                  {.store = false});
+    chat = _r.chats().find(chatId);
+    if (!chat)
+        return;
     const qint64 mark = chat->readInboxMax;
-    _r.announceChat(chatId);
     _readMax.insert(chatId, std::max(_readMax.value(chatId, 0), mark));
     const quint64 account = _p.account();
     armTimer(&_c, _readTimers, chatId, _c.timings().readMs, [this, chatId, account] {
@@ -79,15 +86,12 @@ QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
     // A reset meanwhile may have brought another account whose chat ids repeat ours.
     if (!self || _p.account() != account)
         co_return;
-    Chat *chat = _r.editChat(chatId);
-    if (!chat)
-        co_return;
     // A higher id asked for meanwhile brings the newer count with its own post, whether
     // that post waits for its timer or has already gone out.
     if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
         co_return;
-    chat->unread = json::getInt(*reply, "unread");
-    _r.saveChat(*chat);
+    const qint64 unread = json::getInt(*reply, "unread");
+    _r.updateChat(chatId, [unread](Chat &c) { c.unread = unread; });
 }
 
 // ---- delivery ------------------------------------------------------------------------------
@@ -156,16 +160,21 @@ void Marks::keepDraftsOnQuit()
         app::logError(QStringLiteral("store"), std::current_exception());
     }
     for (auto it = _pendingDrafts.cbegin(); it != _pendingDrafts.cend(); ++it) {
-        Chat *chat = _r.editChat(it.key());
+        const Chat *chat = _r.chats().find(it.key());
         if (!chat || !chat->member || !_p.store())
             continue;
-        const QString trimmed = it->text.trimmed();
-        if (!trimmed.isEmpty())
-            chat->draft = Draft{it->text, it->replyTo, QDateTime::currentSecsSinceEpoch()};
-        else
-            chat->draft.reset();
+        const QString text = it->text;
+        const qint64 replyTo = it->replyTo;
         try {
-            _p.store()->saveChat(*chat);
+            // Nobody listens any more: kept, not told.
+            _r.updateChat(it.key(),
+                          [&](Chat &c) {
+                              if (!text.trimmed().isEmpty())
+                                  c.draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
+                              else
+                                  c.draft.reset();
+                          },
+                          {.announce = false});
         } catch (...) {
             app::logError(QStringLiteral("store"), std::current_exception());
         }
@@ -205,7 +214,7 @@ void Marks::commitDraft(qint64 chatId)
     const qint64 replyTo = pending->replyTo;
     const bool unsent = pending->unsent;
     _pendingDrafts.erase(pending);
-    Chat *chat = _r.editChat(chatId);
+    const Chat *chat = _r.chats().find(chatId);
     if (!chat || !chat->member)
         return;
     const QString old = chat->draft ? chat->draft->text : QString();
@@ -213,15 +222,13 @@ void Marks::commitDraft(qint64 chatId)
     const bool same = old == trimmed || (old.isEmpty() && trimmed.isEmpty());
     if (same && !unsent)
         return;
-    if (!same) {
-        if (!trimmed.isEmpty())
-            chat->draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
-        else
-            chat->draft.reset();
-        if (_p.store())
-            _p.store()->saveChat(*chat);
-        _r.announceChat(chatId);
-    }
+    if (!same)
+        _r.updateChat(chatId, [&](Chat &c) {
+            if (!trimmed.isEmpty())
+                c.draft = Draft{text, replyTo, QDateTime::currentSecsSinceEpoch()};
+            else
+                c.draft.reset();
+        });
 
     QPointer<QClient> self(&_c);
     if (!_p.api())

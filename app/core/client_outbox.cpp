@@ -140,24 +140,22 @@ MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgo
     _p.store()->saveOutbox(*m);
     _pending[chatId].append(m);
 
-    if (Chat *chat = _r.editChat(chatId)) {
-        const bool hadDraft = chat->draft.has_value();
-        chat->draft.reset();
+    ChatChanges changes = ChatChange::pending;
+    if (_r.chats().contains(chatId)) {
         _p.marks->cancelDraftUpload(chatId);
         // The stored row would otherwise bring the sent text back as a draft after a
-        // restart before the server's copy arrives.
-        if (hadDraft) {
-            try {
-                _p.store()->saveChat(*chat);
-            } catch (...) {
-                // The draft is cleared in memory; the row catches up at its next write.
-            }
+        // restart before the server's copy arrives. Told below with the pending message.
+        try {
+            changes |= _r.updateChat(chatId, [](Chat &c) { c.draft.reset(); }, {.announce = false});
+        } catch (...) {
+            // The draft is cleared in memory; the row catches up at its next write.
+            changes |= ChatChange::draft;
         }
     }
 
     if (ChatController *w = _r.window(chatId))
         w->onPendingAdded(m);
-    _r.announceChat(chatId);
+    _r.announceChat(chatId, changes);
     app::spawn(QStringLiteral("async"), _pump(chatId));
     return m;
 }
@@ -281,7 +279,7 @@ void Outbox::_markFailed(const MessagePtr &message, const QString &error, bool b
     if (ChatController *w = _r.window(message->chatId))
         w->onPendingChanged(message);
     if (bumpList) {
-        _r.announceChat(message->chatId);
+        _r.announceChat(message->chatId, ChatChange::pending);
     }
 }
 
@@ -438,19 +436,21 @@ void Outbox::_confirmSent(const Message &message)
     if (const Chat *known = _r.chats().find(message.chatId);
         !removed && known && known->lastMessage && *known->lastMessage == message)
         return;
-    if (Chat *chat = _r.editChat(message.chatId)) {
-        const qint64 last = chat->lastMessage ? chat->lastMessage->id : 0;
-        if (last < message.id) {
-            chat->lastMessage = message;
-            _p.store()->saveChat(*chat);
-        }
-    }
+    // Stored now, told once the window holds the message.
+    ChatChanges changes = _r.updateChat(message.chatId,
+                                        [&](Chat &chat) {
+                                            if ((chat.lastMessage ? chat.lastMessage->id : 0) < message.id)
+                                                chat.lastMessage = message;
+                                        },
+                                        {.announce = false});
+    if (removed)
+        changes |= ChatChange::pending;
     if (_r.isCached(message.chatId))
         _p.store()->saveMessage(message);
     if (removed)
         if (ChatController *w = _r.window(message.chatId))
             w->onServerMessage(std::make_shared<Message>(message));
-    _r.announceChat(message.chatId);
+    _r.announceChat(message.chatId, changes);
 }
 
 bool Outbox::dropPending(qint64 chatId, const QString &clientId)
@@ -478,7 +478,7 @@ void Outbox::_forget(const MessagePtr &message)
     dropPending(message->chatId, message->clientId);
     if (ChatController *w = _r.window(message->chatId))
         w->onPendingRemoved(message);
-    _r.announceChat(message->chatId);
+    _r.announceChat(message->chatId, ChatChange::pending);
 }
 
 void Outbox::retrySend(const MessagePtr &message)

@@ -97,39 +97,44 @@ bool ClientRecord::setConn(ConnState state)
 
 // ---- users -------------------------------------------------------------------------------
 
-bool ClientRecord::storeUser(const User &user)
+ClientRecord::StoredUser ClientRecord::storeUser(const User &user)
 {
+    StoredUser out;
+    const User *old = _users.find(user.id);
+    out.changes = old ? userChanges(*old, user) : allUserChanges;
     _users.set(user.id, user);
     LocalStore *store = _parts->store();
     if (store)
         store->saveUser(user);
     if (!_me || user.id != _me->id)
-        return false;
+        return out;
     if (store)
         store->set(QStringLiteral("me"), QString::fromUtf8(user.toJsonText()));
     setMe(user);
-    return true;
+    out.own = true;
+    return out;
 }
 
-bool ClientRecord::updateUser(qint64 userId, const std::function<void(User &)> &change, bool store)
+UserChanges ClientRecord::updateUser(qint64 userId, const std::function<void(User &)> &change, bool store)
 {
     User *known = _users.find(userId);
     if (!known)
-        return false;
+        return {};
     User u = *known;
     change(u);
     u.id = userId; // the key of the record is not the caller's to change
-    if (u == *known)
-        return false;
+    const UserChanges changes = userChanges(*known, u);
+    if (!changes)
+        return {};
     if (store)
         storeUser(u);
     else
         *known = u;
-    announceUser(userId);
-    return true;
+    announceUser(userId, changes);
+    return changes;
 }
 
-QList<qint64> ClientRecord::markAllOffline()
+void ClientRecord::markAllOffline()
 {
     QList<qint64> wentOffline;
     _users.forEach([&](qint64 id, User &u) {
@@ -137,65 +142,129 @@ QList<qint64> ClientRecord::markAllOffline()
             wentOffline.append(id);
         u.online = false;
     });
-    return wentOffline;
+    beginChatBatch();
+    for (qint64 id : std::as_const(wentOffline))
+        announceUser(id, UserChange::presence);
+    endChatBatch();
 }
 
-void ClientRecord::announceUser(qint64 userId)
+void ClientRecord::announceUser(qint64 userId, UserChanges changes)
 {
-    dialogsChanged();
-    Q_EMIT _owner.userChanged(userId, allUserChanges);
+    if (!changes)
+        return;
+    if (_chatBatch > 0) {
+        if (const auto at = _batchedUserAt.constFind(userId); at != _batchedUserAt.constEnd()) {
+            _batchedUsers[*at].second |= changes;
+        } else {
+            _batchedUserAt.insert(userId, _batchedUsers.size());
+            _batchedUsers.append({userId, changes});
+        }
+        _batchedDialogs = true;
+        return;
+    }
+    _dialogsVersion.raise();
+    Q_EMIT _owner.userChanged(userId, changes);
     _touch(privateChatWith(userId));
 }
 
 // ---- chats -----------------------------------------------------------------------------------
 
-bool ClientRecord::updateChat(qint64 chatId, const std::function<void(Chat &)> &change)
+ChatChanges ClientRecord::updateChat(qint64 chatId, const std::function<void(Chat &)> &change, ChatWrite how)
 {
     Chat *chat = _chats.find(chatId);
     if (!chat)
-        return false;
-    change(*chat);
-    chat->id = chatId;
-    saveChat(*chat);
-    return true;
+        return {};
+    Chat edited = *chat;
+    change(edited);
+    edited.id = chatId; // the key of the record is not the caller's to change
+    const ChatChanges changes = chatChanges(*chat, edited);
+    if (!changes)
+        return {};
+    *chat = std::move(edited);
+    _changed(*chat, changes, how);
+    return changes;
 }
 
-const Chat &ClientRecord::putChat(Chat chat, bool memberOnly)
+void ClientRecord::settleChat(qint64 chatId, ChatChanges changes, ChatWrite how)
+{
+    if (!changes)
+        return;
+    if (const Chat *chat = _chats.find(chatId))
+        _changed(*chat, changes, how);
+}
+
+ChatChanges ClientRecord::putChat(Chat chat, bool memberOnly)
 {
     const qint64 id = chat.id;
+    const Chat *old = _chats.find(id);
+    const ChatChanges changes = old ? chatChanges(*old, chat) : allChatChanges;
     const Chat &kept = _chats.set(id, std::move(chat));
     if (memberOnly && !kept.member) {
         // Known, not kept: the row and the window follow all the same.
-        announceChat(id);
-        _touch(id);
-        return kept;
+        _changed(kept, changes, {.store = false});
+        return changes;
     }
-    saveChat(kept);
-    return kept;
+    // A record the same as the known one is still stored: the caller brings it from the
+    // server, and the stored copy may be older.
+    if (!changes) {
+        if (_chatBatch > 0)
+            _batch(id, {}, true, false);
+        else if (LocalStore *store = _parts->store())
+            store->saveChat(kept);
+        return changes;
+    }
+    _changed(kept, changes, {});
+    return changes;
 }
 
-void ClientRecord::saveChat(const Chat &chat, bool touchWindow)
+void ClientRecord::_batch(qint64 chatId, ChatChanges changes, bool store, bool touchWindow)
+{
+    if (const auto at = _batchedAt.constFind(chatId); at != _batchedAt.constEnd()) {
+        Batched &b = _batchedChats[*at];
+        b.changes |= changes;
+        b.store = b.store || store;
+        b.touchWindow = b.touchWindow || touchWindow;
+    } else {
+        _batchedAt.insert(chatId, _batchedChats.size());
+        _batchedChats.append({chatId, changes, store, touchWindow});
+    }
+    if (changes)
+        _batchedDialogs = true;
+}
+
+void ClientRecord::_changed(const Chat &chat, ChatChanges changes, ChatWrite how)
 {
     if (_chatBatch > 0) {
-        if (!_batchedSet.contains(chat.id)) {
-            _batchedSet.insert(chat.id);
-            _batchedChats.append(chat.id);
-        }
-        _batchedDialogs = true;
+        _batch(chat.id, how.announce ? changes : ChatChanges(), how.store, how.announce && how.touchWindow);
         return;
     }
-    if (LocalStore *store = _parts->store())
-        store->saveChat(chat);
+    if (how.store)
+        if (LocalStore *store = _parts->store())
+            store->saveChat(chat);
+    if (!how.announce)
+        return;
     _dialogsVersion.raise();
-    Q_EMIT _owner.chatChanged(chat.id, allChatChanges);
-    if (touchWindow)
-        _touch(chat.id);
+    _emitChat(chat.id, changes, how.touchWindow);
 }
 
-void ClientRecord::announceChat(qint64 chatId)
+void ClientRecord::_emitChat(qint64 chatId, ChatChanges changes, bool touchWindow)
 {
-    _dialogsVersion.raise();
-    Q_EMIT _owner.chatChanged(chatId, allChatChanges);
+    Q_EMIT _owner.chatChanged(chatId, changes);
+    if (touchWindow)
+        _touch(chatId);
+}
+
+void ClientRecord::announceChat(qint64 chatId, ChatChanges changes, bool dialogs)
+{
+    if (!changes)
+        return;
+    if (_chatBatch > 0) {
+        _batch(chatId, changes, false, false);
+        return;
+    }
+    if (dialogs)
+        _dialogsVersion.raise();
+    Q_EMIT _owner.chatChanged(chatId, changes);
 }
 
 void ClientRecord::storeChatBatch()
@@ -203,24 +272,31 @@ void ClientRecord::storeChatBatch()
     LocalStore *store = _parts->store();
     if (!store)
         return;
-    for (qint64 id : std::as_const(_batchedChats))
-        if (const Chat *c = _chats.find(id))
-            store->saveChat(*c);
+    for (const Batched &b : std::as_const(_batchedChats))
+        if (b.store)
+            if (const Chat *c = _chats.find(b.id))
+                store->saveChat(*c);
 }
 
 void ClientRecord::endChatBatch()
 {
     if (_chatBatch == 0 || --_chatBatch > 0)
         return;
-    const QList<qint64> ids = std::exchange(_batchedChats, {});
-    _batchedSet.clear();
+    const QList<Batched> chats = std::exchange(_batchedChats, {});
+    _batchedAt.clear();
+    const QList<std::pair<qint64, UserChanges>> users = std::exchange(_batchedUsers, {});
+    _batchedUserAt.clear();
     const bool dialogs = std::exchange(_batchedDialogs, false);
-    // Listeners run synchronously and may remove chats: each is looked up afresh.
-    for (qint64 id : ids) {
-        if (!_chats.find(id))
+    // The users first: a chat's row that names them reads them fresh. Listeners run
+    // synchronously and may remove chats: each is looked up afresh.
+    for (const auto &[id, changes] : users) {
+        Q_EMIT _owner.userChanged(id, changes);
+        _touch(privateChatWith(id));
+    }
+    for (const Batched &b : chats) {
+        if (!b.changes || !_chats.find(b.id))
             continue;
-        Q_EMIT _owner.chatChanged(id, allChatChanges);
-        _touch(id);
+        _emitChat(b.id, b.changes, b.touchWindow);
     }
     if (dialogs)
         _dialogsVersion.raise();
@@ -240,6 +316,12 @@ void ClientRecord::replaceChats(const QList<Chat> &chats)
     for (const Chat &c : chats)
         _chats.set(c.id, c);
     _cachedChats.clear();
+}
+
+void ClientRecord::announceReset()
+{
+    dialogsChanged();
+    Q_EMIT _owner.chatsReset();
 }
 
 void ClientRecord::removeChat(qint64 chatId)
@@ -271,14 +353,14 @@ void ClientRecord::removeChat(qint64 chatId)
 void ClientRecord::typingChanged(qint64 chatId)
 {
     _typingVersion.raise();
-    Q_EMIT _owner.typingChanged(chatId);
+    Q_EMIT _owner.chatChanged(chatId, ChatChange::typing);
 }
 
 void ClientRecord::typingChanged(const QList<qint64> &chatIds)
 {
     _typingVersion.raise();
     for (qint64 id : chatIds)
-        Q_EMIT _owner.typingChanged(id);
+        Q_EMIT _owner.chatChanged(id, ChatChange::typing);
 }
 
 std::shared_ptr<ChatController> ClientRecord::controller(qint64 chatId)

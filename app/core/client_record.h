@@ -3,10 +3,12 @@
 // state, the users and chats, the counters the views follow, the sequence number, the
 // set of chats with a cached history and the message windows.
 //
-// Every change goes through a writer here, which stores what is kept, raises the
-// counters and emits the client's typed signal naming what changed, once, and tells the
-// chat's window once. The client reads through it; its parts (outbox, marks, directory,
-// sync engine) hold it with the wire (ClientParts) instead of the client's internals.
+// Every change goes through a writer here: it takes the change as a function that edits
+// a copy of the record, finds what changed by comparing the two, stores what is kept,
+// raises the counters and emits the client's signal with the flags of what changed, once,
+// and tells the chat's window once. A writer that leaves a field as it was names nothing.
+// The client reads through it; its parts (outbox, marks, directory, sync engine) hold it
+// with the wire (ClientParts) instead of the client's internals.
 
 #include "core/client.h"
 
@@ -31,6 +33,13 @@ struct ClientParts {
     DeviceServices *services() const;
     // Raised by every local reset: work started for an older account drops its result.
     quint64 account() const;
+};
+
+// How the record keeps and tells a chat's change.
+struct ChatWrite {
+    bool store = true;       // false: of the moment, shown and never stored
+    bool announce = true;    // false: stored only (the drafts kept on quit)
+    bool touchWindow = true; // false: the window already said what changed
 };
 
 class ClientRecord {
@@ -70,52 +79,64 @@ public:
     // ---- users ----------------------------------------------------------------------------
     // The user's record replaces the known one and is stored (the own user's copy too, with
     // meChanged); announced apart through announceUser, so that a list of users is
-    // announced after all of it is in. True when it is the own user.
-    bool storeUser(const User &user);
-    // Changes a known user's record through `change`; false, and nothing happens, when
-    // the user is unknown or the record is left as it was. Stored when `store`, then
-    // announced.
-    bool updateUser(qint64 userId, const std::function<void(User &)> &change, bool store = true);
+    // announced after all of it is in. Gives what changed against the record known before
+    // (everything for a user not known before) and whether it is the own user.
+    struct StoredUser {
+        UserChanges changes;
+        bool own = false;
+    };
+    StoredUser storeUser(const User &user);
+    // Changes a known user's record through `change`; gives what changed, and nothing
+    // happens when the user is unknown or the record is left as it was. Stored when
+    // `store`, then announced.
+    UserChanges updateUser(qint64 userId, const std::function<void(User &)> &change, bool store = true);
     // Without a connection nobody is known to be online: every user marked offline, not
-    // stored; gives those who were online, for the caller to announce.
-    QList<qint64> markAllOffline();
+    // stored, and those who were online announced.
+    void markAllOffline();
     // The user's rows follow: the dialogs counter, userChanged, the private chat's window.
-    void announceUser(qint64 userId);
+    // Nothing when `changes` is empty. Inside a catch-up page held to its end, once per
+    // user with the union of the flags.
+    void announceUser(qint64 userId, UserChanges changes);
     // The user's record in memory only, unannounced: the account a login or check brings,
     // which the caller stores and announces with the rest of the account.
     void keepUser(const User &user) { _users.set(user.id, user); }
 
     // ---- chats -------------------------------------------------------------------------
-    // The chat's record, to change in place; the caller then announces it through
-    // saveChat (stored) or announceChat (not stored).
-    Chat *editChat(qint64 chatId) { return _chats.find(chatId); }
-    // Changes a known chat through `change`, then stores and announces it; false when
-    // the chat is unknown.
-    bool updateChat(qint64 chatId, const std::function<void(Chat &)> &change);
-    // The chat's record replaces the known one; stored (a member's only when
-    // `memberOnly`) and announced.
-    const Chat &putChat(Chat chat, bool memberOnly = false);
-    // The chat's record changed: stored, announced, its window told (unless `touchWindow`
-    // is false: the window already said what changed, as for a message it took).
-    void saveChat(const Chat &chat, bool touchWindow = true);
-    // What the chat's row shows changed without its record (its pending messages, its
-    // place in the lists): the dialogs counter and chatChanged, nothing stored.
-    void announceChat(qint64 chatId);
+    // Changes a known chat through `change` and gives what changed; nothing happens when
+    // the chat is unknown or the record is left as it was. What changed is stored and
+    // announced as `how` says.
+    ChatChanges updateChat(qint64 chatId, const std::function<void(Chat &)> &change, ChatWrite how = {});
+    // Stores and announces what an earlier updateChat without announcing changed (a chat
+    // that takes a message before its window does, whose listeners read the chat); the
+    // record as it is now is stored. Nothing when the chat is gone or nothing changed.
+    void settleChat(qint64 chatId, ChatChanges changes, ChatWrite how = {});
+    // The chat's record replaces the known one (or is added); stored (a member's only when
+    // `memberOnly`) and announced; gives what changed, every flag for a chat not known
+    // before.
+    ChatChanges putChat(Chat chat, bool memberOnly = false);
+    // Tells what changed that no writer told: the chat's pending messages, a draft shown
+    // again, or what a writer kept without announcing (ChatWrite::announce false) so that
+    // it goes out once with the rest. The dialogs counter (unless `dialogs` is false:
+    // nothing the lists count changed) and chatChanged, nothing stored.
+    void announceChat(qint64 chatId, ChatChanges changes, bool dialogs = true);
     // A catch-up page applies many updates: between begin and end each chat is stored
-    // and announced once, and the dialogs counter raised once, when the page ends.
+    // and announced once, with the union of its changes, and the dialogs counter raised
+    // once, when the page ends.
     void beginChatBatch() { ++_chatBatch; }
     void storeChatBatch(); // inside the page's transaction
     void endChatBatch();   // after it: the signals
     // The dialogs counter, held back to the batch's end inside one.
     void dialogsChanged();
     // The full reload: the member chats given replace every chat, the cached-history set
-    // empties and every window reloads; announced as a reset by the caller.
+    // empties and every window reloads; announced as a reset through announceReset.
     void replaceChats(const QList<Chat> &chats);
+    // Every chat and user may have changed: the dialogs counter and chatsReset.
+    void announceReset();
     // The chat is gone: from the maps, the store, the parts and its window.
     void removeChat(qint64 chatId);
 
     // ---- typing, the sequence number, the cached-history set, the windows -----------------
-    // Who types in the chat changed.
+    // Who types in the chat changed: the typing counter and chatChanged with `typing`.
     void typingChanged(qint64 chatId);
     // Every typist went: the counter once, then each chat that had one.
     void typingChanged(const QList<qint64> &chatIds);
@@ -136,6 +157,10 @@ private:
     friend class QClientTestAccess;
 
     void _touch(qint64 chatId) const;
+    // Stores (unless `how` says not) and announces what changed in the chat.
+    void _changed(const Chat &chat, ChatChanges changes, ChatWrite how);
+    void _emitChat(qint64 chatId, ChatChanges changes, bool touchWindow);
+    void _batch(qint64 chatId, ChatChanges changes, bool store, bool touchWindow);
 
     QClient &_owner;
     ClientParts *_parts = nullptr;
@@ -151,7 +176,17 @@ private:
     OrderedMap<qint64, std::shared_ptr<ChatController>> _controllers;
     std::optional<qint64> _openChatId;
     int _chatBatch = 0;
-    QList<qint64> _batchedChats; // in the order of their first change
-    QSet<qint64> _batchedSet;
+    // In the order of their first change, each with the union of its changes, whether
+    // it is to be stored and whether its window is to be told.
+    struct Batched {
+        qint64 id = 0;
+        ChatChanges changes;
+        bool store = false;
+        bool touchWindow = false;
+    };
+    QList<Batched> _batchedChats;
+    QHash<qint64, qsizetype> _batchedAt;
+    QList<std::pair<qint64, UserChanges>> _batchedUsers;
+    QHash<qint64, qsizetype> _batchedUserAt;
     bool _batchedDialogs = false;
 };

@@ -67,10 +67,8 @@ void SyncEngine::onWsOpen()
 void SyncEngine::onWsClosed()
 {
     _r.setConn(ConnState::connecting);
-    const QList<qint64> wentOffline = _r.markAllOffline();
+    _r.markAllOffline();
     _p.marks->dropAllTyping();
-    for (qint64 id : std::as_const(wentOffline))
-        Q_EMIT _c.userChanged(id, allUserChanges);
 }
 
 QCoro::Task<> SyncEngine::checkAuth()
@@ -295,6 +293,5 @@ QCoro::Task<> SyncEngine::_reloadOnce()
     // A window may be disposed by what its reload starts; walk a copy.
     for (const std::shared_ptr<ChatController> &w : _r.windows())
         w->reload();
-    _r.dialogsChanged();
-    Q_EMIT _c.chatsReset();
+    _r.announceReset();
 }

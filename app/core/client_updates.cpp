@@ -64,30 +64,27 @@ void SyncEngine::apply(const json::Value &u, bool live)
         _onReactions(chatId, requiredNumber(u, "id"), u);
     } else if (type == u"read_inbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _r.editChat(chatId)) {
-            c->readInboxMax = std::max(c->readInboxMax, maxId);
-            c->unread = json::getInt(u, "unread");
-            c->unreadMark = false;
-            _r.saveChat(*c);
-            if (c->unread == 0 && _p.services())
-                app::spawn(QStringLiteral("async"), _p.services()->setOpenChat(chatId));
-        }
+        const qint64 unread = json::getInt(u, "unread");
+        const bool known = _r.chats().contains(chatId);
+        _r.updateChat(chatId, [&](Chat &c) {
+            c.readInboxMax = std::max(c.readInboxMax, maxId);
+            c.unread = unread;
+            c.unreadMark = false;
+        });
+        if (known && unread == 0 && _p.services())
+            app::spawn(QStringLiteral("async"), _p.services()->setOpenChat(chatId));
     } else if (type == u"read_outbox") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _r.editChat(chatId)) {
-            c->readOutboxMax = std::max(c->readOutboxMax, maxId);
-            c->deliveredMax = std::max(c->deliveredMax, c->readOutboxMax);
-            _r.saveChat(*c);
-        }
+        _r.updateChat(chatId, [&](Chat &c) {
+            c.readOutboxMax = std::max(c.readOutboxMax, maxId);
+            c.deliveredMax = std::max(c.deliveredMax, c.readOutboxMax);
+        });
     } else if (type == u"delivered") {
         const qint64 maxId = requiredNumber(u, "max_id");
-        if (Chat *c = _r.editChat(chatId)) {
-            c->deliveredMax = std::max(c->deliveredMax, maxId);
-            _r.saveChat(*c);
-        }
+        _r.updateChat(chatId, [&](Chat &c) { c.deliveredMax = std::max(c.deliveredMax, maxId); });
     } else if (type == u"chat") {
         const json::Value &obj = requiredObject(u, "chat");
-        const QList<qint64> merged = _p.directory->upsertUsers(json::field(u, "users"));
+        const Directory::ChangedUsers merged = _p.directory->upsertUsers(json::field(u, "users"));
         Chat chat = Chat::fromJson(obj);
         if (const Chat *old = _r.chats().find(chat.id)) {
             if (chat.invite.isEmpty())
@@ -97,20 +94,19 @@ void SyncEngine::apply(const json::Value &u, bool live)
         _r.putChat(std::move(chat));
         _p.directory->announceUsers(merged);
     } else if (type == u"chat_info") {
-        if (Chat *c = _r.editChat(chatId)) {
+        _r.updateChat(chatId, [&](Chat &c) {
             if (const json::Value *v = json::field(u, "title"); v && v->IsString())
-                c->title = json::toQString(*v);
-            c->about = json::getString(u, "about");
-            c->avatar = json::getString(u, "avatar");
-            c->username = json::getString(u, "username");
+                c.title = json::toQString(*v);
+            c.about = json::getString(u, "about");
+            c.avatar = json::getString(u, "avatar");
+            c.username = json::getString(u, "username");
             if (const json::Value *v = json::field(u, "members_count"); v && !v->IsNull())
-                c->membersCount = json::toInt(v, c->membersCount);
+                c.membersCount = json::toInt(v, c.membersCount);
             if (const json::Value *v = json::field(u, "owner_id"); v && !v->IsNull())
-                c->ownerId = json::toInt(v, c->ownerId);
+                c.ownerId = json::toInt(v, c.ownerId);
             if (const json::Value *p = json::getObject(u, "permissions"))
-                c->permissions = Permissions::fromJson(*p);
-            _r.saveChat(*c);
-        }
+                c.permissions = Permissions::fromJson(*p);
+        });
     } else if (type == u"chat_delete") {
         _r.removeChat(chatId);
     } else if (type == u"history_clear") {
@@ -118,18 +114,16 @@ void SyncEngine::apply(const json::Value &u, bool live)
         _p.store()->deleteMessagesUpTo(chatId, maxId);
         if (ChatController *w = _r.window(chatId))
             w->onHistoryCleared(maxId);
-        if (Chat *c = _r.editChat(chatId)) {
-            if (maxId >= (c->lastMessage ? c->lastMessage->id : 0))
-                c->lastMessage.reset();
-            c->unread = 0;
-            _r.saveChat(*c);
-        }
+        _r.updateChat(chatId, [&](Chat &c) {
+            if (maxId >= (c.lastMessage ? c.lastMessage->id : 0))
+                c.lastMessage.reset();
+            c.unread = 0;
+        });
     } else if (type == u"draft") {
-        if (Chat *c = _r.editChat(chatId)) {
+        if (_r.chats().contains(chatId)) {
             const json::Value *d = json::getObject(u, "draft");
-            c->draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
-            const std::optional<Draft> draft = c->draft;
-            _r.saveChat(*c);
+            const std::optional<Draft> draft = d ? std::optional<Draft>(Draft::fromJson(*d)) : std::nullopt;
+            _r.updateChat(chatId, [&](Chat &c) { c.draft = draft; });
             if (ChatController *w = _r.window(chatId))
                 w->onDraftFromServer(draft);
         }
@@ -176,24 +170,28 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     if (const Chat *known = _r.chats().find(chatId); mine && known->lastMessage && *known->lastMessage == message)
         return;
 
-    if (Chat *chat = _r.editChat(chatId)) {
-        if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
-            chat->lastMessage = message;
-            if (!mine && message.type != u"service")
-                chat->unread += 1;
-            if (chat->archived && !chat->muted() && !mine)
-                chat->archived = false;
-        }
-    }
+    // The chat takes the message before the window does, so that the window's listeners
+    // (the read check) find it there; both are told once the window holds it.
+    const ChatChanges changes = _r.updateChat(chatId,
+                                              [&](Chat &chat) {
+                                                  if (message.id <= (chat.lastMessage ? chat.lastMessage->id : 0))
+                                                      return;
+                                                  chat.lastMessage = message;
+                                                  if (!mine && message.type != u"service")
+                                                      chat.unread += 1;
+                                                  if (chat.archived && !chat.muted() && !mine)
+                                                      chat.archived = false;
+                                              },
+                                              {.store = false, .announce = false});
     if (_r.isCached(chatId))
         _p.store()->saveMessage(message);
     ChatController *w = _r.window(chatId);
     const bool told = w && w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
-    Chat *chat = _r.editChat(chatId);
+    _r.settleChat(chatId, changes, {.touchWindow = !told});
+    const Chat *chat = _r.chats().find(chatId);
     if (!chat)
         return;
-    _r.saveChat(*chat, !told);
     if (!mine && message.type != u"service") {
         if (chat->type == u"private")
             _p.marks->ackDelivered(chatId, message.id);
@@ -221,12 +219,12 @@ void SyncEngine::_onMessageEdit(const Message &message)
         _p.store()->saveMessage(message);
     if (ChatController *w = _r.window(chatId))
         w->onMessageChanged(message);
-    Chat *chat = _r.editChat(chatId);
-    if (!chat)
+    if (!_r.chats().contains(chatId))
         return;
-    if (chat->lastMessage && chat->lastMessage->id == message.id)
-        chat->lastMessage = message;
-    _r.saveChat(*chat);
+    _r.updateChat(chatId, [&](Chat &chat) {
+        if (chat.lastMessage && chat.lastMessage->id == message.id)
+            chat.lastMessage = message;
+    });
     _c.refreshDialog(chatId);
 }
 
@@ -235,17 +233,17 @@ void SyncEngine::_onMessagesDelete(qint64 chatId, const QList<qint64> &ids)
     _p.store()->deleteMessages(chatId, ids);
     if (ChatController *w = _r.window(chatId))
         w->onMessagesDeleted(ids);
-    Chat *chat = _r.editChat(chatId);
-    if (!chat)
+    if (!_r.chats().contains(chatId))
         return;
-    if (chat->lastMessage && ids.contains(chat->lastMessage->id)) {
+    _r.updateChat(chatId, [&](Chat &chat) {
+        if (!chat.lastMessage || !ids.contains(chat.lastMessage->id))
+            return;
         const QList<Message> newest = _p.store()->loadMessages(chatId, 1);
         if (newest.isEmpty())
-            chat->lastMessage.reset();
+            chat.lastMessage.reset();
         else
-            chat->lastMessage = newest.last();
-    }
-    _r.saveChat(*chat);
+            chat.lastMessage = newest.last();
+    });
     _c.refreshDialog(chatId);
 }
 
@@ -279,9 +277,13 @@ void SyncEngine::_onReactions(qint64 chatId, qint64 messageId, const json::Value
     }
     if (ChatController *w = _r.window(chatId))
         w->onReactions(messageId, patch);
-    if (Chat *chat = _r.editChat(chatId))
-        if (chat->lastMessage && chat->lastMessage->id == messageId)
-            patch(*chat->lastMessage);
+    // The chat's copy of its last message is of the moment: its next write stores it.
+    _r.updateChat(chatId,
+                  [&](Chat &chat) {
+                      if (chat.lastMessage && chat.lastMessage->id == messageId)
+                          patch(*chat.lastMessage);
+                  },
+                  {.store = false});
 }
 
 void SyncEngine::_onUser(const json::Value &obj, bool live)
@@ -303,7 +305,8 @@ void SyncEngine::_onUser(const json::Value &obj, bool live)
                 user.online = old->online;
         }
     }
-    if (_r.storeUser(user))
+    const ClientRecord::StoredUser stored = _r.storeUser(user);
+    if (stored.own)
         Q_EMIT _c.changed();
-    _r.announceUser(user.id);
+    _r.announceUser(user.id, stored.changes);
 }

@@ -31,7 +31,6 @@ public:
         connect(client, &QClient::chatChanged, this, &ChatListModel::onChat);
         connect(client, &QClient::chatRemoved, this, &ChatListModel::onRemoved);
         connect(client, &QClient::userChanged, this, &ChatListModel::onUser);
-        connect(client, &QClient::typingChanged, this, &ChatListModel::onTyping);
         connect(client, &QClient::chatsReset, this, &ChatListModel::onReset);
     }
 
@@ -57,8 +56,13 @@ private:
         note(what, id);
     }
 
-    void onChat(qint64 chatId)
+    void onChat(qint64 chatId, ChatChanges changes)
     {
+        // Who types is no change of the record: the row alone.
+        if (changes == ChatChanges(ChatChange::typing)) {
+            onTyping(chatId);
+            return;
+        }
         const QList<qint64> now = idsOf(_client->mainChats());
         const int from = int(_ids.indexOf(chatId));
         const int to = int(now.indexOf(chatId));

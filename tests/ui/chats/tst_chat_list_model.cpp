@@ -124,7 +124,7 @@ void TstChatListModel::oneSignalPerChange()
     QCOMPARE(rec.take(), (QStringList{"move 0>4", "change 3"}));
     QCOMPARE(model.chatIds(), (QList<qint64>{1, 7, 3, 9}));
     // Typing and the selection touch one row each; only a reload resets.
-    Q_EMIT c->typingChanged(7);
+    Q_EMIT c->chatChanged(7, ChatChange::typing);
     model.setSelectedChat(3);
     QCOMPARE(rec.take(), (QStringList{"change 1", "change 2"}));
     Q_EMIT c->chatsReset();

@@ -22,6 +22,22 @@ MessagePtr msg(qint64 id)
 
 } // namespace
 
+QString partLetters(const ChatFrameParts &p)
+{
+    QString out;
+    for (const auto &[on, letter] : {std::pair{p.whole, u'w'},
+                                     {p.header, u'h'},
+                                     {p.pinned, u'p'},
+                                     {p.pinnedList, u'l'},
+                                     {p.bottom, u'b'},
+                                     {p.area, u'a'},
+                                     {p.overlays, u'o'},
+                                     {p.rows, u'r'}})
+        if (on)
+            out += QChar(letter);
+    return out;
+}
+
 class TestChatScreenRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -307,6 +323,56 @@ private Q_SLOTS:
         const double pixels = anchorPixels(firstUnread, view, minExtent, row);
         // The anchor line (the row's bottom edge) sits at view + pixels from the view's top.
         QTEST(view + pixels - row, "top");
+    }
+
+    // Which parts of the frame a chat's change reaches: the parts written as letters,
+    // h header, p pinned bar, l its list asked for again, b bottom, a area note,
+    // o overlays, r rows in view, w all of it.
+    void framePartsOfChat_data()
+    {
+        QTest::addColumn<ChatChanges>("changes");
+        QTest::addColumn<QString>("parts");
+        QTest::newRow("incoming message") << (ChatChange::lastMessage | ChatChange::unread | ChatChange::order) << "o";
+        QTest::newRow("own message confirmed")
+                << (ChatChange::lastMessage | ChatChange::pending | ChatChange::order) << "";
+        QTest::newRow("typing") << ChatChanges(ChatChange::typing) << "h";
+        QTest::newRow("pin") << ChatChanges(ChatChange::pins) << "l";
+        QTest::newRow("read by the peer") << ChatChanges(ChatChange::readMarks) << "r";
+        QTest::newRow("renamed") << ChatChanges(ChatChange::title) << "h";
+        QTest::newRow("online count") << ChatChanges(ChatChange::online) << "h";
+        QTest::newRow("made admin") << ChatChanges(ChatChange::role) << "hpb";
+        QTest::newRow("muted") << ChatChanges(ChatChange::settings) << "hb";
+        QTest::newRow("draft") << ChatChanges(ChatChange::draft) << "";
+        QTest::newRow("invite link") << ChatChanges(ChatChange::invite) << "";
+        QTest::newRow("kind and description") << ChatChanges(ChatChange::info) << "hba";
+        QTest::newRow("a reset") << allChatChanges << "wr";
+    }
+    void framePartsOfChat()
+    {
+        QFETCH(ChatChanges, changes);
+        QTEST(partLetters(framePartsFor(changes)), "parts");
+    }
+
+    void framePartsOfUser_data()
+    {
+        QTest::addColumn<UserChanges>("changes");
+        QTest::addColumn<bool>("peer");
+        QTest::addColumn<bool>("typist");
+        QTest::addColumn<QString>("parts");
+        QTest::newRow("peer online") << UserChanges(UserChange::presence) << true << false << "h";
+        QTest::newRow("someone else online") << UserChanges(UserChange::presence) << false << false << "";
+        QTest::newRow("peer blocked") << UserChanges(UserChange::blocked) << true << false << "b";
+        QTest::newRow("peer renamed") << UserChanges(UserChange::name) << true << false << "hbr";
+        QTest::newRow("typist renamed") << UserChanges(UserChange::name) << false << true << "hr";
+        QTest::newRow("sender's new photo") << UserChanges(UserChange::photo) << false << false << "r";
+        QTest::newRow("typist's bio") << UserChanges(UserChange::info) << false << true << "";
+    }
+    void framePartsOfUser()
+    {
+        QFETCH(UserChanges, changes);
+        QFETCH(bool, peer);
+        QFETCH(bool, typist);
+        QTEST(partLetters(framePartsFor(changes, peer, typist)), "parts");
     }
 
     void droppedFilesKeepOrder()

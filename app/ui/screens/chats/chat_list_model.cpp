@@ -29,7 +29,6 @@ ChatListModel::ChatListModel(const UiContext &ui, bool archive, QObject *parent)
     connect(client, &QClient::chatChanged, this, &ChatListModel::onChatChanged);
     connect(client, &QClient::chatRemoved, this, &ChatListModel::onChatRemoved);
     connect(client, &QClient::userChanged, this, &ChatListModel::onUserChanged);
-    connect(client, &QClient::typingChanged, this, &ChatListModel::onTypingChanged);
     connect(client, &QClient::chatsReset, this, &ChatListModel::onChatsReset);
 }
 
@@ -201,11 +200,30 @@ void ChatListModel::onChatsReset()
     checkEmpty();
 }
 
-void ChatListModel::onChatChanged(qint64 chatId)
+void ChatListModel::onChatChanged(qint64 chatId, ChatChanges changes)
 {
     if (!_client)
         return;
+    // Who types and what is pending show in the row; the record, its place and the
+    // archive entry stay as they were.
+    if (!(changes & ~ChatChanges(ChatChange::typing | ChatChange::pending))) {
+        refreshRow(chatId);
+        return;
+    }
     const Chat *c = _client->chats().find(chatId);
+    // In its place, in its list: only its row changes.
+    if (!(changes & ChatChange::order) && c) {
+        if (const int at = indexOf(chatId); at >= 0 && belongs(*c)) {
+            _shown.insert(chatId, *c);
+            refreshRow(chatId);
+            return;
+        }
+        if (!_archive && belongs(*c) == false && c->member && c->archived) {
+            // An archived chat's record changed: the archive entry may show it.
+            syncArchiveRow(true);
+            return;
+        }
+    }
     bool archivedChanged = false;
     if (!_archive) {
         const bool archivedNow = c && c->member && c->archived;
@@ -277,14 +295,43 @@ void ChatListModel::onChatRemoved(qint64 chatId)
     checkEmpty();
 }
 
-void ChatListModel::onUserChanged(qint64)
+void ChatListModel::onUserChanged(qint64 userId, UserChanges changes)
 {
-    // Names, photos and presence show in rows of several chats: compare what they show.
-    refreshShownViews();
-    syncArchiveRow(true);
+    if (!_client)
+        return;
+    // Presence shows on the peer's own chat only; names and photos wherever the user is
+    // the peer, the last sender or a typist, and in the lines that name people.
+    const bool presenceOnly = !(changes & ~UserChanges(UserChange::presence));
+    const qint64 t = now();
+    QList<qint64> typing;
+    for (auto it = _views.begin(); it != _views.end(); ++it) {
+        const auto shown = _shown.constFind(it.key());
+        if (shown == _shown.constEnd() || !mayShow(*shown, userId, presenceOnly))
+            continue;
+        ChatTileView fresh = buildTileView(_ui, *shown, t);
+        if (fresh == it->view)
+            continue;
+        *it = {std::move(fresh), ++_nextVersion};
+        if (const int row = rowOf(it.key()); row >= 0)
+            emitRow(row);
+    }
+    if (changes & (UserChange::name | UserChange::contact | UserChange::photo))
+        syncArchiveRow(true);
 }
 
-void ChatListModel::onTypingChanged(qint64 chatId)
+bool ChatListModel::mayShow(const Chat &chat, qint64 userId, bool presenceOnly) const
+{
+    if (chat.peerId == userId)
+        return true;
+    if (presenceOnly)
+        return false;
+    if (chat.lastMessage && (chat.lastMessage->senderId == userId || chat.lastMessage->type == u"service"))
+        return true;
+    // Typists and pending messages are outside the record: asked of the client.
+    return _client->typersIn(chat.id).contains(userId) || !_client->pendingIn(chat.id).isEmpty();
+}
+
+void ChatListModel::refreshRow(qint64 chatId)
 {
     _views.remove(chatId);
     if (const int row = rowOf(chatId); row >= 0)

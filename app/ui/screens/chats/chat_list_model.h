@@ -4,6 +4,7 @@
 // chat at a time (a changed row, a move, an insert or a removal) and resets only when
 // the client's chats are reloaded, so scroll position, hover and selection survive.
 
+#include "core/changes.h"
 #include "ui/screens/chats/chat_tile.h"
 
 #include <QAbstractListModel>
@@ -61,10 +62,9 @@ public:
 
 public Q_SLOTS:
     // The client's typed changes.
-    void onChatChanged(qint64 chatId);
+    void onChatChanged(qint64 chatId, ChatChanges changes);
     void onChatRemoved(qint64 chatId);
-    void onUserChanged(qint64 userId);
-    void onTypingChanged(qint64 chatId);
+    void onUserChanged(qint64 userId, UserChanges changes);
     void onChatsReset();
 
 Q_SIGNALS:
@@ -86,6 +86,10 @@ private:
     // The index in _ids of a listed chat, or -1: a search among the keys, so that a move
     // or an insertion re-numbers nothing.
     int indexOf(qint64 chatId) const;
+    // The row's view is built afresh on its next paint.
+    void refreshRow(qint64 chatId);
+    // Whether the chat's row may show something of that user.
+    bool mayShow(const Chat &chat, qint64 userId, bool presenceOnly) const;
     void removeRowAt(int at);
     void emitRow(int row);
     // Shows, hides or repaints the archive entry after a change of the archived chats.

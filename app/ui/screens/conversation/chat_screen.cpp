@@ -46,23 +46,21 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     build();
     _ctl->attach(_follow);
     // The list follows the window and the selection. A change of the chat's record
-    // refreshes the frame and the rows in view (onDialogs); the window's own signal for it
-    // only brings the read check. The other chats' changes are not this screen's: in a
-    // busy account they come many times a second, and each would repaint the whole
-    // conversation. The reply and edit targets are the composer's.
-    connect(_ctl.get(), &ChatController::windowChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
-    connect(_ctl.get(), &ChatController::selectionChanged, this, &ChatScreen::onCtl, Qt::DirectConnection);
+    // refreshes the parts of the frame that show what changed (onChat); the window's own
+    // signal for it only brings the read check. The other chats' changes are not this
+    // screen's: in a busy account they come many times a second, and each would repaint
+    // the conversation. The reply and edit targets are the composer's.
+    connect(
+            _ctl.get(), &ChatController::windowChanged, this, [this] { onCtl(false); }, Qt::DirectConnection);
+    connect(
+            _ctl.get(), &ChatController::selectionChanged, this, [this] { onCtl(true); }, Qt::DirectConnection);
     connect(_ctl.get(), &ChatController::chatChanged, this, &ChatScreen::scheduleRead, Qt::DirectConnection);
-    _outside << connect(_client, &QClient::chatChanged, this, [this](qint64 id) {
+    _outside << connect(_client, &QClient::chatChanged, this, [this](qint64 id, ChatChanges changes) {
         if (id == _chatId)
-            onDialogs();
+            onChat(changes);
     });
-    _outside << connect(_client, &QClient::chatsReset, this, &ChatScreen::onDialogs);
+    _outside << connect(_client, &QClient::chatsReset, this, [this] { onChat(allChatChanges); });
     _outside << connect(_client, &QClient::userChanged, this, &ChatScreen::onUser);
-    _outside << connect(_client, &QClient::typingChanged, this, [this](qint64 id) {
-        if (id == _chatId)
-            refreshHeader();
-    });
     // "Last seen 5 min ago" ages with the clock, not with the peer's record.
     auto *clock = new QTimer(this);
     clock->setInterval(_timings.headerClockMs);
@@ -111,12 +109,15 @@ const Chat *ChatScreen::chat() const { return _client ? _client->chats().find(_c
 
 // ---- rebuilds ----------------------------------------------------------------------------
 
-void ChatScreen::onCtl()
+void ChatScreen::onCtl(bool selection)
 {
     if (_ended)
         return;
     _follow->follow();
-    refreshHeader(); // the selection lives in the window
+    // The selection lives in the window, and the header shows it: what the window holds
+    // reaches the header only while something is selected.
+    if (selection || !_ctl->selected().isEmpty())
+        refreshHeader();
     scheduleRead();
     if (_ctl->selected() != _seenSelection) {
         _seenSelection = _ctl->selected();
@@ -124,28 +125,44 @@ void ChatScreen::onCtl()
     }
 }
 
-void ChatScreen::onDialogs()
+void ChatScreen::onChat(ChatChanges changes)
 {
     if (_ended || !chat())
         return;
-    refreshFrame();
+    const ChatFrameParts parts = framePartsFor(changes);
+    if (parts.whole) {
+        refreshFrame();
+    } else {
+        if (parts.header)
+            refreshHeader();
+        if (parts.pinned)
+            refreshPinned();
+        else if (parts.pinnedList && _top)
+            _top->followPins(); // its list's arrival refreshes the bar
+        if (parts.bottom && _bottom)
+            _bottom->refresh();
+        if (parts.area)
+            refreshArea();
+        if (parts.overlays)
+            refreshOverlays();
+    }
     // The chat's read and delivery marks reach the ticks of the rows in view.
-    if (_list)
+    if (parts.rows && _list)
         _list->refreshRows();
 }
 
-void ChatScreen::onUser(qint64 userId)
+void ChatScreen::onUser(qint64 userId, UserChanges changes)
 {
     const Chat *c = chat();
     if (_ended || !c)
         return;
-    // The peer's name, presence and block show in the header and the bottom area; a
-    // typer's name in the header; any sender's name and photo in the rows.
-    if (c->peerId == userId)
-        refreshFrame();
-    else if (_client->typingIn(_chatId).contains(userId))
+    const ChatFrameParts parts
+            = framePartsFor(changes, c->peerId == userId, _client->typingIn(_chatId).contains(userId));
+    if (parts.header)
         refreshHeader();
-    if (_list)
+    if (parts.bottom && _bottom)
+        _bottom->refresh();
+    if (parts.rows && _list)
         _list->refreshRows();
 }
 

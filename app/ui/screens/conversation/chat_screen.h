@@ -83,6 +83,14 @@ public:
     ChatSearch *search() const { return _top ? _top->search() : nullptr; }
     PinnedMessages *pinned() const { return _top ? _top->pins() : nullptr; }
     PinnedBar *pinnedBar() const { return _top ? _top->pinnedBar() : nullptr; }
+    // How often the frame, the header and the pinned bar were refreshed, for the tests
+    // that check a change refreshes only what it touched.
+    struct Refreshes {
+        int frame = 0;
+        int header = 0;
+        int pinned = 0;
+    };
+    Refreshes refreshes() const;
 
     // ---- operations --------------------------------------------------------------------
     QCoro::Task<> jumpTo(qint64 messageId);
@@ -136,9 +144,9 @@ private:
     void refreshHeader();
     void refreshPinned();
     void refreshFrame();
-    void onCtl();
-    void onDialogs();
-    void onUser(qint64 userId);
+    void onCtl(bool selection);
+    void onChat(ChatChanges changes);
+    void onUser(qint64 userId, UserChanges changes);
     void onFocusRequest();
     void refreshArea();
     QWidget *makeComposer();
@@ -159,6 +167,7 @@ private:
     bool _dragging = false;
     bool _wide = true;
     bool _ended = false;
+    int _frameRefreshes = 0;
     std::optional<bool> _paintedWithChat; // the chat's presence the background was last painted for
     QSet<qint64> _seenSelection;          // the set selectionChanged() last reported
     // The connections from senders outside the screen (the application, the client's

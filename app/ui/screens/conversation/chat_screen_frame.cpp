@@ -158,10 +158,16 @@ void ChatScreen::back()
         _ctx.nav->closeChat();
 }
 
+ChatScreen::Refreshes ChatScreen::refreshes() const
+{
+    return {_frameRefreshes, _top ? _top->refreshes() : 0, _top ? _top->pinnedRefreshes() : 0};
+}
+
 void ChatScreen::refreshFrame()
 {
     if (!_column)
         return;
+    ++_frameRefreshes;
     const Chat *c = chat();
     // Without the chat the page is empty: no header, no list, no bottom area.
     _top->bar()->setVisible(c);

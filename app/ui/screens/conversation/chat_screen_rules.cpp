@@ -133,4 +133,42 @@ qint64 localDay(qint64 msecs)
     return day;
 }
 
+ChatFrameParts framePartsFor(ChatChanges changes)
+{
+    ChatFrameParts p;
+    if (changes == allChatChanges) {
+        p.whole = true;
+        p.rows = true;
+        return p;
+    }
+    // The header's status line counts members and those online, names the typists; its
+    // actions follow the role; the mute mark the settings; saved and private chats are
+    // titled apart (info holds the kind).
+    p.header = bool(changes
+                    & (ChatChange::title | ChatChange::photo | ChatChange::members | ChatChange::online
+                       | ChatChange::typing | ChatChange::role | ChatChange::settings | ChatChange::info));
+    p.pinned = bool(changes & ChatChange::role);
+    p.pinnedList = bool(changes & ChatChange::pins);
+    p.bottom = bool(changes & (ChatChange::role | ChatChange::settings | ChatChange::info));
+    p.area = bool(changes & ChatChange::info);
+    p.overlays = bool(changes & ChatChange::unread);
+    p.rows = bool(changes & ChatChange::readMarks);
+    return p;
+}
+
+ChatFrameParts framePartsFor(UserChanges changes, bool peer, bool typist)
+{
+    ChatFrameParts p;
+    const bool named = bool(changes & (UserChange::name | UserChange::contact));
+    if (peer) {
+        p.header = bool(changes & (UserChange::name | UserChange::contact | UserChange::photo | UserChange::presence));
+        // A deleted account shows under the name's flag; the block panel follows the block.
+        p.bottom = bool(changes & (UserChange::name | UserChange::blocked));
+    } else if (typist) {
+        p.header = named;
+    }
+    p.rows = bool(changes & (UserChange::name | UserChange::contact | UserChange::photo));
+    return p;
+}
+
 } // namespace conversation

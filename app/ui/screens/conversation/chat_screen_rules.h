@@ -5,6 +5,7 @@
 // to-bottom button and its badge, where a jump puts its message, the empty notes and which
 // dropped items are sent.
 
+#include "core/changes.h"
 #include "core/models.h"
 
 #include <QList>
@@ -122,5 +123,27 @@ bool sameDay(const QDateTime &a, const QDateTime &b);
 // The local day (Julian day number) of a time in ms since the epoch. Cached by minute: a
 // list asks for thousands of rows at each rebuild, and the zone lookup is slow.
 qint64 localDay(qint64 msecs);
+
+// Which parts of the frame show what changed: the header (title, photo, the status line,
+// the mute mark, the selection's actions), the pinned bar (which messages are pinned, and
+// whether the user may unpin: `pinnedList` asks for the list again, whose arrival
+// refreshes the bar), the bottom area (join, mute, block, the composer), the list area's
+// note, the to-bottom button's badge and the ticks of the rows in view. `whole`: every
+// part (a reset, a chat that appeared).
+struct ChatFrameParts {
+    bool whole = false;
+    bool header = false;
+    bool pinned = false;
+    bool pinnedList = false;
+    bool bottom = false;
+    bool area = false;
+    bool overlays = false;
+    bool rows = false;
+    bool operator==(const ChatFrameParts &) const = default;
+};
+ChatFrameParts framePartsFor(ChatChanges changes);
+// A user's change: `peer` for the private chat's other user, `typist` for someone typing
+// in the chat; the rows show any sender's name and photo.
+ChatFrameParts framePartsFor(UserChanges changes, bool peer, bool typist);
 
 } // namespace conversation

@@ -110,6 +110,7 @@ void ChatTop::refresh()
 {
     if (!_client)
         return;
+    ++_refreshes;
     ChatHeader::State s;
     const Chat *c = chat();
     s.chat = c;
@@ -144,8 +145,15 @@ void ChatTop::setWide(bool wide)
     refresh();
 }
 
+void ChatTop::followPins()
+{
+    if (const Chat *c = chat())
+        _pins->follow(c->pinnedCount);
+}
+
 void ChatTop::refreshPinned()
 {
+    ++_pinnedRefreshes;
     const Chat *c = chat();
     if (c)
         _pins->follow(c->pinnedCount);

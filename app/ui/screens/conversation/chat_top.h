@@ -45,6 +45,12 @@ public:
 
     void refresh();
     void refreshPinned();
+    // The chat's pinned messages changed: their list is asked for again, and its arrival
+    // refreshes the bar.
+    void followPins();
+    // How often the header and the pinned bar were refreshed.
+    int refreshes() const { return _refreshes; }
+    int pinnedRefreshes() const { return _pinnedRefreshes; }
     void startSearch();
     void openInfo();
     void openChatMenu(QPoint globalPos);
@@ -67,6 +73,8 @@ private:
     ChatControllerPtr _ctl;
     QPointer<QWidget> _screen;
     bool _wide = true;
+    int _refreshes = 0;
+    int _pinnedRefreshes = 0;
 
     ChatSearch *_search = nullptr;
     PinnedMessages *_pins = nullptr;

@@ -63,6 +63,12 @@ void MemberListModel::removeUser(qint64 userId)
         }
 }
 
+void MemberListModel::touchRow(int row)
+{
+    if (row >= 0 && row < _members.size())
+        Q_EMIT dataChanged(index(row), index(row));
+}
+
 void MemberListModel::touchAll()
 {
     if (!_members.isEmpty())
@@ -254,10 +260,15 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     connect(_model, &QAbstractItemModel::rowsInserted, this, rows);
     connect(_model, &QAbstractItemModel::rowsRemoved, this, rows);
     rows();
+    // The rows show the members' names, photos and presence.
     if (ctx.client)
-        connect(&ctx.client->dialogsVersion(), &VersionCounter::changed, this, [this] {
-            if (shown())
-                _model->touchAll();
+        connect(ctx.client, &QClient::userChanged, this, [this](qint64 userId) {
+            if (!shown())
+                return;
+            const QList<Member> &list = _model->members();
+            for (int i = 0; i < list.size(); ++i)
+                if (list[i].userId == userId)
+                    _model->touchRow(i);
         });
     refresh();
 }

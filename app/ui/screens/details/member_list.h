@@ -41,6 +41,7 @@ public:
     void removeUser(qint64 userId);
     // Every row repaints from the record (names, photos, presence).
     void touchAll();
+    void touchRow(int row);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     const UiContext &context() const { return _ctx; }
