@@ -15,7 +15,7 @@
 //   SyncEngine (client_sync.h)      frames, catch-up, update application.
 // The wire stays off this face: the API client, the local store and the adoption of
 // server replies are reached only through client_wire (client_wire.h), which the core's
-// operations (the *_ops files, the message window) include and the include rules keep
+// operations (the modules of core/ops/, the message window) include and the include rules keep
 // out of ui/. A screen holding the client can read and operate, never send a request or
 // write the store behind the record's back.
 // Tests reach the record and the parts through QClientTestAccess
@@ -174,7 +174,7 @@ public:
     void notice(const QString &text);
     void setActive(bool active);
     void notificationPrefsChanged();
-    // The privacy settings the server answered with replace the account's (account_ops.cpp).
+    // The privacy settings the server answered with replace the account's (ops::account).
     void adoptSettings(const AccountSettings &settings);
     bool needsName() const;
     QString server() const;
