@@ -163,8 +163,8 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     }
     if (message.senderId > 0 && !_r.users().contains(message.senderId))
         app::spawn(QStringLiteral("async"), _c.ensureUser(message.senderId));
-    if (mine && !message.clientId.isEmpty())
-        _p.outbox->dropPending(chatId, message.clientId);
+    // The pending copy this message replaces leaves the chat's row with it.
+    const bool droppedPending = mine && !message.clientId.isEmpty() && _p.outbox->dropPending(chatId, message.clientId);
     // The server's echo of our own message once its confirmation has applied it (stored,
     // shown, the chat's last message): nothing is left to write or to tell.
     if (const Chat *known = _r.chats().find(chatId); mine && known->lastMessage && *known->lastMessage == message)
@@ -188,7 +188,10 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     ChatController *w = _r.window(chatId);
     const bool told = w && w->onServerMessage(std::make_shared<Message>(message));
     // The window's listeners run synchronously and may have changed the map.
-    _r.settleChat(chatId, changes, {.touchWindow = !told});
+    if (changes)
+        _r.settleChat(chatId, droppedPending ? changes | ChatChange::pending : changes, {.touchWindow = !told});
+    else if (droppedPending)
+        _r.announceChat(chatId, ChatChange::pending);
     const Chat *chat = _r.chats().find(chatId);
     if (!chat)
         return;

@@ -190,7 +190,9 @@ private Q_SLOTS:
         // Each numbered update also saves the sequence number once (the last write of
         // every row but typing, the send and the reconnection).
         // The message lands in the window (stored, with the chat's new last message); the
-        // window's one signal says it all, so the chat's change is not told it again.
+        // window's one signal says it all, so the chat's change is not told it again. The
+        // chat's change names its last message, its unread count and its place in the lists:
+        // the list's business, and none of the frame, the header or the pinned bar.
         QTest::newRow("incoming in the open chat")
                 << "incoming" << window << 1 << 3 << 0 << none << QStringList{"last|unread|order"} << 0 << 0 << 0;
         QTest::newRow("incoming in another chat")
@@ -202,9 +204,10 @@ private Q_SLOTS:
         QTest::newRow("send") << "send" << window << 1 << 1 << 0 << none << QStringList{"pending"} << 0 << 0 << 0;
         // The reply replaces the pending copy and stores the message and the chat; the
         // server's echo of the same message, whichever of the two comes first, finds it
-        // applied and only clears the outbox row again. The window's one signal says it all.
-        QTest::newRow("confirmation") << "confirm" << window << 1 << 5 << 0 << none << QStringList{"last|pending|order"}
-                                      << 0 << 0 << 0;
+        // applied and only clears the outbox row again. The window's one signal says it all;
+        // the chat's row hears of the pending copy's end, then of its new last message.
+        QTest::newRow("confirmation") << "confirm" << window << 1 << 5 << 0 << none
+                                      << QStringList{"pending", "last|pending|order"} << 0 << 0 << 0;
         QTest::newRow("failure") << "fail" << window << 1 << 1 << 0 << none << QStringList{"pending"} << 0 << 0 << 0;
         QTest::newRow("rename") << "rename" << chat << 0 << 2 << 0 << none << QStringList{"title"} << 0 << 1 << 0;
         // The profile save: the reply's user replaces the account (one batch), then the
@@ -236,7 +239,8 @@ private Q_SLOTS:
         // Another member pins the last message: the message's copy changes, the chat's
         // count of pins comes with its refresh, and the service line follows; the pinned bar
         // once, when the list of pins arrives.
-        QTest::newRow("pin") << "pin" << window << 1 << 3 << 4 << none << QStringList{"last"} << 0 << 0 << 1;
+        QTest::newRow("pin") << "pin" << QStringList{"window", "chat", "window", "chat"} << 2 << 8 << 1 << none
+                             << QStringList{"last", "last|order", "pins"} << 0 << 0 << 1;
     }
     void changeCosts()
     {
