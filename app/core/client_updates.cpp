@@ -280,13 +280,14 @@ void SyncEngine::_onReactions(qint64 chatId, qint64 messageId, const json::Value
     }
     if (ChatController *w = _r.window(chatId))
         w->onReactions(messageId, patch);
-    // The chat's copy of its last message is of the moment: its next write stores it.
+    // Nothing a chat's row or the lists show: the chat's copy of its last message is
+    // kept quietly, and its next write stores it.
     _r.updateChat(chatId,
                   [&](Chat &chat) {
                       if (chat.lastMessage && chat.lastMessage->id == messageId)
                           patch(*chat.lastMessage);
                   },
-                  {.store = false});
+                  {.store = false, .announce = false});
 }
 
 void SyncEngine::_onUser(const json::Value &obj, bool live)
