@@ -549,9 +549,9 @@ QCoro::Task<> QClient::_verifyAccount()
 
 void QClient::_announceStep(ConnState state)
 {
-    // The listeners hear of the step once, with the state when that changes too.
-    if (!_record->setConn(state))
-        Q_EMIT changed();
+    // The listeners hear of the step once, after the state it leaves.
+    _record->setConn(state);
+    Q_EMIT changed();
 }
 
 // ---- events, activity, configuration ----------------------------------------------------

@@ -270,7 +270,7 @@ public:
 
 Q_SIGNALS:
     // The listener list, notified at the client's fixed points: the steps of the start
-    // and the session, every change of the connection state, the server's updates of the
+    // and the session (after the connection state they leave), the server's updates of the
     // own user and of the settings, and the settings a privacy change brings. It is the
     // one signal of `loggedIn` and `startError`, which only those steps change, and of
     // `device` and `config`. A user list that holds the own user (a reply's users, the
@@ -298,7 +298,7 @@ Q_SIGNALS:
     void meChanged();
     // The account's settings (`settings`).
     void settingsChanged();
-    // The connection state (`conn`); changed() follows it.
+    // The connection state (`conn`), once per change; the one signal of it.
     void connChanged(ConnState state);
 
 private:

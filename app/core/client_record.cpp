@@ -91,7 +91,6 @@ bool ClientRecord::setConn(ConnState state)
         return false;
     _conn = state;
     Q_EMIT _owner.connChanged(state);
-    Q_EMIT _owner.changed();
     return true;
 }
 

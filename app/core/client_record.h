@@ -74,7 +74,7 @@ public:
     // once when the value differs; each gives whether it did.
     bool setMe(std::optional<User> me);
     bool setSettings(const AccountSettings &settings);
-    bool setConn(ConnState state); // changed() too
+    bool setConn(ConnState state); // connChanged only
 
     // ---- users ----------------------------------------------------------------------------
     // The user's record replaces the known one and is stored (the own user's copy too, with
