@@ -65,6 +65,8 @@ class TstChatListModel : public QObject {
 private Q_SLOTS:
     void initTestCase() { L::setLanguage(QStringLiteral("en")); }
     void oneSignalPerChange();
+    void recordWritesReachTheirRow_data();
+    void recordWritesReachTheirRow();
     void archiveEntry();
     void muteRunsOut();
     void rowsFollowTheOpenChat();
@@ -129,6 +131,55 @@ void TstChatListModel::oneSignalPerChange()
     QCOMPARE(rec.take(), (QStringList{"change 1", "change 2"}));
     Q_EMIT c->chatsReset();
     QCOMPARE(rec.take(), QStringList{"reset"});
+}
+
+// Through the record's writer: the row named changes, and moves only when its place did.
+void TstChatListModel::recordWritesReachTheirRow_data()
+{
+    QTest::addColumn<qint64>("chatId");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("unread count") << qint64(3) << "unread" << QStringList{"change 2"};
+    QTest::newRow("muted") << qint64(4) << "mute" << QStringList{"change 1"};
+    QTest::newRow("the same title again") << qint64(4) << "same title" << QStringList();
+    QTest::newRow("a newer message") << qint64(1) << "newer" << QStringList{"move 4>1", "change 1"};
+    // An edit of the last message in place leaves the row where it is.
+    QTest::newRow("last message edited") << qint64(2) << "edited" << QStringList{"change 3"};
+    QTest::newRow("archived") << qint64(4) << "archive" << QStringList{"remove 1", "insert 0"};
+}
+
+void TstChatListModel::recordWritesReachTheirRow()
+{
+    QFETCH(qint64, chatId);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, rows);
+    IdleClient f;
+    QClient *c = f.client.get();
+    for (int i = 1; i <= 4; ++i)
+        inside(c).chats().set(i, chatOf(i, 1000 * i));
+    inside(c).chats().set(9, chatOf(9, 100, 2));
+    UiContext ui;
+    ui.client = c;
+    ChatListModel model(ui, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.chatIds(), (QList<qint64>{9, 4, 3, 2, 1}));
+    Recorder rec(&model);
+
+    inside(c).updateChat(chatId, [&](Chat &ch) {
+        if (edit == u"unread")
+            ch.unread = 5;
+        else if (edit == u"mute")
+            ch.mutedUntil = 4000000000;
+        else if (edit == u"same title")
+            ch.title = QStringLiteral("Chat %1").arg(chatId);
+        else if (edit == u"newer")
+            ch.lastMessage->date = 9000;
+        else if (edit == u"edited")
+            ch.lastMessage->text = QStringLiteral("edited");
+        else if (edit == u"archive")
+            ch.archived = true;
+    });
+    QCOMPARE(rec.take(), rows);
 }
 
 void TstChatListModel::archiveEntry()
