@@ -262,5 +262,5 @@ QCoro::Task<> Directory::refreshOnlineCount(qint64 chatId)
     const json::Value *obj = json::getObject(*reply, "chat");
     const qint64 count = obj ? json::getInt(*obj, "online_count") : 0;
     // A count of the moment: shown, never stored.
-    _r.updateChat(chatId, [count](Chat &chat) { chat.onlineCount = count; }, {.store = false});
+    _r.updateChat(chatId, [count](Chat &chat) { chat.onlineCount = count; }, {.store = false, .touchWindow = false});
 }

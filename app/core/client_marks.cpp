@@ -46,7 +46,7 @@ void Marks::markRead(qint64 chatId, qint64 maxId)
                       if (maxId >= (c.lastMessage ? c.lastMessage->id : 0))
                           c.unread = 0;
                   },
-                  {.store = false});
+                  {.store = false, .touchWindow = false});
     chat = _r.chats().find(chatId);
     if (!chat)
         return;
