@@ -1,19 +1,29 @@
 #pragma once
-// A server action that a view starts, bound to that view: what follows the action runs
-// only while the view is still shown, a failure becomes one toast of its text, an
-// optional busy state is set and cleared, and no exception leaves it.
+// A server action that a view starts, bound to that view (and to the client that serves
+// it): what follows the action runs only while the view is still in place and the client
+// still there, a failure becomes one toast of its text, a cancel (a transfer called off, or
+// the client gone with its account) passes silently, an optional busy state is set and
+// cleared, the task runs to its end even with nobody awaiting it, and no exception leaves it.
 //
-//   common::Request(this, kTag).start(chat_ops::removeContact(client, userId));
-//   common::Request(this, kTag)
+//   common::Request(this, _ctx).start(chat_ops::removeContact(_ctx.client, userId));
+//   common::Request(this, _ctx)
 //           .busy([this](bool on) { _saving = on; refresh(); })
-//           .start(chat_edit::saveChat(client, chatId, change), [this] { common::closePage(this); });
-//   QCoro::Task<bool> leaving = common::Request(self, kTag).run(chat_ops::leave(client, chatId));
-//   if (co_await std::move(leaving)) ...; // succeeded, and the view is still shown
+//           .start(chat_edit::saveChat(_ctx.client, chatId, change), [this] { common::closePage(this); });
+//   common::Request(this).start(nav::openUser(this, _ctx, userId)); // a flow of the view's own
+//
+// Inside a coroutine (a member one may use `this` again once an awaited request said yes,
+// since yes means the view is still in place):
+//   const common::Request request(context, ctx);
+//   if (!co_await common::confirm(context, ...) || !request.shown())
+//       co_return;
+//   if (co_await request.run(chat_ops::leave(request.client(), chatId))) ...
+//   const std::optional<QList<Member>> page = co_await request.run(chat_ops::members(...));
 //
 // The task is passed already started (QCoro tasks run up to their first wait when called)
-// and is awaited here once; start() hands the whole request to app::spawn.
+// and is awaited here once; start() keeps the whole request running on its own.
 
 #include "core/app.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QCoro/QCoroTask>
@@ -28,21 +38,27 @@
 #include <type_traits>
 #include <utility>
 
+class QClient;
+
 namespace common {
 
 // What a request gives the one who awaits it: for an action without a result, whether it
-// succeeded with its owner still shown; for one with a result, that result on the same terms.
+// succeeded with its owner still in place; for one with a result, that result on the same terms.
 template<typename T>
 using RequestResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
 class Request {
 public:
     // `tag` names the log entry of a failure that is neither a server's refusal nor a
-    // cancel, and the task that start() leaves running.
-    Request(QWidget *owner, QString tag) : _owner(owner), _tag(std::move(tag)) {}
+    // cancel; without one, the owner's class names it.
+    explicit Request(QWidget *owner, QString tag = {});
+    // Bound to the client too: once it has gone (the account was reset or signed out),
+    // nothing follows and nothing is shown.
+    Request(QWidget *owner, QClient *client, QString tag = {});
+    Request(QWidget *owner, const UiContext &ctx, QString tag = {}) : Request(owner, ctx.client, std::move(tag)) {}
 
     // `set(true)` as the request starts and `set(false)` once it has ended, before what
-    // follows it; either only while the owner is alive.
+    // follows it; either only while the owner is alive (a closed route still hears the off).
     Request &busy(std::function<void(bool)> set)
     {
         _busy = std::move(set);
@@ -56,8 +72,20 @@ public:
         _shown = viewVisible;
         return *this;
     }
+    // A failure's text goes to `show` (while the owner is shown) in place of the toast: for
+    // a view that shows it in place. A cancel still passes silently.
+    Request &onError(std::function<void(const QString &)> show)
+    {
+        _onError = std::move(show);
+        return *this;
+    }
 
-    bool shown() const { return _shown(_owner); }
+    // The owner is in place (visible too after whileVisible) and a bound client still there.
+    bool shown() const;
+    // The bound client while it is there; null once it has gone (or when none was bound),
+    // which the core's operations answer with a cancel.
+    QClient *client() const;
+    const QString &tag() const { return _tag; }
 
     // Runs `task` (already started, as QCoro tasks are) to its end, for an awaiter.
     template<typename T>
@@ -114,8 +142,11 @@ private:
     }
 
     QPointer<QWidget> _owner;
+    QPointer<QClient> _client;
+    bool _boundToClient = false;
     QString _tag;
     std::function<void(bool)> _busy;
+    std::function<void(const QString &)> _onError;
     bool (*_shown)(const QWidget *) = viewAlive;
 };
 
