@@ -9,22 +9,42 @@ namespace common {
 
 namespace {
 
-QString ownerTag(const QWidget *owner)
+QString ownerTag(const QObject *owner)
 {
     return owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("ui");
 }
 
+QWidget *viewOf(QObject *owner)
+{
+    for (QObject *o = owner; o; o = o->parent()) {
+        if (o->isWidgetType())
+            return static_cast<QWidget *>(o);
+    }
+    return nullptr;
+}
+
 } // namespace
 
-Request::Request(QWidget *owner, QString tag) : _owner(owner), _tag(tag.isEmpty() ? ownerTag(owner) : std::move(tag)) {}
+Request::Request(QObject *owner, QString tag) : _owner(owner), _tag(tag.isEmpty() ? ownerTag(owner) : std::move(tag)) {}
 
-Request::Request(QWidget *owner, QClient *client, QString tag) : Request(owner, std::move(tag))
+Request::Request(QObject *owner, QClient *client, QString tag) : Request(owner, std::move(tag))
 {
     _client = client;
     _boundToClient = true;
 }
 
-bool Request::shown() const { return _shown(_owner) && (!_boundToClient || _client); }
+bool Request::inPlace() const
+{
+    QObject *owner = _owner.data();
+    if (!owner)
+        return false;
+    if (!owner->isWidgetType())
+        return true;
+    auto *view = static_cast<QWidget *>(owner);
+    return _visibleOnly ? viewVisible(view) : viewAlive(view);
+}
+
+bool Request::shown() const { return inPlace() && (!_boundToClient || _client); }
 
 QClient *Request::client() const { return _client.data(); }
 
@@ -57,8 +77,8 @@ QCoro::Task<bool> Request::perform(Request r, QCoro::Task<> task)
         const QString text = errorText(error);
         if (r._onError)
             r._onError(text);
-        else
-            toast(r._owner, text);
+        else if (QWidget *view = viewOf(r._owner))
+            toast(view, text);
     }
     co_return false;
 }

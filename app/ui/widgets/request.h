@@ -12,12 +12,17 @@
 //   common::Request(this).start(nav::openUser(this, _ctx, userId)); // a flow of the view's own
 //
 // Inside a coroutine (a member one may use `this` again once an awaited request said yes,
-// since yes means the view is still in place):
+// since yes means the view is still in place; the awaited task is a named local, as GCC 12
+// can destroy the temporaries of a co_await operand twice):
 //   const common::Request request(context, ctx);
-//   if (!co_await common::confirm(context, ...) || !request.shown())
+//   ... co_await common::confirm(...) ...
+//   if (!request.shown())
 //       co_return;
-//   if (co_await request.run(chat_ops::leave(request.client(), chatId))) ...
-//   const std::optional<QList<Member>> page = co_await request.run(chat_ops::members(...));
+//   QCoro::Task<bool> leaving = request.run(chat_ops::leave(request.client(), chatId));
+//   if (co_await std::move(leaving)) ...
+//
+// A state holder under a view (a QObject, not a widget) may own a request too: it is in
+// place while it lives, and its toast goes to the nearest view above it.
 //
 // The task is passed already started (QCoro tasks run up to their first wait when called)
 // and is awaited here once; start() keeps the whole request running on its own.
@@ -51,11 +56,11 @@ class Request {
 public:
     // `tag` names the log entry of a failure that is neither a server's refusal nor a
     // cancel; without one, the owner's class names it.
-    explicit Request(QWidget *owner, QString tag = {});
+    explicit Request(QObject *owner, QString tag = {});
     // Bound to the client too: once it has gone (the account was reset or signed out),
     // nothing follows and nothing is shown.
-    Request(QWidget *owner, QClient *client, QString tag = {});
-    Request(QWidget *owner, const UiContext &ctx, QString tag = {}) : Request(owner, ctx.client, std::move(tag)) {}
+    Request(QObject *owner, QClient *client, QString tag = {});
+    Request(QObject *owner, const UiContext &ctx, QString tag = {}) : Request(owner, ctx.client, std::move(tag)) {}
 
     // `set(true)` as the request starts and `set(false)` once it has ended, before what
     // follows it; either only while the owner is alive (a closed route still hears the off).
@@ -69,7 +74,7 @@ public:
     // view in place is enough (viewAlive).
     Request &whileVisible()
     {
-        _shown = viewVisible;
+        _visibleOnly = true;
         return *this;
     }
     // A failure's text goes to `show` (while the owner is shown) in place of the toast: for
@@ -79,9 +84,26 @@ public:
         _onError = std::move(show);
         return *this;
     }
+    // Keeps `held` (the chat's controller, say, that the view may let go of meanwhile) until
+    // the request has ended.
+    Request &keep(std::shared_ptr<const void> held)
+    {
+        _held = std::move(held);
+        return *this;
+    }
+    // A failure passes without a toast (one that is neither a refusal nor a cancel is still
+    // logged): for a holder whose view keeps what it showed before.
+    Request &quiet()
+    {
+        _onError = [](const QString &) {};
+        return *this;
+    }
 
     // The owner is in place (visible too after whileVisible) and a bound client still there.
     bool shown() const;
+    // The owner alone is in place, whatever became of the client: what a holder needs to
+    // put its own state right after an action that came to nothing.
+    bool inPlace() const;
     // The bound client while it is there; null once it has gone (or when none was bound),
     // which the core's operations answer with a cancel.
     QClient *client() const;
@@ -141,13 +163,14 @@ private:
         }
     }
 
-    QPointer<QWidget> _owner;
+    QPointer<QObject> _owner;
     QPointer<QClient> _client;
     bool _boundToClient = false;
+    bool _visibleOnly = false;
     QString _tag;
     std::function<void(bool)> _busy;
     std::function<void(const QString &)> _onError;
-    bool (*_shown)(const QWidget *) = viewAlive;
+    std::shared_ptr<const void> _held;
 };
 
 } // namespace common
