@@ -148,6 +148,9 @@ private Q_SLOTS:
     void inPlaceError_data();
     void inPlaceError();
     void ownTagAndMissingClient();
+    void holderOwner_data();
+    void holderOwner();
+    void keepsUntilEnded();
     void startThen_data();
     void startThen();
 
@@ -261,6 +264,51 @@ void TstRequest::ownTagAndMissingClient()
     QCoro::Task<std::optional<int>> running = unbound.run(serverCall(Failure::Api, [] {}));
     QVERIFY(!QCoro::waitFor(running));
     QCOMPARE(other.root.toasts()->currentText(), QString());
+}
+
+void TstRequest::holderOwner_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<bool>("dropHolder"); // the holder goes while the call runs
+    QTest::addColumn<int>("got");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("result") << Failure::None << false << 42 << QString();
+    QTest::newRow("refusal: the view above shows it") << Failure::Api << false << -1 << kOffline;
+    QTest::newRow("holder gone") << Failure::None << true << -1 << QString();
+    QTest::newRow("holder gone, refusal") << Failure::Api << true << -1 << QString();
+}
+
+// A state holder under a view owns its request as a view would: nothing follows once it
+// has gone, and its failure is toasted over the view it sits in.
+void TstRequest::holderOwner()
+{
+    QFETCH(Failure, failure);
+    QFETCH(bool, dropHolder);
+    Window w;
+    QPointer<QObject> holder = new QObject(w.page);
+    bool reached = false;
+    auto during = [&reached, holder, dropHolder] {
+        if (dropHolder)
+            delete holder.data();
+        reached = true;
+    };
+    int got = -1;
+    Request(holder, w.client, kTag).start(serverCall(failure, during), [&got](int v) { got = v; });
+    QTRY_VERIFY(reached);
+    QTEST(got, "got");
+    QTEST(w.root.toasts()->currentText(), "toast");
+}
+
+// What the request keeps lives until the request has ended, and not after.
+void TstRequest::keepsUntilEnded()
+{
+    Window w;
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    bool aliveDuring = false;
+    Request(w.page, kTag).keep(std::move(held)).start(voidCall([&] { aliveDuring = !watch.expired(); }));
+    QTRY_VERIFY(watch.expired());
+    QVERIFY(aliveDuring);
 }
 
 void TstRequest::startThen_data()

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "ui/icons.h"
 #include "ui/widgets/media_tiles.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/toasts.h"
 #include "ui/widgets/voice_player.h"
 #include "ui/widgets/waveform.h"
@@ -25,6 +26,10 @@ constexpr double kRestOpacity = 0.32;
 QFont timeFont() { return theme::font(kTimeSize); }
 QFont chipFont() { return theme::font(kChipSize, 700); }
 qreal timeLine() { return theme::lineHeight(timeFont(), 1.25); }
+QString couldNotLoadText()
+{
+    return format::tr(QStringLiteral("Не удалось загрузить запись"), QStringLiteral("Could not load the recording"));
+}
 } // namespace
 
 namespace media_tiles {
@@ -202,7 +207,7 @@ void VoiceTile::mouseReleaseEvent(QMouseEvent *e)
         return QWidget::mouseReleaseEvent(e);
     if (!_ring && buttonRect().contains(e->position())) {
         e->accept();
-        app::spawn(QStringLiteral("voice"), toggle());
+        common::Request(this).start(toggle());
         return;
     }
     if (rateChipRect().contains(e->position())) {
@@ -224,28 +229,21 @@ QCoro::Task<> VoiceTile::toggle()
     if (path.isEmpty()) {
         if (_media.fileId.isEmpty() || !_services.files)
             co_return;
-        QPointer<VoiceTile> self(this);
-        _loading = true;
-        refresh();
         const QString name = _media.name.isEmpty() ? QStringLiteral("voice.m4a") : _media.name;
-        FileAccess *files = _services.files;
-        bool failed = false;
-        try {
-            path = co_await files->fetch(_media.fileId, name);
-        } catch (...) {
-            failed = true;
-        }
-        if (!self)
+        QCoro::Task<std::optional<QString>> fetching = common::Request(this)
+                                                               .busy([this](bool on) {
+                                                                   _loading = on;
+                                                                   refresh();
+                                                               })
+                                                               .onError([this](const QString &) {
+                                                                   if (isVisible())
+                                                                       common::toast(this, couldNotLoadText());
+                                                               })
+                                                               .run(_services.files->fetch(_media.fileId, name));
+        const std::optional<QString> fetched = co_await std::move(fetching);
+        if (!fetched)
             co_return;
-        _loading = false;
-        refresh();
-        if (failed) {
-            if (isVisible())
-                common::toast(this,
-                              format::tr(QStringLiteral("Не удалось загрузить запись"),
-                                         QStringLiteral("Could not load the recording")));
-            co_return;
-        }
+        path = *fetched;
     }
     _player->toggle(key, path);
 }
