@@ -26,10 +26,6 @@ constexpr double kRestOpacity = 0.32;
 QFont timeFont() { return theme::font(kTimeSize); }
 QFont chipFont() { return theme::font(kChipSize, 700); }
 qreal timeLine() { return theme::lineHeight(timeFont(), 1.25); }
-QString couldNotLoadText()
-{
-    return format::tr(QStringLiteral("Не удалось загрузить запись"), QStringLiteral("Could not load the recording"));
-}
 } // namespace
 
 namespace media_tiles {
@@ -229,21 +225,29 @@ QCoro::Task<> VoiceTile::toggle()
     if (path.isEmpty()) {
         if (_media.fileId.isEmpty() || !_services.files)
             co_return;
+        // A download, not a server action: called off through the ring, it fails aloud.
+        QPointer<VoiceTile> self(this);
+        _loading = true;
+        refresh();
         const QString name = _media.name.isEmpty() ? QStringLiteral("voice.m4a") : _media.name;
-        QCoro::Task<std::optional<QString>> fetching = common::Request(this)
-                                                               .busy([this](bool on) {
-                                                                   _loading = on;
-                                                                   refresh();
-                                                               })
-                                                               .onError([this](const QString &) {
-                                                                   if (isVisible())
-                                                                       common::toast(this, couldNotLoadText());
-                                                               })
-                                                               .run(_services.files->fetch(_media.fileId, name));
-        const std::optional<QString> fetched = co_await std::move(fetching);
-        if (!fetched)
+        FileAccess *files = _services.files;
+        bool failed = false;
+        try {
+            path = co_await files->fetch(_media.fileId, name);
+        } catch (...) {
+            failed = true;
+        }
+        if (!self)
             co_return;
-        path = *fetched;
+        _loading = false;
+        refresh();
+        if (failed) {
+            if (isVisible())
+                common::toast(this,
+                              format::tr(QStringLiteral("Не удалось загрузить запись"),
+                                         QStringLiteral("Could not load the recording")));
+            co_return;
+        }
     }
     _player->toggle(key, path);
 }
