@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/links.h"
-#include "core/lookup_ops.h"
+#include "core/ops/links.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/request.h"
@@ -168,7 +168,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     QPointer<Nav> navState(ctx.nav);
     if (!request.client())
         co_return;
-    const std::optional<Chat> chat = co_await lookup::previewChatInvite(request.client(), token);
+    const std::optional<Chat> chat = co_await ops::links::previewChatInvite(request.client(), token);
     if (!chat || !request.client())
         co_return;
     if (chat->member && request.client()->chats().contains(chat->id)) {
@@ -183,7 +183,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     const bool yes = co_await common::confirm(contextWidget, joinButton(*chat), chat->title, options);
     if (!yes || !request.client())
         co_return;
-    const std::optional<Chat> joined = co_await lookup::joinByInvite(request.client(), token);
+    const std::optional<Chat> joined = co_await ops::links::joinByInvite(request.client(), token);
     if (joined && navState)
         navState->openChat(joined->id);
 }
@@ -199,9 +199,9 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
     if (!link.valid)
         co_return;
     if (!link.username.isEmpty()) {
-        QCoro::Task<std::optional<lookup::Named>> resolving
-                = request.run(lookup::resolveUsername(client, link.username));
-        const std::optional<lookup::Named> named = co_await std::move(resolving);
+        QCoro::Task<std::optional<ops::links::Named>> resolving
+                = request.run(ops::links::resolveUsername(client, link.username));
+        const std::optional<ops::links::Named> named = co_await std::move(resolving);
         if (!named)
             co_return;
         if (named->user) {
@@ -216,7 +216,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
     }
     if (!link.invite.isEmpty()) {
         QCoro::Task<std::optional<std::optional<User>>> resolving
-                = request.run(lookup::resolvePersonalInvite(client, link.invite));
+                = request.run(ops::links::resolvePersonalInvite(client, link.invite));
         const std::optional<std::optional<User>> user = co_await std::move(resolving);
         if (user && *user && (*user)->id > 0) {
             QCoro::Task<> opening = openUser(contextWidget, ctx, (*user)->id);

@@ -1,6 +1,7 @@
 // The request a view starts: what follows it, its error toast, its log entry and its busy
 // state, with the view left alone, hidden, deleted or its route closed, or its client gone,
 // while it runs.
+#include "../task_wait.h"
 #include "ui/widgets/request.h"
 
 #include "../unit/chat_fixture.h"
@@ -208,7 +209,7 @@ void TstRequest::outcomes()
     if (visibleOnly)
         request.whileVisible();
     QCoro::Task<std::optional<int>> running = request.run(serverCall(failure, w.meet(during)));
-    const std::optional<int> result = QCoro::waitFor(running);
+    const std::optional<int> result = testwait::finish(running);
 
     QTEST(result.has_value(), "continued");
     if (result)
@@ -243,7 +244,7 @@ void TstRequest::inPlaceError()
     QCoro::Task<std::optional<int>> running = Request(w.page, w.client, kTag)
                                                       .onError([&shown](const QString &text) { shown << text; })
                                                       .run(serverCall(failure, w.meet(during)));
-    QCoro::waitFor(running);
+    testwait::finish(running);
     QTEST(shown, "shown");
     QCOMPARE(w.root.toasts()->currentText(), QString());
 }
@@ -254,7 +255,7 @@ void TstRequest::ownTagAndMissingClient()
 {
     Window w;
     QCoro::Task<std::optional<int>> failing = Request(w.page).run(serverCall(Failure::Other, [] {}));
-    QVERIFY(!QCoro::waitFor(failing));
+    QVERIFY(!testwait::finish(failing));
     QVERIFY(logText().contains(QStringLiteral("[QWidget] ")));
 
     Window other;
@@ -262,7 +263,7 @@ void TstRequest::ownTagAndMissingClient()
     QVERIFY(!unbound.shown());
     QCOMPARE(unbound.client(), nullptr);
     QCoro::Task<std::optional<int>> running = unbound.run(serverCall(Failure::Api, [] {}));
-    QVERIFY(!QCoro::waitFor(running));
+    QVERIFY(!testwait::finish(running));
     QCOMPARE(other.root.toasts()->currentText(), QString());
 }
 

@@ -5,10 +5,10 @@
 // the client gone with its account) passes silently, an optional busy state is set and
 // cleared, the task runs to its end even with nobody awaiting it, and no exception leaves it.
 //
-//   common::Request(this, _ctx).start(chat_ops::removeContact(_ctx.client, userId));
+//   common::Request(this, _ctx).start(ops::users::removeContact(_ctx.client, userId));
 //   common::Request(this, _ctx)
 //           .busy([this](bool on) { _saving = on; refresh(); })
-//           .start(chat_edit::saveChat(_ctx.client, chatId, change), [this] { common::closePage(this); });
+//           .start(ops::chats::save(_ctx.client, chatId, change), [this] { common::closePage(this); });
 //   common::Request(this).start(nav::openUser(this, _ctx, userId)); // a flow of the view's own
 //
 // Inside a coroutine (a member one may use `this` again once an awaited request said yes,
@@ -18,7 +18,7 @@
 //   ... co_await common::confirm(...) ...
 //   if (!request.shown())
 //       co_return;
-//   QCoro::Task<bool> leaving = request.run(chat_ops::leave(request.client(), chatId));
+//   QCoro::Task<bool> leaving = request.run(ops::chats::leave(request.client(), chatId));
 //   if (co_await std::move(leaving)) ...
 //
 // A state holder under a view (a QObject, not a widget) may own a request too: it is in

@@ -48,8 +48,9 @@ QCoro::Task<> LookupSearch::run(QString q, quint64 number)
         co_return;
     _searching = true;
     Q_EMIT changed();
-    QCoro::Task<std::optional<lookup::Found>> asking = request.run(lookup::search(request.client(), q, _options.limit));
-    std::optional<lookup::Found> found = co_await std::move(asking);
+    QCoro::Task<std::optional<ops::search::Found>> asking
+            = request.run(ops::search::everywhere(request.client(), q, _options.limit));
+    std::optional<ops::search::Found> found = co_await std::move(asking);
     if (!request.inPlace())
         co_return;
     if (found && _text.trimmed() == q)

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/lookup_ops.h"
+#include "core/ops/chats.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/nav.h"
@@ -63,11 +63,11 @@ QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
 
 // A create request whose reply could not be read counts as a failure with the network
 // layer's generic text: nothing is opened then.
-using CreateRequest = std::function<QCoro::Task<lookup::Created>(QClient *)>;
-QCoro::Task<lookup::Created> readCreated(QClient *client, CreateRequest request)
+using CreateRequest = std::function<QCoro::Task<ops::chats::Created>(QClient *)>;
+QCoro::Task<ops::chats::Created> readCreated(QClient *client, CreateRequest request)
 {
     try {
-        QCoro::Task<lookup::Created> sent = request(client);
+        QCoro::Task<ops::chats::Created> sent = request(client);
         co_return co_await std::move(sent);
     } catch (const ApiException &) {
         throw;
@@ -94,7 +94,7 @@ void startCreate(QWidget *form, const UiContext &ctx, CreateRequest request, std
                 common::toast(form, text);
             })
             .start(readCreated(ctx.client, std::move(request)),
-                   [client = ctx.client, nav = QPointer<Nav>(ctx.nav)](const lookup::Created &created) {
+                   [client = ctx.client, nav = QPointer<Nav>(ctx.nav)](const ops::chats::Created &created) {
                        if (nav)
                            nav->openChat(created.chat.id);
                        if (created.skipped > 0)
@@ -191,7 +191,7 @@ void NewGroupScreen::_create()
     startCreate(
             this, _ctx,
             [title, ids = _picked, avatar = _photo->photoId()](QClient *client) {
-                return lookup::createGroup(client, title, ids, avatar);
+                return ops::chats::createGroup(client, title, ids, avatar);
             },
             [this](bool on) { setBusy(on); });
 }
@@ -289,7 +289,7 @@ void NewChannelScreen::_create()
     startCreate(
             this, _ctx,
             [title, about = _about->toPlainText().trimmed(), username = _username->text().trimmed()](QClient *client) {
-                return lookup::createChannel(client, title, about, username);
+                return ops::chats::createChannel(client, title, about, username);
             },
             [this](bool on) { setBusy(on); });
 }

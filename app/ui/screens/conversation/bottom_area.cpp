@@ -6,7 +6,8 @@
 #include "ui/screens/flows/chat_actions.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
+#include "core/ops/users.h"
 #include "core/client.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -122,13 +123,13 @@ void BottomArea::runAction()
     const Chat copy = *c;
     switch (panelAction(_panel)) {
     case PanelAction::Join:
-        common::Request(this, _ctx).start(chat_ops::join(_client, copy.id));
+        common::Request(this, _ctx).start(ops::chats::join(_client, copy.id));
         break;
     case PanelAction::ToggleMute:
         common::Request(this).start(flows::toggleMute(this, _ctx, copy));
         break;
     case PanelAction::Unblock:
-        common::Request(this, _ctx).start(chat_ops::setBlocked(_client, copy.peerId, false));
+        common::Request(this, _ctx).start(ops::users::setBlocked(_client, copy.peerId, false));
         break;
     case PanelAction::None:
         break;

@@ -7,7 +7,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "core/errors.h"
-#include "core/message_ops.h"
+#include "core/ops/messages.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
 #include "ui/screens/flows/save_media.h"
@@ -94,7 +94,7 @@ QCoro::Task<std::any> showAndWait(ChatScreen *screen, common::Route *route)
 // One row of the who-reacted sheet: avatar, name and the emoji.
 class ReactionRow : public QAbstractButton {
 public:
-    ReactionRow(const UiContext &ctx, const message_ops::ReactionEntry &e, QWidget *parent = nullptr)
+    ReactionRow(const UiContext &ctx, const ops::messages::ReactionEntry &e, QWidget *parent = nullptr)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("reaction.") + QString::number(e.userId));
@@ -198,9 +198,9 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
 {
     const UiContext ctx = screen->context();
     const common::Request request = common::Request(screen, ctx).whileVisible();
-    QCoro::Task<std::optional<QList<message_ops::ReactionEntry>>> asking
-            = request.run(message_ops::reactions(ctx.client, message->id));
-    const std::optional<QList<message_ops::ReactionEntry>> list = co_await std::move(asking);
+    QCoro::Task<std::optional<QList<ops::messages::ReactionEntry>>> asking
+            = request.run(ops::messages::reactions(ctx.client, message->id));
+    const std::optional<QList<ops::messages::ReactionEntry>> list = co_await std::move(asking);
     if (!list)
         co_return;
     auto *content = new QWidget;
@@ -208,7 +208,7 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 4, 0, 12);
     column->setSpacing(0);
-    for (const message_ops::ReactionEntry &e : *list) {
+    for (const ops::messages::ReactionEntry &e : *list) {
         auto *row = new ReactionRow(ctx, e, content);
         const qint64 userId = e.userId;
         QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
@@ -285,7 +285,7 @@ QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
         co_return;
     const qint64 toChatId = target->id;
     const QList<qint64> ids = forwardIds(messages);
-    QCoro::Task<bool> forwarding = request.run(message_ops::forward(request.client(), fromChatId, toChatId, ids));
+    QCoro::Task<bool> forwarding = request.run(ops::messages::forward(request.client(), fromChatId, toChatId, ids));
     if (!co_await std::move(forwarding))
         co_return;
     screen->leaveSelection();

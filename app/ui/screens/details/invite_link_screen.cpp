@@ -1,7 +1,7 @@
 #include "invite_link_screen.h"
 
 #include "core/app.h"
-#include "core/chat_edit_ops.h"
+#include "core/ops/links.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -149,7 +149,7 @@ QCoro::Task<> InviteLinkScreen::resetLink()
     // tray meanwhile: the old link is dead on the server either way.
     QCoro::Task<std::optional<QString>> resetting = common::Request(this, _ctx)
                                                             .busy([this](bool on) { _resetting = on; })
-                                                            .run(chat_edit::resetInviteLink(_ctx.client, _chatId));
+                                                            .run(ops::links::resetChatInvite(_ctx.client, _chatId));
     const std::optional<QString> url = co_await std::move(resetting);
     if (!url || url->isEmpty())
         co_return;
@@ -166,7 +166,7 @@ void InviteLinkScreen::paintEvent(QPaintEvent *)
 QCoro::Task<std::any> openInviteLink(QWidget *contextWidget, UiContext ctx, qint64 chatId)
 {
     QCoro::Task<std::optional<QString>> asking
-            = common::Request(contextWidget, ctx).whileVisible().run(chat_edit::inviteLink(ctx.client, chatId));
+            = common::Request(contextWidget, ctx).whileVisible().run(ops::links::chatInvite(ctx.client, chatId));
     const std::optional<QString> url = co_await std::move(asking);
     if (!url)
         co_return std::any();

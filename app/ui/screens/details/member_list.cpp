@@ -3,7 +3,8 @@
 #include "details_parts.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
+#include "core/ops/members.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -312,10 +313,10 @@ QCoro::Task<> MemberSection::load(bool append)
     std::optional<QString> refused;
     const common::Request request
             = common::Request(this, _ctx).onError([&refused](const QString &text) { refused = text; });
-    QCoro::Task<std::optional<Chat>> reloading = request.run(chat_ops::reloadChat(request.client(), chatId));
+    QCoro::Task<std::optional<Chat>> reloading = request.run(ops::chats::reload(request.client(), chatId));
     if (co_await std::move(reloading) && listMembers) {
         QCoro::Task<std::optional<QList<Member>>> paging
-                = request.run(chat_ops::members(request.client(), chatId, offset));
+                = request.run(ops::members::page(request.client(), chatId, offset));
         const std::optional<QList<Member>> page = co_await std::move(paging);
         if (page) {
             _model->setMembers(mergeMembers(_model->members(), *page, append));
@@ -414,7 +415,7 @@ QCoro::Task<> MemberSection::runRole(Member member, QString role)
         if (!ok || !request.shown())
             co_return;
     }
-    QCoro::Task<bool> setting = request.run(chat_ops::setRole(request.client(), _chatId, member.userId, role));
+    QCoro::Task<bool> setting = request.run(ops::members::setRole(request.client(), _chatId, member.userId, role));
     if (!co_await std::move(setting))
         co_return;
     QCoro::Task<> reloading = load(false);
@@ -424,7 +425,7 @@ QCoro::Task<> MemberSection::runRole(Member member, QString role)
 QCoro::Task<> MemberSection::runRemove(Member member)
 {
     const common::Request request(this, _ctx);
-    QCoro::Task<bool> removing = request.run(chat_ops::removeMember(request.client(), _chatId, member.userId));
+    QCoro::Task<bool> removing = request.run(ops::members::remove(request.client(), _chatId, member.userId));
     if (co_await std::move(removing))
         _model->removeUser(member.userId);
 }
@@ -445,7 +446,7 @@ QCoro::Task<> MemberSection::runAdd()
     const QList<qint64> *chosen = std::any_cast<QList<qint64>>(&result);
     if (!chosen || chosen->isEmpty() || !request.shown())
         co_return;
-    QCoro::Task<std::optional<int>> adding = request.run(chat_ops::addMembers(request.client(), _chatId, *chosen));
+    QCoro::Task<std::optional<int>> adding = request.run(ops::members::add(request.client(), _chatId, *chosen));
     const std::optional<int> skipped = co_await std::move(adding);
     if (!skipped)
         co_return;

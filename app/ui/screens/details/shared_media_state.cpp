@@ -1,7 +1,7 @@
 #include "shared_media_state.h"
 
 #include "core/app.h"
-#include "core/chat_edit_ops.h"
+#include "core/ops/media.h"
 #include "core/client.h"
 #include "ui/widgets/request.h"
 #include "ui/screens/details/shared_media_rules.h"
@@ -52,7 +52,7 @@ QCoro::Task<> SharedMediaState::_load(QString filter)
     const common::Request request
             = common::Request(this, _ctx).onError([&failure](const QString &text) { failure = text; });
     QCoro::Task<std::optional<QList<Message>>> paging
-            = request.run(chat_edit::sharedPage(request.client(), _chatId, filter, before));
+            = request.run(ops::media::sharedPage(request.client(), _chatId, filter, before));
     const std::optional<QList<Message>> page = co_await std::move(paging);
     if (!request.inPlace())
         co_return;

@@ -1,6 +1,6 @@
 #include "avatar_pick.h"
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/media.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     }
     if (!request.shown())
         co_return std::nullopt;
-    QCoro::Task<std::optional<QString>> uploading = request.run(chat_edit::uploadAvatar(request.client(), *jpeg));
+    QCoro::Task<std::optional<QString>> uploading = request.run(ops::media::uploadAvatar(request.client(), *jpeg));
     co_return co_await std::move(uploading);
 }
 

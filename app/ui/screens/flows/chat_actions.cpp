@@ -1,6 +1,6 @@
 #include "chat_actions.h"
 
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
@@ -97,7 +97,7 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !stillAsked(context, request))
         co_return;
     const bool forAll = d.forAll || boxTicked;
-    QCoro::Task<bool> deleting = request.run(chat_ops::deleteChat(request.client(), chat.id, forAll));
+    QCoro::Task<bool> deleting = request.run(ops::chats::remove(request.client(), chat.id, forAll));
     co_await std::move(deleting);
 }
 
@@ -126,7 +126,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
     }
     if (!stillAsked(context, request))
         co_return;
-    co_await setChatFlag(context, ctx, chat, chat_ops::settingBody("muted_until", value));
+    co_await setChatFlag(context, ctx, chat, ops::chats::settingBody("muted_until", value));
 }
 
 QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -154,7 +154,7 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !stillAsked(context, request))
         co_return;
     const bool forAll = boxTicked || chat.isSaved();
-    QCoro::Task<bool> clearing = request.run(chat_ops::clearHistory(request.client(), chat.id, forAll));
+    QCoro::Task<bool> clearing = request.run(ops::chats::clearHistory(request.client(), chat.id, forAll));
     co_await std::move(clearing);
 }
 
@@ -163,7 +163,8 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     const common::Request request(contextWidget, ctx);
     if (!stillAsked(contextWidget, request))
         co_return false;
-    QCoro::Task<std::optional<Chat>> changing = request.run(chat_ops::changeSettings(request.client(), chat.id, flags));
+    QCoro::Task<std::optional<Chat>> changing
+            = request.run(ops::chats::changeSettings(request.client(), chat.id, flags));
     const std::optional<Chat> changed = co_await std::move(changing);
     co_return changed.has_value();
 }

@@ -3,7 +3,7 @@
 #include "account_rules.h"
 #include "account_views.h"
 
-#include "core/account_ops.h"
+#include "core/ops/account.h"
 #include "core/app.h"
 #include "core/client.h"
 #include "core/errors.h"
@@ -176,7 +176,7 @@ QCoro::Task<> DevicesScreen::_load()
 {
     ++_loads;
     QCoro::Task<std::optional<QList<DeviceInfo>>> loading
-            = common::Request(this, _ctx).run(account::devices(_ctx.client));
+            = common::Request(this, _ctx).run(ops::account::devices(_ctx.client));
     std::optional<QList<DeviceInfo>> list = co_await std::move(loading);
     if (!list)
         co_return;
@@ -203,7 +203,7 @@ void DevicesScreen::_remove(const DeviceInfo &device)
 QCoro::Task<> DevicesScreen::_disconnect(qint64 deviceId)
 {
     const common::Request request(this, _ctx);
-    QCoro::Task<bool> removing = request.run(account::disconnectDevice(request.client(), deviceId));
+    QCoro::Task<bool> removing = request.run(ops::account::disconnectDevice(request.client(), deviceId));
     co_await std::move(removing);
     // Whatever the outcome, the list shows what the server has now.
     if (!request.inPlace())

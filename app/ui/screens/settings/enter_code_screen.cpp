@@ -79,7 +79,7 @@ void EnterCodeScreen::submit()
     // A second attempt while one runs would link twice.
     if (_busy)
         return;
-    app::spawn(QStringLiteral("async"), _submit());
+    common::Request(this).start(_submit());
 }
 
 namespace {

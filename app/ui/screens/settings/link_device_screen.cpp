@@ -4,6 +4,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
+#include "core/ops/account.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
@@ -243,8 +244,8 @@ QCoro::Task<> LinkDeviceScreen::_load()
     std::optional<QString> failure;
     const common::Request request
             = common::Request(this, _ctx).onError([&failure](const QString &text) { failure = text; });
-    QCoro::Task<std::optional<account::LinkCode>> fetching = request.run(account::fetchLinkCode(request.client()));
-    const std::optional<account::LinkCode> fresh = co_await std::move(fetching);
+    QCoro::Task<std::optional<ops::account::LinkCode>> fetching = request.run(ops::account::linkCode(request.client()));
+    const std::optional<ops::account::LinkCode> fresh = co_await std::move(fetching);
     if (!request.shown())
         co_return;
     if (fresh) {

@@ -25,7 +25,7 @@ namespace {
 QString trEveryone() { return format::tr(QStringLiteral("Все"), QStringLiteral("Everybody")); }
 QString trContacts() { return format::tr(QStringLiteral("Мои контакты"), QStringLiteral("My contacts")); }
 
-void spawnPatch(PrivacySettingsScreen *page, account::SettingChange change)
+void spawnPatch(PrivacySettingsScreen *page, ops::account::SettingChange change)
 {
     common::Request(page).start(page->_patch(std::move(change)));
 }
@@ -96,10 +96,10 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     refresh();
 }
 
-QCoro::Task<bool> PrivacySettingsScreen::_patch(account::SettingChange change)
+QCoro::Task<bool> PrivacySettingsScreen::_patch(ops::account::SettingChange change)
 {
     QCoro::Task<std::optional<AccountSettings>> patching
-            = common::Request(this, _ctx).run(account::changeSetting(_ctx.client, std::move(change)));
+            = common::Request(this, _ctx).run(ops::account::changeSetting(_ctx.client, std::move(change)));
     const std::optional<AccountSettings> applied = co_await std::move(patching);
     if (applied)
         refresh();
