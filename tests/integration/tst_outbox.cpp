@@ -2,11 +2,12 @@
 // order inside a chat and chats side by side, what is retried and what fails, retry and
 // cancel, confirmations that lack the client id, and restarts with a queued outbox.
 
+#include "../task_wait.h"
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
 #include "core/files.h"
-#include "core/message_ops.h"
+#include "core/ops/messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -116,7 +117,7 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
     ClientOptions o = rig.options();
     o.timings.outboxRetryMs = retryMs;
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
-    QCoro::waitFor(rig.client->init());
+    testwait::finish(rig.client->init());
     if (!testwait::until([&] { return inside(rig.client).conn() == ConnState::online; }, kWait))
         qWarning("client did not get online");
     return rig.client.get();
@@ -781,7 +782,7 @@ private Q_SLOTS:
         c = rig.client.get();
         c->cleanOutgoing();
         QVERIFY(QFile::exists(orphan));
-        QCoro::waitFor(c->init());
+        testwait::finish(c->init());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(orphan), kWait);
         QVERIFY(QFile::exists(needed));
         QCOMPARE(c->outboxFiles(), QSet<QString>{needed});
@@ -874,7 +875,7 @@ private Q_SLOTS:
             });
         std::optional<ApiException> failure;
         try {
-            await(message_ops::forward(c, from, target, {ids[2], ids[0], ids[1]}));
+            await(ops::messages::forward(c, from, target, {ids[2], ids[0], ids[1]}));
         } catch (const ApiException &e) {
             failure = e;
         }
@@ -883,7 +884,7 @@ private Q_SLOTS:
             QCOMPARE(failure->status, 0);
             disconnect(server.get(), nullptr, &listening, nullptr);
             server->clearFaults();
-            await(message_ops::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
+            await(ops::messages::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
         }
 
         // Every post of the forward carried the same client ids, in id order.
@@ -909,7 +910,7 @@ private Q_SLOTS:
         // Answered, the forward is done with: the same messages forwarded again on purpose
         // are new copies.
         server->clearFaults();
-        await(message_ops::forward(c, from, target, ids));
+        await(ops::messages::forward(c, from, target, ids));
         const QJsonArray again = server->requests(path).last().json().value(u"client_ids").toArray();
         QCOMPARE(again.size(), 3);
         for (const QJsonValue &id : again)

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/lookup_ops.h"
+#include "core/ops/links.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/screens/chats/new_chat_rules.h"
@@ -148,7 +148,7 @@ QCoro::Task<> MyLinkScreen::_load(bool reset)
             co_return;
         }
     try {
-        const std::optional<QString> url = co_await lookup::myInviteLink(client, reset);
+        const std::optional<QString> url = co_await ops::links::myInvite(client, reset);
         if (!self)
             co_return;
         if (url)

@@ -152,9 +152,9 @@ void WelcomeScreen::_continue()
     save(welcome::profileChange(name, _photo->photoId()));
 }
 
-void WelcomeScreen::save(profile_ops::ProfileChange change)
+void WelcomeScreen::save(ops::profile::Change change)
 {
     common::Request(this, QStringLiteral("async"))
             .busy([this](bool on) { setBusy(on); })
-            .start(profile_ops::saveProfile(_ctx.client, std::move(change)));
+            .start(ops::profile::save(_ctx.client, std::move(change)));
 }

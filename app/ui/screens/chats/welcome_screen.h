@@ -3,7 +3,7 @@
 // an optional photo and saves both; it never closes itself (the shell replaces it once
 // the client's user has a name).
 
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/photo_button.h"
 
@@ -46,7 +46,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    void save(profile_ops::ProfileChange change);
+    void save(ops::profile::Change change);
     void setBusy(bool busy);
 
     UiContext _ctx;

@@ -6,7 +6,7 @@
 #include "profile_header.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/page_registry.h"
@@ -90,7 +90,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     _delete->setObjectName(QStringLiteral("detailsDelete"));
     _join = new shared::MenuRow({QStringLiteral("group_add"), {}, {}}, [self] {
         if (self)
-            common::Request(self, QStringLiteral("details")).start(chat_ops::join(self->_client, self->_chatId));
+            common::Request(self, QStringLiteral("details")).start(ops::chats::join(self->_client, self->_chatId));
     });
     _join->setObjectName(QStringLiteral("detailsJoin"));
     _leaveKeep = new shared::MenuRow({QStringLiteral("logout"),
@@ -186,7 +186,7 @@ QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
     if (!ok || !self || !self->shown())
         co_return;
     QCoro::Task<bool> leaving
-            = common::Request(self, QStringLiteral("details")).run(chat_ops::leave(self->_client, self->_chatId));
+            = common::Request(self, QStringLiteral("details")).run(ops::chats::leave(self->_client, self->_chatId));
     co_await std::move(leaving);
 }
 

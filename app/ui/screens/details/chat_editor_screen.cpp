@@ -1,7 +1,7 @@
 #include "chat_editor_screen.h"
 
 #include "core/app.h"
-#include "core/chat_edit_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
@@ -331,7 +331,7 @@ void EditChatScreen::send()
                 _saving = on;
                 refresh();
             })
-            .start(chat_edit::saveChat(_ctx.client, _ch.id, editorChange(_ch, fields())),
+            .start(ops::chats::save(_ctx.client, _ch.id, editorChange(_ch, fields())),
                    [this] { common::closePage(this); });
 }
 

@@ -7,7 +7,7 @@
 #include "profile_header.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/users.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -279,8 +279,8 @@ QCoro::Task<> UserProfileScreen::runLoad(QPointer<UserProfileScreen> self)
     QPointer<QClient> client = self->_client;
     const qint64 userId = self->_userId;
     try {
-        co_await chat_ops::loadUser(client, userId);
-        QList<Chat> common = co_await chat_ops::groupsInCommon(client, userId);
+        co_await ops::users::load(client, userId);
+        QList<Chat> common = co_await ops::users::groupsInCommon(client, userId);
         if (!self || !self->shown())
             co_return;
         self->_common = std::move(common);
@@ -308,13 +308,13 @@ QCoro::Task<> UserProfileScreen::runEditContact(QPointer<UserProfileScreen> self
     if (!text || !self || !self->shown())
         co_return;
     QCoro::Task<bool> naming = common::Request(self, QStringLiteral("details"))
-                                       .run(chat_ops::setContactName(self->_client, self->_userId, *text));
+                                       .run(ops::users::setContactName(self->_client, self->_userId, *text));
     co_await std::move(naming);
 }
 
 void UserProfileScreen::removeContact()
 {
-    common::Request(this, QStringLiteral("details")).start(chat_ops::removeContact(_client, _userId));
+    common::Request(this, QStringLiteral("details")).start(ops::users::removeContact(_client, _userId));
 }
 
 void UserProfileScreen::toggleBlock()
@@ -340,7 +340,7 @@ QCoro::Task<> UserProfileScreen::runBlock(QPointer<UserProfileScreen> self)
             co_return;
     }
     QCoro::Task<bool> blocking = common::Request(self, QStringLiteral("details"))
-                                         .run(chat_ops::setBlocked(self->_client, self->_userId, block));
+                                         .run(ops::users::setBlocked(self->_client, self->_userId, block));
     co_await std::move(blocking);
 }
 

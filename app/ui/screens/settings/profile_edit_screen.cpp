@@ -4,7 +4,7 @@
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 #include "settings_controls.h"
 #include "settings_rules.h"
 #include "ui/icons.h"
@@ -160,7 +160,7 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
     connect(_checkTimer, &QTimer::timeout, this, [this] {
         // A page that went away asks nothing more; one in a hidden window still asks.
         if (common::viewAlive(this))
-            app::spawn(QStringLiteral("async"), check(profile_ops::normalizeUsername(_username->text())));
+            app::spawn(QStringLiteral("async"), check(ops::profile::normalizeUsername(_username->text())));
     });
     connect(_username, &QLineEdit::textChanged, this, &ProfileEditScreen::_onUsername);
     connect(_name, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -226,7 +226,7 @@ void ProfileEditScreen::fitBio()
 void ProfileEditScreen::_onUsername(const QString &text)
 {
     _checkTimer->stop();
-    const QString normalized = profile_ops::normalizeUsername(text);
+    const QString normalized = ops::profile::normalizeUsername(text);
     const QString current = _ctx.client && _ctx.client->me() ? _ctx.client->me()->username : QString();
     if (usernameNeedsCheck(normalized, current)) {
         // The note keeps what it shows until the answer.
@@ -242,9 +242,9 @@ void ProfileEditScreen::_onUsername(const QString &text)
 QCoro::Task<> ProfileEditScreen::check(QString username)
 {
     QPointer<ProfileEditScreen> self(this);
-    profile_ops::UsernameAnswer answer;
+    ops::profile::UsernameAnswer answer;
     try {
-        QCoro::Task<profile_ops::UsernameAnswer> asked = profile_ops::checkUsername(_ctx.client, username);
+        QCoro::Task<ops::profile::UsernameAnswer> asked = ops::profile::checkUsername(_ctx.client, username);
         answer = co_await std::move(asked);
     } catch (const ApiException &) {
         // The note stays as it was; the server judges the name again on save.
@@ -253,7 +253,7 @@ QCoro::Task<> ProfileEditScreen::check(QString username)
     if (!self || !common::viewAlive(self))
         co_return;
     // Typed on meanwhile: this answer is about a name no longer in the field.
-    if (profile_ops::normalizeUsername(self->_username->text()) != username)
+    if (ops::profile::normalizeUsername(self->_username->text()) != username)
         co_return;
     self->_usernameFree = answer.available;
     self->_noteSet = true;
@@ -283,14 +283,14 @@ void ProfileEditScreen::send()
 {
     QClient *client = _ctx.client;
     const User me = client && client->me() ? *client->me() : User{};
-    const profile_ops::ProfileChange change
-            = profile_ops::changedFields(me, {_name->text(), _bio->toPlainText(), _username->text(), _avatar});
+    const ops::profile::Change change
+            = ops::profile::changedFields(me, {_name->text(), _bio->toPlainText(), _username->text(), _avatar});
     common::Request(this, QStringLiteral("async"))
             .busy([this](bool on) {
                 _saving = on;
                 refresh();
             })
-            .start(profile_ops::saveProfile(client, change), [this] { common::closePage(this); });
+            .start(ops::profile::save(client, change), [this] { common::closePage(this); });
 }
 
 QCoro::Task<> ProfileEditScreen::pickPhoto()
