@@ -325,7 +325,7 @@ bool ChatListModel::mayShow(const Chat &chat, qint64 userId, bool presenceOnly) 
         return true;
     if (presenceOnly)
         return false;
-    if (chat.lastMessage && (chat.lastMessage->senderId == userId || chat.lastMessage->type == u"service"))
+    if (chat.lastMessage && (chat.lastMessage->senderId == userId || chat.lastMessage->type == MessageType::service))
         return true;
     // Typists and pending messages are outside the record: asked of the client.
     return _client->typersIn(chat.id).contains(userId) || !_client->pendingIn(chat.id).isEmpty();
