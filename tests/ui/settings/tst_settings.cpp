@@ -20,6 +20,7 @@
 #include "ui/screens/settings/notification_settings_screen.h"
 #include "ui/screens/settings/profile_edit_screen.h"
 #include "ui/screens/settings/settings_screen.h"
+#include "ui/screens/settings/settings_sections.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/shell/theme_fade.h"
 #include "ui/theme.h"
@@ -187,6 +188,82 @@ private Q_SLOTS:
         SettingsScreen hub{UiContext{}};
         QVERIFY(!hub.bar()->isVisibleTo(&hub));
         QVERIFY(!hub.body()->isVisibleTo(&hub));
+    }
+
+    // The hub is laid out from the sections' table: a row per row section, in its order,
+    // each with its icon and title, and the card for the card's section.
+    void hubFollowsTheSections()
+    {
+        start();
+        SettingsScreen *hub = openHub();
+        QVERIFY(hub);
+        QList<shared::MenuRow *> rows = hub->body()->findChildren<shared::MenuRow *>();
+        std::sort(rows.begin(), rows.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        QStringList names;
+        for (shared::MenuRow *r : rows)
+            names.append(r->objectName());
+        QStringList expected;
+        int cards = 0;
+        for (const settings::Section &s : settings::sections()) {
+            cards += s.place == settings::Section::Place::Card;
+            if (s.place != settings::Section::Place::Row)
+                continue;
+            const QString name = QStringLiteral("row.") + QLatin1String(s.id);
+            expected.append(name);
+            shared::MenuRow *row = hub->row(name);
+            QVERIFY2(row, qPrintable(name));
+            QCOMPARE(row->spec().icon, QString::fromLatin1(s.icon));
+            QVERIFY2(s.title && row->spec().title == s.title() && !row->spec().title.isEmpty(), qPrintable(name));
+            // A row leads somewhere: a page of its own or an action.
+            QVERIFY2(s.page || s.act, qPrintable(name));
+        }
+        QCOMPARE(names, expected);
+        QCOMPARE(cards, 1);
+        QSet<QString> ids;
+        for (const settings::Section &s : settings::sections())
+            ids.insert(QLatin1String(s.id));
+        QCOMPARE(ids.size(), settings::sections().size());
+    }
+
+    // Each section's id opens its own page, as the hub's rows and other pages ask for it.
+    void sectionOpensItsPage_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("profile") << "profile"
+                                 << "profileEdit";
+        QTest::newRow("devices") << "devices"
+                                 << "devices";
+        QTest::newRow("notifications") << "notifications"
+                                       << "notificationSettings";
+        QTest::newRow("privacy") << "privacy"
+                                 << "privacy";
+        QTest::newRow("appearance") << "appearance"
+                                    << "appearance";
+        QTest::newRow("data") << "data"
+                              << "dataSettings";
+        QTest::newRow("about") << "about"
+                               << "about";
+        QTest::newRow("blocked") << "blocked"
+                                 << "blockedUsers";
+        QTest::newRow("link device") << "linkDevice"
+                                     << "linkDevice";
+    }
+    void sectionOpensItsPage()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, page);
+        start();
+        SettingsScreen *hub = openHub();
+        QVERIFY(hub);
+        pages::show(hub, root->context(), pages::SettingsPage{id});
+        QWidget *opened = nullptr;
+        QVERIFY(testwait::until([&] {
+            for (QWidget *w : root->findChildren<QWidget *>(page))
+                if (w->isVisible() && w != hub)
+                    opened = w;
+            return opened != nullptr;
+        }));
     }
 
     void profileSavedOnOneDeviceShowsOnAnother()
