@@ -5,6 +5,7 @@
 
 #include "core/models.h"
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 
@@ -25,6 +26,16 @@ struct ChatDetailsView {
     bool operator==(const ChatDetailsView &) const = default;
 };
 ChatDetailsView chatDetailsView(const Chat &chat);
+// The parts of a group's or channel's page that are drawn again after a change.
+enum class ChatDetailsPart : quint8 {
+    bar = 1u << 0,     // the title ("Group", "Channel") and the pencil
+    header = 1u << 1,  // photo, title and the count line
+    tiles = 1u << 2,   // the action tiles and the mute tile's state
+    rows = 1u << 3,    // description, public link, delete, join, leave
+    members = 1u << 4, // whether the member section shows
+};
+Q_DECLARE_FLAGS(ChatDetailsParts, ChatDetailsPart)
+inline constexpr ChatDetailsParts allChatDetailsParts = ChatDetailsParts::fromInt((1u << 5) - 1);
 QString chatDetailsTitle(const Chat &chat);    // "Channel" or "Group"
 QString chatDetailsSubtitle(const Chat &chat); // counts, with ", N online" from 2 online
 QString joinLabel(const Chat &chat);
@@ -45,6 +56,15 @@ struct ProfileView {
     bool operator==(const ProfileView &) const = default;
 };
 ProfileView profileView(const User &user, bool hasPrivateChat);
+// The parts of a user's profile that are drawn again after a change.
+enum class ProfilePart : quint8 {
+    header = 1u << 0, // photo, name, presence
+    tiles = 1u << 1,  // Message, Mute (with its state), Media
+    rows = 1u << 2,   // profile name, username, bio, the contact and block rows, delete
+    common = 1u << 3, // the groups in common
+};
+Q_DECLARE_FLAGS(ProfileParts, ProfilePart)
+inline constexpr ProfileParts allProfileParts = ProfileParts::fromInt((1u << 4) - 1);
 
 // The member menu by the viewer's role; empty on the viewer's own row.
 enum class MemberAction { Profile, Message, MakeAdmin, DismissAdmin, TransferOwnership, Remove };
@@ -66,3 +86,6 @@ QString blockText(const QString &name);
 QString publicLink(const QString &publicUrl, const QString &username);
 
 } // namespace details
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(details::ChatDetailsParts)
+Q_DECLARE_OPERATORS_FOR_FLAGS(details::ProfileParts)

@@ -1,0 +1,73 @@
+#include "user_profile_state.h"
+
+#include "core/app.h"
+#include "core/chat_ops.h"
+#include "core/client.h"
+#include "core/errors.h"
+#include "ui/widgets/request.h"
+
+#include <QWidget>
+
+namespace details {
+
+namespace {
+const QString kTag = QStringLiteral("details");
+} // namespace
+
+UserProfileState::UserProfileState(const UiContext &ctx, qint64 userId, QWidget *view)
+    : QObject(view), _ctx(ctx), _client(ctx.client), _view(view), _userId(userId)
+{
+    if (_client)
+        connect(&_client->dialogsVersion(), &VersionCounter::changed, this,
+                [this] { Q_EMIT changed(allProfileParts & ~ProfileParts(ProfilePart::common)); });
+}
+
+std::optional<User> UserProfileState::user() const { return _client ? _client->user(_userId) : std::nullopt; }
+
+const Chat *UserProfileState::chat() const
+{
+    if (!_client)
+        return nullptr;
+    for (qint64 id : _client->chats().keys())
+        if (const Chat *c = _client->chats().find(id); c && c->type == u"private" && c->peerId == _userId)
+            return c;
+    return nullptr;
+}
+
+void UserProfileState::load() { app::spawn(kTag, runLoad()); }
+
+QCoro::Task<> UserProfileState::runLoad()
+{
+    QPointer<UserProfileState> self(this);
+    QPointer<QClient> client = _client;
+    const qint64 userId = _userId;
+    try {
+        co_await chat_ops::loadUser(client, userId);
+        QList<Chat> groups = co_await chat_ops::groupsInCommon(client, userId);
+        // A page that closed meanwhile takes nothing; one covered by another still does.
+        if (!self || !common::viewAlive(self->_view))
+            co_return;
+        self->_common = std::move(groups);
+        self->_loaded = true;
+        Q_EMIT self->changed(allProfileParts);
+    } catch (const ApiException &) {
+    } catch (const CancelledException &) {
+    }
+}
+
+void UserProfileState::setContactName(const QString &name)
+{
+    common::Request(_view, kTag).start(chat_ops::setContactName(_client, _userId, name));
+}
+
+void UserProfileState::removeContact()
+{
+    common::Request(_view, kTag).start(chat_ops::removeContact(_client, _userId));
+}
+
+void UserProfileState::setBlocked(bool blocked)
+{
+    common::Request(_view, kTag).start(chat_ops::setBlocked(_client, _userId, blocked));
+}
+
+} // namespace details
