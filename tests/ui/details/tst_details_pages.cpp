@@ -8,6 +8,7 @@
 #include "../chats/pages_rig.h"
 #include "../gallery.h"
 
+#include "core/app.h"
 #include "core/chat_ops.h"
 #include "core/client.h"
 #include "ui/page_registry.h"
@@ -25,6 +26,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/pages.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -531,6 +533,63 @@ private Q_SLOTS:
         for (int i : {1, 2})
             r.server().pinMessage(anna, ids[i * 10], false);
         QTRY_VERIFY(!s->pinnedBar()->isVisible());
+    }
+
+    // What the profile set going and the server answers after the page closed reaches the
+    // record and nothing on screen: no toast, no page closed in its stead.
+    void answerAfterTheProfileClosed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("groups in common") << "common";
+        QTest::newRow("contact removed") << "removeContact";
+        QTest::newRow("contact renamed") << "renameContact";
+    }
+    void answerAfterTheProfileClosed()
+    {
+        QFETCH(QString, action);
+        Rig r;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        r.server().setContact(r.me(), anna, QStringLiteral("Annie"));
+        // A page under the profile, which a stray close would take away.
+        QPointer<QWidget> below = r.p.open(new QWidget);
+        QTRY_VERIFY(below->isVisible());
+        const QString contact = QStringLiteral("/api/v1/contacts/%1").arg(anna);
+        r.server().holdRequests(action == u"common" ? Match(QStringLiteral("/api/v1/users/%1/common-chats").arg(anna),
+                                                            QStringLiteral("GET"))
+                                        : action == u"removeContact" ? Match(contact, QStringLiteral("DELETE"))
+                                                                     : Match(contact, QStringLiteral("PUT")));
+        pages::show(below, r.p.context(), pages::UserProfile{anna});
+        QTRY_VERIFY(r.shown<UserProfileScreen>());
+        QPointer<UserProfileScreen> page = r.shown<UserProfileScreen>();
+        // The profile's own load brings the contact.
+        QTRY_VERIFY(page->user() && page->user()->contact);
+        if (action == u"removeContact") {
+            r.clickChild(page, QStringLiteral("profileRemoveContact"));
+        } else if (action == u"renameContact") {
+            app::spawn(QStringLiteral("test"), [](QPointer<UserProfileScreen> page) -> QCoro::Task<> {
+                if (page)
+                    page->editContact();
+                co_return;
+            }(page));
+            QLineEdit *field = nullptr;
+            QVERIFY(testwait::until([&] {
+                field = r.p.root->findChild<QLineEdit *>(QStringLiteral("contactName"));
+                return field && field->isVisible();
+            }));
+            field->setText(QStringLiteral("Anya"));
+            r.clickChild(r.p.root.get(), QStringLiteral("contactSave"));
+        }
+        QTRY_COMPARE(r.server().heldCount(), 1);
+        common::closePage(page);
+        QTRY_VERIFY(!page);
+        r.server().releaseHeld();
+        if (action == u"removeContact")
+            QTRY_VERIFY(!r.client()->user(anna)->contact);
+        else if (action == u"renameContact")
+            QTRY_COMPARE(r.client()->user(anna)->contactName, QStringLiteral("Anya"));
+        QVERIFY(r.p.idle());
+        QVERIFY(below && below->isVisible());
+        QCOMPARE(r.p.toast(), QString());
     }
 
     void gallery_data()
