@@ -561,6 +561,14 @@ void QClient::emitEvent(AppEvent event)
 
 void QClient::notice(const QString &text) { emitEvent(Notice{text}); }
 
+void QClient::adoptSettings(const AccountSettings &settings)
+{
+    _record->setSettings(settings);
+    if (_store && me())
+        _store->set(QStringLiteral("settings"), QString::fromUtf8(settings.toJsonText()));
+    Q_EMIT changed();
+}
+
 void QClient::setActive(bool active)
 {
     _visible = active;

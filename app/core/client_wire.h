@@ -1,7 +1,7 @@
 #pragma once
 // The core's way to the wire behind a QClient: its API client, its local store, and
 // the adoption of users and chats from server replies. For the core's own operations
-// (the *_ops files, the message window, the parts); screens never include this
+// (the modules of core/ops/, the message window, the parts); screens never include this
 // (the include rules check it) and reach the server only through those operations.
 //
 //     if (Api *api = client_wire::api(*client))

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/links.h"
-#include "core/lookup_ops.h"
+#include "core/ops/links.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
 
@@ -170,7 +170,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     QPointer<Nav> navState(ctx.nav);
     if (!client)
         co_return;
-    const std::optional<Chat> chat = co_await lookup::previewChatInvite(client, token);
+    const std::optional<Chat> chat = co_await ops::links::previewChatInvite(client, token);
     if (!chat || !client)
         co_return;
     if (chat->member && client->chats().contains(chat->id)) {
@@ -185,7 +185,7 @@ QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token
     const bool yes = co_await common::confirm(context, joinButton(*chat), chat->title, options);
     if (!yes || !client)
         co_return;
-    const std::optional<Chat> joined = co_await lookup::joinByInvite(client, token);
+    const std::optional<Chat> joined = co_await ops::links::joinByInvite(client, token);
     if (joined && navState)
         navState->openChat(joined->id);
 }
@@ -202,7 +202,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
         co_return;
     try {
         if (!link.username.isEmpty()) {
-            const lookup::Named named = co_await lookup::resolveUsername(client, link.username);
+            const ops::links::Named named = co_await ops::links::resolveUsername(client, link.username);
             if (!shown(context) || !client)
                 co_return;
             if (named.user) {
@@ -214,7 +214,7 @@ QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
             co_return;
         }
         if (!link.invite.isEmpty()) {
-            const std::optional<User> user = co_await lookup::resolvePersonalInvite(client, link.invite);
+            const std::optional<User> user = co_await ops::links::resolvePersonalInvite(client, link.invite);
             if (!shown(context) || !client)
                 co_return;
             if (user && user->id > 0)

@@ -9,9 +9,9 @@
 
 #include "fake_device.h"
 
-#include "core/account_ops.h"
+#include "core/ops/account.h"
+#include "core/ops/profile.h"
 #include "core/chat_controller.h"
-#include "core/profile_ops.h"
 #include "core/store.h"
 
 #include <QJsonObject>
@@ -207,7 +207,7 @@ private Q_SLOTS:
         } else if (change == u"profile" || change == u"same profile") {
             const QString name = change == u"profile" ? QStringLiteral("Renamed me") : c->me()->name;
             const qint64 echo = server.pts(me) + 1;
-            await(profile_ops::saveProfile(c, {name, {}, {}, {}}));
+            await(ops::profile::save(c, {name, {}, {}, {}}));
             QCOMPARE(c->me()->name, name);
             QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= echo, kWait);
         } else if (change == u"renamed elsewhere") {
@@ -216,7 +216,7 @@ private Q_SLOTS:
         } else if (change == u"setting" || change == u"same setting") {
             const bool receipts = c->settings().readReceipts == (change == u"same setting");
             const qint64 echo = server.pts(me) + 1;
-            await(account::changeSetting(c, {QStringLiteral("read_receipts"), receipts}));
+            await(ops::account::changeSetting(c, {QStringLiteral("read_receipts"), receipts}));
             QCOMPARE(c->settings().readReceipts, receipts);
             QTRY_VERIFY_WITH_TIMEOUT(inside(c).pts() >= echo, kWait);
         } else if (change == u"reconnect") {

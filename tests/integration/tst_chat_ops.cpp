@@ -4,7 +4,7 @@
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
-#include "core/chat_ops.h"
+#include "core/ops/users.h"
 
 using testserver::TestServer;
 
@@ -115,7 +115,7 @@ private Q_SLOTS:
                         u.contactName = QStringLiteral("Annie");
                 });
         });
-        const std::optional<User> loaded = await(chat_ops::loadUser(c, anna));
+        const std::optional<User> loaded = await(ops::users::load(c, anna));
         QVERIFY(loaded);
         if (block)
             QVERIFY(c->user(w.annaId)->blocked);

@@ -6,7 +6,7 @@
 
 #include "core/chat_controller.h"
 #include "core/files.h"
-#include "core/message_ops.h"
+#include "core/ops/messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -870,7 +870,7 @@ private Q_SLOTS:
             });
         std::optional<ApiException> failure;
         try {
-            await(message_ops::forward(c, from, target, {ids[2], ids[0], ids[1]}));
+            await(ops::messages::forward(c, from, target, {ids[2], ids[0], ids[1]}));
         } catch (const ApiException &e) {
             failure = e;
         }
@@ -879,7 +879,7 @@ private Q_SLOTS:
             QCOMPARE(failure->status, 0);
             disconnect(server.get(), nullptr, &listening, nullptr);
             server->clearFaults();
-            await(message_ops::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
+            await(ops::messages::forward(c, from, target, {ids[0], ids[1], ids[2]})); // the user tries again
         }
 
         // Every post of the forward carried the same client ids, in id order.
@@ -905,7 +905,7 @@ private Q_SLOTS:
         // Answered, the forward is done with: the same messages forwarded again on purpose
         // are new copies.
         server->clearFaults();
-        await(message_ops::forward(c, from, target, ids));
+        await(ops::messages::forward(c, from, target, ids));
         const QJsonArray again = server->requests(path).last().json().value(u"client_ids").toArray();
         QCOMPARE(again.size(), 3);
         for (const QJsonValue &id : again)

@@ -3,11 +3,11 @@
 // only while the view is still shown, a failure becomes one toast of its text, an
 // optional busy state is set and cleared, and no exception leaves it.
 //
-//   common::Request(this, kTag).start(chat_ops::removeContact(client, userId));
+//   common::Request(this, kTag).start(ops::users::removeContact(client, userId));
 //   common::Request(this, kTag)
 //           .busy([this](bool on) { _saving = on; refresh(); })
-//           .start(chat_edit::saveChat(client, chatId, change), [this] { common::closePage(this); });
-//   QCoro::Task<bool> leaving = common::Request(self, kTag).run(chat_ops::leave(client, chatId));
+//           .start(ops::chats::save(client, chatId, change), [this] { common::closePage(this); });
+//   QCoro::Task<bool> leaving = common::Request(self, kTag).run(ops::chats::leave(client, chatId));
 //   if (co_await std::move(leaving)) ...; // succeeded, and the view is still shown
 //
 // The task is passed already started (QCoro tasks run up to their first wait when called)

@@ -7,7 +7,7 @@
 
 #include "core/format.h"
 #include "core/json.h"
-#include "core/lookup_ops.h"
+#include "core/ops/search.h"
 
 #include <QTest>
 
@@ -598,13 +598,13 @@ void TstChatRules::readReply()
     const json::DocPtr doc = json::parseObject("{\"people\":[{\"id\":5,\"name\":\"Anna\"},7,\"x\"],\"messages\":[{"
                                                "\"id\":8,\"chat_id\":3,\"text\":\"hi\"}],"
                                                "\"public_chats\":{\"id\":1}}");
-    const lookup::Found r = lookup::readFound(*doc);
+    const ops::search::Found r = ops::search::readFound(*doc);
     QCOMPARE(r.people.size(), 1);
     QCOMPARE(r.people[0].name, QStringLiteral("Anna"));
     QCOMPARE(r.messages.size(), 1);
     QCOMPARE(r.messages[0].chatId, qint64(3));
     QVERIFY(r.publicChats.isEmpty());
-    QVERIFY(lookup::readFound(*json::parseObject("{}")).people.isEmpty());
+    QVERIFY(ops::search::readFound(*json::parseObject("{}")).people.isEmpty());
 
     Chat ch;
     ch.type = QStringLiteral("channel");

@@ -5,7 +5,7 @@
 #include "pages_rig.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/users.h"
 #include "core/client_wire.h"
 
 #include "ui/screens/chats/chat_picker_screen.h"
@@ -378,7 +378,7 @@ void TstNewChatPages::pickerForAddingMembers()
     const qint64 boris = p->knownUser(QStringLiteral("Boris Orlov"), QStringLiteral("boris"));
     // A person the user blocked, known from a chat and found by username alike.
     const qint64 spam = p->knownUser(QStringLiteral("Spam Bot"), QStringLiteral("spambot"));
-    await(chat_ops::setBlocked(p->client(), spam, true));
+    await(ops::users::setBlocked(p->client(), spam, true));
     QVERIFY(p->client()->user(spam)->blocked);
     UserPickerArgs args{QStringLiteral("Add members"), {boris}, QStringLiteral("Add"), 1};
     auto *picker = new UserPickerScreen(p->context(), args, 20);
@@ -424,7 +424,7 @@ void TstNewChatPages::chatPicker()
     QVERIFY(!pickers::savedChat(p->client()->chats()));
     // The server refuses messages to a person the user blocked: that chat is no target.
     const qint64 spam = p->knownUser(QStringLiteral("Spam Bot"), QStringLiteral("spambot"));
-    await(chat_ops::setBlocked(p->client(), spam, true));
+    await(ops::users::setBlocked(p->client(), spam, true));
     QVERIFY(p->client()->privateChatWith(spam));
 
     auto *picker = new ChatPickerScreen(p->context(), QStringLiteral("Forward to…"));

@@ -4,7 +4,9 @@
 #include "core/endpoints.h"
 #include "core/format.h"
 #include "core/json.h"
-#include "core/lookup_ops.h"
+#include "core/ops/chats.h"
+#include "core/ops/links.h"
+#include "core/ops/search.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/screens/chats/picker_rules.h"
 #include "ui/widgets/text_limit.h"
@@ -212,7 +214,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QList<qint64>, expected);
-        QCOMPARE(ids(lookup::readFound(*json::parse(reply)).people), expected);
+        QCOMPARE(ids(ops::search::readFound(*json::parse(reply)).people), expected);
     }
 
     // A message can go to a chat that lets the user send, unless it is a private chat
@@ -365,7 +367,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, count);
-        QCOMPARE(lookup::skippedCount(*json::parse(reply)), count);
+        QCOMPARE(ops::chats::skippedCount(*json::parse(reply)), count);
     }
 
     // The link from the username is made here, nothing added or taken away; the
@@ -377,11 +379,11 @@ private Q_SLOTS:
         QCOMPARE(usernameLink(me, QStringLiteral("https://q.example/")), QStringLiteral("https://q.example//u/mila"));
         QVERIFY(!usernameLink(person(kSelf, QStringLiteral("Me")), QStringLiteral("https://q.example")));
         QVERIFY(!usernameLink(std::nullopt, QStringLiteral("https://q.example")));
-        QCOMPARE(lookup::inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")),
+        QCOMPARE(ops::links::inviteUrl(*doc("{\"url\":\"https://q.example/i/abc\"}")),
                  QStringLiteral("https://q.example/i/abc"));
-        QVERIFY(!lookup::inviteUrl(*doc("{\"url\":5}")));
-        QVERIFY(!lookup::inviteUrl(*doc("{\"url\":\"\"}")));
-        QVERIFY(!lookup::inviteUrl(*doc("{}")));
+        QVERIFY(!ops::links::inviteUrl(*doc("{\"url\":5}")));
+        QVERIFY(!ops::links::inviteUrl(*doc("{\"url\":\"\"}")));
+        QVERIFY(!ops::links::inviteUrl(*doc("{}")));
         QCOMPARE(linkExplanation(QStringLiteral("mila")),
                  QStringLiteral(
                          "Show the QR code or send the link to start a chat. People can also find you by @mila."));

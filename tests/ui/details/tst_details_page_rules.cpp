@@ -4,7 +4,7 @@
 
 #include "ui/screens/details/details_rules.h"
 
-#include "core/chat_ops.h"
+#include "core/ops/users.h"
 #include "core/format.h"
 
 #include <QTest>
@@ -213,10 +213,10 @@ private Q_SLOTS:
     // A contact name equal to the user's own name is no name of our own.
     void contactNameToSend()
     {
-        QCOMPARE(chat_ops::contactNameToSend(QStringLiteral("  Anna "), QStringLiteral("Anna")), QString());
-        QCOMPARE(chat_ops::contactNameToSend(QStringLiteral(" Annie "), QStringLiteral("Anna")),
+        QCOMPARE(ops::users::contactNameToSend(QStringLiteral("  Anna "), QStringLiteral("Anna")), QString());
+        QCOMPARE(ops::users::contactNameToSend(QStringLiteral(" Annie "), QStringLiteral("Anna")),
                  QStringLiteral("Annie"));
-        QCOMPARE(chat_ops::contactNameToSend(QString(), QStringLiteral("Anna")), QString());
+        QCOMPARE(ops::users::contactNameToSend(QString(), QStringLiteral("Anna")), QString());
     }
 
     // Two quick "Show more" presses ask for the same offset: the second page must not

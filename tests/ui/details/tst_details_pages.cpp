@@ -9,7 +9,7 @@
 #include "../gallery.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "ui/page_registry.h"
 #include "ui/screens/conversation/chat_header.h"
@@ -308,7 +308,7 @@ private Q_SLOTS:
         QTRY_VERIFY(top->isVisible());
         QVERIFY(!d->isVisible());
 
-        await(chat_ops::leave(r.client(), group));
+        await(ops::chats::leave(r.client(), group));
         QTRY_VERIFY(!r.client()->chats().contains(group));
         // Only the window's first page is left; the details page closed once.
         QTRY_COMPARE(r.p.root->stack()->count(), 1);

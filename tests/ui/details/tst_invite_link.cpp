@@ -3,7 +3,7 @@
 // and makes the old link fail for another person's client; failures keep what was shown.
 #include "details_rig.h"
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/links.h"
 #include "core/endpoints.h"
 #include "core/client_wire.h"
 #include "core/errors.h"
@@ -204,7 +204,7 @@ void TstInviteLink::oneResetAtATimeLandsWhileHidden()
     QTest::mouseClick(page->copyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), newLink);
     // The server agrees: the link shown is the live one.
-    QCOMPARE(await(chat_edit::inviteLink(p->client(), group)), newLink);
+    QCOMPARE(await(ops::links::chatInvite(p->client(), group)), newLink);
 }
 
 QTEST_MAIN(TstInviteLink)

@@ -3,13 +3,13 @@
 // stored values and the language.
 #include "core/endpoints.h"
 #include "core/format.h"
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 #include "ui/screens/settings/settings_rules.h"
 #include "ui/widgets/text_limit.h"
 
 #include <QTest>
 
-using profile_ops::ProfileChange;
+using ProfileChange = ops::profile::Change;
 using std::optional;
 
 Q_DECLARE_METATYPE(ProfileChange)
@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, normal);
-        QCOMPARE(profile_ops::normalizeUsername(typed), normal);
+        QCOMPARE(ops::profile::normalizeUsername(typed), normal);
     }
 
     // Only what differs goes out, compared after trimming; an empty value is a change too.
@@ -91,7 +91,7 @@ private Q_SLOTS:
         me.bio = QStringLiteral("hi");
         me.username = QStringLiteral("ann_k");
         me.avatar = QStringLiteral("f1");
-        QVERIFY(profile_ops::changedFields(me, {name, bio, username, avatar}) == sent);
+        QVERIFY(ops::profile::changedFields(me, {name, bio, username, avatar}) == sent);
     }
 
     // Filtered first, then cut at a character boundary: typed and pasted text alike. The

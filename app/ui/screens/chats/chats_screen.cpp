@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
-#include "core/lookup_ops.h"
+#include "core/ops/search.h"
 #include "ui/widgets/coalesce.h"
 #include "ui/icons.h"
 #include "ui/nav.h"
@@ -368,7 +368,7 @@ void ChatsScreen::onResultTap(const QModelIndex &index)
     case SearchItem::Kind::PublicChat: {
         closeSearch();
         // Known from now on, usually as a chat the user can join.
-        lookup::keepFoundChat(_client, *tapped.chat);
+        ops::search::keepFoundChat(_client, *tapped.chat);
         openChat(tapped.chat->id);
         return;
     }

@@ -49,7 +49,7 @@ QCoro::Task<> LookupSearch::run(QPointer<LookupSearch> self, QPointer<QClient> c
     self->_searching = true;
     Q_EMIT self->changed();
     try {
-        lookup::Found found = co_await lookup::search(client, q, self->_options.limit);
+        ops::search::Found found = co_await ops::search::everywhere(client, q, self->_options.limit);
         if (self && self->_text.trimmed() == q)
             self->_found = std::move(found);
     } catch (const ApiException &) {

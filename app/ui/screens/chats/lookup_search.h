@@ -4,7 +4,7 @@
 // found. It holds no widgets; a page forwards the field's edits, reads found() and
 // searching() and follows changed().
 
-#include "core/lookup_ops.h"
+#include "core/ops/search.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -39,7 +39,7 @@ public:
     const QString &text() const { return _text; }
     bool searching() const { return _searching; }
     bool debouncePending() const { return _debounce.isActive(); }
-    const lookup::Found &found() const { return _found; }
+    const ops::search::Found &found() const { return _found; }
 
 Q_SIGNALS:
     void changed();
@@ -60,7 +60,7 @@ private:
     QTimer _debounce;
     bool _searching = false;
     quint64 _started = 0;
-    lookup::Found _found;
+    ops::search::Found _found;
 };
 
 } // namespace chats

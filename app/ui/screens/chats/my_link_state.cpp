@@ -2,7 +2,7 @@
 
 #include "core/client.h"
 #include "core/errors.h"
-#include "core/lookup_ops.h"
+#include "core/ops/links.h"
 #include "ui/screens/chats/new_chat_rules.h"
 
 namespace new_chat {
@@ -26,7 +26,7 @@ QCoro::Task<> MyLinkState::load(bool reset)
             co_return;
         }
     try {
-        const std::optional<QString> url = co_await lookup::myInviteLink(client, reset);
+        const std::optional<QString> url = co_await ops::links::myInvite(client, reset);
         if (!self)
             co_return;
         if (url)

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/lookup_ops.h"
+#include "core/ops/chats.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/nav.h"
@@ -65,7 +65,7 @@ QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
 // page goes with the chat's opening); after a failure the form, when still shown, is
 // idle again and the message is toasted. A reply that cannot be read counts as a
 // failure with the network layer's generic text: nothing is opened then.
-using CreateRequest = std::function<QCoro::Task<lookup::Created>(QClient *)>;
+using CreateRequest = std::function<QCoro::Task<ops::chats::Created>(QClient *)>;
 QCoro::Task<> runCreate(QPointer<QWidget> form, UiContext ctx, CreateRequest request, std::function<void(bool)> setBusy)
 {
     QPointer<QClient> client(ctx.client);
@@ -74,8 +74,8 @@ QCoro::Task<> runCreate(QPointer<QWidget> form, UiContext ctx, CreateRequest req
     try {
         if (!client)
             throw ApiException(0, QStringLiteral("network"), genericErrorText());
-        QCoro::Task<lookup::Created> sent = request(client);
-        const lookup::Created created = co_await std::move(sent);
+        QCoro::Task<ops::chats::Created> sent = request(client);
+        const ops::chats::Created created = co_await std::move(sent);
         if (!client)
             co_return;
         if (navState)
@@ -190,7 +190,7 @@ QCoro::Task<> NewGroupScreen::create(QString title)
 {
     QPointer<NewGroupScreen> self(this);
     CreateRequest request = [title, ids = _picked, avatar = _photo->photoId()](QClient *client) {
-        return lookup::createGroup(client, title, ids, avatar);
+        return ops::chats::createGroup(client, title, ids, avatar);
     };
     std::function<void(bool)> busy = [self](bool on) {
         if (self)
@@ -298,7 +298,7 @@ QCoro::Task<> NewChannelScreen::create(QString title, QString about, QString use
 {
     QPointer<NewChannelScreen> self(this);
     CreateRequest request = [title, about, username](QClient *client) {
-        return lookup::createChannel(client, title, about, username);
+        return ops::chats::createChannel(client, title, about, username);
     };
     std::function<void(bool)> busy = [self](bool on) {
         if (self)

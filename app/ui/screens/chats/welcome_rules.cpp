@@ -7,9 +7,9 @@ namespace welcome {
 
 QString limitName(const QString &text, int max) { return common::limitUnits(text, max); }
 
-profile_ops::ProfileChange profileChange(const QString &name, const QString &avatarId)
+ops::profile::Change profileChange(const QString &name, const QString &avatarId)
 {
-    profile_ops::ProfileChange change;
+    ops::profile::Change change;
     change.name = name.trimmed();
     if (!avatarId.isEmpty())
         change.avatar = avatarId;
@@ -18,7 +18,7 @@ profile_ops::ProfileChange profileChange(const QString &name, const QString &ava
 
 QByteArray profileBody(const QString &name, const QString &avatarId)
 {
-    return profile_ops::profileBody(profileChange(name, avatarId));
+    return ops::profile::body(profileChange(name, avatarId));
 }
 
 QString emptyNameText()

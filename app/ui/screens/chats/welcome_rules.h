@@ -1,7 +1,7 @@
 #pragma once
 // The first-run page's rules: the name limit and the body of the profile save.
 
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +13,7 @@ inline constexpr int kNameMax = 64;
 // At most `max` UTF-16 units, one fewer when the cut would split a surrogate pair.
 QString limitName(const QString &text, int max = kNameMax);
 // The profile save: the trimmed name, and the photo only when an id is set.
-profile_ops::ProfileChange profileChange(const QString &name, const QString &avatarId);
+ops::profile::Change profileChange(const QString &name, const QString &avatarId);
 QByteArray profileBody(const QString &name, const QString &avatarId);
 
 QString emptyNameText();

@@ -2,7 +2,7 @@
 
 #include "welcome_rules.h"
 
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 #include "ui/widgets/request.h"
 #include "ui/widgets/toasts.h"
 
@@ -30,5 +30,5 @@ void WelcomeState::save(const QString &name, const QString &photoId)
     setBusy(true);
     common::Request(_view, QStringLiteral("async"))
             .busy([this](bool on) { setBusy(on); })
-            .start(profile_ops::saveProfile(_ctx.client, welcome::profileChange(trimmed, photoId)));
+            .start(ops::profile::save(_ctx.client, welcome::profileChange(trimmed, photoId)));
 }

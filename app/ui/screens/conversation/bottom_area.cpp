@@ -6,7 +6,8 @@
 #include "ui/screens/flows/chat_actions.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
+#include "core/ops/users.h"
 #include "core/client.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -123,13 +124,13 @@ void BottomArea::runAction()
     const Chat copy = *c;
     switch (panelAction(_panel)) {
     case PanelAction::Join:
-        common::Request(this, kTag).start(chat_ops::join(_client, copy.id));
+        common::Request(this, kTag).start(ops::chats::join(_client, copy.id));
         break;
     case PanelAction::ToggleMute:
         app::spawn(kTag, flows::toggleMute(this, _ctx, copy));
         break;
     case PanelAction::Unblock:
-        common::Request(this, kTag).start(chat_ops::setBlocked(_client, copy.peerId, false));
+        common::Request(this, kTag).start(ops::users::setBlocked(_client, copy.peerId, false));
         break;
     case PanelAction::None:
         break;

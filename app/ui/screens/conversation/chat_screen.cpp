@@ -7,7 +7,6 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/chat_ops.h"
 #include "core/errors.h"
 #include "ui/nav.h"
 #include "ui/theme.h"

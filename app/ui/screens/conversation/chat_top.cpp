@@ -9,7 +9,8 @@
 #include "pinned_bar.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/messages.h"
+#include "core/ops/search.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/page_registry.h"
@@ -43,12 +44,11 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
     QPointer<QClient> client = _client;
     _search = new ChatSearch(
             [client, chatId](QString q) -> QCoro::Task<QList<Message>> {
-                return chat_ops::searchChat(client, chatId, std::move(q));
+                return ops::search::inChat(client, chatId, std::move(q));
             },
             searchDelayMs, this);
     _pins = new PinnedMessages(
-            [client, chatId]() -> QCoro::Task<QList<Message>> { return chat_ops::pinnedMessages(client, chatId); },
-            this);
+            [client, chatId]() -> QCoro::Task<QList<Message>> { return ops::messages::pinned(client, chatId); }, this);
     _bar = new ChatHeader(_ctx, embedded, _search, screen);
 
     connect(_search, &ChatSearch::changed, this, [this] {

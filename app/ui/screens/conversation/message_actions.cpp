@@ -7,7 +7,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "core/errors.h"
-#include "core/message_ops.h"
+#include "core/ops/messages.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
 #include "ui/screens/flows/save_media.h"
@@ -106,7 +106,7 @@ QCoro::Task<std::any> showAndWait(ChatScreen *screen, common::Route *route)
 // One row of the who-reacted sheet: avatar, name and the emoji.
 class ReactionRow : public QAbstractButton {
 public:
-    ReactionRow(const UiContext &ctx, const message_ops::ReactionEntry &e, QWidget *parent = nullptr)
+    ReactionRow(const UiContext &ctx, const ops::messages::ReactionEntry &e, QWidget *parent = nullptr)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("reaction.") + QString::number(e.userId));
@@ -210,9 +210,9 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
 {
     QPointer<ChatScreen> self(screen);
     const UiContext ctx = screen->context();
-    QList<message_ops::ReactionEntry> list;
+    QList<ops::messages::ReactionEntry> list;
     try {
-        list = co_await message_ops::reactions(ctx.client, message->id);
+        list = co_await ops::messages::reactions(ctx.client, message->id);
     } catch (const ApiException &e) {
         if (shown(self))
             common::toast(self, e.message);
@@ -225,7 +225,7 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 4, 0, 12);
     column->setSpacing(0);
-    for (const message_ops::ReactionEntry &e : std::as_const(list)) {
+    for (const ops::messages::ReactionEntry &e : std::as_const(list)) {
         auto *row = new ReactionRow(ctx, e, content);
         const qint64 userId = e.userId;
         QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
@@ -302,7 +302,7 @@ QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
     const qint64 toChatId = target->id;
     const QList<qint64> ids = forwardIds(messages);
     QCoro::Task<bool> forwarding
-            = common::Request(self, kTag).run(message_ops::forward(ctx.client, fromChatId, toChatId, ids));
+            = common::Request(self, kTag).run(ops::messages::forward(ctx.client, fromChatId, toChatId, ids));
     if (!co_await std::move(forwarding))
         co_return;
     self->leaveSelection();

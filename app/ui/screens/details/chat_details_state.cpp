@@ -1,6 +1,6 @@
 #include "chat_details_state.h"
 
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "ui/widgets/request.h"
 
@@ -22,8 +22,8 @@ ChatDetailsState::ChatDetailsState(const UiContext &ctx, qint64 chatId, QWidget 
 
 const Chat *ChatDetailsState::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
 
-void ChatDetailsState::join() { common::Request(_view, kTag).start(chat_ops::join(_client, _chatId)); }
+void ChatDetailsState::join() { common::Request(_view, kTag).start(ops::chats::join(_client, _chatId)); }
 
-void ChatDetailsState::leave() { common::Request(_view, kTag).start(chat_ops::leave(_client, _chatId)); }
+void ChatDetailsState::leave() { common::Request(_view, kTag).start(ops::chats::leave(_client, _chatId)); }
 
 } // namespace details

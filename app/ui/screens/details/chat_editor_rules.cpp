@@ -22,9 +22,9 @@ QString storedUsername(const QString &typed)
     return name;
 }
 
-chat_edit::Change editorChange(const Chat &original, const EditorFields &fields)
+ops::chats::Change editorChange(const Chat &original, const EditorFields &fields)
 {
-    chat_edit::Change change;
+    ops::chats::Change change;
     const QString title = fields.title.trimmed();
     if (title != original.title)
         change.title = title;

@@ -2,7 +2,7 @@
 // What the chat editor shows to whom and what its save sends: only what differs from the
 // chat as it was when the editor opened, and a group admin's whole permissions always.
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/chats.h"
 #include "core/models.h"
 
 #include <QString>
@@ -30,7 +30,7 @@ bool editsPermissions(const Chat &chat);
 // The username as it would be stored: trimmed, its first "@" gone wherever it stood.
 QString storedUsername(const QString &typed);
 // The change that the save sends, compared with `original`.
-chat_edit::Change editorChange(const Chat &original, const EditorFields &fields);
+ops::chats::Change editorChange(const Chat &original, const EditorFields &fields);
 
 // The help under the username field: a channel's or a group's.
 QString usernameHelp(const Chat &chat);

@@ -1,6 +1,6 @@
 #include "chat_editor_state.h"
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/pages.h"
@@ -93,7 +93,7 @@ void ChatEditorState::send()
 {
     common::Request(_view, kTag)
             .busy([this](bool on) { setSaving(on); })
-            .start(chat_edit::saveChat(_ctx.client, _original.id, editorChange(_original, _fields)),
+            .start(ops::chats::save(_ctx.client, _original.id, editorChange(_original, _fields)),
                    [this] { common::closePage(_view); });
 }
 

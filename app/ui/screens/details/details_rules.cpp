@@ -1,6 +1,6 @@
 #include "details_rules.h"
 
-#include "core/chat_ops.h"
+#include "core/ops/members.h"
 #include "core/format.h"
 
 #include <QSet>
@@ -130,7 +130,7 @@ QList<Member> mergeMembers(const QList<Member> &listed, const QList<Member> &pag
     return out;
 }
 
-bool moreMembers(int pageSize) { return pageSize >= chat_ops::kMembersPage; }
+bool moreMembers(int pageSize) { return pageSize >= ops::members::kPageSize; }
 
 QString transferText(const QString &name)
 {

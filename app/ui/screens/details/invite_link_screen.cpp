@@ -1,7 +1,7 @@
 #include "invite_link_screen.h"
 
 #include "core/app.h"
-#include "core/chat_edit_ops.h"
+#include "core/ops/links.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -153,7 +153,7 @@ QCoro::Task<> InviteLinkScreen::resetLink()
                                                                 if (self)
                                                                     self->_resetting = on;
                                                             })
-                                                            .run(chat_edit::resetInviteLink(_ctx.client, _chatId));
+                                                            .run(ops::links::resetChatInvite(_ctx.client, _chatId));
     const std::optional<QString> url = co_await std::move(resetting);
     if (!self || !url || url->isEmpty())
         co_return;
@@ -172,7 +172,7 @@ QCoro::Task<std::any> openInviteLink(QWidget *contextWidget, UiContext ctx, qint
     QPointer<QWidget> context(contextWidget);
     QCoro::Task<std::optional<QString>> asking = common::Request(contextWidget, QStringLiteral("invite_link"))
                                                          .whileVisible()
-                                                         .run(chat_edit::inviteLink(ctx.client, chatId));
+                                                         .run(ops::links::chatInvite(ctx.client, chatId));
     const std::optional<QString> url = co_await std::move(asking);
     if (!url)
         co_return std::any();

@@ -3,7 +3,8 @@
 #include "details_parts.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
+#include "core/ops/members.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -316,9 +317,9 @@ QCoro::Task<> MemberSection::runLoad(QPointer<MemberSection> self, bool append)
     std::exception_ptr other;
     std::optional<QString> refused;
     try {
-        co_await chat_ops::reloadChat(client, chatId);
+        co_await ops::chats::reload(client, chatId);
         if (listMembers && self) {
-            const QList<Member> page = co_await chat_ops::members(client, chatId, offset);
+            const QList<Member> page = co_await ops::members::page(client, chatId, offset);
             if (self && self->shown()) {
                 self->_model->setMembers(mergeMembers(self->_model->members(), page, append));
                 self->_more = moreMembers(int(page.size()));
@@ -428,7 +429,7 @@ QCoro::Task<> MemberSection::runRole(QPointer<MemberSection> self, Member member
             co_return;
     }
     QCoro::Task<bool> setting = common::Request(self, QStringLiteral("details"))
-                                        .run(chat_ops::setRole(client, chatId, member.userId, role));
+                                        .run(ops::members::setRole(client, chatId, member.userId, role));
     if (co_await std::move(setting))
         co_await self->load(false);
 }
@@ -439,8 +440,8 @@ QCoro::Task<> MemberSection::runRemove(QPointer<MemberSection> self, Member memb
         co_return;
     QClient *client = self->_ctx.client;
     const qint64 chatId = self->_chatId;
-    QCoro::Task<bool> removing = common::Request(self, QStringLiteral("details"))
-                                         .run(chat_ops::removeMember(client, chatId, member.userId));
+    QCoro::Task<bool> removing
+            = common::Request(self, QStringLiteral("details")).run(ops::members::remove(client, chatId, member.userId));
     if (co_await std::move(removing))
         self->_model->removeUser(member.userId);
 }
@@ -465,7 +466,7 @@ QCoro::Task<> MemberSection::runAdd(QPointer<MemberSection> self)
     QClient *client = self->_ctx.client;
     const qint64 chatId = self->_chatId;
     QCoro::Task<std::optional<int>> adding
-            = common::Request(self, QStringLiteral("details")).run(chat_ops::addMembers(client, chatId, *chosen));
+            = common::Request(self, QStringLiteral("details")).run(ops::members::add(client, chatId, *chosen));
     const std::optional<int> skipped = co_await std::move(adding);
     if (!skipped)
         co_return;

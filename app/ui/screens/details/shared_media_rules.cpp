@@ -1,6 +1,6 @@
 #include "shared_media_rules.h"
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/media.h"
 #include "core/format.h"
 
 #include <QRegularExpression>
@@ -114,7 +114,7 @@ QList<MessagePtr> withOlderPage(const QList<Message> &page, const QList<MessageP
     return out;
 }
 
-bool endsList(int pageSize) { return pageSize < chat_edit::kSharedPageSize; }
+bool endsList(int pageSize) { return pageSize < ops::media::kSharedPageSize; }
 
 bool wantsMore(int contentHeight, int scrollTop, int viewportHeight)
 {

@@ -1,7 +1,7 @@
 #include "shared_media_state.h"
 
 #include "core/app.h"
-#include "core/chat_edit_ops.h"
+#include "core/ops/media.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "ui/screens/details/shared_media_rules.h"
@@ -52,7 +52,7 @@ QCoro::Task<> SharedMediaState::_load(QString filter)
     const QList<MessagePtr> *loaded = items(filter);
     const qint64 before = loaded && !loaded->isEmpty() ? loaded->first()->id : 0;
     try {
-        const QList<Message> page = co_await chat_edit::sharedPage(_ctx.client, _chatId, filter, before);
+        const QList<Message> page = co_await ops::media::sharedPage(_ctx.client, _chatId, filter, before);
         if (!self)
             co_return;
         _items[filter] = withOlderPage(page, _items.value(filter));

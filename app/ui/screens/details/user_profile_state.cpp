@@ -1,7 +1,7 @@
 #include "user_profile_state.h"
 
 #include "core/app.h"
-#include "core/chat_ops.h"
+#include "core/ops/users.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "ui/widgets/request.h"
@@ -42,8 +42,8 @@ QCoro::Task<> UserProfileState::runLoad()
     QPointer<QClient> client = _client;
     const qint64 userId = _userId;
     try {
-        co_await chat_ops::loadUser(client, userId);
-        QList<Chat> groups = co_await chat_ops::groupsInCommon(client, userId);
+        co_await ops::users::load(client, userId);
+        QList<Chat> groups = co_await ops::users::groupsInCommon(client, userId);
         // A page that closed meanwhile takes nothing; one covered by another still does.
         if (!self || !common::viewAlive(self->_view))
             co_return;
@@ -57,17 +57,17 @@ QCoro::Task<> UserProfileState::runLoad()
 
 void UserProfileState::setContactName(const QString &name)
 {
-    common::Request(_view, kTag).start(chat_ops::setContactName(_client, _userId, name));
+    common::Request(_view, kTag).start(ops::users::setContactName(_client, _userId, name));
 }
 
 void UserProfileState::removeContact()
 {
-    common::Request(_view, kTag).start(chat_ops::removeContact(_client, _userId));
+    common::Request(_view, kTag).start(ops::users::removeContact(_client, _userId));
 }
 
 void UserProfileState::setBlocked(bool blocked)
 {
-    common::Request(_view, kTag).start(chat_ops::setBlocked(_client, _userId, blocked));
+    common::Request(_view, kTag).start(ops::users::setBlocked(_client, _userId, blocked));
 }
 
 } // namespace details

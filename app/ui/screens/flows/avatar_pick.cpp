@@ -1,6 +1,6 @@
 #include "avatar_pick.h"
 
-#include "core/chat_edit_ops.h"
+#include "core/ops/media.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -69,7 +69,7 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     if (!client)
         co_return std::nullopt;
     try {
-        co_return co_await chat_edit::uploadAvatar(client, *jpeg);
+        co_return co_await ops::media::uploadAvatar(client, *jpeg);
     } catch (const ApiException &e) {
         if (common::viewAlive(context))
             common::toast(context, e.message);

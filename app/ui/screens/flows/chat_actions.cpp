@@ -1,6 +1,6 @@
 #include "chat_actions.h"
 
-#include "core/chat_ops.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
@@ -94,7 +94,7 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !shown(context) || !client)
         co_return;
     const bool forAll = d.forAll || boxTicked;
-    QCoro::Task<bool> deleting = common::Request(context, kTag).run(chat_ops::deleteChat(client, chat.id, forAll));
+    QCoro::Task<bool> deleting = common::Request(context, kTag).run(ops::chats::remove(client, chat.id, forAll));
     co_await std::move(deleting);
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
     }
     if (!shown(context) || !client)
         co_return;
-    co_await setChatFlag(context, ctx, chat, chat_ops::settingBody("muted_until", value));
+    co_await setChatFlag(context, ctx, chat, ops::chats::settingBody("muted_until", value));
 }
 
 QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -151,7 +151,7 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (!yes || !shown(context) || !client)
         co_return;
     const bool forAll = boxTicked || chat.isSaved();
-    QCoro::Task<bool> clearing = common::Request(context, kTag).run(chat_ops::clearHistory(client, chat.id, forAll));
+    QCoro::Task<bool> clearing = common::Request(context, kTag).run(ops::chats::clearHistory(client, chat.id, forAll));
     co_await std::move(clearing);
 }
 
@@ -162,7 +162,7 @@ QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, 
     if (!shown(context) || !client)
         co_return false;
     QCoro::Task<std::optional<Chat>> changing
-            = common::Request(context, kTag).run(chat_ops::changeSettings(client, chat.id, flags));
+            = common::Request(context, kTag).run(ops::chats::changeSettings(client, chat.id, flags));
     const std::optional<Chat> changed = co_await std::move(changing);
     co_return changed.has_value();
 }

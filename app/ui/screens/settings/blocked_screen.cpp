@@ -2,7 +2,7 @@
 
 #include "account_views.h"
 
-#include "core/account_ops.h"
+#include "core/ops/account.h"
 #include "core/app.h"
 #include "core/client.h"
 #include "core/errors.h"
@@ -72,7 +72,7 @@ QWidget *BlockedScreen::row(qint64 userId) const
 QCoro::Task<> BlockedScreen::_load()
 {
     QCoro::Task<std::optional<QList<User>>> loading
-            = common::Request(this, QStringLiteral("async")).run(account::blockedUsers(_ctx.client));
+            = common::Request(this, QStringLiteral("async")).run(ops::account::blocked(_ctx.client));
     std::optional<QList<User>> users = co_await std::move(loading);
     if (!users)
         co_return;
@@ -83,7 +83,7 @@ QCoro::Task<> BlockedScreen::_load()
 QCoro::Task<> BlockedScreen::_unblock(qint64 userId)
 {
     QCoro::Task<bool> unblocking
-            = common::Request(this, QStringLiteral("async")).run(account::unblock(_ctx.client, userId));
+            = common::Request(this, QStringLiteral("async")).run(ops::account::unblock(_ctx.client, userId));
     if (co_await std::move(unblocking))
         co_await _load();
 }

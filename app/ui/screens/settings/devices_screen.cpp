@@ -3,7 +3,7 @@
 #include "account_rules.h"
 #include "account_views.h"
 
-#include "core/account_ops.h"
+#include "core/ops/account.h"
 #include "core/app.h"
 #include "core/client.h"
 #include "core/errors.h"
@@ -176,7 +176,7 @@ QCoro::Task<> DevicesScreen::_load()
 {
     ++_loads;
     QCoro::Task<std::optional<QList<DeviceInfo>>> loading
-            = common::Request(this, QStringLiteral("async")).run(account::devices(_ctx.client));
+            = common::Request(this, QStringLiteral("async")).run(ops::account::devices(_ctx.client));
     std::optional<QList<DeviceInfo>> list = co_await std::move(loading);
     if (!list)
         co_return;
@@ -198,8 +198,9 @@ void DevicesScreen::_remove(const DeviceInfo &device)
                 if (!yes || !mounted(self))
                     return;
                 app::spawn(QStringLiteral("async"), [](QPointer<DevicesScreen> page, qint64 deviceId) -> QCoro::Task<> {
-                    QCoro::Task<bool> removing = common::Request(page, QStringLiteral("async"))
-                                                         .run(account::disconnectDevice(page->_ctx.client, deviceId));
+                    QCoro::Task<bool> removing
+                            = common::Request(page, QStringLiteral("async"))
+                                      .run(ops::account::disconnectDevice(page->_ctx.client, deviceId));
                     co_await std::move(removing);
                     // Whatever the outcome, the list shows what the server has now.
                     if (mounted(page))

@@ -4,6 +4,7 @@
 
 #include "core/app.h"
 #include "core/client.h"
+#include "core/ops/account.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "ui/widgets/common.h"
@@ -242,7 +243,7 @@ QCoro::Task<> LinkDeviceScreen::_load()
     _renewal.fetchStarted(_monotonic.elapsed());
     refresh();
     try {
-        account::LinkCode fresh = co_await account::fetchLinkCode(_ctx.client);
+        ops::account::LinkCode fresh = co_await ops::account::linkCode(_ctx.client);
         if (!self || !mounted(self))
             co_return;
         if (self->_renewal.arrived(fresh.expires - self->now())) {

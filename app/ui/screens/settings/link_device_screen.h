@@ -7,7 +7,6 @@
 
 #include "link_rules.h"
 
-#include "core/account_ops.h"
 #include "ui/ui_context.h"
 
 #include <QCoro/QCoroTask>

@@ -25,7 +25,7 @@ namespace {
 QString trEveryone() { return format::tr(QStringLiteral("Все"), QStringLiteral("Everybody")); }
 QString trContacts() { return format::tr(QStringLiteral("Мои контакты"), QStringLiteral("My contacts")); }
 
-void spawnPatch(PrivacySettingsScreen *page, account::SettingChange change)
+void spawnPatch(PrivacySettingsScreen *page, ops::account::SettingChange change)
 {
     app::spawn(QStringLiteral("async"),
                [](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(page->_patch(std::move(change))));
@@ -97,11 +97,11 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     refresh();
 }
 
-QCoro::Task<bool> PrivacySettingsScreen::_patch(account::SettingChange change)
+QCoro::Task<bool> PrivacySettingsScreen::_patch(ops::account::SettingChange change)
 {
     QCoro::Task<std::optional<AccountSettings>> patching
             = common::Request(this, QStringLiteral("async"))
-                      .run(account::changeSetting(_ctx.client, std::move(change)));
+                      .run(ops::account::changeSetting(_ctx.client, std::move(change)));
     const std::optional<AccountSettings> applied = co_await std::move(patching);
     if (applied)
         refresh();

@@ -5,7 +5,7 @@
 
 #include "settings_controls.h"
 
-#include "core/account_ops.h"
+#include "core/ops/account.h"
 #include "ui/ui_context.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +30,7 @@ public:
     shared::MenuRow *ttlRow() const { return _ttl; }
 
     // One change to the server; true when its reply was applied with the page still in place.
-    QCoro::Task<bool> _patch(account::SettingChange change);
+    QCoro::Task<bool> _patch(ops::account::SettingChange change);
     void _deleteAccount();
 
 private:

@@ -118,7 +118,7 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
     col->addWidget(_remove, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
-    const profile_ops::ProfileFields &me = _state->fields();
+    const ops::profile::Fields &me = _state->fields();
 
     _name = new QLineEdit;
     _name->setObjectName(QStringLiteral("name"));

@@ -31,7 +31,7 @@ ProfileEditState::ProfileEditState(const UiContext &ctx, PhotoPicker pick, int c
     connect(_checkTimer, &QTimer::timeout, this, [this] {
         // A page that went away asks nothing more; one in a hidden window still asks.
         if (common::viewAlive(_view))
-            app::spawn(kTag, check(profile_ops::normalizeUsername(_fields.username)));
+            app::spawn(kTag, check(ops::profile::normalizeUsername(_fields.username)));
     });
 }
 
@@ -48,7 +48,7 @@ void ProfileEditState::setUsername(const QString &username)
 {
     _fields.username = username;
     _checkTimer->stop();
-    const QString normalized = profile_ops::normalizeUsername(username);
+    const QString normalized = ops::profile::normalizeUsername(username);
     const QString current = _ctx.client && _ctx.client->me() ? _ctx.client->me()->username : QString();
     if (usernameNeedsCheck(normalized, current)) {
         _checkTimer->start();
@@ -63,9 +63,9 @@ void ProfileEditState::setUsername(const QString &username)
 QCoro::Task<> ProfileEditState::check(QString username)
 {
     QPointer<ProfileEditState> self(this);
-    profile_ops::UsernameAnswer answer;
+    ops::profile::UsernameAnswer answer;
     try {
-        QCoro::Task<profile_ops::UsernameAnswer> asked = profile_ops::checkUsername(_ctx.client, username);
+        QCoro::Task<ops::profile::UsernameAnswer> asked = ops::profile::checkUsername(_ctx.client, username);
         answer = co_await std::move(asked);
     } catch (const ApiException &) {
         // The note stays as it was; the server judges the name again on save.
@@ -74,7 +74,7 @@ QCoro::Task<> ProfileEditState::check(QString username)
     if (!self || !common::viewAlive(self->_view))
         co_return;
     // Typed on meanwhile: this answer is about a name no longer in the field.
-    if (profile_ops::normalizeUsername(self->_fields.username) != username)
+    if (ops::profile::normalizeUsername(self->_fields.username) != username)
         co_return;
     self->_usernameFree = answer.available;
     self->_noteSet = true;
@@ -151,7 +151,7 @@ void ProfileEditState::send()
     const User me = client && client->me() ? *client->me() : User{};
     common::Request(_view, kTag)
             .busy([this](bool on) { setSaving(on); })
-            .start(profile_ops::saveProfile(client, profile_ops::changedFields(me, _fields)),
+            .start(ops::profile::save(client, ops::profile::changedFields(me, _fields)),
                    [this] { common::closePage(_view); });
 }
 

@@ -4,7 +4,7 @@
 // username typed (asked a moment after typing stops), and the one save, which waits for
 // a photo still on its way. The page draws and forwards what is typed and tapped.
 
-#include "core/profile_ops.h"
+#include "core/ops/profile.h"
 #include "ui/screens/flows/photo_save.h"
 #include "ui/ui_context.h"
 
@@ -29,7 +29,7 @@ public:
     // errors show on and what closes once the save went through.
     ProfileEditState(const UiContext &ctx, PhotoPicker pick, int checkDelayMs, QWidget *view);
 
-    const profile_ops::ProfileFields &fields() const { return _fields; }
+    const ops::profile::Fields &fields() const { return _fields; }
     bool saving() const { return _saving; }
     bool photoOnTheWay() const { return _photoSave.photoOnTheWay(); }
     // The username's note: unset shows the standing hint; else free, or taken for `reason`.
@@ -63,7 +63,7 @@ private:
     PhotoPicker _pick;
     QWidget *_view;
     QTimer *_checkTimer;
-    profile_ops::ProfileFields _fields;
+    ops::profile::Fields _fields;
     bool _saving = false;
     flows::PhotoSave _photoSave;
     bool _noteSet = false;

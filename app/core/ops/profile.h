@@ -12,30 +12,30 @@
 
 class QClient;
 
-namespace profile_ops {
+namespace ops::profile {
 
 // Blanks at both ends removed, then the first "@", wherever it stands ("a@b" is "ab",
 // "@@x" is "@x"). The server alone judges the rest.
 QString normalizeUsername(const QString &text);
 
 // The editor's fields as they stand.
-struct ProfileFields {
+struct Fields {
     QString name;
     QString bio;
     QString username; // as typed; normalised here
     QString avatar;   // a file id; empty removes the photo
 };
 // What goes out: only the keys that differ, in this order; an empty text is sent too.
-struct ProfileChange {
+struct Change {
     std::optional<QString> name;
     std::optional<QString> bio;
     std::optional<QString> username;
     std::optional<QString> avatar;
-    bool operator==(const ProfileChange &) const = default;
+    bool operator==(const Change &) const = default;
 };
 // The trimmed name and bio, the normalised username and the avatar, each compared
 // exactly with the profile as it is.
-ProfileChange changedFields(const User &me, const ProfileFields &edited);
+Change changedFields(const User &me, const Fields &edited);
 
 struct UsernameAnswer {
     bool available = false; // only a literal true
@@ -45,10 +45,10 @@ struct UsernameAnswer {
 QCoro::Task<UsernameAnswer> checkUsername(QClient *client, QString username);
 
 // The request body of a change: its set keys in the order above.
-QByteArray profileBody(const ProfileChange &change);
+QByteArray body(const Change &change);
 
 // Sends the change (also an empty one) and adopts the reply's user, which replaces the
 // signed-in user. Throws ApiException with the server's message on refusal.
-QCoro::Task<void> saveProfile(QClient *client, ProfileChange change);
+QCoro::Task<void> save(QClient *client, Change change);
 
-} // namespace profile_ops
+} // namespace ops::profile

@@ -16,7 +16,7 @@
 
 class QClient;
 
-namespace account {
+namespace ops::account {
 
 // A short-lived code another device enters to join this account.
 struct LinkCode {
@@ -26,7 +26,7 @@ struct LinkCode {
 };
 // Reads a link-code reply; nothing without a "code" text or a numeric "expires".
 std::optional<LinkCode> readLinkCode(const json::Value &reply);
-QCoro::Task<LinkCode> fetchLinkCode(QClient *client);
+QCoro::Task<LinkCode> linkCode(QClient *client);
 
 // The account's devices in the order the server gives them.
 QList<DeviceInfo> readDevices(const json::Value &reply);
@@ -44,8 +44,8 @@ QByteArray settingBody(const SettingChange &change);
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change);
 
 // The blocked users; the client adopts them too (also when nobody waits any more).
-QCoro::Task<QList<User>> blockedUsers(QClient *client);
+QCoro::Task<QList<User>> blocked(QClient *client);
 // Unblocks on the server, then clears the mark on the client's record of that user.
 QCoro::Task<> unblock(QClient *client, qint64 userId);
 
-} // namespace account
+} // namespace ops::account

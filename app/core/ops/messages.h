@@ -1,7 +1,10 @@
 #pragma once
 // Operations on messages a view asks for beyond what the chat's window does itself:
-// forwarding to another chat and the list of who reacted. Each calls its endpoint, puts
-// what the reply carries into the record and gives typed values.
+// forwarding to another chat, the list of who reacted and the chat's pinned messages.
+// Each calls its endpoint, puts what the reply carries into the record and gives typed
+// values.
+
+#include "core/models.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -9,7 +12,10 @@
 
 class QClient;
 
-namespace message_ops {
+namespace ops::messages {
+
+// The most pinned messages one request asks for.
+inline constexpr int kListLimit = 100;
 
 // Forwards messages `ids` of chat `fromChatId` to chat `toChatId`, ascending by id; the
 // copies arrive through the live updates. A retry after a lost answer sends the client
@@ -23,4 +29,8 @@ struct ReactionEntry {
 // Who reacted to message `messageId` with what; the users of the reply are adopted first.
 QCoro::Task<QList<ReactionEntry>> reactions(QClient *client, qint64 messageId);
 
-} // namespace message_ops
+// The chat's pinned messages in the server's order; the users of the reply are adopted.
+// Errors (ApiException) reach the caller; a client gone meanwhile gives CancelledException.
+QCoro::Task<QList<Message>> pinned(QClient *client, qint64 chatId);
+
+} // namespace ops::messages

@@ -1,0 +1,111 @@
+#include "core/ops/account.h"
+
+#include "core/endpoints.h"
+#include "core/ops/reply.h"
+
+#include <cmath>
+
+namespace ops::account {
+
+namespace {
+
+// A reply that lacks what the call promises came with a success status.
+constexpr int kAnsweredStatus = 200;
+
+Api &apiOf(QClient *client) { return reply::apiOrNetworkError(client); }
+
+} // namespace
+
+std::optional<LinkCode> readLinkCode(const json::Value &answer)
+{
+    const json::Value *code = json::field(answer, "code");
+    const json::Value *expires = json::field(answer, "expires");
+    if (!code || !code->IsString() || !expires || !expires->IsNumber())
+        return std::nullopt;
+    LinkCode out;
+    out.code = json::toQString(*code);
+    if (const json::Value *uri = json::field(answer, "uri"); uri && uri->IsString())
+        out.uri = json::toQString(*uri);
+    if (expires->IsInt64())
+        out.expires = expires->GetInt64();
+    else if (const double d = expires->GetDouble(); std::isfinite(d) && std::abs(d) < 9.0e15)
+        out.expires = qint64(std::trunc(d));
+    else
+        return std::nullopt;
+    return out;
+}
+
+QCoro::Task<LinkCode> linkCode(QClient *client)
+{
+    const json::DocPtr answer = co_await endpoints::linkCode(apiOf(client));
+    std::optional<LinkCode> code = readLinkCode(*answer);
+    if (!code)
+        reply::badReply(kAnsweredStatus);
+    co_return std::move(*code);
+}
+
+QList<DeviceInfo> readDevices(const json::Value &answer)
+{
+    QList<DeviceInfo> out;
+    json::forEachObject(answer, "devices", [&](const json::Value &d) { out.append(DeviceInfo::fromJson(d)); });
+    return out;
+}
+
+QCoro::Task<QList<DeviceInfo>> devices(QClient *client)
+{
+    const json::DocPtr answer = co_await endpoints::devices(apiOf(client));
+    co_return readDevices(*answer);
+}
+
+QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId)
+{
+    co_await endpoints::removeDevice(apiOf(client), deviceId);
+}
+
+QByteArray settingBody(const SettingChange &change)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key(change.key.toStdString());
+    std::visit([&](const auto &v) { w.value(v); }, change.value);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change)
+{
+    QPointer<QClient> self(client);
+    const quint64 accountNow = client ? client_wire::account(*client) : 0;
+    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(client), settingBody(change));
+    const json::Value *settings = json::getObject(*answer, "settings");
+    if (!settings)
+        reply::badReply(kAnsweredStatus);
+    AccountSettings applied = AccountSettings::fromJson(*settings);
+    // The old account's settings stay out of the account that came after it.
+    if (self && client_wire::account(*self) == accountNow)
+        self->adoptSettings(applied);
+    co_return applied;
+}
+
+QCoro::Task<QList<User>> blocked(QClient *client)
+{
+    QPointer<QClient> self(client);
+    const json::DocPtr answer = co_await endpoints::blocked(apiOf(client));
+    QList<User> out;
+    const json::Value *list = json::field(*answer, "users");
+    if (self && list)
+        client_wire::adoptUsers(*self, *list);
+    if (list && list->IsArray())
+        json::forEachObjectIn(*list, [&](const json::Value &u) { out.append(User::fromJson(u)); });
+    co_return out;
+}
+
+QCoro::Task<> unblock(QClient *client, qint64 userId)
+{
+    QPointer<QClient> self(client);
+    co_await endpoints::unblockUser(apiOf(client), userId);
+    if (self && self->users().contains(userId))
+        self->updateUser(userId, [](User &u) { u.blocked = false; });
+}
+
+} // namespace ops::account
