@@ -15,9 +15,20 @@ const QString kTag = QStringLiteral("details");
 ChatDetailsState::ChatDetailsState(const UiContext &ctx, qint64 chatId, QWidget *view)
     : QObject(view), _client(ctx.client), _view(view), _chatId(chatId)
 {
-    if (_client)
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this,
-                [this] { Q_EMIT changed(allChatDetailsParts); });
+    if (!_client)
+        return;
+    connect(_client, &QClient::chatChanged, this, [this](qint64 id, ChatChanges changes) {
+        if (id != _chatId)
+            return;
+        if (const ChatDetailsParts parts = chatDetailsParts(changes))
+            Q_EMIT changed(parts);
+    });
+    // Gone, or maybe gone: the page closes when it no longer finds the chat.
+    connect(_client, &QClient::chatRemoved, this, [this](qint64 id) {
+        if (id == _chatId)
+            Q_EMIT changed(allChatDetailsParts);
+    });
+    connect(_client, &QClient::chatsReset, this, [this] { Q_EMIT changed(allChatDetailsParts); });
 }
 
 const Chat *ChatDetailsState::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }

@@ -3,6 +3,7 @@
 // the viewer's role, the header's count line, what the profile page shows, the member
 // menu by role, how member pages join the list, and the texts built from counts and names.
 
+#include "core/changes.h"
 #include "core/models.h"
 
 #include <QFlags>
@@ -36,6 +37,9 @@ enum class ChatDetailsPart : quint8 {
 };
 Q_DECLARE_FLAGS(ChatDetailsParts, ChatDetailsPart)
 inline constexpr ChatDetailsParts allChatDetailsParts = ChatDetailsParts::fromInt((1u << 5) - 1);
+// What a change of the chat draws again on its page; what the page does not show
+// (messages, unread counts, drafts, typing, ...) draws nothing.
+ChatDetailsParts chatDetailsParts(ChatChanges changes);
 QString chatDetailsTitle(const Chat &chat);    // "Channel" or "Group"
 QString chatDetailsSubtitle(const Chat &chat); // counts, with ", N online" from 2 online
 QString joinLabel(const Chat &chat);
@@ -65,6 +69,11 @@ enum class ProfilePart : quint8 {
 };
 Q_DECLARE_FLAGS(ProfileParts, ProfilePart)
 inline constexpr ProfileParts allProfileParts = ProfileParts::fromInt((1u << 4) - 1);
+// What a change of the user draws again on their profile.
+ProfileParts profileParts(UserChanges changes);
+// What a change of the private chat with the user draws again; `chatCameOrWent` when the
+// chat has just appeared or gone (Mute, Media and "Delete chat" show with it).
+ProfileParts profileParts(ChatChanges changes, bool chatCameOrWent);
 
 // The member menu by the viewer's role; empty on the viewer's own row.
 enum class MemberAction { Profile, Message, MakeAdmin, DismissAdmin, TransferOwnership, Remove };

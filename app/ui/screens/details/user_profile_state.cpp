@@ -17,9 +17,47 @@ const QString kTag = QStringLiteral("details");
 UserProfileState::UserProfileState(const UiContext &ctx, qint64 userId, QWidget *view)
     : QObject(view), _ctx(ctx), _client(ctx.client), _view(view), _userId(userId)
 {
-    if (_client)
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this,
-                [this] { Q_EMIT changed(allProfileParts & ~ProfileParts(ProfilePart::common)); });
+    if (const Chat *c = chat())
+        _chatId = c->id;
+    if (!_client)
+        return;
+    connect(_client, &QClient::userChanged, this, [this](qint64 id, UserChanges changes) {
+        if (id != _userId)
+            return;
+        if (const ProfileParts parts = profileParts(changes))
+            Q_EMIT changed(parts);
+    });
+    connect(_client, &QClient::chatChanged, this, &UserProfileState::onChat);
+    connect(_client, &QClient::chatRemoved, this, &UserProfileState::onChatRemoved);
+    connect(_client, &QClient::chatsReset, this, [this] {
+        const Chat *c = chat();
+        _chatId = c ? c->id : 0;
+        Q_EMIT changed(allProfileParts & ~ProfileParts(ProfilePart::common));
+    });
+}
+
+void UserProfileState::onChat(qint64 chatId, ChatChanges changes)
+{
+    if (chatId != _chatId) {
+        // Another chat, unless it is the private chat with the user just now arriving.
+        const Chat *c = _chatId ? nullptr : _client->chats().find(chatId);
+        if (!c || c->type != u"private" || c->peerId != _userId)
+            return;
+        _chatId = chatId;
+        Q_EMIT changed(profileParts(changes, true));
+        return;
+    }
+    if (const ProfileParts parts = profileParts(changes, false))
+        Q_EMIT changed(parts);
+}
+
+void UserProfileState::onChatRemoved(qint64 chatId)
+{
+    if (chatId != _chatId)
+        return;
+    const Chat *c = chat();
+    _chatId = c ? c->id : 0;
+    Q_EMIT changed(profileParts(ChatChanges(), true));
 }
 
 std::optional<User> UserProfileState::user() const { return _client ? _client->user(_userId) : std::nullopt; }

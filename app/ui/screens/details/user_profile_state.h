@@ -46,6 +46,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runLoad();
+    void onChat(qint64 chatId, ChatChanges changes);
+    void onChatRemoved(qint64 chatId);
 
     UiContext _ctx;
     QPointer<QClient> _client;
@@ -53,6 +55,7 @@ private:
     qint64 _userId;
     QList<Chat> _common;
     bool _loaded = false;
+    qint64 _chatId = 0; // the private chat's, once the client has it
 };
 
 } // namespace details
