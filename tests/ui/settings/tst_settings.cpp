@@ -363,6 +363,40 @@ private Q_SLOTS:
         QCOMPARE(server->requests(QStringLiteral("/api/v1/usernames/")).size(), 1);
     }
 
+    // A save waiting for its photo goes nowhere once the editor has closed: the upload
+    // that ends later sends no profile change.
+    void photoAfterTheEditorClosedSendsNothing()
+    {
+        start();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("me.jpg"));
+        QImage picture(600, 600, QImage::Format_RGB32);
+        picture.fill(QColor(30, 140, 90));
+        QVERIFY(picture.save(path, "JPEG"));
+        const UiContext ctx = root->context();
+        ProfileEditScreen::PhotoPicker pick = [ctx, path](QWidget *context) {
+            return flows::pickAndUploadAvatar(context, ctx,
+                                              [path](QWidget *, QString) -> QCoro::Task<QString> { co_return path; });
+        };
+        QPointer<ProfileEditScreen> edit = new ProfileEditScreen(ctx, pick);
+        common::openPageThen(root->shell(), edit, common::kDefaultCardHeight, {});
+        QTRY_VERIFY(edit->isVisible());
+        server->clearRequests();
+        server->holdRequests(Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST")));
+        QTest::mouseClick(edit->photo(), Qt::LeftButton);
+        QTRY_COMPARE(server->heldCount(), 1);
+        type(edit->nameField(), QStringLiteral("Eve Pictured"));
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        QVERIFY(edit->saving());
+        common::closePage(edit);
+        QTRY_VERIFY(!edit);
+        server->releaseHeld();
+        QVERIFY(rig->idle()); // the upload's answer has come
+        QCOMPARE(requests(QStringLiteral("/api/v1/files"), QStringLiteral("POST")).size(), 1);
+        QVERIFY(requests(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")).isEmpty());
+        QCOMPARE(client()->me()->name, QStringLiteral("Eve Tester"));
+    }
+
     // "Done" pressed while the chosen photo still uploads waits for it, busy, and sends
     // the photo with the rest; a photo that does not come keeps the page for another try.
     void doneWaitsForAChosenPhoto()
