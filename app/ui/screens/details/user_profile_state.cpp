@@ -15,7 +15,7 @@ const QString kTag = QStringLiteral("details");
 } // namespace
 
 UserProfileState::UserProfileState(const UiContext &ctx, qint64 userId, QWidget *view)
-    : QObject(view), _ctx(ctx), _client(ctx.client), _view(view), _userId(userId)
+    : QObject(view), _client(ctx.client), _view(view), _userId(userId)
 {
     if (const Chat *c = chat())
         _chatId = c->id;

@@ -49,7 +49,6 @@ private:
     void onChat(qint64 chatId, ChatChanges changes);
     void onChatRemoved(qint64 chatId);
 
-    UiContext _ctx;
     QPointer<QClient> _client;
     QWidget *_view;
     qint64 _userId;
