@@ -91,7 +91,7 @@ void ChatPickerScreen::pickSaved()
         common::closePage(this, *saved);
         return;
     }
-    common::Request(this, QStringLiteral("async")).start(_client->openPrivate(0), [this](const Chat &chat) {
+    common::Request(this, _client).start(_client->openPrivate(0), [this](const Chat &chat) {
         common::closePage(this, chat);
     });
 }
