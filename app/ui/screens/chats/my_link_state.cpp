@@ -3,6 +3,7 @@
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/ops/links.h"
+#include "ui/widgets/request.h"
 #include "ui/screens/chats/new_chat_rules.h"
 
 namespace new_chat {
@@ -15,7 +16,6 @@ MyLinkState::MyLinkState(const UiContext &ctx, QObject *parent) : QObject(parent
 
 QCoro::Task<> MyLinkState::load(bool reset)
 {
-    QPointer<MyLinkState> self(this);
     QPointer<QClient> client(_client);
     if (!client)
         co_return;
@@ -25,23 +25,23 @@ QCoro::Task<> MyLinkState::load(bool reset)
             Q_EMIT changed();
             co_return;
         }
-    try {
-        const std::optional<QString> url = co_await ops::links::myInvite(client, reset);
-        if (!self)
-            co_return;
-        if (url)
-            self->_link = url;
-        else if (!self->_link)
-            // An answer without a link: the first load has failed. A reset keeps the link shown.
-            self->_error = genericErrorText();
-    } catch (const ApiException &e) {
-        if (!self)
-            co_return;
-        self->_error = e.message;
-    } catch (const CancelledException &) {
+    common::Request request(this, client.data(), QStringLiteral("async"));
+    // The server's text in place of the link (a reset keeps the link shown); no toast.
+    request.onError([this](const QString &text) {
+        _error = text;
+        Q_EMIT changed();
+    });
+    QCoro::Task<std::optional<std::optional<QString>>> asking = request.run(ops::links::myInvite(client, reset));
+    const std::optional<std::optional<QString>> url = co_await std::move(asking);
+    // Failed, called off, or this page's state gone meanwhile.
+    if (!url)
         co_return;
-    }
-    Q_EMIT self->changed();
+    if (*url)
+        _link = *url;
+    else if (!_link)
+        // An answer without a link: the first load has failed. A reset keeps the link shown.
+        _error = genericErrorText();
+    Q_EMIT changed();
 }
 
 } // namespace new_chat

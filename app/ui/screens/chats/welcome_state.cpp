@@ -28,7 +28,7 @@ void WelcomeState::save(const QString &name, const QString &photoId)
     }
     // Busy from the press on: the request sets it again as it starts and clears it at its end.
     setBusy(true);
-    common::Request(_view, QStringLiteral("async"))
+    common::Request(_view, _ctx, QStringLiteral("async"))
             .busy([this](bool on) { setBusy(on); })
             .start(ops::profile::save(_ctx.client, welcome::profileChange(trimmed, photoId)));
 }

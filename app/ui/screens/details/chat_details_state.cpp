@@ -33,8 +33,8 @@ ChatDetailsState::ChatDetailsState(const UiContext &ctx, qint64 chatId, QWidget 
 
 const Chat *ChatDetailsState::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
 
-void ChatDetailsState::join() { common::Request(_view, kTag).start(ops::chats::join(_client, _chatId)); }
+void ChatDetailsState::join() { common::Request(_view, _client, kTag).start(ops::chats::join(_client, _chatId)); }
 
-void ChatDetailsState::leave() { common::Request(_view, kTag).start(ops::chats::leave(_client, _chatId)); }
+void ChatDetailsState::leave() { common::Request(_view, _client, kTag).start(ops::chats::leave(_client, _chatId)); }
 
 } // namespace details

@@ -91,7 +91,7 @@ void ChatEditorState::save()
 
 void ChatEditorState::send()
 {
-    common::Request(_view, kTag)
+    common::Request(_view, _ctx, kTag)
             .busy([this](bool on) { setSaving(on); })
             .start(ops::chats::save(_ctx.client, _original.id, editorChange(_original, _fields)),
                    [this] { common::closePage(_view); });

@@ -3,7 +3,6 @@
 #include "core/app.h"
 #include "core/ops/users.h"
 #include "core/client.h"
-#include "core/errors.h"
 #include "ui/widgets/request.h"
 
 #include <QWidget>
@@ -72,40 +71,36 @@ const Chat *UserProfileState::chat() const
     return nullptr;
 }
 
-void UserProfileState::load() { app::spawn(kTag, runLoad()); }
-
-QCoro::Task<> UserProfileState::runLoad()
+void UserProfileState::load()
 {
-    QPointer<UserProfileState> self(this);
-    QPointer<QClient> client = _client;
-    const qint64 userId = _userId;
-    try {
-        co_await ops::users::load(client, userId);
-        QList<Chat> groups = co_await ops::users::groupsInCommon(client, userId);
-        // A page that closed meanwhile takes nothing; one covered by another still does.
-        if (!self || !common::viewAlive(self->_view))
-            co_return;
-        self->_common = std::move(groups);
-        self->_loaded = true;
-        Q_EMIT self->changed(allProfileParts);
-    } catch (const ApiException &) {
-    } catch (const CancelledException &) {
-    }
+    // What fails leaves the page as it is, without a toast.
+    common::Request(_view, _client, kTag).quiet().start(fetchCommon(_client, _userId), [this](QList<Chat> &groups) {
+        _common = std::move(groups);
+        _loaded = true;
+        Q_EMIT changed(allProfileParts);
+    });
+}
+
+QCoro::Task<QList<Chat>> UserProfileState::fetchCommon(QPointer<QClient> client, qint64 userId)
+{
+    co_await ops::users::load(client, userId);
+    QCoro::Task<QList<Chat>> groups = ops::users::groupsInCommon(client, userId);
+    co_return co_await std::move(groups);
 }
 
 void UserProfileState::setContactName(const QString &name)
 {
-    common::Request(_view, kTag).start(ops::users::setContactName(_client, _userId, name));
+    common::Request(_view, _client, kTag).start(ops::users::setContactName(_client, _userId, name));
 }
 
 void UserProfileState::removeContact()
 {
-    common::Request(_view, kTag).start(ops::users::removeContact(_client, _userId));
+    common::Request(_view, _client, kTag).start(ops::users::removeContact(_client, _userId));
 }
 
 void UserProfileState::setBlocked(bool blocked)
 {
-    common::Request(_view, kTag).start(ops::users::setBlocked(_client, _userId, blocked));
+    common::Request(_view, _client, kTag).start(ops::users::setBlocked(_client, _userId, blocked));
 }
 
 } // namespace details

@@ -45,7 +45,7 @@ Q_SIGNALS:
     void changed(ProfileParts parts);
 
 private:
-    QCoro::Task<> runLoad();
+    static QCoro::Task<QList<Chat>> fetchCommon(QPointer<QClient> client, qint64 userId);
     void onChat(qint64 chatId, ChatChanges changes);
     void onChatRemoved(qint64 chatId);
 

@@ -4,7 +4,6 @@
 
 #include "core/app.h"
 #include "core/client.h"
-#include "core/errors.h"
 #include "core/format.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/pages.h"
@@ -31,7 +30,7 @@ ProfileEditState::ProfileEditState(const UiContext &ctx, PhotoPicker pick, int c
     connect(_checkTimer, &QTimer::timeout, this, [this] {
         // A page that went away asks nothing more; one in a hidden window still asks.
         if (common::viewAlive(_view))
-            app::spawn(kTag, check(ops::profile::normalizeUsername(_fields.username)));
+            check(ops::profile::normalizeUsername(_fields.username));
     });
 }
 
@@ -60,26 +59,21 @@ void ProfileEditState::setUsername(const QString &username)
     Q_EMIT changed();
 }
 
-QCoro::Task<> ProfileEditState::check(QString username)
+void ProfileEditState::check(const QString &username)
 {
-    QPointer<ProfileEditState> self(this);
-    ops::profile::UsernameAnswer answer;
-    try {
-        QCoro::Task<ops::profile::UsernameAnswer> asked = ops::profile::checkUsername(_ctx.client, username);
-        answer = co_await std::move(asked);
-    } catch (const ApiException &) {
-        // The note stays as it was; the server judges the name again on save.
-        co_return;
-    }
-    if (!self || !common::viewAlive(self->_view))
-        co_return;
-    // Typed on meanwhile: this answer is about a name no longer in the field.
-    if (ops::profile::normalizeUsername(self->_fields.username) != username)
-        co_return;
-    self->_usernameFree = answer.available;
-    self->_noteSet = true;
-    self->_noteReason = answer.available ? QString() : answer.reason;
-    Q_EMIT self->changed();
+    // What fails leaves the note as it was; the server judges the name again on save.
+    common::Request(_view, _ctx, kTag)
+            .quiet()
+            .start(ops::profile::checkUsername(_ctx.client, username),
+                   [this, username](const ops::profile::UsernameAnswer &answer) {
+                       // Typed on meanwhile: this answer is about a name no longer in the field.
+                       if (ops::profile::normalizeUsername(_fields.username) != username)
+                           return;
+                       _usernameFree = answer.available;
+                       _noteSet = true;
+                       _noteReason = answer.available ? QString() : answer.reason;
+                       Q_EMIT changed();
+                   });
 }
 
 void ProfileEditState::removePhoto()
@@ -149,7 +143,7 @@ void ProfileEditState::send()
 {
     QClient *client = _ctx.client;
     const User me = client && client->me() ? *client->me() : User{};
-    common::Request(_view, kTag)
+    common::Request(_view, _ctx, kTag)
             .busy([this](bool on) { setSaving(on); })
             .start(ops::profile::save(client, ops::profile::changedFields(me, _fields)),
                    [this] { common::closePage(_view); });

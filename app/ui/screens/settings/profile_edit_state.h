@@ -57,7 +57,7 @@ Q_SIGNALS:
 private:
     void send();
     void setSaving(bool on);
-    QCoro::Task<> check(QString username);
+    void check(const QString &username);
 
     UiContext _ctx;
     PhotoPicker _pick;
