@@ -62,7 +62,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     col->addWidget(_receipts);
     col->addWidget(menuRow(QStringLiteral("blocked"), QStringLiteral("block"),
                            format::tr(QStringLiteral("Заблокированные"), QStringLiteral("Blocked users")),
-                           [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::Blocked}); }));
+                           [this] { pages::show(this, _ctx, pages::SettingsPage{QStringLiteral("blocked")}); }));
     col->addWidget(shared::SectionText::title(format::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account"))));
     _ttl = menuRow(QStringLiteral("accountTtl"), QStringLiteral("auto_delete"),
                    format::tr(QStringLiteral("Удалить аккаунт, если я не захожу"),
