@@ -2,6 +2,7 @@
 // (cache, device login, link code), the silent re-login, sign-out and deletion, the
 // local reset and the background account check.
 #include "core/client.h"
+#include "core/endpoints.h"
 #include "core/ws.h"
 
 #include "core/client_directory.h"

@@ -2,6 +2,7 @@
 // replies adopted from the screens, and the private or saved chat with a user.
 #include "core/client_directory.h"
 
+#include "core/endpoints.h"
 #include "core/client_marks.h"
 #include "core/client_record.h"
 #include "core/client_sync.h"

@@ -16,6 +16,7 @@
 #include "core/client_outbox.h"
 #include "core/client_record.h"
 
+#include "core/endpoints.h"
 #include "core/client_marks.h"
 
 #include "core/app.h"

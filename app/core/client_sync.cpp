@@ -3,6 +3,7 @@
 #include "core/client_sync.h"
 #include "core/client_record.h"
 
+#include "core/endpoints.h"
 #include "core/client_directory.h"
 #include "core/client_marks.h"
 #include "core/client_outbox.h"

@@ -2,6 +2,7 @@
 
 #include "core/client.h"
 #include "core/client_directory.h"
+#include "core/client_record.h"
 
 // The one friend of QClient behind the functions of client_wire.
 struct ClientWire {
@@ -11,6 +12,7 @@ struct ClientWire {
     static DeviceServices *services(const QClient &client) { return client._services; }
     static quint64 account(const QClient &client) { return client._account; }
     static Directory &directory(QClient &client) { return *client._directory; }
+    static ClientRecord &record(QClient &client) { return *client._record; }
 };
 
 namespace client_wire {
@@ -22,5 +24,6 @@ DeviceServices *services(const QClient &client) { return ClientWire::services(cl
 quint64 account(const QClient &client) { return ClientWire::account(client); }
 void adoptUsers(QClient &client, const json::Value &list) { ClientWire::directory(client).adoptUsers(list); }
 Chat adoptChat(QClient &client, const json::Value &reply) { return ClientWire::directory(client).adoptChat(reply); }
+ChatController *window(QClient &client, qint64 chatId) { return ClientWire::record(client).window(chatId); }
 
 } // namespace client_wire

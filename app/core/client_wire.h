@@ -11,6 +11,7 @@
 #include "core/models.h"
 
 class Api;
+class ChatController;
 class DeviceServices;
 class LocalStore;
 class QClient;
@@ -30,5 +31,7 @@ quint64 account(const QClient &client);
 void adoptUsers(QClient &client, const json::Value &list);
 // Throws UpdateError when the reply holds no "chat" object (after merging users).
 Chat adoptChat(QClient &client, const json::Value &reply);
+// The chat's message window, when one is there, for what a reply means to it; null else.
+ChatController *window(QClient &client, qint64 chatId);
 
 } // namespace client_wire

@@ -62,21 +62,11 @@ QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId)
     co_await endpoints::removeDevice(apiOf(client), deviceId);
 }
 
-QByteArray settingBody(const SettingChange &change)
-{
-    json::Writer w;
-    w.beginObject();
-    w.key(change.key.toStdString());
-    std::visit([&](const auto &v) { w.value(v); }, change.value);
-    w.endObject();
-    return w.bytes();
-}
-
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change)
 {
     QPointer<QClient> self(client);
     const quint64 accountNow = client ? client_wire::account(*client) : 0;
-    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(client), settingBody(change));
+    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(client), change);
     const json::Value *settings = json::getObject(*answer, "settings");
     if (!settings)
         reply::badReply(kAnsweredStatus);

@@ -6,13 +6,13 @@
 // the API client's generic error text, as an ApiException.
 
 #include "core/models.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 class QClient;
 
@@ -33,13 +33,8 @@ QList<DeviceInfo> readDevices(const json::Value &reply);
 QCoro::Task<QList<DeviceInfo>> devices(QClient *client);
 QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId);
 
-// One privacy setting and its new value: "last_seen" and "groups" take a text,
-// "read_receipts" a boolean, "account_ttl" whole months.
-struct SettingChange {
-    QString key;
-    std::variant<QString, bool, qint64> value;
-};
-QByteArray settingBody(const SettingChange &change);
+// One privacy setting and its new value.
+using SettingChange = AccountSettingEdit;
 // Sends the change; the reply's settings replace the client's as a whole and are given.
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change);
 

@@ -1,5 +1,6 @@
 #include "core/ops/chats.h"
 
+#include "core/endpoints.h"
 #include "core/ops/reply.h"
 
 namespace ops::chats {
@@ -34,21 +35,11 @@ QCoro::Task<Chat> join(QClient *c, qint64 chatId)
     co_return client_wire::adoptChat(alive(client), *answer);
 }
 
-QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, QByteArray body)
+QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, ChatSettingsEdit change)
 {
     QPointer<QClient> client(c);
-    json::DocPtr answer = co_await endpoints::patchChatSettings(apiOf(client), chatId, body);
+    json::DocPtr answer = co_await endpoints::patchChatSettings(apiOf(client), chatId, change);
     co_return client_wire::adoptChat(alive(client), *answer);
-}
-
-QByteArray settingBody(const char *key, qint64 value)
-{
-    json::Writer w;
-    w.beginObject();
-    w.key(key);
-    w.value(value);
-    w.endObject();
-    return w.bytes();
 }
 
 QCoro::Task<> leave(QClient *c, qint64 chatId)

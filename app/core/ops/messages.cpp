@@ -1,9 +1,75 @@
 #include "core/ops/messages.h"
 
+#include "core/chat_controller.h"
 #include "core/endpoints.h"
 #include "core/ops/reply.h"
 
 namespace ops::messages {
+
+QCoro::Task<std::optional<QList<Message>>> history(QClient *c, qint64 chatId, HistoryPage page, qint64 anchorId,
+                                                   int limit, std::function<bool()> wanted)
+{
+    QPointer<QClient> client(c);
+    const json::DocPtr answer = co_await endpoints::messages(reply::apiOf(client), chatId, page, anchorId, limit);
+    if (!wanted())
+        co_return std::nullopt;
+    reply::adoptUsersOf(reply::alive(client), *answer);
+    QList<Message> out;
+    json::forEachObject(*answer, "messages", [&out](const json::Value &v) {
+        Message m = Message::fromJson(v);
+        // Without a server id a message would pass for one of our pending ones.
+        if (m.id > 0)
+            out.append(std::move(m));
+    });
+    // The window's rules rest on ascending ids; a server that breaks the order must not
+    // break them.
+    std::stable_sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
+    co_return out;
+}
+
+QCoro::Task<> react(QClient *c, MessagePtr message, QString emoji)
+{
+    QPointer<QClient> client(c);
+    std::optional<QString> mine;
+    for (const Reaction &r : std::as_const(message->reactions))
+        if (r.me) {
+            mine = r.emoji;
+            break;
+        }
+    const QString sent = mine && *mine == emoji ? QString() : emoji;
+    co_await endpoints::react(reply::apiOf(client), message->id, sent);
+}
+
+QCoro::Task<> pin(QClient *c, qint64 messageId, bool pinned)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::pinMessage(reply::apiOf(client), messageId, pinned);
+}
+
+QCoro::Task<> remove(QClient *c, qint64 chatId, QList<qint64> ids, bool forAll)
+{
+    QPointer<QClient> client(c);
+    co_await endpoints::deleteMessages(reply::apiOf(client), chatId, ids, forAll);
+    if (!client)
+        co_return;
+    if (ChatController *window = client_wire::window(*client, chatId))
+        window->unselect(ids);
+}
+
+QCoro::Task<std::optional<Message>> edit(QClient *c, qint64 chatId, qint64 messageId, QString text,
+                                         QList<Entity> entities)
+{
+    QPointer<QClient> client(c);
+    const json::DocPtr answer = co_await endpoints::editMessage(reply::apiOf(client), messageId, text, entities);
+    const json::Value *obj = json::getObject(*answer, "message");
+    if (!obj)
+        co_return std::nullopt;
+    Message edited = Message::fromJson(*obj);
+    if (client && edited.id == messageId)
+        if (ChatController *window = client_wire::window(*client, chatId))
+            window->onMessageChanged(edited);
+    co_return edited;
+}
 
 QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
 {

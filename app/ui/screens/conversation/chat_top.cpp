@@ -28,14 +28,6 @@ namespace {
 
 const QString kTag = QStringLiteral("chat");
 
-// Awaits an action of the chat's window, holding the window until it ends (the chat may
-// let go of it meanwhile).
-template<typename T>
-QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
-{
-    co_await std::move(action);
-}
-
 } // namespace
 
 ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded, int searchDelayMs, QWidget *screen)
@@ -100,7 +92,7 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
         const Message *m = _pins->shown();
         if (!m || !_ctl)
             return;
-        common::Request(_screen, kTag).start(holding(_ctl, _ctl->pin(std::make_shared<Message>(*m), false)));
+        common::Request(_screen, kTag).start(ops::messages::pin(_client, m->id, false));
     });
 }
 

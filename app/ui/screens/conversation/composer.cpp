@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
+#include "core/ops/messages.h"
 #include "core/prefs.h"
 #include "ui/theme.h"
 #include "ui/widgets/emoji_panel.h"
@@ -565,8 +566,9 @@ QCoro::Task<> Composer::send()
 
     if (MessagePtr target = ctl->editing()) {
         if (!composer::editUnchanged(*target, parsed.text, parsed.entities)) {
-            std::function<QCoro::Task<void>()> action = [ctl, target, parsed]() -> QCoro::Task<void> {
-                co_await ctl->edit(target, parsed.text, parsed.entities);
+            std::function<QCoro::Task<void>()> action
+                    = [client, chatId = ctl->chatId(), target, parsed]() -> QCoro::Task<void> {
+                co_await ops::messages::edit(client, chatId, target->id, parsed.text, parsed.entities);
             };
             const bool ok = co_await common::guard(this, std::move(action));
             // A failed save keeps the edit mode and the text for another try.

@@ -35,14 +35,6 @@ const QString kTag = QStringLiteral("chat");
 
 bool shown(const QPointer<ChatScreen> &s) { return s && s->isVisible(); }
 
-// Awaits an action of the chat's controller, holding the controller until it ends (the
-// chat may let go of it meanwhile).
-template<typename T>
-QCoro::Task<> holding(ChatControllerPtr, QCoro::Task<T> action)
-{
-    co_await std::move(action);
-}
-
 void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
 {
     QClient *client = screen->context().client;
@@ -75,7 +67,7 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
     case MenuEntry::Pin:
     case MenuEntry::Unpin: {
         const bool pinned = !m->pinned;
-        common::Request(screen, kTag).start(holding(ctl, ctl->pin(m, pinned)));
+        common::Request(screen, kTag).start(ops::messages::pin(client, m->id, pinned));
         break;
     }
     case MenuEntry::Forward:
@@ -148,10 +140,9 @@ protected:
 
 void react(ChatScreen *screen, MessagePtr message, QString emoji)
 {
-    ChatControllerPtr ctl = screen->ctl();
-    if (!ctl)
+    if (!screen->ctl())
         return;
-    common::Request(screen, kTag).start(holding(ctl, ctl->react(message, emoji)));
+    common::Request(screen, kTag).start(ops::messages::react(screen->context().client, message, emoji));
 }
 
 void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
@@ -282,8 +273,9 @@ QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
     for (const MessagePtr &m : std::as_const(messages))
         ids.append(m->id);
     const bool forAll = deleteForAll(plan, *flag);
-    ChatControllerPtr ctl = self->ctl();
-    QCoro::Task<bool> deleting = common::Request(self, kTag).run(holding(ctl, ctl->del(ids, forAll)));
+    QCoro::Task<bool> deleting
+            = common::Request(self, kTag)
+                      .run(ops::messages::remove(self->context().client, self->chatId(), ids, forAll));
     co_await std::move(deleting);
 }
 
