@@ -12,6 +12,8 @@
 //     if (argc > 1 && qstrcmp(argv[1], "--server") == 0)
 //         return session::runServer(argc, argv);
 
+#include "../tests/build_paths.h"
+
 #include "../tests/ui/quiet_desktop.h"
 #include "session_world.h"
 
@@ -183,9 +185,9 @@ public:
     // The root view over `client`, shown at `size`, the active window.
     RootRig(QClient &client, Prefs *prefs, QSize size = QSize(1120, 740))
     {
-#ifdef QUORVEL_SOURCE_DIR
+#ifdef QUORVEL_BENCH_SOUNDS
         // The in-app sounds, from the source tree's assets.
-        _sounds = std::make_unique<Sounds>(QStringLiteral(QUORVEL_SOURCE_DIR));
+        _sounds = std::make_unique<Sounds>(QString::fromUtf8(buildpaths::sourceDir));
 #endif
         ShellServices services;
         services.desktop = &_desktop;

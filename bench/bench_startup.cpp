@@ -11,6 +11,8 @@
 // in (the server gives the new account its name and 1,000 chats) and fills the cache; the
 // timed runs then start from that cache.
 
+#include "../tests/build_paths.h"
+
 #include "testserver.h"
 
 #include <QApplication>
@@ -162,7 +164,7 @@ int main(int argc, char **argv)
     appEnv.insert(QStringLiteral("QUORVEL_DATA"), dir.filePath(QStringLiteral("data")));
     appEnv.insert(QStringLiteral("QUORVEL_DEVICE_ID"), QStringLiteral("bench-startup-device"));
     appEnv.insert(QStringLiteral("QUORVEL_STARTUP_PROBE"), QStringLiteral("quit"));
-    const QString program = QStringLiteral(HOST_NATIVE);
+    const QString program = QString::fromUtf8(buildpaths::hostNative);
     const QString self = QCoreApplication::applicationFilePath();
 
     // The account and its cache.

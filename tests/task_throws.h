@@ -1,6 +1,7 @@
 // Runs a task to its end and says whether it threw.
 #pragma once
 
+#include "task_wait.h"
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -21,7 +22,7 @@ inline QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr &error)
 inline bool throws(QCoro::Task<> task)
 {
     std::exception_ptr error;
-    QCoro::waitFor(catching(std::move(task), error));
+    testwait::finish(catching(std::move(task), error));
     return bool(error);
 }
 

@@ -25,6 +25,7 @@
 // wait that the client still serves the same account: the local reset bumps
 // `_account`, and work started for an older account drops its result.
 
+#include "core/changes.h"
 #include "core/device.h"
 #include "core/models.h"
 #include "core/observable.h"
@@ -280,14 +281,16 @@ Q_SIGNALS:
     void appEvent(const AppEvent &event);
 
     // What changed, beside the counters: a list model updates the one row named and
-    // resets only on chatsReset. Emitted synchronously, after the state has changed.
-    // A chat's record, its draft, its pending messages or its place in the lists.
-    void chatChanged(qint64 chatId);
+    // resets only on chatsReset; a view refreshes only the parts the flags name. Emitted
+    // synchronously, once per applied update, after the state has changed, and only by
+    // the record's writers.
+    void chatChanged(qint64 chatId, ChatChanges changes);
     // The chat is gone from `chats`.
     void chatRemoved(qint64 chatId);
-    // A user's record (name, photo, presence); rows that show the user follow.
-    void userChanged(qint64 userId);
-    // Who types in the chat.
+    // A user's record; rows that show the user follow.
+    void userChanged(qint64 userId, UserChanges changes);
+    // Who types in the chat: the companion of `typingVersion`, for views that follow
+    // typing alone.
     void typingChanged(qint64 chatId);
     // Every chat and user may have changed (the cache loaded at the start, the full
     // reload, the local reset): the only moments a list model resets.

@@ -149,7 +149,7 @@ void QClient::setOpenChat(std::optional<qint64> chatId)
     // runs while a chat's page goes, inside the teardown of the views around it.
     for (const std::optional<qint64> &id : {before, chatId})
         if (id && chats().contains(*id))
-            Q_EMIT chatChanged(*id);
+            Q_EMIT chatChanged(*id, ChatChange::draft);
 }
 
 bool QClient::isCached(qint64 chatId) const { return _record->isCached(chatId); }

@@ -32,7 +32,7 @@ QCoro::Task<> Directory::_runUserFetch(QPointer<QClient> self, qint64 userId,
             User u = User::fromJson(*obj);
             _r.storeUser(u);
             _r.dialogsChanged();
-            Q_EMIT _c.userChanged(userId);
+            Q_EMIT _c.userChanged(userId, allUserChanges);
             // The user may show in any window (a sender's name), not only their own chat.
             for (const std::shared_ptr<ChatController> &w : _r.windows())
                 if (!w->disposed())
@@ -181,7 +181,7 @@ QList<qint64> Directory::upsertUsers(const json::Value *list)
 void Directory::announceUsers(const QList<qint64> &ids)
 {
     for (qint64 id : ids)
-        Q_EMIT _c.userChanged(id);
+        Q_EMIT _c.userChanged(id, allUserChanges);
 }
 
 void Directory::adoptUsers(const json::Value &list)

@@ -143,7 +143,7 @@ QList<qint64> ClientRecord::markAllOffline()
 void ClientRecord::announceUser(qint64 userId)
 {
     dialogsChanged();
-    Q_EMIT _owner.userChanged(userId);
+    Q_EMIT _owner.userChanged(userId, allUserChanges);
     _touch(privateChatWith(userId));
 }
 
@@ -187,7 +187,7 @@ void ClientRecord::saveChat(const Chat &chat, bool touchWindow)
     if (LocalStore *store = _parts->store())
         store->saveChat(chat);
     _dialogsVersion.raise();
-    Q_EMIT _owner.chatChanged(chat.id);
+    Q_EMIT _owner.chatChanged(chat.id, allChatChanges);
     if (touchWindow)
         _touch(chat.id);
 }
@@ -195,7 +195,7 @@ void ClientRecord::saveChat(const Chat &chat, bool touchWindow)
 void ClientRecord::announceChat(qint64 chatId)
 {
     _dialogsVersion.raise();
-    Q_EMIT _owner.chatChanged(chatId);
+    Q_EMIT _owner.chatChanged(chatId, allChatChanges);
 }
 
 void ClientRecord::storeChatBatch()
@@ -219,7 +219,7 @@ void ClientRecord::endChatBatch()
     for (qint64 id : ids) {
         if (!_chats.find(id))
             continue;
-        Q_EMIT _owner.chatChanged(id);
+        Q_EMIT _owner.chatChanged(id, allChatChanges);
         _touch(id);
     }
     if (dialogs)

@@ -71,7 +71,7 @@ void SyncEngine::onWsClosed()
     const QList<qint64> wentOffline = _r.markAllOffline();
     _p.marks->dropAllTyping();
     for (qint64 id : std::as_const(wentOffline))
-        Q_EMIT _c.userChanged(id);
+        Q_EMIT _c.userChanged(id, allUserChanges);
 }
 
 QCoro::Task<> SyncEngine::checkAuth()

@@ -3,6 +3,8 @@
 // with the same data directory hands over and ends with 0; SIGTERM ends the first cleanly.
 // Starts that meet a fault (no server, a store file that is no database) keep running
 // and end as cleanly.
+#include "../build_paths.h"
+
 #include "testserver.h"
 
 #include <QDir>
@@ -67,7 +69,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(environment(dir, server));
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        app.start(QString::fromUtf8(buildpaths::hostNative), {QStringLiteral("--hidden")});
         QVERIFY(app.waitForStarted());
         // Logged in: the device login was answered and the live connection is open.
         QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
@@ -78,7 +80,7 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(environment(dir, server));
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        second.start(QStringLiteral(HOST_NATIVE), {});
+        second.start(QString::fromUtf8(buildpaths::hostNative), {});
         QVERIFY(second.waitForFinished(testwait::ceiling(20000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -110,7 +112,7 @@ private Q_SLOTS:
             QProcess first;
             first.setProcessEnvironment(environment(dir, server));
             first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            first.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+            first.start(QString::fromUtf8(buildpaths::hostNative), {QStringLiteral("--hidden")});
             QVERIFY(first.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
             terminate(first);
@@ -127,7 +129,7 @@ private Q_SLOTS:
         QProcess again;
         again.setProcessEnvironment(environment(dir, server));
         again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        again.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        again.start(QString::fromUtf8(buildpaths::hostNative), {QStringLiteral("--hidden")});
         QVERIFY(again.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(sockets.count() >= 1, 30000);
         const testserver::Actor after = server.actorForDevice(deviceId);
@@ -167,7 +169,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        app.start(QString::fromUtf8(buildpaths::hostNative), {QStringLiteral("--hidden")});
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("data/quorvel.db"))), 30000);
         // A refused connection leaves no trace outside the program: its first login has to
@@ -196,7 +198,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(environment(dir, server));
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(HOST_NATIVE), {QStringLiteral("--hidden")});
+        app.start(QString::fromUtf8(buildpaths::hostNative), {QStringLiteral("--hidden")});
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logOf(dir).contains("[init]"), 30000);
         // It keeps running on its start page until it is ended; by then a login it would

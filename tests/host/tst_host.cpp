@@ -1,6 +1,8 @@
 // One table of start-up cases, run against the Linux host and, where it can run, against
 // the Windows host under wine. Each case lays out a host with a stub library in a fresh
 // folder, starts it and reads back what the stub received.
+#include "../build_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,15 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef HOST_WIN
-#define HOST_WIN ""
-#define STUB_WIN ""
-#define STUB_WIN_NOENTRY ""
-#define UNITS_WIN ""
-#define WINE ""
-#endif
-
 namespace {
+
+QString built(const char *path) { return QString::fromUtf8(path); }
 
 enum class Library { Stub, NoEntry, Missing };
 
@@ -27,12 +23,12 @@ struct Flavour {
 
 Flavour native()
 {
-    return {QStringLiteral(HOST_NATIVE), QStringLiteral(STUB_NATIVE), QStringLiteral(STUB_NATIVE_NOENTRY),
+    return {built(buildpaths::hostNative), built(buildpaths::stubNative), built(buildpaths::stubNativeNoEntry),
             QStringLiteral("Quorvel"), false};
 }
 Flavour windows()
 {
-    return {QStringLiteral(HOST_WIN), QStringLiteral(STUB_WIN), QStringLiteral(STUB_WIN_NOENTRY),
+    return {built(buildpaths::hostWin), built(buildpaths::stubWin), built(buildpaths::stubWinNoEntry),
             QStringLiteral("Quorvel.exe"), true};
 }
 
@@ -88,7 +84,7 @@ class TestHost : public QObject {
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workDir.isEmpty() ? dir.path() : workDir);
         if (f.wine)
-            p.start(QStringLiteral(WINE), QStringList{hostPath} + args);
+            p.start(built(buildpaths::wine), QStringList{hostPath} + args);
         else
             p.start(hostPath, args);
         if (!p.waitForFinished(testwait::ceiling(120000))) {
@@ -147,14 +143,14 @@ class TestHost : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStringLiteral(HOST_WIN).isEmpty() || QStringLiteral(WINE).isEmpty()) {
+        if (built(buildpaths::hostWin).isEmpty() || built(buildpaths::wine).isEmpty()) {
             _wineSkip = QStringLiteral("mingw-w64 or wine not installed");
             return;
         }
         _winePrefix = _wineHome.path() + QStringLiteral("/prefix");
         QProcess boot;
         boot.setProcessEnvironment(wineEnv());
-        boot.start(QStringLiteral(WINE), {QStringLiteral("wineboot"), QStringLiteral("-i")});
+        boot.start(built(buildpaths::wine), {QStringLiteral("wineboot"), QStringLiteral("-i")});
         if (!boot.waitForFinished(testwait::ceiling(180000)) || boot.exitCode() != 0)
             _wineSkip = QStringLiteral("wine could not prepare a prefix");
         QProcess wait; // let the prefix's server settle before the first real run
@@ -200,9 +196,10 @@ private Q_SLOTS:
         QProcess p;
         QTemporaryDir dir;
         QDir().mkpath(dir.path() + QStringLiteral("/data"));
-        QFile::copy(QStringLiteral(HOST_NATIVE), dir.path() + QStringLiteral("/Quorvel"));
-        QFile::setPermissions(dir.path() + QStringLiteral("/Quorvel"), QFile::permissions(QStringLiteral(HOST_NATIVE)));
-        QFile::copy(QStringLiteral(STUB_NATIVE), dir.path() + QStringLiteral("/data/app.so"));
+        QFile::copy(built(buildpaths::hostNative), dir.path() + QStringLiteral("/Quorvel"));
+        QFile::setPermissions(dir.path() + QStringLiteral("/Quorvel"),
+                              QFile::permissions(built(buildpaths::hostNative)));
+        QFile::copy(built(buildpaths::stubNative), dir.path() + QStringLiteral("/data/app.so"));
         // A shell passes the bytes through untouched, which QProcess (UTF-16 arguments) cannot.
         const QString out = dir.path() + QStringLiteral("/out.txt");
         p.start(QStringLiteral("/bin/sh"),
@@ -224,7 +221,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(_wineSkip));
         QProcess p;
         p.setProcessEnvironment(wineEnv());
-        p.start(QStringLiteral(WINE), {QStringLiteral(UNITS_WIN)});
+        p.start(built(buildpaths::wine), {built(buildpaths::unitsWin)});
         QVERIFY(p.waitForFinished(testwait::ceiling(120000)));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
@@ -234,10 +231,10 @@ private Q_SLOTS:
     void windowsResources()
     {
         const QString wrestool = QStandardPaths::findExecutable(QStringLiteral("wrestool"));
-        if (QStringLiteral(HOST_WIN).isEmpty() || wrestool.isEmpty())
+        if (built(buildpaths::hostWin).isEmpty() || wrestool.isEmpty())
             QSKIP("mingw-w64 or icoutils not installed");
         QProcess list;
-        list.start(wrestool, {QStringLiteral("-l"), QStringLiteral(HOST_WIN)});
+        list.start(wrestool, {QStringLiteral("-l"), built(buildpaths::hostWin)});
         QVERIFY(list.waitForFinished(testwait::ceiling(30000)));
         const QString table = QString::fromUtf8(list.readAllStandardOutput());
         QCOMPARE(table.count(QStringLiteral("[type=icon ")), 9);
@@ -246,7 +243,7 @@ private Q_SLOTS:
         QProcess manifest;
         manifest.start(wrestool,
                        {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("24"),
-                        QStringLiteral(HOST_WIN)});
+                        built(buildpaths::hostWin)});
         QVERIFY(manifest.waitForFinished(testwait::ceiling(30000)));
         const QByteArray xml = manifest.readAllStandardOutput();
         QVERIFY(xml.contains("PerMonitorV2"));
@@ -255,7 +252,7 @@ private Q_SLOTS:
         QProcess version;
         version.start(wrestool,
                       {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("16"),
-                       QStringLiteral(HOST_WIN)});
+                       built(buildpaths::hostWin)});
         QVERIFY(version.waitForFinished(testwait::ceiling(30000)));
         const QByteArray block = version.readAllStandardOutput();
         // The string table is UTF-16: look for "Quorvel.exe" spelled that way.

@@ -3,6 +3,7 @@
 // and a rig that starts real QClients against the local test server with short
 // timings, each in its own data directory.
 
+#include "../task_wait.h"
 #include "../client_access.h"
 #include "core/client.h"
 #include "core/api.h"

@@ -1,6 +1,7 @@
 // JSON calls of Api against the local test server: headers and bodies as sent,
 // the shared re-login on 401, error replies, and transport failures.
 
+#include "../task_wait.h"
 #include "core/api.h"
 
 #include "testserver.h"
@@ -53,7 +54,7 @@ QCoro::Task<Outcome> capture(QCoro::Task<json::DocPtr> task)
     co_return o;
 }
 
-Outcome run(QCoro::Task<json::DocPtr> task) { return QCoro::waitFor(capture(std::move(task))); }
+Outcome run(QCoro::Task<json::DocPtr> task) { return testwait::finish(capture(std::move(task))); }
 
 QCoro::Task<QList<Outcome>> all(std::vector<QCoro::Task<Outcome>> *tasks)
 {
@@ -315,7 +316,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<Outcome>> tasks;
         for (int i = 0; i < 3; ++i)
             tasks.push_back(capture(api->get(QStringLiteral("/api/v1/me"))));
-        const QList<Outcome> out = QCoro::waitFor(all(&tasks));
+        const QList<Outcome> out = testwait::finish(all(&tasks));
 
         QCOMPARE(hookCalls, 1);
         QCOMPARE(server->requests(QStringLiteral("/api/v1/auth/device")).size(), 1);
@@ -370,7 +371,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<Outcome>> tasks;
         tasks.push_back(capture(api->get(QStringLiteral("/api/v1/chats"))));
         tasks.push_back(capture(api->get(QStringLiteral("/api/v1/me"))));
-        const QList<Outcome> out = QCoro::waitFor(all(&tasks));
+        const QList<Outcome> out = testwait::finish(all(&tasks));
 
         QCOMPARE(hookCalls, 1);
         const auto chats = server->requests(QStringLiteral("/api/v1/chats"));

@@ -1,6 +1,7 @@
 // Uploads and downloads of Api against the local test server: the single and
 // resumable paths, resuming after cuts, retry rules, ranges, stalls and cancel.
 
+#include "../task_wait.h"
 #include "core/api.h"
 
 #include "testserver.h"
@@ -78,8 +79,8 @@ QCoro::Task<Done> asDone(QCoro::Task<void> task)
     co_return Done{};
 }
 
-Result<json::DocPtr> run(QCoro::Task<json::DocPtr> t) { return QCoro::waitFor(capture(std::move(t))); }
-Result<Done> run(QCoro::Task<void> t) { return QCoro::waitFor(capture(asDone(std::move(t)))); }
+Result<json::DocPtr> run(QCoro::Task<json::DocPtr> t) { return testwait::finish(capture(std::move(t))); }
+Result<Done> run(QCoro::Task<void> t) { return testwait::finish(capture(asDone(std::move(t)))); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // the cache layout with hostile names, cancel, adoption, size and clearing, and
 // server images that recover from broken cached files.
 
+#include "../task_wait.h"
 #include "core/files.h"
 
 #include "testserver.h"
@@ -67,7 +68,7 @@ QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
 template<typename T>
 Result<T> run(QCoro::Task<T> t)
 {
-    return QCoro::waitFor(capture(std::move(t)));
+    return testwait::finish(capture(std::move(t)));
 }
 
 template<typename T>
@@ -146,7 +147,7 @@ private Q_SLOTS:
             tasks.push_back(capture(files->fetch(id, QStringLiteral("p.png"))));
         tasks.push_back(capture(files->fetch(id, QStringLiteral("p.png"), 160)));
         QVERIFY(files->transferOf(id));
-        const auto out = QCoro::waitFor(all(&tasks));
+        const auto out = testwait::finish(all(&tasks));
 
         for (int i = 0; i < 3; ++i)
             QCOMPARE(*out[i].value, media + QStringLiteral("/files/") + id + QStringLiteral("/p.png"));
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(transfer);
         QTRY_VERIFY(transfer->progress() > 0.3);
         files->cancel(id);
-        const auto r = QCoro::waitFor(task);
+        const auto r = testwait::finish(task);
         QVERIFY(r.cancelled);
         QVERIFY(!files->transferOf(id));
         QCOMPARE(versions.size(), 2);
@@ -243,7 +244,7 @@ private Q_SLOTS:
         auto task = capture(files->fetch(id, QStringLiteral("q.bin")));
         TransferPtr transfer = files->transferOf(id);
         QSignalSpy progress(transfer.get(), &Transfer::progressChanged);
-        QVERIFY(QCoro::waitFor(task).value);
+        QVERIFY(testwait::finish(task).value);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.first().first().toDouble(), 1.0);
     }
@@ -350,27 +351,27 @@ private Q_SLOTS:
     {
         const QString local = root->filePath(QStringLiteral("outgoing/photo.jpg"));
         writeFile(local, QByteArray(1000, 'p'));
-        QCoro::waitFor(files->adopt(QStringLiteral("up1"), QStringLiteral("photo.jpg"), local));
+        testwait::finish(files->adopt(QStringLiteral("up1"), QStringLiteral("photo.jpg"), local));
         const QString adopted = files->cached(QStringLiteral("up1"), QStringLiteral("photo.jpg"));
         QVERIFY(!adopted.isEmpty());
         QVERIFY(readFile(adopted) == QByteArray(1000, 'p'));
         // Once in place, a later adopt leaves it alone.
         writeFile(local, QByteArray(10, 'n'));
-        QCoro::waitFor(files->adopt(QStringLiteral("up1"), QStringLiteral("photo.jpg"), local));
+        testwait::finish(files->adopt(QStringLiteral("up1"), QStringLiteral("photo.jpg"), local));
         QCOMPARE(QFileInfo(adopted).size(), 1000);
         QCOMPARE(tree(media), QStringList{QStringLiteral("files/up1/photo.jpg")});
 
         const QString id = server->addFile(pngBytes(100, 100), QStringLiteral("t.png"), QStringLiteral("image/png"));
         const auto t = run(files->fetch(id, QString(), 160));
         QVERIFY(t.value);
-        QCOMPARE(QCoro::waitFor(files->cacheSize()), 1000 + QFileInfo(*t.value).size());
+        QCOMPARE(testwait::finish(files->cacheSize()), 1000 + QFileInfo(*t.value).size());
 
         QVERIFY(run(ServerImage{files.get(), id, 160, QString()}.load()).value);
         QCOMPARE(files->images().count(), 1);
         const int before = files->version();
-        QCoro::waitFor(files->clearCache());
+        testwait::finish(files->clearCache());
         QCOMPARE(files->version(), before + 1);
-        QCOMPARE(QCoro::waitFor(files->cacheSize()), 0);
+        QCOMPARE(testwait::finish(files->cacheSize()), 0);
         QCOMPARE(files->images().count(), 0);
     }
 
@@ -396,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(!files->transferOf(late));
 
         server->releaseHeld();
-        const Result<QString> ended = QCoro::waitFor(std::move(pending));
+        const Result<QString> ended = testwait::finish(std::move(pending));
         QVERIFY(!ended.value);
         QCOMPARE(tree(media), QStringList());
         QVERIFY(run(files->fetch(late, QStringLiteral("late.bin"))).value);

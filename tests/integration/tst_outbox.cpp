@@ -2,6 +2,7 @@
 // order inside a chat and chats side by side, what is retried and what fails, retry and
 // cancel, confirmations that lack the client id, and restarts with a queued outbox.
 
+#include "../task_wait.h"
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
@@ -116,7 +117,7 @@ QClient *startClient(ClientRig &rig, int retryMs = 300)
     ClientOptions o = rig.options();
     o.timings.outboxRetryMs = retryMs;
     rig.client = std::make_unique<QClient>(rig.prefs.get(), &rig.device, o);
-    QCoro::waitFor(rig.client->init());
+    testwait::finish(rig.client->init());
     if (!testwait::until([&] { return inside(rig.client).conn() == ConnState::online; }, kWait))
         qWarning("client did not get online");
     return rig.client.get();
@@ -781,7 +782,7 @@ private Q_SLOTS:
         c = rig.client.get();
         c->cleanOutgoing();
         QVERIFY(QFile::exists(orphan));
-        QCoro::waitFor(c->init());
+        testwait::finish(c->init());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(orphan), kWait);
         QVERIFY(QFile::exists(needed));
         QCOMPARE(c->outboxFiles(), QSet<QString>{needed});

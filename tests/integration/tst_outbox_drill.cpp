@@ -8,6 +8,7 @@
 // senderChild() and its settings in the environment; in an ordinary run that function
 // has nothing to do and skips.
 
+#include "../task_wait.h"
 #include "fake_device.h"
 
 #include "core/store.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         o.timings = fastTimings();
         o.timings.outboxRetryMs = 200;
         QClient client(prefs.get(), &device, o);
-        QCoro::waitFor(client.init());
+        testwait::finish(client.init());
         QVERIFY2(client.loggedIn(), qPrintable(client.startError().value_or(QString())));
 
         // How many messages earlier runs queued. A run killed between a send and the note

@@ -6,6 +6,8 @@
 // same port with its state, and look at what it stored). Every wait spins the event loop,
 // which is what keeps that server answering.
 
+#include "../build_paths.h"
+
 #include "testserver.h"
 
 #include <QDir>
@@ -33,7 +35,7 @@ namespace journey {
 inline QString shotDir(const QString &journey)
 {
     static QStringList fresh;
-    const QString dir = QStringLiteral(QUORVEL_JOURNEY_DIR) + u'/' + journey;
+    const QString dir = QString::fromUtf8(buildpaths::journeyDir) + u'/' + journey;
     QDir().mkpath(dir);
     if (!fresh.contains(journey)) {
         fresh << journey;
@@ -58,7 +60,7 @@ inline QString randomHex(int n)
 inline QString hostProgram()
 {
     const QString named = qEnvironmentVariable("QUORVEL_JOURNEY_HOST");
-    return named.isEmpty() ? QStringLiteral(HOST_NATIVE) : named;
+    return named.isEmpty() ? QString::fromUtf8(buildpaths::hostNative) : named;
 }
 
 // Under wine a first start now and then spends many seconds before its first request

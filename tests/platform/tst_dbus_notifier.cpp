@@ -3,6 +3,7 @@
 // `dbus-daemon --session` and runs this executable again with DBUS_SESSION_BUS_ADDRESS
 // pointing at it (QUORVEL_DBUS_SESSION=1), so that the session bus of that process is
 // the private one from its first use; the cases run there. Skipped without dbus-daemon.
+#include "../task_wait.h"
 #include "core/format.h"
 #include "platform/dbus_notifier.h"
 #include "platform/desktop.h"
@@ -149,7 +150,7 @@ struct Session {
     }
     void notify(const QString &body, qint64 chat, bool silent = false)
     {
-        QCoro::waitFor(desktop->notify(body, chat, silent, QStringLiteral("Chat %1").arg(chat)));
+        testwait::finish(desktop->notify(body, chat, silent, QStringLiteral("Chat %1").arg(chat)));
     }
 
     QTemporaryDir assets;
@@ -330,7 +331,7 @@ private Q_SLOTS:
                                                                 QStringLiteral("no-bus")));
             notifier.setTray(&tray);
             notifier.setUp(QStringLiteral("Quorvel"), QStringLiteral("requireCreate"));
-            QCoro::waitFor(notifier.show({toastId(1), QStringLiteral("t"), QStringLiteral("b"), false}));
+            testwait::finish(notifier.show({toastId(1), QStringLiteral("t"), QStringLiteral("b"), false}));
             QVERIFY(notifier.onTray(toastId(1)));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
@@ -343,7 +344,7 @@ private Q_SLOTS:
         timing.call = std::chrono::milliseconds(300);
         DBusNotifier notifier(QDBusConnection::sessionBus(), timing);
         notifier.setTray(&tray);
-        QCoro::waitFor(notifier.show({toastId(2), QStringLiteral("t"), QStringLiteral("b"), false}));
+        testwait::finish(notifier.show({toastId(2), QStringLiteral("t"), QStringLiteral("b"), false}));
         QCOMPARE(service.calls.size(), 0);
         QVERIFY(notifier.onTray(toastId(2)));
         QCOMPARE(notifier.notificationId(toastId(2)), 0u);

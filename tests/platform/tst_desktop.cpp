@@ -2,6 +2,7 @@
 // its menu, and notifications. The window and notifier are fakes that write every call
 // into one journal, so that the order of steps can be checked; the Qt adapters are
 // checked against real widgets under the offscreen platform.
+#include "../task_wait.h"
 #include "core/format.h"
 #include "platform/desktop.h"
 #include "platform/windows_native.h"
@@ -174,7 +175,7 @@ struct Fixture {
     }
     void notify(const QString &body, qint64 chat, bool silent = false, const QString &title = QStringLiteral("T"))
     {
-        QCoro::waitFor(desktop->notify(body, chat, silent, title));
+        testwait::finish(desktop->notify(body, chat, silent, title));
     }
 
     Journal journal;
@@ -531,17 +532,17 @@ private Q_SLOTS:
         QVERIFY(throws(notifier.show({"chat1", "t", "b", false})));
         notifier.setTray(&tray);
         QSignalSpy clicked(&notifier, &Notifier::clicked);
-        QCoro::waitFor(notifier.show({"chat1", "t", "b", false}));
-        QCoro::waitFor(notifier.show({"chat2", "t", "b", false}));
+        testwait::finish(notifier.show({"chat1", "t", "b", false}));
+        testwait::finish(notifier.show({"chat2", "t", "b", false}));
         QCOMPARE(notifier.current(), QStringLiteral("chat2"));
-        QCoro::waitFor(notifier.close("chat1")); // not on screen any more
+        testwait::finish(notifier.close("chat1")); // not on screen any more
         QCOMPARE(notifier.current(), QStringLiteral("chat2"));
         Q_EMIT tray.messageClicked();
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(clicked.first().first().toString(), QStringLiteral("chat2"));
         QVERIFY(notifier.current().isEmpty());
-        QCoro::waitFor(notifier.show({"chat3", "t", "b", false}));
-        QCoro::waitFor(notifier.close("chat3"));
+        testwait::finish(notifier.show({"chat3", "t", "b", false}));
+        testwait::finish(notifier.close("chat3"));
         QVERIFY(notifier.current().isEmpty());
         Q_EMIT tray.messageClicked(); // nothing on screen: no click
         QCOMPARE(clicked.count(), 1);
@@ -566,7 +567,7 @@ private Q_SLOTS:
         });
         desktop.init(true);
         QVERIFY(!widget.isVisible());
-        QCoro::waitFor(desktop.notify(QStringLiteral("hello"), 5, false, QStringLiteral("Chat")));
+        testwait::finish(desktop.notify(QStringLiteral("hello"), 5, false, QStringLiteral("Chat")));
         QCOMPARE(journal, QStringList{"flash"});
         Q_EMIT desktop.trayIcon()->messageClicked();
         QCOMPARE(journal, (QStringList{"flash", "open chat 5 visible=1"}));
@@ -631,9 +632,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         WindowsNative::setAutostartDir(dir.path().toStdString());
-        QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
-        QCoro::waitFor(Desktop::setAutostart(true));
-        QVERIFY(QCoro::waitFor(Desktop::autostartEnabled()));
+        QVERIFY(!testwait::finish(Desktop::autostartEnabled()));
+        testwait::finish(Desktop::setAutostart(true));
+        QVERIFY(testwait::finish(Desktop::autostartEnabled()));
 #ifndef Q_OS_WIN
         // Windows keeps the entry in the registry's Run key rather than in a file.
         QFile entry(dir.filePath(QStringLiteral("quorvel.desktop")));
@@ -642,8 +643,8 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("--hidden")), qPrintable(text));
         entry.close();
 #endif
-        QCoro::waitFor(Desktop::setAutostart(false));
-        QVERIFY(!QCoro::waitFor(Desktop::autostartEnabled()));
+        testwait::finish(Desktop::setAutostart(false));
+        QVERIFY(!testwait::finish(Desktop::autostartEnabled()));
         WindowsNative::setAutostartDir({});
     }
 
@@ -674,7 +675,7 @@ private Q_SLOTS:
             if (!probe.listen(QHostAddress::LocalHost, SingleInstance::portFor(name, SingleInstance::currentUserId())))
                 continue;
             probe.close();
-            QVERIFY(QCoro::waitFor(desktop.ensureSingleInstance(name)));
+            QVERIFY(testwait::finish(desktop.ensureSingleInstance(name)));
         }
         QVERIFY(desktop.instanceGuard().isListening());
         QVERIFY(desktop.instanceGuard().holdsLock());

@@ -4,6 +4,7 @@
 // cases below run only in that session. Without xvfb-run or trayer it is skipped.
 // With no window manager, X gives a window the focus only when asked, so whether a
 // step took the focus is visible here, unlike offscreen.
+#include "../task_wait.h"
 #include "core/format.h"
 #include "platform/desktop.h"
 #include "session_run.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
     {
         Session s;
         s.desktop->init(true);
-        QCoro::waitFor(s.desktop->notify(QStringLiteral("hello"), 77, false, QStringLiteral("Anna")));
+        testwait::finish(s.desktop->notify(QStringLiteral("hello"), 77, false, QStringLiteral("Anna")));
         QCOMPARE(s.journal, QStringList{QStringLiteral("flash")});
         Q_EMIT s.desktop->trayIcon()->messageClicked();
         QCOMPARE(s.journal.last(), QStringLiteral("open chat 77 visible=1"));

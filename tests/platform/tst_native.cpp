@@ -1,5 +1,6 @@
 // Device identity, token keys and the secret stores behind them.
 
+#include "../task_wait.h"
 #include "platform/native.h"
 
 #include <QCoro/QCoroTask>
@@ -75,12 +76,12 @@ QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
 template<typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(catching(std::move(task)));
+    return testwait::finish(catching(std::move(task)));
 }
 template<typename T>
 T get(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return testwait::finish(std::move(task));
 }
 
 bool isSecret(const QString &s)

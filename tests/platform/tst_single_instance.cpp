@@ -2,6 +2,7 @@
 // hand-over of "show", a port held by another program, a lock left by a dead process,
 // and real processes: this executable re-run with "--instance-child" plays the
 // application (a window and the desktop services).
+#include "../task_wait.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 
@@ -90,7 +91,7 @@ struct Squatter {
     QByteArray received;
 };
 
-bool claim(SingleInstance &guard, const QString &name) { return QCoro::waitFor(guard.claim(name)); }
+bool claim(SingleInstance &guard, const QString &name) { return testwait::finish(guard.claim(name)); }
 
 // The event loop has gone round three times since now: a connection that had reached a
 // listening socket of this process by then has been accepted, read and judged (accepting
@@ -132,7 +133,7 @@ int runChild()
     const bool hidden = QCoreApplication::arguments().contains(QStringLiteral("--hidden"));
     QWidget window;
     Desktop &desktop = Desktop::instance();
-    if (!QCoro::waitFor(desktop.ensureSingleInstance(SingleInstance::nameFromEnvironment()))) {
+    if (!testwait::finish(desktop.ensureSingleInstance(SingleInstance::nameFromEnvironment()))) {
         say(QStringLiteral("handed over"));
         return 0;
     }
@@ -515,7 +516,7 @@ private Q_SLOTS:
     {
         // The hand-over itself reports a port nobody holds and does not throw.
         const QString name = freeName("nobody");
-        QVERIFY(!QCoro::waitFor(SingleInstance::handOver(portOf(name), SingleInstance::Timing{})));
+        QVERIFY(!testwait::finish(SingleInstance::handOver(portOf(name), SingleInstance::Timing{})));
     }
 
     void silentConnectionsAreDropped()

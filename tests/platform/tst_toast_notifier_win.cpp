@@ -3,6 +3,7 @@
 // objects that write what is done to them into one journal. The one-toast-per-chat and
 // click rules are checked through a real Desktop; the real runtime is tried once (under
 // wine it is absent, and the notifier has to fall back to the tray cleanly).
+#include "../task_wait.h"
 #include "platform/desktop.h"
 #include "platform/toast_notifier_win.h"
 #include "platform/winrt_toasts.h"
@@ -396,7 +397,7 @@ struct DesktopRig {
     }
     void notify(qint64 chat, const QString &body = QStringLiteral("b"))
     {
-        QCoro::waitFor(desktop->notify(body, chat, false, QStringLiteral("T")));
+        testwait::finish(desktop->notify(body, chat, false, QStringLiteral("T")));
     }
 
     NotifierRig rig;

@@ -1,5 +1,6 @@
 // The recorder on a real audio input: a private PulseAudio server whose only source hears
 // what the test plays into a null sink. Skipped where PulseAudio is not installed.
+#include "../task_wait.h"
 #include "platform/audio_recorder.h"
 
 #include "m4a_probe.h"
@@ -131,14 +132,14 @@ void TstVoiceCapture::recordsWhatTheInputHears()
     const QString path = dir.filePath(QStringLiteral("heard.m4a"));
     VoiceRecorder rec;
     QSignalSpy levels(&rec, &AudioRecorder::level);
-    QCoro::waitFor(rec.start(path, {}));
+    testwait::finish(rec.start(path, {}));
     QElapsedTimer span;
     span.start();
     // Real input runs on the clock: a span of it has to pass, and the file holds that span.
     QTest::qWait(1500);
     QVERIFY(testwait::until([&] { return levels.size() >= 10; }));
     const double recordedS = span.elapsed() / 1000.0;
-    const std::optional<QString> done = QCoro::waitFor(rec.stop());
+    const std::optional<QString> done = testwait::finish(rec.stop());
     QCOMPARE(done, std::optional<QString>(path));
 
     double loudest = -1000;

@@ -1,6 +1,7 @@
 // The voice recorder: the encoder writes an m4a that reads back as the note's format from
 // any input format, the input level in dBFS, and the recorder over a capture that the test
 // feeds (start failures, a failing input, the file of a stopped recording).
+#include "../task_wait.h"
 #include "platform/audio_recorder.h"
 #include "platform/voice_encoder.h"
 
@@ -92,7 +93,7 @@ public:
 template<typename T>
 T await(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return testwait::finish(std::move(task));
 }
 
 // Waits for `count` periods of a timer of `intervalMs` started now: a timer of the same

@@ -1,6 +1,7 @@
 // The portable side of WindowsNative: window state from Qt and the XDG autostart entry.
 // (The Win32 side has its own tests under tests/win32, run under wine.)
 
+#include "../task_wait.h"
 #include "platform/native.h"
 #include "platform/windows_native.h"
 
@@ -98,12 +99,12 @@ private Q_SLOTS:
         WindowsNative::setAutostartDir({});
         const QByteArray old = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(_tmp.path() + QStringLiteral("/xdg")));
-        QCoro::waitFor(Native::setAutostart(true));
-        const bool enabled = QCoro::waitFor(Native::autostartEnabled());
+        testwait::finish(Native::setAutostart(true));
+        const bool enabled = testwait::finish(Native::autostartEnabled());
         const QString file = _tmp.path() + QStringLiteral("/xdg/autostart/quorvel.desktop");
         const QString exec = execLine(file);
-        QCoro::waitFor(Native::setAutostart(false));
-        const bool after = QCoro::waitFor(Native::autostartEnabled());
+        testwait::finish(Native::setAutostart(false));
+        const bool after = testwait::finish(Native::autostartEnabled());
         qputenv("XDG_CONFIG_HOME", old);
         QVERIFY(enabled);
         QCOMPARE(exec, QStringLiteral("Exec=\"%1\" --hidden").arg(QCoreApplication::applicationFilePath()));

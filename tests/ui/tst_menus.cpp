@@ -1,5 +1,6 @@
 // The context menu's placement rule, its layout, reactions and close-before-acting; the
 // choice list as a dialog and as a sheet.
+#include "../task_wait.h"
 #include "ui/widgets/menus.h"
 
 #include "core/format.h"
@@ -238,7 +239,7 @@ void TstMenus::reactionsAndBarrier()
     auto task = showContextMenu(w.home, QPointF(100, 100), actions, r);
     m = topMenu(w);
     QTest::mouseClick(m, Qt::LeftButton, {}, QPoint(900, 700));
-    QCoro::waitFor(task);
+    testwait::finish(task);
     QCOMPARE(w.stack()->count(), 1);
     QCOMPARE(tapped, 0);
     QCOMPARE(more, 1);
@@ -281,13 +282,13 @@ void TstMenus::choiceListWideAndNarrow()
     auto *row = route->findChild<QAbstractButton *>(QStringLiteral("qvChoice1"));
     QVERIFY(row);
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-    QCOMPARE(QCoro::waitFor(task), std::optional<QString>(QStringLiteral("en")));
+    QCOMPARE(testwait::finish(task), std::optional<QString>(QStringLiteral("en")));
     QCOMPARE(w.stack()->count(), 1);
 
     // Dismissed by the barrier: nothing.
     auto again = showChoiceSheet<QString>(w.home, options, QStringLiteral("Language"));
     QTest::mouseClick(w.stack()->top(), Qt::LeftButton, {}, QPoint(2, 2));
-    QCOMPARE(QCoro::waitFor(again), std::nullopt);
+    QCOMPARE(testwait::finish(again), std::nullopt);
 }
 
 void TstMenus::choiceListCurrent()
@@ -326,7 +327,7 @@ void TstMenus::choiceSheetDragDown()
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(sheet, &move);
     QTest::mouseRelease(sheet, Qt::LeftButton, {}, handle + QPoint(0, r.height()));
-    QCOMPARE(QCoro::waitFor(task), std::nullopt);
+    QCOMPARE(testwait::finish(task), std::nullopt);
     QCOMPARE(w.stack()->count(), 1);
 }
 

@@ -1,5 +1,6 @@
 // The page stack's open, close and result rules in both layouts, the page bar's button,
 // confirmation dialogs, the error guard, toasts and the small utilities.
+#include "../task_wait.h"
 #include "ui/widgets/common.h"
 
 #include "../unit/chat_fixture.h"
@@ -308,12 +309,12 @@ void TstPages::coroutineResult()
     QWidget *p = page(QStringLiteral("p"));
     auto task = openPageFor<qint64>(w.home, p);
     QTimer::singleShot(0, p, [p] { closePage(p, qint64(7)); });
-    QCOMPARE(QCoro::waitFor(task), std::optional<qint64>(7));
+    QCOMPARE(testwait::finish(task), std::optional<qint64>(7));
 
     QWidget *q = page(QStringLiteral("q"));
     auto other = openPageFor<qint64>(w.home, q);
     QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("not a number")); });
-    QCOMPARE(QCoro::waitFor(other), std::nullopt);
+    QCOMPARE(testwait::finish(other), std::nullopt);
 }
 
 void TstPages::registryOpensByDescription()
@@ -325,7 +326,7 @@ void TstPages::registryOpensByDescription()
 
     // A kind nobody registered opens nothing and gives nothing.
     QVERIFY(!registry.has(pages::UserProfile{5}));
-    QVERIFY(!QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{5})).has_value());
+    QVERIFY(!testwait::finish(pages::open(w.home, ctx, pages::UserProfile{5})).has_value());
     QCOMPARE(w.stack()->count(), 1);
 
     // The card gets the described value; what the page gives comes back to the opener.
@@ -336,7 +337,7 @@ void TstPages::registryOpensByDescription()
         QTimer::singleShot(0, q, [q] { closePage(q, QStringLiteral("done")); });
         return q;
     });
-    const std::any given = QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{5}));
+    const std::any given = testwait::finish(pages::open(w.home, ctx, pages::UserProfile{5}));
     QCOMPARE(built, qint64(5));
     QCOMPARE(std::any_cast<QString>(given), QStringLiteral("done"));
 
@@ -346,13 +347,13 @@ void TstPages::registryOpensByDescription()
         custom = int(p.userId);
         co_return std::any(1);
     });
-    QCOMPARE(std::any_cast<int>(QCoro::waitFor(pages::open(w.home, ctx, pages::UserProfile{9}))), 1);
+    QCOMPARE(std::any_cast<int>(testwait::finish(pages::open(w.home, ctx, pages::UserProfile{9}))), 1);
     QCOMPARE(custom, 9);
     QCOMPARE(built, qint64(5));
     QVERIFY(!registry.has(pages::ChatDetails{9}));
 
     // Without a registry in the context nothing opens.
-    QVERIFY(!QCoro::waitFor(pages::open(w.home, UiContext{}, pages::UserProfile{5})).has_value());
+    QVERIFY(!testwait::finish(pages::open(w.home, UiContext{}, pages::UserProfile{5})).has_value());
 }
 
 void TstPages::awaitedStateHeldOnce_data()
@@ -377,7 +378,7 @@ void TstPages::awaitedStateHeldOnce()
     });
     if (!deliveredFirst)
         cb(7);
-    QCOMPARE(QCoro::waitFor(task), 7);
+    QCOMPARE(testwait::finish(task), 7);
     const long held = state.use_count();
     if (held < 2) // keeps the state alive past the failure instead of freeing it twice
         new std::shared_ptr<detail::AnyState>(state);
@@ -479,7 +480,7 @@ void TstPages::confirmAboveCard()
     QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("qvConfirmText")));
     QTimer::singleShot(0, dialog,
                        [dialog] { clickCentre(dialog->findChild<TextButton *>(QStringLiteral("qvConfirmAction"))); });
-    QCOMPARE(QCoro::waitFor(task), true);
+    QCOMPARE(testwait::finish(task), true);
     QCOMPARE(w.stack()->count(), 2);
 }
 
@@ -541,7 +542,7 @@ void TstPages::guardOutcomes()
         }
     };
     auto task = guard(w.home, action);
-    const bool ok = QCoro::waitFor(task);
+    const bool ok = testwait::finish(task);
     QTEST(ok, "ok");
     QTEST(w.root.toasts()->currentText(), "toast");
 }
@@ -559,7 +560,7 @@ void TstPages::guardViewGone()
         throw std::runtime_error("late failure");
     };
     auto task = guard(p, action);
-    QCOMPARE(QCoro::waitFor(task), false);
+    QCOMPARE(testwait::finish(task), false);
     QCOMPARE(w.root.toasts()->currentText(), QString());
 
     // Also when the view was deleted outright.
@@ -572,7 +573,7 @@ void TstPages::guardViewGone()
         co_await deleted();
         throw 5; // not even a std::exception
     });
-    QCOMPARE(QCoro::waitFor(second), false);
+    QCOMPARE(testwait::finish(second), false);
     QCOMPARE(w.root.toasts()->currentText(), QString());
 }
 

@@ -1,5 +1,6 @@
 // The request a view starts: what follows it, its error toast, its log entry and its busy
 // state, with the view left alone, hidden, deleted or its route closed while it runs.
+#include "../task_wait.h"
 #include "ui/widgets/request.h"
 
 #include "core/app.h"
@@ -174,7 +175,7 @@ void TstRequest::outcomes()
     if (visibleOnly)
         request.whileVisible();
     QCoro::Task<std::optional<int>> running = request.run(serverCall(failure, w.meet(during)));
-    const std::optional<int> result = QCoro::waitFor(running);
+    const std::optional<int> result = testwait::finish(running);
 
     QTEST(result.has_value(), "continued");
     if (result)

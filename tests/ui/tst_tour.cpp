@@ -7,6 +7,7 @@
 //
 // The first-start pages and the screens marked `everyVariant` are shot light and dark, wide
 // and narrow, in English and Russian; the rest light, wide and English.
+#include "../build_paths.h"
 #include "quiet_desktop.h"
 #include "tour_world.h"
 
@@ -54,10 +55,6 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
-#ifndef QUORVEL_TOUR_DIR
-#define QUORVEL_TOUR_DIR "tour"
-#endif
 
 using testserver::Match;
 using namespace tour;
@@ -352,7 +349,7 @@ const QList<TstTour::Stop> &TstTour::stops()
 void TstTour::initTestCase()
 {
     fixUiForTests();
-    outDir = QStringLiteral(QUORVEL_TOUR_DIR);
+    outDir = QString::fromUtf8(buildpaths::tourDir);
     QDir(outDir).removeRecursively();
     QVERIFY(QDir().mkpath(outDir));
     qInfo("tour pictures go to %s", qPrintable(outDir));

@@ -1,3 +1,4 @@
+#include "../task_wait.h"
 #include "core/media_prep.h"
 
 #include <QBuffer>
@@ -37,7 +38,7 @@ struct Outcome {
 template<typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<Outcome<T>> {
+    return testwait::finish([](QCoro::Task<T> t) -> QCoro::Task<Outcome<T>> {
         Outcome<T> o;
         try {
             o.value = co_await std::move(t);
@@ -545,7 +546,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, expected);
-        const QString thumb = QCoro::waitFor(media_prep::tinyThumbOf(bytes));
+        const QString thumb = testwait::finish(media_prep::tinyThumbOf(bytes));
         QCOMPARE(thumb.isEmpty(), !expected.isValid());
         if (!expected.isValid())
             return;
@@ -623,12 +624,12 @@ private Q_SLOTS:
 
         QTemporaryDir fresh;
         MediaPrep p(fresh.filePath(u"deep/data"_qs));
-        const QString voice = QCoro::waitFor(p.newVoiceFile());
+        const QString voice = testwait::finish(p.newVoiceFile());
         QVERIFY(voice.endsWith(u".m4a"));
         QCOMPARE(QFileInfo(voice).absolutePath(), QFileInfo(p._outDir()).absoluteFilePath());
         QVERIFY(QFileInfo(p._outDir()).isDir());
         QVERIFY(!QFileInfo::exists(voice));
-        QVERIFY(QCoro::waitFor(p.newVoiceFile()) != voice);
+        QVERIFY(testwait::finish(p.newVoiceFile()) != voice);
     }
 
     void refusedFiles_data()
@@ -795,7 +796,7 @@ private Q_SLOTS:
         MediaPrep p(data.path());
         const QDir out(p._outDir());
         // No directory yet: nothing to do, and no error.
-        QCoro::waitFor(p.cleanup());
+        testwait::finish(p.cleanup());
         QVERIFY(!out.exists());
 
         QVERIFY(out.mkpath(u"."_qs));
@@ -813,7 +814,7 @@ private Q_SLOTS:
         const QString nested = make(u"nested/old.jpg"_qs, 50h);
 
         // Queued paths as the outbox row may spell them.
-        QCoro::waitFor(p.cleanup({data.path() + u"/outgoing/./queued.m4a"_qs, queuedPng, u"/elsewhere/x.jpg"_qs}));
+        testwait::finish(p.cleanup({data.path() + u"/outgoing/./queued.m4a"_qs, queuedPng, u"/elsewhere/x.jpg"_qs}));
         QVERIFY(QFileInfo::exists(fresh));
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(QFileInfo::exists(queued));
@@ -821,7 +822,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(nested));
 
         // Once no message needs them, the next start removes them.
-        QCoro::waitFor(p.cleanup());
+        testwait::finish(p.cleanup());
         QVERIFY(!QFileInfo::exists(queued));
         QVERIFY(!QFileInfo::exists(queuedPng));
         QVERIFY(QFileInfo::exists(fresh));

@@ -1,6 +1,8 @@
 #pragma once
 // Golden rows shared by the model tests.
 
+#include "../build_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,7 @@ namespace fixtures {
 // the data directory has no model rows.
 inline QString modelsDir()
 {
-    const QString dataDir = QStringLiteral(QUORVEL_TEST_DATA "/models");
+    const QString dataDir = QString::fromUtf8(buildpaths::testData) + QStringLiteral("/models");
     if (QFileInfo(dataDir).isDir())
         return dataDir;
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/models");

@@ -2,6 +2,9 @@
 // outside values stay in their directories; SQL is bound; TLS errors fail the request;
 // redirects stay on the origin; only web and mail links leave the app.
 
+#include "../task_wait.h"
+#include "../build_paths.h"
+
 #include "chat_fixture.h"
 
 #include "core/api.h"
@@ -79,8 +82,8 @@ public:
 
     SelfSigned()
     {
-        QFile crt(QStringLiteral(QUORVEL_TEST_DATA "/security/selfsigned.crt"));
-        QFile key(QStringLiteral(QUORVEL_TEST_DATA "/security/selfsigned.key"));
+        QFile crt(QString::fromUtf8(buildpaths::testData) + QStringLiteral("/security/selfsigned.crt"));
+        QFile key(QString::fromUtf8(buildpaths::testData) + QStringLiteral("/security/selfsigned.key"));
         ready = crt.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly);
         cert = QSslCertificate(crt.readAll());
         pkey = QSslKey(key.readAll(), QSsl::Rsa);
@@ -127,7 +130,7 @@ QCoro::Task<Outcome> capture(QCoro::Task<json::DocPtr> task)
     co_return o;
 }
 
-Outcome run(QCoro::Task<json::DocPtr> task) { return QCoro::waitFor(capture(std::move(task))); }
+Outcome run(QCoro::Task<json::DocPtr> task) { return testwait::finish(capture(std::move(task))); }
 
 QCoro::Task<std::optional<QString>> downloadError(Api *api, QString fileId, QString target)
 {
@@ -163,7 +166,7 @@ QList<QPair<QString, QString>> sources(const QString &dir, const QStringList &fi
     return out;
 }
 
-const QString kAppDir = QStringLiteral(QUORVEL_TEST_DATA "/../../../app");
+const QString kAppDir = QString::fromUtf8(buildpaths::testData) + QStringLiteral("/../../../app");
 
 } // namespace
 
@@ -186,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(failed.error);
         app::logError(QStringLiteral("async"), *failed.error);
         const QString downloadFailure
-                = QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))))
+                = testwait::finish(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))))
                           .value_or(QString());
 
         QVERIFY(!server.heads.isEmpty());
@@ -218,7 +221,7 @@ private Q_SLOTS:
         options.server = server.base();
         options.timings.api = quick();
         QClient client(prefs.get(), &device, options);
-        QCoro::waitFor(client.init());
+        testwait::finish(client.init());
         app::logError(QStringLiteral("init"), client.startError().value_or(QString()));
 
         QVERIFY(client.startError());
@@ -291,10 +294,10 @@ private Q_SLOTS:
         MediaPrep prep(dir.path());
         const QString out = QDir::cleanPath(prep._outDir());
         for (const QString &ext : {QStringLiteral("png"), QStringLiteral("jpg")}) {
-            const QString path = QDir::cleanPath(QCoro::waitFor(prep._tmpFile(ext)));
+            const QString path = QDir::cleanPath(testwait::finish(prep._tmpFile(ext)));
             QCOMPARE(QFileInfo(path).absolutePath(), out);
         }
-        const QString voice = QDir::cleanPath(QCoro::waitFor(prep.newVoiceFile()));
+        const QString voice = QDir::cleanPath(testwait::finish(prep.newVoiceFile()));
         QCOMPARE(QFileInfo(voice).absolutePath(), out);
     }
 
@@ -437,7 +440,7 @@ private Q_SLOTS:
         const Outcome json = run(api.get(QStringLiteral("/api/v1/me")));
         QVERIFY(json.error);
         const std::optional<QString> download
-                = QCoro::waitFor(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))));
+                = testwait::finish(downloadError(&api, QStringLiteral("f1"), dir.filePath(QStringLiteral("f1.bin"))));
         QVERIFY(download);
         QVERIFY(!origin.heads.isEmpty());
         QVERIFY(other.heads.isEmpty());

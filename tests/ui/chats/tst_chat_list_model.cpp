@@ -94,23 +94,23 @@ void TstChatListModel::oneSignalPerChange()
 
     // A new message in the oldest chat: it moves under the pinned one.
     inside(c).chats().set(1, chatOf(1, 9000));
-    Q_EMIT c->chatChanged(1);
+    Q_EMIT c->chatChanged(1, allChatChanges);
     QCOMPARE(rec.take(), (QStringList{"move 4>1", "change 1"}));
     QCOMPARE(model.chatIds(), (QList<qint64>{9, 1, 4, 3, 2}));
     // A change that keeps the place: one row changes.
     Chat same = *inside(c).chats().find(3);
     same.unread = 5;
     inside(c).chats().set(3, same);
-    Q_EMIT c->chatChanged(3);
+    Q_EMIT c->chatChanged(3, allChatChanges);
     QCOMPARE(rec.take(), QStringList{"change 3"});
     // A new chat, a chat left, a chat removed.
     inside(c).chats().set(7, chatOf(7, 8000));
-    Q_EMIT c->chatChanged(7);
+    Q_EMIT c->chatChanged(7, allChatChanges);
     QCOMPARE(rec.take(), QStringList{"insert 2"});
     Chat left = *inside(c).chats().find(4);
     left.member = false;
     inside(c).chats().set(4, left);
-    Q_EMIT c->chatChanged(4);
+    Q_EMIT c->chatChanged(4, allChatChanges);
     QCOMPARE(rec.take(), QStringList{"remove 3"});
     inside(c).chats().erase(2);
     Q_EMIT c->chatRemoved(2);
@@ -120,7 +120,7 @@ void TstChatListModel::oneSignalPerChange()
     Chat unpinned = *inside(c).chats().find(9);
     unpinned.pinned = 0;
     inside(c).chats().set(9, unpinned);
-    Q_EMIT c->chatChanged(9);
+    Q_EMIT c->chatChanged(9, allChatChanges);
     QCOMPARE(rec.take(), (QStringList{"move 0>4", "change 3"}));
     QCOMPARE(model.chatIds(), (QList<qint64>{1, 7, 3, 9}));
     // Typing and the selection touch one row each; only a reload resets.
@@ -152,7 +152,7 @@ void TstChatListModel::archiveEntry()
     a.archived = true;
     a.unreadMark = true;
     inside(c).chats().set(2, a);
-    Q_EMIT c->chatChanged(2);
+    Q_EMIT c->chatChanged(2, allChatChanges);
     QCOMPARE(rec.take(), (QStringList{"remove 0", "insert 0"}));
     QVERIFY(model.hasArchiveRow());
     QCOMPARE(model.rowCount(), 2);
@@ -164,14 +164,14 @@ void TstChatListModel::archiveEntry()
     // A change inside the archive repaints the entry only.
     a.unreadMark = false;
     inside(c).chats().set(2, a);
-    Q_EMIT c->chatChanged(2);
+    Q_EMIT c->chatChanged(2, allChatChanges);
     QCOMPARE(rec.take(), QStringList{"change 0"});
     QCOMPARE(model.data(model.index(0), ChatListModel::ArchiveRole).value<ArchiveRowView>().badge, 0);
 
     // Unarchived again: the entry goes and the chat comes back in its place.
     a.archived = false;
     inside(c).chats().set(2, a);
-    Q_EMIT c->chatChanged(2);
+    Q_EMIT c->chatChanged(2, allChatChanges);
     QCOMPARE(rec.take(), (QStringList{"insert 1", "remove 0"}));
     QCOMPARE(model.chatIds(), (QList<qint64>{2, 1}));
     QVERIFY(archive.isEmpty());
@@ -345,7 +345,7 @@ void TstChatListModel::movesKeepEveryRowFound()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const auto &[id, at] : moves) {
         inside(c).chats().set(id, chatOf(id, at));
-        Q_EMIT c->chatChanged(id);
+        Q_EMIT c->chatChanged(id, allChatChanges);
         QList<qint64> expected(inside(c).chats().keys().begin(), inside(c).chats().keys().end());
         std::sort(expected.begin(), expected.end(), [&](qint64 a, qint64 b) {
             return inside(c).chats().find(a)->lastMessage->date > inside(c).chats().find(b)->lastMessage->date;
@@ -372,7 +372,7 @@ void TstChatListModel::tiesKeepEveryRowFound()
                                                  {2, 10000}, {10, 10000}, {29, 7000}};
     for (const auto &[id, at] : moves) {
         inside(c).chats().set(id, chatOf(id, at));
-        Q_EMIT c->chatChanged(id);
+        Q_EMIT c->chatChanged(id, allChatChanges);
         const QList<qint64> ids = model.chatIds();
         QCOMPARE(ids.size(), 30);
         for (int row = 0; row < ids.size(); ++row) {
@@ -384,7 +384,7 @@ void TstChatListModel::tiesKeepEveryRowFound()
     }
     // A chat that leaves the list is not found, and the rest still are.
     inside(c).chats().find(14)->member = false;
-    Q_EMIT c->chatChanged(14);
+    Q_EMIT c->chatChanged(14, allChatChanges);
     QCOMPARE(model.rowOf(14), -1);
     const QList<qint64> ids = model.chatIds();
     for (int row = 0; row < ids.size(); ++row)

@@ -373,7 +373,7 @@ private Q_SLOTS:
         peer->name = name;
         peer->online = false;
         peer->lastSeen = 0;
-        Q_EMIT r->ctx.client->userChanged(r->world.other);
+        Q_EMIT r->ctx.client->userChanged(r->world.other, allUserChanges);
         QTRY_COMPARE(title->shownText(), name);
         const QString fullStatus = status->text();
         QVERIFY(!fullStatus.isEmpty());
@@ -526,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(peer);
         peer->online = false;
         peer->lastSeen = now / 1000 - 4 * 60;
-        Q_EMIT r->ctx.client->userChanged(r->world.other);
+        Q_EMIT r->ctx.client->userChanged(r->world.other, allUserChanges);
         QTRY_COMPARE(status->text(), QStringLiteral("last seen 4 min ago"));
         now += 3 * 60 * 1000;
         QTRY_COMPARE(status->text(), QStringLiteral("last seen 7 min ago"));

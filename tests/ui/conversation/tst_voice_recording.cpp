@@ -1,6 +1,7 @@
 // The voice recording's states from start to send or discard, with a fake recorder, timer
 // and clock: the time and the "voice" notices, the 800 ms and 200-byte rules, failures to
 // start and later failures, and the composer going away.
+#include "../../task_wait.h"
 #include "ui/screens/conversation/voice_recording.h"
 
 #include "core/format.h"
@@ -126,7 +127,7 @@ void TstVoiceRecording::scenarios()
     for (const QString &step : steps) {
         const QString arg = step.section(' ', 1);
         if (step == QLatin1String("start"))
-            QCoro::waitFor(rig.recording->startRecording());
+            testwait::finish(rig.recording->startRecording());
         else if (step.startsWith(QLatin1String("tick")))
             rig.ticks(arg.toInt());
         else if (step.startsWith(QLatin1String("clock")))
@@ -134,9 +135,9 @@ void TstVoiceRecording::scenarios()
         else if (step == QLatin1String("fail"))
             rig.recorder->emitFailed();
         else if (step == QLatin1String("finish"))
-            QCoro::waitFor(rig.recording->finishRecording());
+            testwait::finish(rig.recording->finishRecording());
         else if (step == QLatin1String("cancel"))
-            QCoro::waitFor(rig.recording->cancelRecording());
+            testwait::finish(rig.recording->cancelRecording());
         else if (step == QLatin1String("close"))
             rig.recording.reset();
         else
@@ -177,7 +178,7 @@ void TstVoiceRecording::scenarios()
 void TstVoiceRecording::playbackStopsBeforeTheRecorderStarts()
 {
     VoiceRig rig;
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     QCOMPARE(rig.log, (QStringList{"stop playback", "record"}));
     // The fixed settings reach the recorder, and the ticker runs at 200 ms.
     QCOMPARE(rig.recorder->settings.note.sampleRate, 44100);
@@ -191,7 +192,7 @@ void TstVoiceRecording::playbackStopsBeforeTheRecorderStarts()
 void TstVoiceRecording::theNoteCarriesItsLevels()
 {
     VoiceRig rig;
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     int changes = 0;
     connect(rig.recording.get(), &VoiceRecording::changed, this, [&] { ++changes; });
     const QList<double> readings{-12.5, -std::numeric_limits<double>::infinity(), std::nan(""), 0, -49};
@@ -203,12 +204,12 @@ void TstVoiceRecording::theNoteCarriesItsLevels()
     QCOMPARE(rig.recording->levels(), stored);
     rig.ticks(5);
     QCOMPARE(changes, readings.size() + 5);
-    QCoro::waitFor(rig.recording->finishRecording());
+    testwait::finish(rig.recording->finishRecording());
     QCOMPARE(rig.sent.size(), 1);
     QCOMPARE(rig.sent.first().wave, media_prep::encodeWave(stored));
     QCOMPARE(QByteArray::fromBase64(rig.sent.first().wave.toLatin1()).size(), 48);
     // A new recording starts with no levels and no time.
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     QVERIFY(rig.recording->levels().isEmpty());
     QCOMPARE(rig.recording->elapsedMs(), 0);
 }
@@ -219,10 +220,10 @@ void TstVoiceRecording::aSecondStartWhileStartingIsIgnored()
     rig.configure = [](FakeRecorder &r) { r.gateStart = true; };
     QCoro::Task<> first = rig.recording->startRecording();
     QVERIFY(rig.recording->starting());
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     QCOMPARE(rig.recorder->starts, 1);
     Q_EMIT rig.recorder->release();
-    QCoro::waitFor(std::move(first));
+    testwait::finish(std::move(first));
     QVERIFY(rig.recording->recording());
     QCOMPARE(rig.typing, QStringList{kVoice});
     QCOMPARE(rig.files, 1);
@@ -239,7 +240,7 @@ void TstVoiceRecording::composerGoesWhileTheRecorderStarts()
     // The recorder outlives the composer until its start has finished, then stops.
     QVERIFY(alive);
     Q_EMIT recorder->release();
-    QCoro::waitFor(std::move(start));
+    testwait::finish(std::move(start));
     settle();
     QVERIFY(!alive);
     QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("1.m4a"))));
@@ -250,7 +251,7 @@ void TstVoiceRecording::composerGoesWhileTheRecorderStarts()
 void TstVoiceRecording::composerGoesAfterTheInputFailed()
 {
     VoiceRig rig;
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     rig.ticks(10);
     rig.now = 5000;
     rig.recorder->emitFailed();
@@ -265,10 +266,10 @@ void TstVoiceRecording::composerGoesAfterTheInputFailed()
 void TstVoiceRecording::theRecorderIsKeptBetweenNotes()
 {
     VoiceRig rig;
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->startRecording());
     AudioRecorder *first = rig.recording->recorder();
-    QCoro::waitFor(rig.recording->cancelRecording());
-    QCoro::waitFor(rig.recording->startRecording());
+    testwait::finish(rig.recording->cancelRecording());
+    testwait::finish(rig.recording->startRecording());
     QCOMPARE(rig.recording->recorder(), first);
     QCOMPARE(rig.recorder->starts, 2);
     // Each note gets a file of its own.

@@ -1,5 +1,6 @@
 // The recording row: its parts by name and place, the time and the bars following the
 // recording, the buttons ending it, the texts in both languages, and a picture of it.
+#include "../../task_wait.h"
 #include "ui/screens/conversation/voice_recording_row.h"
 
 #include "core/format.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
         VoiceRecordingRow row(rig.recording.get());
         row.resize(520, 46);
         row.show();
-        QCoro::waitFor(rig.recording->startRecording());
+        testwait::finish(rig.recording->startRecording());
         QCOMPARE(row.timeText(), QStringLiteral("0:00"));
         rig.ticks(7);
         QCOMPARE(row.timeText(), QStringLiteral("0:01"));
@@ -96,19 +97,19 @@ private Q_SLOTS:
         VoiceRecordingRow row(rig.recording.get());
         row.resize(520, 46);
         row.show();
-        QCoro::waitFor(rig.recording->startRecording());
+        testwait::finish(rig.recording->startRecording());
         rig.ticks(4);
         QTest::mouseClick(part<QWidget>(row, "voiceSend"), Qt::LeftButton);
         QTRY_COMPARE(rig.sent.size(), 1);
         QVERIFY(!rig.recording->recording());
 
-        QCoro::waitFor(rig.recording->startRecording());
+        testwait::finish(rig.recording->startRecording());
         rig.ticks(4);
         QTest::mouseClick(part<QWidget>(row, "voiceDiscard"), Qt::LeftButton);
         QTRY_COMPARE(rig.typing.last(), QStringLiteral("cancel"));
         QCOMPARE(rig.sent.size(), 1);
         // The row starts from zero for the next note.
-        QCoro::waitFor(rig.recording->startRecording());
+        testwait::finish(rig.recording->startRecording());
         QCOMPARE(row.timeText(), QStringLiteral("0:00"));
         QVERIFY(row.bars()->barRects().isEmpty());
     }
@@ -157,7 +158,7 @@ private Q_SLOTS:
         auto *row = new VoiceRecordingRow(rig.recording.get(), &frame);
         row->setGeometry(8, 7, 544, 46);
         frame.show();
-        QCoro::waitFor(rig.recording->startRecording());
+        testwait::finish(rig.recording->startRecording());
         rig.ticks(63);
         for (int i = 0; i < 60; ++i)
             rig.recorder->emitLevel(-45 + 40 * std::abs(std::sin(i / 4.0)));
