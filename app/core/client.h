@@ -159,14 +159,7 @@ public:
     void failStart();
     // Device login; never fails (the error goes to startError).
     QCoro::Task<> login();
-    // Joins this device to the account that showed `code`. A failure before the reply
-    // is applied reaches the caller and changes nothing; once it is applied the link
-    // has happened, and a failed reload is left to the first hello.
-    QCoro::Task<> linkWithCode(QString code);
-    // Sign-out and deletion; a call while one of them runs does nothing.
-    QCoro::Task<> logout();
-    QCoro::Task<> deleteAccount();
-    // A sign-out or deletion runs, until the fresh account's login has ended.
+    // A sign-out or deletion (ops::account) runs, until the fresh account's login has ended.
     bool leavingAccount() const { return _leaving; }
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step.
@@ -191,9 +184,6 @@ public:
     // A known user is given at once; one request per unknown id however many ask.
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now = false);
-    QCoro::Task<Chat> openPrivate(qint64 userId);
-    // The group's members online now into Chat.onlineCount; request errors reach the caller.
-    QCoro::Task<> refreshOnlineCount(qint64 chatId);
     // The one way to change a known user's record here (contact, contact name, blocked):
     // stored, `dialogsVersion` raised and userChanged emitted, so that every view that
     // shows the user (the conversation's block panel too) follows. False, and nothing
@@ -363,7 +353,11 @@ private:
     endpoints::Device _deviceDescription() const;
     void _configureBackground();
     void _resetLocal();
-    QCoro::Task<> _leaveAccount(bool deletion);
+    // The link's reply (ops::account::linkWithCode) makes this device the linked account's.
+    QCoro::Task<> _adoptLink(json::DocPtr reply);
+    // A sign-out or deletion runs one at a time: false while one runs already.
+    bool _startLeaving();
+    void _leavingDone() { _leaving = false; }
     QCoro::Task<> _endSession();
     QCoro::Task<> _verifyAccount();
     void _loadCache();

@@ -1,6 +1,7 @@
 #include "nav.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -155,7 +156,7 @@ QCoro::Task<> openChatWith(QWidget *contextWidget, UiContext ctx, qint64 userId)
     if (!client)
         co_return;
     try {
-        const Chat chat = co_await client->openPrivate(userId);
+        const Chat chat = co_await ops::chats::openPrivate(client, userId);
         if (navState)
             navState->openChat(chat.id);
     } catch (const ApiException &e) {

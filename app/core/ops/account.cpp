@@ -14,7 +14,45 @@ constexpr int kAnsweredStatus = 200;
 
 Api &apiOf(QClient *client) { return reply::apiOrNetworkError(client); }
 
+// Sign-out and deletion differ only in their server call.
+QCoro::Task<> leave(QClient *c, bool deletion)
+{
+    QPointer<QClient> client(c);
+    if (!client || !client_wire::startLeaving(*client))
+        co_return;
+    struct Done {
+        QPointer<QClient> client;
+        ~Done()
+        {
+            if (client)
+                client_wire::leavingDone(*client);
+        }
+    } done{client};
+    Api &api = *client_wire::api(*client);
+    if (deletion)
+        co_await endpoints::deleteMe(api);
+    else
+        co_await endpoints::logout(api);
+    if (client)
+        co_await client_wire::endSession(*client);
+}
+
 } // namespace
+
+QCoro::Task<> linkWithCode(QClient *c, QString code)
+{
+    QPointer<QClient> client(c);
+    Api &api = apiOf(client);
+    const endpoints::Device described = client_wire::deviceDescription(*client);
+    json::DocPtr answer = co_await endpoints::linkDevice(api, described, code);
+    if (!client)
+        co_return;
+    co_await client_wire::adoptLink(*client, std::move(answer));
+}
+
+QCoro::Task<> logout(QClient *client) { return leave(client, false); }
+
+QCoro::Task<> deleteAccount(QClient *client) { return leave(client, true); }
 
 std::optional<LinkCode> readLinkCode(const json::Value &answer)
 {

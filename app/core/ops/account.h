@@ -18,6 +18,16 @@ class QClient;
 
 namespace ops::account {
 
+// Joins this device to the account that showed `code`. A failure before the reply is
+// applied reaches the caller and changes nothing; once it is applied the link has
+// happened, and a failed reload is left to the first hello.
+QCoro::Task<> linkWithCode(QClient *client, QString code);
+// Sign-out and deletion of the account: the server ends the session, then the local one
+// goes and the device logs in afresh, so it always has an account. A call while one of
+// them runs does nothing; a refused request changes nothing.
+QCoro::Task<> logout(QClient *client);
+QCoro::Task<> deleteAccount(QClient *client);
+
 // A short-lived code another device enters to join this account.
 struct LinkCode {
     QString code;

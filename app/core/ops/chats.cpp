@@ -35,6 +35,27 @@ QCoro::Task<Chat> join(QClient *c, qint64 chatId)
     co_return client_wire::adoptChat(alive(client), *answer);
 }
 
+QCoro::Task<Chat> openPrivate(QClient *c, qint64 userId)
+{
+    QPointer<QClient> client(c);
+    if (std::optional<Chat> known = client_wire::knownPrivate(alive(client), userId))
+        co_return *known;
+    const qint64 myId = c->me() ? c->me()->id : 0;
+    json::DocPtr answer = co_await endpoints::openPrivate(apiOf(client), userId == 0 ? myId : userId);
+    co_return client_wire::adoptChat(alive(client), *answer);
+}
+
+QCoro::Task<> refreshOnlineCount(QClient *c, qint64 chatId)
+{
+    QPointer<QClient> client(c);
+    const quint64 account = client_wire::account(alive(client));
+    json::DocPtr answer = co_await endpoints::chat(apiOf(client), chatId);
+    if (!client || client_wire::account(*client) != account)
+        co_return;
+    const json::Value *obj = json::getObject(*answer, "chat");
+    client_wire::adoptOnlineCount(*client, chatId, obj ? json::getInt(*obj, "online_count") : 0);
+}
+
 QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, ChatSettingsEdit change)
 {
     QPointer<QClient> client(c);

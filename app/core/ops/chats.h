@@ -20,6 +20,12 @@ namespace ops::chats {
 // The chat as the server has it now, adopted (counts, role, permissions, online count).
 QCoro::Task<Chat> reload(QClient *client, qint64 chatId);
 QCoro::Task<Chat> join(QClient *client, qint64 chatId);
+// The saved chat (user 0 or the signed-in user's id) or the private chat with the user:
+// the record's when it has one, else opened on the server and adopted.
+QCoro::Task<Chat> openPrivate(QClient *client, qint64 userId);
+// The group's members online now into Chat.onlineCount (shown, never stored); dropped
+// when the account changed meanwhile.
+QCoro::Task<> refreshOnlineCount(QClient *client, qint64 chatId);
 // The user's own settings of a chat (pinned, archived, muted, the unread mark), one per
 // call; the chat the reply gives is adopted.
 QCoro::Task<Chat> changeSettings(QClient *client, qint64 chatId, ChatSettingsEdit change);

@@ -6,6 +6,7 @@
 #include "message_actions.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "ui/nav.h"
@@ -275,7 +276,7 @@ QCoro::Task<> ChatScreen::refreshOnline()
     QPointer<QClient> client = _client;
     try {
         // The count lands in the chat's record; the header follows the record's change.
-        co_await client->refreshOnlineCount(_chatId);
+        co_await ops::chats::refreshOnlineCount(client, _chatId);
     } catch (const ApiException &) {
         // The server said no: the count stays as it was. Anything else is a fault that
         // the task's owner reports.

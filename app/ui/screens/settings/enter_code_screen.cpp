@@ -4,6 +4,7 @@
 #include "link_rules.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -118,7 +119,7 @@ QCoro::Task<> EnterCodeScreen::_submit()
     QPointer<Nav> nav(_ctx.nav);
     QPointer<common::RouteStack> root(_ctx.nav ? _ctx.nav->rootStack() : common::RouteStack::root(this));
     try {
-        co_await client->linkWithCode(code);
+        co_await ops::account::linkWithCode(client, code);
     } catch (const ApiException &e) {
         if (self && mounted(self)) {
             self->_busy = false;
