@@ -5,12 +5,12 @@
 #include "core/endpoints.h"
 #include "core/ws.h"
 
-#include "core/client_directory.h"
-#include "core/client_marks.h"
-#include "core/client_outbox.h"
+#include "core/directory.h"
+#include "core/marks.h"
+#include "core/outbox.h"
 #include "core/client_record.h"
 #include "core/private_files.h"
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"

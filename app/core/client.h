@@ -9,10 +9,10 @@
 // and reads the chat lists (client_chats.cpp) itself, and its behaviour beside those
 // lives in parts it owns, which hold the record's writer and the wire (ClientParts), never
 // the client's internals:
-//   Outbox     (client_outbox.h)    queues, senders, cancel handles, the retry timer;
-//   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
-//   Directory  (client_directory.h) users and chats on demand;
-//   SyncEngine (client_sync.h)      frames, catch-up, update application.
+//   Outbox     (outbox.h)      queues, senders, cancel handles, the retry timer;
+//   Marks      (marks.h)       read marks, delivery, typing, drafts, their timers;
+//   Directory  (directory.h)   users and chats on demand;
+//   SyncEngine (sync_engine.h) frames, catch-up, update application.
 // The wire stays off this face: the API client, the local store and the adoption of
 // server replies are reached only through client_wire (client_wire.h), which the core's
 // operations (the modules of core/ops/, the message window) include and the include rules keep

@@ -1,7 +1,7 @@
 #include "core/client_wire.h"
 
 #include "core/client.h"
-#include "core/client_directory.h"
+#include "core/directory.h"
 #include "core/client_record.h"
 #include "core/endpoints.h"
 

@@ -8,7 +8,7 @@
 // arrived, over the live connection or with the catch-up after a reconnection; then the
 // forward has happened and is a success.
 
-#include "core/client_outbox.h"
+#include "core/outbox.h"
 #include "core/client_record.h"
 
 #include "core/endpoints.h"

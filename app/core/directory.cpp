@@ -1,11 +1,11 @@
 // Users and chats on demand: single-flight fetches by id, the debounced chat refresh,
 // replies adopted from the screens, and the private or saved chat with a user.
-#include "core/client_directory.h"
+#include "core/directory.h"
 
 #include "core/endpoints.h"
-#include "core/client_marks.h"
+#include "core/marks.h"
 #include "core/client_record.h"
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"

@@ -38,7 +38,7 @@ public:
     // held it.
     bool dropPending(qint64 chatId, const QString &clientId);
 
-    // Forwards messages `ids` of chat `fromChatId` to chat `toChatId` (client_forward.cpp).
+    // Forwards messages `ids` of chat `fromChatId` to chat `toChatId` (outbox_forward.cpp).
     // The copies carry the client ids of an earlier attempt of the same forward that got
     // no answer, else fresh ones. When the answer is lost, copies that arrive (live or
     // with the catch-up that follows) make it a success; otherwise the error reaches the
