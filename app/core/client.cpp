@@ -618,9 +618,5 @@ void QClient::retrySend(const MessagePtr &message) { _outbox->retrySend(message)
 void QClient::cancelSend(const MessagePtr &message) { _outbox->cancelSend(message); }
 QList<MessagePtr> QClient::pendingIn(qint64 chatId) const { return _outbox->pendingIn(chatId); }
 QString QClient::newClientId() { return Outbox::newClientId(); }
-QCoro::Task<> QClient::forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
-{
-    return _outbox->forward(fromChatId, toChatId, std::move(ids));
-}
 QSet<QString> QClient::outboxFiles() const { return _outbox->outboxFiles(); }
 void QClient::cleanOutgoing() { _outbox->cleanOutgoing(); }

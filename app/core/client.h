@@ -243,10 +243,6 @@ public:
     void retrySend(const MessagePtr &message);
     // Stops a message being delivered, or drops a queued or failed one.
     void cancelSend(const MessagePtr &message);
-    // Copies messages `ids` of one chat into another, each copy once however often the
-    // answer is lost and the user tries again (the outbox's forward). Request errors reach
-    // the caller.
-    QCoro::Task<> forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
     // The chat's pending messages (sending and failed) in queue order. A copy of the list
     // that holds the very objects the sender updates.
     QList<MessagePtr> pendingIn(qint64 chatId) const;

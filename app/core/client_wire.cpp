@@ -14,6 +14,7 @@ struct ClientWire {
     static quint64 account(const QClient &client) { return client._account; }
     static Directory &directory(QClient &client) { return *client._directory; }
     static ClientRecord &record(QClient &client) { return *client._record; }
+    static Outbox &outbox(QClient &client) { return *client._outbox; }
     static const Directory &directory(const QClient &client) { return *client._directory; }
     static endpoints::Device device(const QClient &client) { return client._deviceDescription(); }
     static QCoro::Task<> adoptLink(QClient &client, json::DocPtr reply) { return client._adoptLink(std::move(reply)); }
@@ -31,6 +32,7 @@ DeviceServices *services(const QClient &client) { return ClientWire::services(cl
 quint64 account(const QClient &client) { return ClientWire::account(client); }
 void adoptUsers(QClient &client, const json::Value &list) { ClientWire::directory(client).adoptUsers(list); }
 Chat adoptChat(QClient &client, const json::Value &reply) { return ClientWire::directory(client).adoptChat(reply); }
+Outbox &outbox(QClient &client) { return ClientWire::outbox(client); }
 ChatController *window(QClient &client, qint64 chatId) { return ClientWire::record(client).window(chatId); }
 std::optional<Chat> knownPrivate(const QClient &client, qint64 userId)
 {

@@ -18,6 +18,7 @@ class Api;
 class ChatController;
 class DeviceServices;
 class LocalStore;
+class Outbox;
 class QClient;
 class WsConnection;
 namespace endpoints {
@@ -38,6 +39,8 @@ quint64 account(const QClient &client);
 void adoptUsers(QClient &client, const json::Value &list);
 // Throws UpdateError when the reply holds no "chat" object (after merging users).
 Chat adoptChat(QClient &client, const json::Value &reply);
+// The queues of unsent messages and the forwards' attempts.
+Outbox &outbox(QClient &client);
 // The chat's message window, when one is there, for what a reply means to it; null else.
 ChatController *window(QClient &client, qint64 chatId);
 // The saved chat (user 0 or the signed-in user) or the private chat with the user, when

@@ -2,7 +2,11 @@
 
 #include "core/chat_controller.h"
 #include "core/endpoints.h"
+#include "core/outbox.h"
 #include "core/ops/reply.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace ops::messages {
 
@@ -71,9 +75,44 @@ QCoro::Task<std::optional<Message>> edit(QClient *c, qint64 chatId, qint64 messa
     co_return edited;
 }
 
-QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
+QCoro::Task<> forward(QClient *c, qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
 {
-    return client->forward(fromChatId, toChatId, std::move(ids));
+    std::sort(ids.begin(), ids.end());
+    QPointer<QClient> client(c);
+    Api *api = client ? client_wire::api(*client) : nullptr;
+    if (!api)
+        co_return;
+    const quint64 account = client_wire::account(*client);
+    const QStringList clientIds = client_wire::outbox(*client).beginForward(toChatId, fromChatId, ids);
+    // The attempts are the account's: one that came after knows nothing of them.
+    const auto stale = [&] { return !client || client_wire::account(*client) != account; };
+    std::optional<ApiException> lost;
+    try {
+        co_await endpoints::forwardMessages(*api, toChatId, fromChatId, ids, clientIds);
+    } catch (const ApiException &e) {
+        if (!answerLost(e)) {
+            // Refused: copies made before the refusal keep their ids for a retry.
+            if (!stale())
+                client_wire::outbox(*client).endForward(clientIds, false);
+            throw;
+        }
+        lost = e;
+    }
+    if (stale()) {
+        if (lost)
+            throw *lost;
+        co_return;
+    }
+    if (!lost) {
+        client_wire::outbox(*client).endForward(clientIds, true);
+        co_return;
+    }
+    const bool arrived = co_await client_wire::outbox(*client).awaitCopies(clientIds);
+    if (stale())
+        throw *lost;
+    client_wire::outbox(*client).endForward(clientIds, arrived);
+    if (!arrived)
+        throw *lost;
 }
 
 QCoro::Task<QList<ReactionEntry>> reactions(QClient *client, qint64 messageId)

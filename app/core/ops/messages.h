@@ -43,8 +43,10 @@ QCoro::Task<std::optional<Message>> edit(QClient *client, qint64 chatId, qint64 
                                          QList<Entity> entities);
 
 // Forwards messages `ids` of chat `fromChatId` to chat `toChatId`, ascending by id; the
-// copies arrive through the live updates. A retry after a lost answer sends the client
-// ids of the first attempt again (QClient::forward).
+// copies arrive through the live updates, each once however often the answer is lost and
+// the user tries again: a retry sends the client ids of the attempt that got no answer.
+// When the answer is lost, copies that arrive (live or with the catch-up that follows)
+// make it a success; otherwise the error reaches the caller.
 QCoro::Task<> forward(QClient *client, qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
 
 struct ReactionEntry {
