@@ -91,10 +91,7 @@ status=0
 # threads running at exit, where LeakSanitizer's own tracer sometimes crashes
 # ("LeakSanitizer has encountered a fatal error" after every case passed); they run with
 # the leak check off, every other check on.
-# The profile-header and invite-link tests end with a page open on a narrow or hidden root
-# view; the coroutine that opened it is never resumed when the root view goes, and its frame
-# is reported at exit.
-noleaks='^(tst_media_prep|tst_composer|tst_tour|tst_profile_header|tst_invite_link)$'
+noleaks='^(tst_media_prep|tst_composer|tst_tour)$'
 ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir "$BUILD_DIR" -L "$labels" -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?

@@ -9,6 +9,7 @@
 #include "core/ops/links.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/request.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>
@@ -55,14 +56,6 @@ QString queryValue(const QUrl &url, const QString &key)
 {
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
-
-void toastIfShown(const QPointer<QWidget> &context, const QString &text)
-{
-    if (context && context->isVisible())
-        common::toast(context, text);
-}
-
-bool shown(const QPointer<QWidget> &context) { return context && context->isVisible(); }
 
 } // namespace
 
@@ -133,114 +126,119 @@ QString joinButton(const Chat &chat)
 
 QCoro::Task<> openUser(QWidget *contextWidget, UiContext ctx, qint64 userId)
 {
-    QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request = common::Request(contextWidget, ctx).whileVisible();
+    QClient *client = request.client();
     const qint64 meId = client && client->me() ? client->me()->id : 0;
     if (userId == meId) {
-        co_await openChatWith(context, ctx, 0);
+        QCoro::Task<> saved = openChatWith(contextWidget, ctx, 0);
+        co_await std::move(saved);
         co_return;
     }
     if (!client)
         co_return;
-    co_await client->ensureUser(userId);
-    if (!shown(context))
+    QCoro::Task<std::optional<std::optional<User>>> ensuring = request.run(client->ensureUser(userId));
+    if (!co_await std::move(ensuring))
         co_return;
-    co_await pages::open(context, ctx, pages::UserProfile{userId});
+    QCoro::Task<std::any> opened = pages::open(contextWidget, ctx, pages::UserProfile{userId});
+    co_await std::move(opened);
 }
+
+namespace {
+// The chat opens even when the view that asked has gone meanwhile.
+QCoro::Task<> openingChat(QCoro::Task<Chat> opening, QPointer<Nav> nav)
+{
+    const Chat chat = co_await std::move(opening);
+    if (nav)
+        nav->openChat(chat.id);
+}
+} // namespace
 
 QCoro::Task<> openChatWith(QWidget *contextWidget, UiContext ctx, qint64 userId)
 {
-    QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
-    QPointer<Nav> navState(ctx.nav);
-    if (!client)
+    if (!ctx.client)
         co_return;
-    try {
-        const Chat chat = co_await ops::chats::openPrivate(client, userId);
-        if (navState)
-            navState->openChat(chat.id);
-    } catch (const ApiException &e) {
-        toastIfShown(context, e.message);
-    }
+    QCoro::Task<bool> opening = common::Request(contextWidget, ctx)
+                                        .whileVisible()
+                                        .run(openingChat(ops::chats::openPrivate(ctx.client, userId), ctx.nav));
+    co_await std::move(opening);
 }
 
 QCoro::Task<> _joinByInvite(QWidget *contextWidget, UiContext ctx, QString token)
 {
-    QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request = common::Request(contextWidget, ctx).whileVisible();
     QPointer<Nav> navState(ctx.nav);
-    if (!client)
+    if (!request.client())
         co_return;
-    const std::optional<Chat> chat = co_await ops::links::previewChatInvite(client, token);
-    if (!chat || !client)
+    const std::optional<Chat> chat = co_await ops::links::previewChatInvite(request.client(), token);
+    if (!chat || !request.client())
         co_return;
-    if (chat->member && client->chats().contains(chat->id)) {
+    if (chat->member && request.client()->chats().contains(chat->id)) {
         if (navState)
             navState->openChat(chat->id);
         co_return;
     }
-    if (!shown(context))
+    if (!request.shown())
         co_return;
     common::ConfirmOptions options;
     options.text = joinText(*chat);
-    const bool yes = co_await common::confirm(context, joinButton(*chat), chat->title, options);
-    if (!yes || !client)
+    const bool yes = co_await common::confirm(contextWidget, joinButton(*chat), chat->title, options);
+    if (!yes || !request.client())
         co_return;
-    const std::optional<Chat> joined = co_await ops::links::joinByInvite(client, token);
+    const std::optional<Chat> joined = co_await ops::links::joinByInvite(request.client(), token);
     if (joined && navState)
         navState->openChat(joined->id);
 }
 
 QCoro::Task<> openLink(QWidget *contextWidget, UiContext ctx, QString text)
 {
-    QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request = common::Request(contextWidget, ctx).whileVisible();
     QPointer<Nav> navState(ctx.nav);
+    QClient *client = request.client();
     if (!client)
         co_return;
     const ParsedLink link = parseLink(text, client->publicUrl());
     if (!link.valid)
         co_return;
-    try {
-        if (!link.username.isEmpty()) {
-            const ops::links::Named named = co_await ops::links::resolveUsername(client, link.username);
-            if (!shown(context) || !client)
-                co_return;
-            if (named.user) {
-                if (named.user->id > 0)
-                    co_await openUser(context, ctx, named.user->id);
-            } else if (named.chat && navState && named.chat->id != 0) {
-                navState->openChat(named.chat->id);
+    if (!link.username.isEmpty()) {
+        QCoro::Task<std::optional<ops::links::Named>> resolving
+                = request.run(ops::links::resolveUsername(client, link.username));
+        const std::optional<ops::links::Named> named = co_await std::move(resolving);
+        if (!named)
+            co_return;
+        if (named->user) {
+            if (named->user->id > 0) {
+                QCoro::Task<> opening = openUser(contextWidget, ctx, named->user->id);
+                co_await std::move(opening);
             }
-            co_return;
+        } else if (named->chat && navState && named->chat->id != 0) {
+            navState->openChat(named->chat->id);
         }
-        if (!link.invite.isEmpty()) {
-            const std::optional<User> user = co_await ops::links::resolvePersonalInvite(client, link.invite);
-            if (!shown(context) || !client)
-                co_return;
-            if (user && user->id > 0)
-                co_await openUser(context, ctx, user->id);
-            co_return;
-        }
-        if (!link.chatInvite.isEmpty()) {
-            co_await _joinByInvite(context, ctx, link.chatInvite);
-            co_return;
-        }
-    } catch (const ApiException &e) {
-        toastIfShown(context, e.message);
-        co_return;
-    } catch (const CancelledException &) {
         co_return;
     }
-    if (link.ownScheme || !shown(context))
+    if (!link.invite.isEmpty()) {
+        QCoro::Task<std::optional<std::optional<User>>> resolving
+                = request.run(ops::links::resolvePersonalInvite(client, link.invite));
+        const std::optional<std::optional<User>> user = co_await std::move(resolving);
+        if (user && *user && (*user)->id > 0) {
+            QCoro::Task<> opening = openUser(contextWidget, ctx, (*user)->id);
+            co_await std::move(opening);
+        }
+        co_return;
+    }
+    if (!link.chatInvite.isEmpty()) {
+        QCoro::Task<bool> joining = request.run(_joinByInvite(contextWidget, ctx, link.chatInvite));
+        co_await std::move(joining);
+        co_return;
+    }
+    if (link.ownScheme || !request.shown())
         co_return;
     // Links come from other people's messages: only the web and mail schemes may start
     // a program outside the app.
     const bool opened = links::mayOpenExternally(link.url) && navState && navState->openExternally
             && navState->openExternally(link.url);
     if (!opened)
-        toastIfShown(context,
-                     format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(kCouldNotOpen)));
+        common::toast(contextWidget,
+                      format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(kCouldNotOpen)));
 }
 
 } // namespace nav

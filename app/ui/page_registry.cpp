@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "ui/widgets/pages.h"
+#include "ui/widgets/request.h"
 
 #include <QWidget>
 
@@ -55,7 +56,7 @@ QWidget *make(const UiContext &ctx, const Pane &pane) { return ctx.pages ? ctx.p
 
 void show(QWidget *context, const UiContext &ctx, Page page)
 {
-    app::spawn(QStringLiteral("pages"), open(context, ctx, std::move(page)));
+    common::Request(context).start(open(context, ctx, std::move(page)));
 }
 
 } // namespace pages

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/media_tiles.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/text_block.h"
 
 #include <QFileInfo>
@@ -247,5 +248,5 @@ void FileTile::mouseReleaseEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton || _ring)
         return QWidget::mouseReleaseEvent(e);
     e->accept();
-    app::spawn(QStringLiteral("open_file"), media_tiles::openMediaFile(this, _services, _media));
+    common::Request(this).start(media_tiles::openMediaFile(this, _services, _media));
 }

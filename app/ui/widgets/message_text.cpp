@@ -7,6 +7,7 @@
 #include "ui/ui_context.h"
 #include "ui/widgets/emoji_data.h"
 #include "ui/widgets/emoji_text.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/toasts.h"
 
 #include <QEvent>
@@ -532,7 +533,7 @@ void openMessageLink(QWidget *context, const UiContext &ui, const QString &targe
                       format::tr(QStringLiteral("Не удалось открыть ссылку"), QString::fromLatin1(nav::kCouldNotOpen)));
         return;
     }
-    app::spawn(QStringLiteral("link"), nav::openLink(context, ui, target));
+    common::Request(context).start(nav::openLink(context, ui, target));
 }
 
 } // namespace message_text

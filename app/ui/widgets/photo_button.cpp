@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
+#include "ui/widgets/request.h"
 
 #include <QPainter>
 
@@ -18,17 +19,13 @@ PhotoButton::PhotoButton(int size, AvatarPicker pick, std::function<FileManager 
     _avatar->setGeometry(0, 0, size, size);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->hide();
-    connect(this, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), runPicker()); });
-}
-
-QCoro::Task<> PhotoButton::runPicker()
-{
-    if (!_pick)
-        co_return;
-    QPointer<PhotoButton> self(this);
-    const std::optional<QString> id = co_await _pick(this);
-    if (self && id)
-        self->setPhotoId(*id);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_pick)
+            common::Request(this).start(_pick(this), [this](const std::optional<QString> &id) {
+                if (id)
+                    setPhotoId(*id);
+            });
+    });
 }
 
 void PhotoButton::setPhotoId(const QString &id)

@@ -37,8 +37,6 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    QCoro::Task<> runPicker();
-
     int _size;
     AvatarPicker _pick;
     std::function<FileManager *()> _files;

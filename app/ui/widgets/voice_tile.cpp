@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "ui/icons.h"
 #include "ui/widgets/media_tiles.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/toasts.h"
 #include "ui/widgets/voice_player.h"
 #include "ui/widgets/waveform.h"
@@ -202,7 +203,7 @@ void VoiceTile::mouseReleaseEvent(QMouseEvent *e)
         return QWidget::mouseReleaseEvent(e);
     if (!_ring && buttonRect().contains(e->position())) {
         e->accept();
-        app::spawn(QStringLiteral("voice"), toggle());
+        common::Request(this).start(toggle());
         return;
     }
     if (rateChipRect().contains(e->position())) {
@@ -224,6 +225,7 @@ QCoro::Task<> VoiceTile::toggle()
     if (path.isEmpty()) {
         if (_media.fileId.isEmpty() || !_services.files)
             co_return;
+        // A download, not a server action: called off through the ring, it fails aloud.
         QPointer<VoiceTile> self(this);
         _loading = true;
         refresh();

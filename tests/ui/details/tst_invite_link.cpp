@@ -34,7 +34,13 @@ private Q_SLOTS:
         QVERIFY(p->r->waitChat(group));
         p->server().clearRequests();
     }
-    void cleanup() { p.reset(); }
+    // A page still open when the rig goes is told so from the event loop: that turn runs
+    // here, so that the page's opener ends before the next test instead of never.
+    void cleanup()
+    {
+        p.reset();
+        QVERIFY(testwait::turns(2));
+    }
 
     void resetRefusesTheOldLink();
     void failures_data();

@@ -47,6 +47,10 @@ QString checkLines(const QString &title, const QString &shown, const QFont &font
 class TstProfileHeader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A page still open when a test's rig goes is told so from the event loop: that turn
+    // runs here, so that the page's opener ends before the next test instead of never.
+    void cleanup() { QVERIFY(testwait::turns(2)); }
+
     void initTestCase() { fixUiForTests(); }
 
     void twoLines_data()

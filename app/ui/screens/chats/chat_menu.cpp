@@ -15,13 +15,13 @@ ChatActions defaultChatActions(const UiContext &ui)
 {
     ChatActions a;
     a.setChatFlag = [ui](QWidget *context, const Chat &chat, const ChatSettingsEdit &flags) {
-        app::spawn(QStringLiteral("async"), flows::setChatFlag(context, ui, chat, flags));
+        common::Request(context).start(flows::setChatFlag(context, ui, chat, flags));
     };
     a.toggleMute = [ui](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), flows::toggleMute(context, ui, chat));
+        common::Request(context).start(flows::toggleMute(context, ui, chat));
     };
     a.deleteChat = [ui](QWidget *context, const Chat &chat) {
-        app::spawn(QStringLiteral("async"), flows::deleteChat(context, ui, chat));
+        common::Request(context).start(flows::deleteChat(context, ui, chat));
     };
     QPointer<QClient> c(ui.client);
     a.markRead = [c](qint64 chatId, qint64 maxId) {

@@ -92,7 +92,7 @@ void ChatPickerScreen::pickSaved()
         common::closePage(this, *saved);
         return;
     }
-    common::Request(this, QStringLiteral("async")).start(ops::chats::openPrivate(_client, 0), [this](const Chat &chat) {
+    common::Request(this, _client).start(ops::chats::openPrivate(_client, 0), [this](const Chat &chat) {
         common::closePage(this, chat);
     });
 }

@@ -333,10 +333,7 @@ void ChatsScreen::openChat(qint64 chatId, std::optional<qint64> messageId)
         _ctx.nav->openChat(chatId, messageId);
 }
 
-void ChatsScreen::openChatWith(qint64 userId)
-{
-    app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, userId));
-}
+void ChatsScreen::openChatWith(qint64 userId) { common::Request(this).start(nav::openChatWith(this, _ctx, userId)); }
 
 void ChatsScreen::onListTap(const QModelIndex &index)
 {

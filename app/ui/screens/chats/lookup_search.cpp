@@ -1,8 +1,7 @@
 #include "lookup_search.h"
 
-#include "core/app.h"
 #include "core/client.h"
-#include "core/errors.h"
+#include "ui/widgets/request.h"
 
 namespace chats {
 
@@ -11,9 +10,8 @@ LookupSearch::LookupSearch(QClient *client, Options options, QObject *parent)
 {
     _debounce.setSingleShot(true);
     _debounce.setInterval(_options.debounceMs);
-    connect(&_debounce, &QTimer::timeout, this, [this] {
-        app::spawn(QStringLiteral("async"), run(QPointer<LookupSearch>(this), _client, _pendingQuery, ++_started));
-    });
+    connect(&_debounce, &QTimer::timeout, this,
+            [this] { common::Request(this).start(run(_pendingQuery, ++_started)); });
 }
 
 QClient *LookupSearch::client() const { return _client; }
@@ -42,25 +40,26 @@ void LookupSearch::close()
     Q_EMIT changed();
 }
 
-QCoro::Task<> LookupSearch::run(QPointer<LookupSearch> self, QPointer<QClient> client, QString q, quint64 number)
+QCoro::Task<> LookupSearch::run(QString q, quint64 number)
 {
-    if (!self || !client)
+    // Silent on failure: what was found before stays.
+    const common::Request request = common::Request(this, _client).quiet();
+    if (!request.shown())
         co_return;
-    self->_searching = true;
-    Q_EMIT self->changed();
-    try {
-        ops::search::Found found = co_await ops::search::everywhere(client, q, self->_options.limit);
-        if (self && self->_text.trimmed() == q)
-            self->_found = std::move(found);
-    } catch (const ApiException &) {
-        // Silent: what was found before stays.
-    } catch (const CancelledException &) {
-    }
+    _searching = true;
+    Q_EMIT changed();
+    QCoro::Task<std::optional<ops::search::Found>> asking
+            = request.run(ops::search::everywhere(request.client(), q, _options.limit));
+    std::optional<ops::search::Found> found = co_await std::move(asking);
+    if (!request.inPlace())
+        co_return;
+    if (found && _text.trimmed() == q)
+        _found = std::move(*found);
     // Only the latest search ends the searching state: a reply to an older query that
     // arrives first would show "Nothing found" while the current one is still out.
-    if (self && number == self->_started) {
-        self->_searching = false;
-        Q_EMIT self->changed();
+    if (number == _started) {
+        _searching = false;
+        Q_EMIT changed();
     }
 }
 

@@ -51,7 +51,7 @@ private:
     // The reply's people reach the client whatever happened meanwhile; the search takes
     // them only while `q` is still the field's trimmed text. `number` counts the searches
     // started; only the latest one ends the searching state.
-    static QCoro::Task<> run(QPointer<LookupSearch> self, QPointer<QClient> client, QString q, quint64 number);
+    QCoro::Task<> run(QString q, quint64 number);
 
     QPointer<QClient> _client;
     Options _options;

@@ -130,14 +130,14 @@ void NewChatScreen::tapRow(int row)
     if (item->kind == PickItem::Kind::Shortcut)
         runShortcut(Shortcut(item->id));
     else if (item->kind == PickItem::Kind::Row)
-        app::spawn(QStringLiteral("async"), nav::openChatWith(this, _ctx, item->id));
+        common::Request(this).start(nav::openChatWith(this, _ctx, item->id));
 }
 
 void NewChatScreen::runShortcut(Shortcut s)
 {
     switch (s) {
     case NewGroup:
-        app::spawn(QStringLiteral("async"), new_chat::startNewGroup(this, _ctx));
+        common::Request(this).start(new_chat::startNewGroup(this, _ctx));
         return;
     case NewChannel:
         common::openPageThen(this, new NewChannelScreen(_ctx), common::kDefaultCardHeight, {});

@@ -61,39 +61,45 @@ QLineEdit *lineField(const QString &objectName, const QString &hint, int max)
     return common::formLineField(objectName, hint, max);
 }
 
+// A create request whose reply could not be read counts as a failure with the network
+// layer's generic text: nothing is opened then.
+using CreateRequest = std::function<QCoro::Task<ops::chats::Created>(QClient *)>;
+QCoro::Task<ops::chats::Created> readCreated(QClient *client, CreateRequest request)
+{
+    try {
+        QCoro::Task<ops::chats::Created> sent = request(client);
+        co_return co_await std::move(sent);
+    } catch (const ApiException &) {
+        throw;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &) {
+        throw ApiException(0, QStringLiteral("network"), genericErrorText());
+    }
+}
+
 // Runs a create request and opens the chat it gives. Busy is kept after success (the
 // page goes with the chat's opening); after a failure the form, when still shown, is
-// idle again and the message is toasted. A reply that cannot be read counts as a
-// failure with the network layer's generic text: nothing is opened then.
-using CreateRequest = std::function<QCoro::Task<ops::chats::Created>(QClient *)>;
-QCoro::Task<> runCreate(QPointer<QWidget> form, UiContext ctx, CreateRequest request, std::function<void(bool)> setBusy)
+// idle again and the message is toasted.
+void startCreate(QWidget *form, const UiContext &ctx, CreateRequest request, std::function<void(bool)> setBusy)
 {
-    QPointer<QClient> client(ctx.client);
-    QPointer<Nav> navState(ctx.nav);
-    QString failure;
-    try {
-        if (!client)
-            throw ApiException(0, QStringLiteral("network"), genericErrorText());
-        QCoro::Task<ops::chats::Created> sent = request(client);
-        const ops::chats::Created created = co_await std::move(sent);
-        if (!client)
-            co_return;
-        if (navState)
-            navState->openChat(created.chat.id);
-        if (created.skipped > 0)
-            client->notice(skippedNoticeText());
-        co_return;
-    } catch (const ApiException &e) {
-        failure = e.message;
-    } catch (const CancelledException &) {
-        co_return;
-    } catch (const std::exception &) {
-        failure = genericErrorText();
+    if (!ctx.client) {
+        common::toast(form, genericErrorText());
+        return;
     }
-    if (!form)
-        co_return;
-    setBusy(false);
-    common::toast(form, failure);
+    setBusy(true);
+    common::Request(form, ctx)
+            .onError([form, setBusy](const QString &text) {
+                setBusy(false);
+                common::toast(form, text);
+            })
+            .start(readCreated(ctx.client, std::move(request)),
+                   [client = ctx.client, nav = QPointer<Nav>(ctx.nav)](const ops::chats::Created &created) {
+                       if (nav)
+                           nav->openChat(created.chat.id);
+                       if (created.skipped > 0)
+                           client->notice(skippedNoticeText());
+                   });
 }
 
 } // namespace
@@ -182,22 +188,12 @@ void NewGroupScreen::_create()
         common::toast(this, emptyGroupNameText());
         return;
     }
-    setBusy(true);
-    app::spawn(QStringLiteral("async"), create(title));
-}
-
-QCoro::Task<> NewGroupScreen::create(QString title)
-{
-    QPointer<NewGroupScreen> self(this);
-    CreateRequest request = [title, ids = _picked, avatar = _photo->photoId()](QClient *client) {
-        return ops::chats::createGroup(client, title, ids, avatar);
-    };
-    std::function<void(bool)> busy = [self](bool on) {
-        if (self)
-            self->setBusy(on);
-    };
-    QCoro::Task<> running = runCreate(QPointer<QWidget>(this), _ctx, std::move(request), std::move(busy));
-    co_await std::move(running);
+    startCreate(
+            this, _ctx,
+            [title, ids = _picked, avatar = _photo->photoId()](QClient *client) {
+                return ops::chats::createGroup(client, title, ids, avatar);
+            },
+            [this](bool on) { setBusy(on); });
 }
 
 void NewGroupScreen::paintEvent(QPaintEvent *)
@@ -290,22 +286,12 @@ void NewChannelScreen::_create()
         common::toast(this, emptyChannelNameText());
         return;
     }
-    setBusy(true);
-    app::spawn(QStringLiteral("async"), create(title, _about->toPlainText().trimmed(), _username->text().trimmed()));
-}
-
-QCoro::Task<> NewChannelScreen::create(QString title, QString about, QString username)
-{
-    QPointer<NewChannelScreen> self(this);
-    CreateRequest request = [title, about, username](QClient *client) {
-        return ops::chats::createChannel(client, title, about, username);
-    };
-    std::function<void(bool)> busy = [self](bool on) {
-        if (self)
-            self->setBusy(on);
-    };
-    QCoro::Task<> running = runCreate(QPointer<QWidget>(this), _ctx, std::move(request), std::move(busy));
-    co_await std::move(running);
+    startCreate(
+            this, _ctx,
+            [title, about = _about->toPlainText().trimmed(), username = _username->text().trimmed()](QClient *client) {
+                return ops::chats::createChannel(client, title, about, username);
+            },
+            [this](bool on) { setBusy(on); });
 }
 
 void NewChannelScreen::paintEvent(QPaintEvent *)

@@ -49,7 +49,6 @@ protected:
 private:
     void refreshSummary();
     void setBusy(bool busy);
-    QCoro::Task<> create(QString title);
 
     UiContext _ctx;
     QList<qint64> _picked;
@@ -81,7 +80,6 @@ protected:
 private:
     void fitAbout();
     void setBusy(bool busy);
-    QCoro::Task<> create(QString title, QString about, QString username);
 
     UiContext _ctx;
     bool _busy = false;

@@ -16,8 +16,6 @@ namespace attach {
 
 namespace {
 
-bool shown(const QPointer<QWidget> &w) { return w && w->isVisible(); }
-
 // An image as a photo, a video with its measures, anything else as a plain file.
 QCoro::Task<OutgoingMedia> prepare(MediaPrep &prep, QString path, bool compress)
 {
@@ -124,6 +122,7 @@ QCoro::Task<> attachTo(QWidget *contextWidget, UiContext ui, qint64 chatId, Afte
                        FileChooser choose)
 {
     QPointer<QWidget> context(contextWidget);
+    const common::Request request = common::Request(context, ui).whileVisible();
     if (!choose)
         choose = chooseFiles;
     QList<QUrl> urls;
@@ -132,7 +131,7 @@ QCoro::Task<> attachTo(QWidget *contextWidget, UiContext ui, qint64 chatId, Afte
         QCoro::Task<QList<QUrl>> choosing = choose(context, title);
         urls = co_await std::move(choosing);
     } catch (...) {
-        if (shown(context))
+        if (request.shown())
             common::toast(context,
                           format::tr(QStringLiteral("Не удалось открыть выбор файлов"),
                                      QStringLiteral("Could not open the picker")));
@@ -143,7 +142,7 @@ QCoro::Task<> attachTo(QWidget *contextWidget, UiContext ui, qint64 chatId, Afte
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     }
-    if (paths.isEmpty() || !shown(context))
+    if (paths.isEmpty() || !request.shown())
         co_return;
     QCoro::Task<> sending = sendPaths(context, ui, chatId, paths, std::move(afterSend), std::move(replyTo));
     co_await std::move(sending);
@@ -153,7 +152,8 @@ QCoro::Task<> sendPaths(QWidget *contextWidget, UiContext ui, qint64 chatId, QSt
                         MessagePtr replyTo)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ui.client);
+    const common::Request request = common::Request(context, ui).whileVisible();
+    QClient *client = request.client();
     if (!client)
         co_return;
     const qint64 limit = client->maxFileSize();
@@ -178,7 +178,7 @@ QCoro::Task<> sendPaths(QWidget *contextWidget, UiContext ui, qint64 chatId, QSt
             // A file that cannot be prepared is left out without a word.
         }
     }
-    if (!shown(context))
+    if (!request.shown())
         co_return;
     if (!tooLarge.isEmpty())
         common::toast(context, tooLargeText(tooLarge, limit));
@@ -221,14 +221,15 @@ QCoro::Task<> previewAndSend(QWidget *contextWidget, UiContext ui, qint64 chatId
                              AfterSend afterSend, MessagePtr replyTo)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ui.client);
-    if (!client || !shown(context))
+    const common::Request request = common::Request(context, ui).whileVisible();
+    if (!request.shown())
         co_return;
+    QClient *client = request.client();
     const Chat *chat = client->chats().find(chatId);
     const QString title = chat ? client->chatTitle(*chat) : QString();
     QCoro::Task<std::optional<SendResult>> asking = showSendPreview(context, items, title);
     const std::optional<SendResult> result = co_await std::move(asking);
-    if (!result || !client || !shown(context))
+    if (!result || !request.shown())
         co_return;
 
     QList<OutgoingMedia> media;
@@ -243,7 +244,7 @@ QCoro::Task<> previewAndSend(QWidget *contextWidget, UiContext ui, qint64 chatId
             } catch (...) {
             }
         }
-        if (!client || !shown(context))
+        if (!request.shown())
             co_return;
     } else {
         for (const PreparedMedia &item : result->items)

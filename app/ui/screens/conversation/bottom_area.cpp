@@ -21,7 +21,6 @@ namespace conversation {
 namespace {
 
 constexpr int kPanelHeight = 54;
-const QString kTag = QStringLiteral("chat");
 
 // A one-line panel: a text or one text button, on the surface with a line along its top.
 class Panel : public QWidget {
@@ -124,13 +123,13 @@ void BottomArea::runAction()
     const Chat copy = *c;
     switch (panelAction(_panel)) {
     case PanelAction::Join:
-        common::Request(this, kTag).start(ops::chats::join(_client, copy.id));
+        common::Request(this, _ctx).start(ops::chats::join(_client, copy.id));
         break;
     case PanelAction::ToggleMute:
-        app::spawn(kTag, flows::toggleMute(this, _ctx, copy));
+        common::Request(this).start(flows::toggleMute(this, _ctx, copy));
         break;
     case PanelAction::Unblock:
-        common::Request(this, kTag).start(ops::users::setBlocked(_client, copy.peerId, false));
+        common::Request(this, _ctx).start(ops::users::setBlocked(_client, copy.peerId, false));
         break;
     case PanelAction::None:
         break;

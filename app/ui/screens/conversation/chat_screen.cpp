@@ -83,7 +83,9 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     onFocusRequest();
     // The online count of a group, once.
     if (const Chat *c = chat(); c && c->isGroup())
-        app::spawn(QStringLiteral("chat"), refreshOnline());
+        // The count lands in the chat's record and the header follows the record's change;
+        // a refusal leaves the count as it was.
+        common::Request(this, _client).quiet().start(ops::chats::refreshOnlineCount(_client, _chatId));
 }
 
 ChatScreen::~ChatScreen()
@@ -181,7 +183,7 @@ void ChatScreen::onFocusRequest()
     if (!f || f->chatId != _chatId)
         return;
     _ctx.nav->setFocus(std::nullopt);
-    app::spawn(QStringLiteral("chat"), jumpTo(f->messageId));
+    common::Request(this).start(jumpTo(f->messageId));
 }
 
 // ---- selection ---------------------------------------------------------------------------
@@ -215,13 +217,13 @@ void ChatScreen::copySelected() { actions::copySelected(this); }
 void ChatScreen::forwardSelected()
 {
     if (selecting())
-        app::spawn(QStringLiteral("chat"), actions::forward(this, selectedMessages()));
+        common::Request(this).start(actions::forward(this, selectedMessages()));
 }
 
 void ChatScreen::deleteSelected()
 {
     if (selecting())
-        app::spawn(QStringLiteral("chat"), actions::del(this, selectedMessages()));
+        common::Request(this).start(actions::del(this, selectedMessages()));
 }
 
 // ---- rows --------------------------------------------------------------------------------
@@ -254,11 +256,11 @@ RowActions ChatScreen::rowActions()
     };
     a.onJumpTo = [self](qint64 id) {
         if (self)
-            app::spawn(QStringLiteral("chat"), self->jumpTo(id));
+            common::Request(self).start(self->jumpTo(id));
     };
     a.onLink = [self](const QString &target) {
         if (self)
-            app::spawn(QStringLiteral("chat"), nav::openLink(self, self->_ctx, target));
+            common::Request(self).start(nav::openLink(self, self->_ctx, target));
     };
     a.onReact = [self](const MessagePtr &m, const QString &emoji) {
         if (self)
@@ -266,21 +268,9 @@ RowActions ChatScreen::rowActions()
     };
     a.onOpenUser = [self](qint64 userId) {
         if (self)
-            app::spawn(QStringLiteral("chat"), nav::openUser(self, self->_ctx, userId));
+            common::Request(self).start(nav::openUser(self, self->_ctx, userId));
     };
     return a;
-}
-
-QCoro::Task<> ChatScreen::refreshOnline()
-{
-    QPointer<QClient> client = _client;
-    try {
-        // The count lands in the chat's record; the header follows the record's change.
-        co_await ops::chats::refreshOnlineCount(client, _chatId);
-    } catch (const ApiException &) {
-        // The server said no: the count stays as it was. Anything else is a fault that
-        // the task's owner reports.
-    }
 }
 
 } // namespace conversation

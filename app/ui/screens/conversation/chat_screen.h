@@ -146,7 +146,6 @@ private:
     void placeOverlays();
     void setDragging(bool on);
     RowActions rowActions();
-    QCoro::Task<> refreshOnline();
 
     UiContext _ctx;
     QPointer<QClient> _client;

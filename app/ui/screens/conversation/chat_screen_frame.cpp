@@ -97,7 +97,7 @@ void ChatScreen::build()
     _column->addWidget(_area, 1);
 
     _down = new DownButton(_timings.buttonScaleMs, _area);
-    connect(_down, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("chat"), toBottom()); });
+    connect(_down, &QAbstractButton::clicked, this, [this] { common::Request(this).start(toBottom()); });
     _day = new DayLabel(_timings.dayFadeMs, _area);
     _follow->setDayLabel(_day);
     _area->installEventFilter(this);
@@ -113,7 +113,7 @@ void ChatScreen::buildTop()
 {
     _top = new ChatTop(_ctx, _chatId, _ctl, _embedded, _timings.searchDelayMs, this);
     _top->setWide(_wide);
-    connect(_top, &ChatTop::jumpRequested, this, [this](qint64 id) { app::spawn(QStringLiteral("chat"), jumpTo(id)); });
+    connect(_top, &ChatTop::jumpRequested, this, [this](qint64 id) { common::Request(this).start(jumpTo(id)); });
     connect(_top, &ChatTop::replyStarted, this, &ChatScreen::focusComposer);
     ChatHeader *bar = _top->bar();
     connect(bar, &ChatHeader::backRequested, this, &ChatScreen::back);
@@ -252,19 +252,18 @@ QWidget *ChatScreen::makeComposer()
     };
     wiring.onSent = [self] {
         if (self)
-            app::spawn(QStringLiteral("chat"), self->toBottom());
+            common::Request(self).start(self->toBottom());
     };
     wiring.onAttach = [self] {
         if (!self)
             return;
-        app::spawn(QStringLiteral("attach"),
-                   attach::attachTo(
-                           self, self->context(), self->chatId(),
-                           [self] {
-                               if (self)
-                                   self->afterSend();
-                           },
-                           self->ctl() ? self->ctl()->replyTo() : nullptr));
+        common::Request(self).start(attach::attachTo(
+                self, self->context(), self->chatId(),
+                [self] {
+                    if (self)
+                        self->afterSend();
+                },
+                self->ctl() ? self->ctl()->replyTo() : nullptr));
     };
     QWidget *composer = composerHost(wiring);
     composer->setObjectName(composer->objectName().isEmpty() ? QStringLiteral("composer") : composer->objectName());
@@ -281,7 +280,7 @@ void ChatScreen::afterSend()
 {
     if (_ctl)
         _ctl->setReply(nullptr);
-    app::spawn(QStringLiteral("chat"), toBottom());
+    common::Request(this).start(toBottom());
 }
 
 // ---- input ---------------------------------------------------------------------------------
@@ -325,14 +324,13 @@ void ChatScreen::dropEvent(QDropEvent *e)
         return;
     MessagePtr reply = _ctl ? _ctl->replyTo() : nullptr;
     QPointer<ChatScreen> self(this);
-    app::spawn(QStringLiteral("attach"),
-               attach::sendPaths(
-                       this, _ctx, _chatId, paths,
-                       [self] {
-                           if (self)
-                               self->afterSend();
-                       },
-                       std::move(reply)));
+    common::Request(this).start(attach::sendPaths(
+            this, _ctx, _chatId, paths,
+            [self] {
+                if (self)
+                    self->afterSend();
+            },
+            std::move(reply)));
 }
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event)

@@ -1,9 +1,6 @@
 #include "chat_search.h"
 
-#include "core/app.h"
-#include "core/errors.h"
-
-#include <QPointer>
+#include "ui/widgets/request.h"
 
 #include <algorithm>
 
@@ -67,40 +64,31 @@ void ChatSearch::fire()
         return;
     _busy = true;
     Q_EMIT changed();
-    app::spawn(QStringLiteral("search"), run(QPointer<ChatSearch>(this), _text.trimmed(), _generation, ++_request));
+    common::Request(this).start(run(_text.trimmed(), _generation, ++_request));
 }
 
-QCoro::Task<> ChatSearch::run(QPointer<ChatSearch> self, QString q, quint64 generation, quint64 request)
+QCoro::Task<> ChatSearch::run(QString q, quint64 generation, quint64 request)
 {
-    std::optional<QList<Message>> hits;
     std::optional<QString> error;
-    std::exception_ptr other;
-    try {
-        QCoro::Task<QList<Message>> running = self->_run(q);
-        hits = co_await std::move(running);
-    } catch (const ApiException &e) {
-        error = e.message;
-    } catch (...) {
-        other = std::current_exception();
-    }
-    if (!self)
+    const common::Request asking = common::Request(this).onError([&error](const QString &text) { error = text; });
+    QCoro::Task<std::optional<QList<Message>>> running = asking.run(_run(q));
+    std::optional<QList<Message>> hits = co_await std::move(running);
+    if (!asking.inPlace())
         co_return;
-    const bool current = generation == self->_generation && self->_searching;
-    if (request == self->_request)
-        self->_busy = false;
-    if (current && hits && self->_text.trimmed() == q) {
-        self->_hits = std::move(*hits);
-        self->_index = 0;
-        Q_EMIT self->changed();
-        if (!self->_hits.isEmpty())
-            Q_EMIT self->jump(self->_hits.first().id);
+    const bool current = generation == _generation && _searching;
+    if (request == _request)
+        _busy = false;
+    if (current && hits && _text.trimmed() == q) {
+        _hits = std::move(*hits);
+        _index = 0;
+        Q_EMIT changed();
+        if (!_hits.isEmpty())
+            Q_EMIT jump(_hits.first().id);
     } else {
-        Q_EMIT self->changed();
+        Q_EMIT changed();
         if (current && error)
-            Q_EMIT self->failed(*error);
+            Q_EMIT failed(*error);
     }
-    if (other)
-        std::rethrow_exception(other);
 }
 
 } // namespace conversation

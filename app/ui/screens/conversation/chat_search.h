@@ -50,7 +50,7 @@ Q_SIGNALS:
 
 private:
     void fire();
-    static QCoro::Task<> run(QPointer<ChatSearch> self, QString q, quint64 generation, quint64 request);
+    QCoro::Task<> run(QString q, quint64 generation, quint64 request);
 
     Runner _run;
     QTimer _timer;

@@ -24,11 +24,6 @@
 #include <algorithm>
 
 namespace conversation {
-namespace {
-
-const QString kTag = QStringLiteral("chat");
-
-} // namespace
 
 ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embedded, int searchDelayMs, QWidget *screen)
     : QObject(screen), _ctx(ctx), _client(ctx.client), _chatId(chatId), _ctl(std::move(ctl)), _screen(screen)
@@ -92,7 +87,7 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
         const Message *m = _pins->shown();
         if (!m || !_ctl)
             return;
-        common::Request(_screen, kTag).start(ops::messages::pin(_client, m->id, false));
+        common::Request(_screen, _ctx).start(ops::messages::pin(_client, m->id, false));
     });
 }
 
@@ -193,7 +188,7 @@ void ChatTop::openChatMenu(QPoint globalPos)
                                     : format::tr(QStringLiteral("Отключить звук"), QStringLiteral("Mute")),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), flows::toggleMute(screen, ctx, copy));
+                                    common::Request(screen).start(flows::toggleMute(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::ClearHistory:
@@ -201,21 +196,21 @@ void ChatTop::openChatMenu(QPoint globalPos)
                             format::tr(QStringLiteral("Очистить переписку"), QStringLiteral("Clear history")),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), flows::clearHistory(screen, ctx, copy));
+                                    common::Request(screen).start(flows::clearHistory(screen, ctx, copy));
                             }});
             break;
         case ChatMenuEntry::Delete:
             actions.append({QStringLiteral("delete"), flows::deleteChatLabel(copy),
                             [screen, ctx, copy] {
                                 if (screen)
-                                    app::spawn(QStringLiteral("chat"), flows::deleteChat(screen, ctx, copy));
+                                    common::Request(screen).start(flows::deleteChat(screen, ctx, copy));
                             },
                             true});
             break;
         }
     }
     QWidget *win = _screen->window();
-    app::spawn(QStringLiteral("chat"), menus::showContextMenu(_screen, win->mapFromGlobal(globalPos), actions));
+    common::Request(_screen).start(menus::showContextMenu(_screen, win->mapFromGlobal(globalPos), actions));
 }
 
 bool ChatTop::back()

@@ -228,7 +228,7 @@ Composer::Composer(UiContext ui, std::shared_ptr<ChatController> controller, QWi
     connect(_ctl.get(), &ChatController::chatChanged, this, &Composer::onCtl);
     connect(&_ctl->draft(), &DraftValue::changed, this, &Composer::onRemoteDraft);
     connect(_field, &ComposerField::pasted, this, [this](QStringList paths, QByteArray png) {
-        app::spawn(QStringLiteral("paste"), takePasted(std::move(paths), std::move(png)));
+        common::Request(this).start(takePasted(std::move(paths), std::move(png)));
     });
 
     // The field is filled before the text listener is attached: the start saves no
@@ -337,9 +337,9 @@ void Composer::build()
     _action = new composer::ActionButton();
     connect(_action, &QAbstractButton::clicked, this, [this] {
         if (_action->kind() == u"mic") {
-            app::spawn(QStringLiteral("voice"), _voice->startRecording());
+            common::Request(this).start(_voice->startRecording());
         } else
-            app::spawn(QStringLiteral("send"), send());
+            common::Request(this).start(send());
     });
     row->addWidget(_action, 0, Qt::AlignBottom);
     col->addWidget(_inputRow);
@@ -531,7 +531,7 @@ bool Composer::handleKey(QKeyEvent *e)
         }
         return false;
     case composer::KeyAction::Send:
-        app::spawn(QStringLiteral("send"), send());
+        common::Request(this).start(send());
         return true;
     case composer::KeyAction::NewLine:
         insertNewLine();
@@ -554,9 +554,9 @@ bool Composer::handleKey(QKeyEvent *e)
 
 QCoro::Task<> Composer::send()
 {
-    QPointer<Composer> self(this);
+    const common::Request request(this, _ui);
     std::shared_ptr<ChatController> ctl = _ctl;
-    QPointer<QClient> client(_ui.client);
+    QClient *client = request.client();
     const QString typed = _field->toPlainText();
     if (composer::isBlank(typed) || !client)
         co_return;
@@ -566,13 +566,10 @@ QCoro::Task<> Composer::send()
 
     if (MessagePtr target = ctl->editing()) {
         if (!composer::editUnchanged(*target, parsed.text, parsed.entities)) {
-            std::function<QCoro::Task<void>()> action
-                    = [client, chatId = ctl->chatId(), target, parsed]() -> QCoro::Task<void> {
-                co_await ops::messages::edit(client, chatId, target->id, parsed.text, parsed.entities);
-            };
-            const bool ok = co_await common::guard(this, std::move(action));
+            auto saving
+                    = request.run(ops::messages::edit(client, ctl->chatId(), target->id, parsed.text, parsed.entities));
             // A failed save keeps the edit mode and the text for another try.
-            if (!ok || !self)
+            if (!co_await std::move(saving))
                 co_return;
         }
         // The applied reply replaces the edited message's object; the id still tells.
@@ -654,10 +651,10 @@ void Composer::onRemoteDraft()
 
 QCoro::Task<> Composer::takePasted(QStringList paths, QByteArray png)
 {
-    QPointer<Composer> self(this);
+    const common::Request request(this);
     QCoro::Task<QList<attach::PreparedMedia>> preparing = attach::preparePasted(_ui, paths, png);
     const QList<attach::PreparedMedia> items = co_await std::move(preparing);
-    if (!self || items.isEmpty())
+    if (!request.inPlace() || items.isEmpty())
         co_return;
     Q_EMIT mediaPasted(items);
 }

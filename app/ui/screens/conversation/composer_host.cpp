@@ -7,6 +7,7 @@
 #include "composer.h"
 
 #include "core/app.h"
+#include "ui/widgets/request.h"
 
 #include <QVBoxLayout>
 
@@ -35,9 +36,8 @@ public:
             if (!_w.screen)
                 return;
             // The reply target at this moment goes with the media.
-            app::spawn(QStringLiteral("attach"),
-                       attach::previewAndSend(_w.screen, _w.ctx, _w.chatId, std::move(items), _w.afterSend,
-                                              _w.ctl->replyTo()));
+            common::Request(_w.screen).start(attach::previewAndSend(_w.screen, _w.ctx, _w.chatId, std::move(items),
+                                                                    _w.afterSend, _w.ctl->replyTo()));
         });
     }
     bool handleBack() override { return _composer->handleBack(); }

@@ -206,9 +206,9 @@ void ListController::onScroll()
     ChatControllerPtr ctl = _ctl;
     // Loads start from the event loop: the window notifies at once, inside this handler.
     if (loadPage(g.extentAfter(), ctl->hasOlder(), ctl->loadingOlder()))
-        QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadOlder()); });
+        QTimer::singleShot(0, this, [this, ctl] { common::Request(this).quiet().start(ctl->loadOlder()); });
     if (loadPage(g.extentBefore(), ctl->hasNewer(), ctl->loadingNewer()))
-        QTimer::singleShot(0, this, [ctl] { app::spawn(QStringLiteral("chat"), ctl->loadNewer()); });
+        QTimer::singleShot(0, this, [this, ctl] { common::Request(this).quiet().start(ctl->loadNewer()); });
     const bool show = showDownButton(g.pixels() - g.minExtent(), ctl->hasNewer());
     if (show != _showDown) {
         _showDown = show;
@@ -257,14 +257,14 @@ QCoro::Task<> ListController::jumpTo(qint64 messageId)
 {
     if (!_ctl)
         co_return;
-    QPointer<ListController> self(this);
-    QPointer<QWidget> view = _view;
+    const common::Request request(this);
     ChatControllerPtr ctl = _ctl;
-    const bool found = co_await ctl->showMessage(messageId);
-    if (!self || self->_ended)
+    QCoro::Task<std::optional<bool>> showing = request.run(ctl->showMessage(messageId));
+    const std::optional<bool> found = co_await std::move(showing);
+    if (!found || _ended)
         co_return;
-    if (!found)
-        common::toast(view, format::tr(QStringLiteral("Сообщение не найдено"), QStringLiteral("Message not found")));
+    if (!*found)
+        common::toast(_view, format::tr(QStringLiteral("Сообщение не найдено"), QStringLiteral("Message not found")));
 }
 
 void ListController::flash(qint64 id)

@@ -31,10 +31,6 @@ namespace conversation::actions {
 
 namespace {
 
-const QString kTag = QStringLiteral("chat");
-
-bool shown(const QPointer<ChatScreen> &s) { return s && s->isVisible(); }
-
 void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
 {
     QClient *client = screen->context().client;
@@ -55,7 +51,7 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
         if (m->id == 0)
             client->cancelSend(m);
         else
-            app::spawn(kTag, del(screen, {m}));
+            common::Request(screen).start(del(screen, {m}));
         break;
     case MenuEntry::Reply:
         ctl->setReply(m);
@@ -67,18 +63,18 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
     case MenuEntry::Pin:
     case MenuEntry::Unpin: {
         const bool pinned = !m->pinned;
-        common::Request(screen, kTag).start(ops::messages::pin(client, m->id, pinned));
+        common::Request(screen, client).start(ops::messages::pin(client, m->id, pinned));
         break;
     }
     case MenuEntry::Forward:
-        app::spawn(kTag, forward(screen, {m}));
+        common::Request(screen).start(forward(screen, {m}));
         break;
     case MenuEntry::SaveAs:
         if (!m->media.isEmpty())
-            app::spawn(kTag, flows::saveMediaFile(screen, screen->context(), m->media.first()));
+            common::Request(screen).start(flows::saveMediaFile(screen, screen->context(), m->media.first()));
         break;
     case MenuEntry::Reactions:
-        app::spawn(kTag, showReactions(screen, m));
+        common::Request(screen).start(showReactions(screen, m));
         break;
     case MenuEntry::Select:
         screen->enterSelection(m);
@@ -142,7 +138,7 @@ void react(ChatScreen *screen, MessagePtr message, QString emoji)
 {
     if (!screen->ctl())
         return;
-    common::Request(screen, kTag).start(ops::messages::react(screen->context().client, message, emoji));
+    common::Request(screen, screen->context()).start(ops::messages::react(screen->context().client, message, emoji));
 }
 
 void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
@@ -171,7 +167,7 @@ void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
         };
         reactions.onMoreReactions = [self, message] {
             if (self)
-                app::spawn(kTag, pickReaction(self, message));
+                common::Request(self).start(pickReaction(self, message));
         };
     }
     menus::showContextMenuThen(screen, screen->window()->mapFromGlobal(globalPos), items, reactions, {});
@@ -179,7 +175,7 @@ void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
 
 QCoro::Task<> pickReaction(ChatScreen *screen, MessagePtr message)
 {
-    QPointer<ChatScreen> self(screen);
+    const common::Request request(screen);
     QClient *client = screen->context().client;
     auto *content = new QWidget;
     content->setObjectName(QLatin1String(kReactionSheet));
@@ -192,31 +188,26 @@ QCoro::Task<> pickReaction(ChatScreen *screen, MessagePtr message)
                      [panel](const QString &emoji) { common::closeRoute(panel, emoji); });
     const std::any v = co_await showAndWait(screen, new common::SheetRoute(content));
     const QString *emoji = std::any_cast<QString>(&v);
-    if (!emoji || emoji->isEmpty() || !self)
+    if (!emoji || emoji->isEmpty() || !request.shown())
         co_return;
-    react(self, message, *emoji);
+    react(screen, message, *emoji);
 }
 
 QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
 {
-    QPointer<ChatScreen> self(screen);
     const UiContext ctx = screen->context();
-    QList<ops::messages::ReactionEntry> list;
-    try {
-        list = co_await ops::messages::reactions(ctx.client, message->id);
-    } catch (const ApiException &e) {
-        if (shown(self))
-            common::toast(self, e.message);
-        co_return;
-    }
-    if (!self)
+    const common::Request request = common::Request(screen, ctx).whileVisible();
+    QCoro::Task<std::optional<QList<ops::messages::ReactionEntry>>> asking
+            = request.run(ops::messages::reactions(ctx.client, message->id));
+    const std::optional<QList<ops::messages::ReactionEntry>> list = co_await std::move(asking);
+    if (!list)
         co_return;
     auto *content = new QWidget;
     content->setObjectName(QLatin1String(kReactionsList));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 4, 0, 12);
     column->setSpacing(0);
-    for (const ops::messages::ReactionEntry &e : std::as_const(list)) {
+    for (const ops::messages::ReactionEntry &e : *list) {
         auto *row = new ReactionRow(ctx, e, content);
         const qint64 userId = e.userId;
         QObject::connect(row, &QAbstractButton::clicked, row, [row, userId] { common::closeRoute(row, userId); });
@@ -226,11 +217,12 @@ QCoro::Task<> showReactions(ChatScreen *screen, MessagePtr message)
     // while the window allows and scrolls beyond that.
     QScrollArea *scroll = common::fitScrollArea(content);
     scroll->setObjectName(QLatin1String(kReactionsScroll));
-    const std::any v = co_await showAndWait(self, new common::SheetRoute(scroll));
+    const std::any v = co_await showAndWait(screen, new common::SheetRoute(scroll));
     const qint64 *userId = std::any_cast<qint64>(&v);
-    if (!userId || !shown(self))
+    if (!userId || !request.shown())
         co_return;
-    co_await nav::openUser(self, ctx, *userId);
+    QCoro::Task<> opening = nav::openUser(screen, ctx, *userId);
+    co_await std::move(opening);
 }
 
 void copySelected(ChatScreen *screen)
@@ -247,7 +239,7 @@ void copySelected(ChatScreen *screen)
 
 QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
 {
-    QPointer<ChatScreen> self(screen);
+    const common::Request request(screen, screen->context());
     const Chat *chat = screen->chat();
     QClient *client = screen->context().client;
     if (!chat || messages.isEmpty() || !client)
@@ -267,39 +259,37 @@ QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
     }
     const bool yes = co_await common::confirm(screen, format::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")),
                                               plan.title, options);
-    if (!yes || !self || !self->ctl())
+    if (!yes || !request.shown() || !screen->ctl())
         co_return;
     QList<qint64> ids;
     for (const MessagePtr &m : std::as_const(messages))
         ids.append(m->id);
     const bool forAll = deleteForAll(plan, *flag);
     QCoro::Task<bool> deleting
-            = common::Request(self, kTag)
-                      .run(ops::messages::remove(self->context().client, self->chatId(), ids, forAll));
+            = request.run(ops::messages::remove(screen->context().client, screen->chatId(), ids, forAll));
     co_await std::move(deleting);
 }
 
 QCoro::Task<> forward(ChatScreen *screen, QList<MessagePtr> messages)
 {
-    QPointer<ChatScreen> self(screen);
     const UiContext ctx = screen->context();
+    const common::Request request(screen, ctx);
     const qint64 fromChatId = screen->chatId();
     if (messages.isEmpty())
         co_return;
     const std::any v = co_await pages::open(
             screen, ctx, pages::ChatPicker{format::tr(QStringLiteral("Переслать…"), QStringLiteral("Forward to…"))});
     const Chat *target = std::any_cast<Chat>(&v);
-    if (!target || !self || !ctx.client)
+    if (!target || !request.shown())
         co_return;
     const qint64 toChatId = target->id;
     const QList<qint64> ids = forwardIds(messages);
-    QCoro::Task<bool> forwarding
-            = common::Request(self, kTag).run(ops::messages::forward(ctx.client, fromChatId, toChatId, ids));
+    QCoro::Task<bool> forwarding = request.run(ops::messages::forward(request.client(), fromChatId, toChatId, ids));
     if (!co_await std::move(forwarding))
         co_return;
-    self->leaveSelection();
+    screen->leaveSelection();
     if (toChatId == fromChatId)
-        co_await self->toBottom();
+        co_await screen->toBottom();
     else if (ctx.nav)
         ctx.nav->openChat(toChatId);
 }
@@ -317,16 +307,16 @@ void openMedia(ChatScreen *screen, const MessagePtr &message, int index)
     page.initialIndex = a->start;
     page.onForward = [self](MessagePtr m) {
         if (self)
-            app::spawn(kTag, forward(self, {m}));
+            common::Request(self).start(forward(self, {m}));
     };
     if (const Chat *chat = screen->chat(); chat && viewerOffersDelete(*chat))
         page.onDelete = [self](MessagePtr m) {
             if (self)
-                app::spawn(kTag, del(self, {m}));
+                common::Request(self).start(del(self, {m}));
         };
     page.onShowInChat = [self](MessagePtr m) {
         if (self && m)
-            app::spawn(kTag, self->jumpTo(m->id));
+            common::Request(self).start(self->jumpTo(m->id));
     };
     pages::show(screen, screen->context(), std::move(page));
 }

@@ -1,10 +1,9 @@
 #include "pinned_bar.h"
 
-#include "core/app.h"
-#include "core/errors.h"
 #include "core/format.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/request.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -41,7 +40,7 @@ void PinnedMessages::follow(qint64 pinnedCount)
         return;
     }
     if (_load)
-        app::spawn(QStringLiteral("pinned"), run(QPointer<PinnedMessages>(this), _generation));
+        common::Request(this).start(run(_generation));
 }
 
 void PinnedMessages::retry()
@@ -51,27 +50,26 @@ void PinnedMessages::retry()
     _failed = false;
     ++_generation;
     if (_load)
-        app::spawn(QStringLiteral("pinned"), run(QPointer<PinnedMessages>(this), _generation));
+        common::Request(this).start(run(_generation));
 }
 
-QCoro::Task<> PinnedMessages::run(QPointer<PinnedMessages> self, quint64 generation)
+QCoro::Task<> PinnedMessages::run(quint64 generation)
 {
-    QList<Message> list;
-    try {
-        QCoro::Task<QList<Message>> loading = self->_load();
-        list = co_await std::move(loading);
-    } catch (const ApiException &) {
-        // The list stays. Without a newer request meanwhile, the list is owed: the next
-        // change of the count or the next reconnection asks again.
-        if (self && generation == self->_generation)
-            self->_failed = true;
+    // A failure keeps the list. Without a newer request meanwhile, the list is owed: the
+    // next change of the count or the next reconnection asks again.
+    bool failed = false;
+    const common::Request request = common::Request(this).onError([&failed](const QString &) { failed = true; });
+    QCoro::Task<std::optional<QList<Message>>> loading = request.run(_load());
+    std::optional<QList<Message>> list = co_await std::move(loading);
+    if (!request.inPlace() || generation != _generation)
+        co_return;
+    if (!list) {
+        _failed = failed;
         co_return;
     }
-    if (!self || generation != self->_generation)
-        co_return;
-    self->_pinned = std::move(list);
-    self->_index = int(self->_pinned.size()) - 1;
-    Q_EMIT self->changed();
+    _pinned = std::move(*list);
+    _index = int(_pinned.size()) - 1;
+    Q_EMIT changed();
 }
 
 qint64 PinnedMessages::tap()

@@ -50,7 +50,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<> run(QPointer<PinnedMessages> self, quint64 generation);
+    QCoro::Task<> run(quint64 generation);
 
     Loader _load;
     QList<Message> _pinned;

@@ -41,16 +41,11 @@ public:
         : QWidget(parent), _item(item), _look(look), _radius(radius)
     {
         if (look == Look::Picture) {
-            QPointer<Thumb> self(this);
-            auto load = [](QPointer<Thumb> self, QString path, int width) -> QCoro::Task<> {
-                QCoro::Task<QImage> decoding = decodePreview(path, width);
-                QImage image = co_await std::move(decoding);
-                if (self) {
-                    self->_image = std::move(image);
-                    self->update();
-                }
-            };
-            app::spawn(QStringLiteral("preview"), load(self, item.media.localPath, decodeWidth));
+            common::Request(this).quiet().start(decodePreview(item.media.localPath, decodeWidth),
+                                                [this](QImage &image) {
+                                                    _image = std::move(image);
+                                                    update();
+                                                });
         }
     }
 

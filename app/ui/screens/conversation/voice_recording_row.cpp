@@ -6,6 +6,7 @@
 #include "ui/screens/conversation/voice_recording.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/timings.h"
 
 #include <QHBoxLayout>
@@ -152,11 +153,11 @@ VoiceRecordingRow::VoiceRecordingRow(VoiceRecording *recording, QWidget *parent)
 
     connect(_discard, &QAbstractButton::clicked, this, [this] {
         if (_recording)
-            app::spawn(QStringLiteral("voice"), _recording->cancelRecording());
+            common::Request(this).start(_recording->cancelRecording());
     });
     connect(_send, &QAbstractButton::clicked, this, [this] {
         if (_recording)
-            app::spawn(QStringLiteral("voice"), _recording->finishRecording());
+            common::Request(this).start(_recording->finishRecording());
     });
     if (_recording)
         connect(_recording, &VoiceRecording::changed, this, &VoiceRecordingRow::refresh);

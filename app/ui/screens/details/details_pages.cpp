@@ -38,7 +38,7 @@ QWidget *membersPage(const UiContext &ctx, qint64 chatId)
     bl->addWidget(section);
     bl->addStretch(1);
     col->addWidget(common::plainScrollArea(body), 1);
-    app::spawn(QStringLiteral("details"), section->load(false));
+    common::Request(section).start(section->load(false));
     return page;
 }
 

@@ -137,7 +137,7 @@ void InviteLinkScreen::askReset()
                         format::tr(QStringLiteral("Заменить ссылку?"), QStringLiteral("Reset the link?")), options,
                         [self](bool confirmed) {
                             if (self && confirmed && common::viewAlive(self))
-                                app::spawn(QStringLiteral("invite_link"), self->resetLink());
+                                common::Request(self).start(self->resetLink());
                         });
 }
 
@@ -147,15 +147,11 @@ QCoro::Task<> InviteLinkScreen::resetLink()
         co_return;
     // The new link is applied while the page is in place, even in a window hidden in the
     // tray meanwhile: the old link is dead on the server either way.
-    QPointer<InviteLinkScreen> self(this);
-    QCoro::Task<std::optional<QString>> resetting = common::Request(this, QStringLiteral("invite_link"))
-                                                            .busy([self](bool on) {
-                                                                if (self)
-                                                                    self->_resetting = on;
-                                                            })
+    QCoro::Task<std::optional<QString>> resetting = common::Request(this, _ctx)
+                                                            .busy([this](bool on) { _resetting = on; })
                                                             .run(ops::links::resetChatInvite(_ctx.client, _chatId));
     const std::optional<QString> url = co_await std::move(resetting);
-    if (!self || !url || url->isEmpty())
+    if (!url || url->isEmpty())
         co_return;
     _url = *url;
     refresh();
@@ -169,14 +165,15 @@ void InviteLinkScreen::paintEvent(QPaintEvent *)
 
 QCoro::Task<std::any> openInviteLink(QWidget *contextWidget, UiContext ctx, qint64 chatId)
 {
-    QPointer<QWidget> context(contextWidget);
-    QCoro::Task<std::optional<QString>> asking = common::Request(contextWidget, QStringLiteral("invite_link"))
-                                                         .whileVisible()
-                                                         .run(ops::links::chatInvite(ctx.client, chatId));
+    QCoro::Task<std::optional<QString>> asking
+            = common::Request(contextWidget, ctx).whileVisible().run(ops::links::chatInvite(ctx.client, chatId));
     const std::optional<QString> url = co_await std::move(asking);
     if (!url)
         co_return std::any();
-    co_return co_await common::openPage(context, new InviteLinkScreen(ctx, chatId, *url), kInviteCardHeight);
+    // A link means the view is still shown.
+    QCoro::Task<std::any> opened
+            = common::openPage(contextWidget, new InviteLinkScreen(ctx, chatId, *url), kInviteCardHeight);
+    co_return co_await std::move(opened);
 }
 
 } // namespace details

@@ -239,12 +239,12 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     col->setAlignment(_showMore, Qt::AlignLeft);
     _showMore->setContentsMargins(20, 0, 0, 0);
 
-    connect(_showMore, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("details"), load(true)); });
+    connect(_showMore, &QAbstractButton::clicked, this, [this] { common::Request(this).start(load(true)); });
     connect(_view, &MemberListView::tapped, this, [this](const QModelIndex &index) {
         const qint64 userId = index.data(MemberListModel::UserIdRole).toLongLong();
         const qint64 me = _ctx.client && _ctx.client->me() ? _ctx.client->me()->id : 0;
         if (userId != me)
-            app::spawn(QStringLiteral("details"), nav::openUser(this, _ctx, userId));
+            common::Request(this).start(nav::openUser(this, _ctx, userId));
     });
     connect(_view, &MemberListView::menuRequested, this,
             [this](const QModelIndex &index, QPoint global) { openMenu(index.row(), global); });
@@ -257,13 +257,11 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     rows();
     if (ctx.client)
         connect(&ctx.client->dialogsVersion(), &VersionCounter::changed, this, [this] {
-            if (shown())
+            if (common::viewAlive(this))
                 _model->touchAll();
         });
     refresh();
 }
-
-bool MemberSection::shown() const { return common::viewAlive(this); }
 
 void MemberSection::refresh()
 {
@@ -299,54 +297,46 @@ void MemberSection::retry()
     _error.reset();
     _loading = true;
     refresh();
-    app::spawn(QStringLiteral("details"), load(false));
+    common::Request(this).start(load(false));
 }
 
-QCoro::Task<> MemberSection::load(bool append) { return runLoad(QPointer<MemberSection>(this), append); }
-
-QCoro::Task<> MemberSection::runLoad(QPointer<MemberSection> self, bool append)
+QCoro::Task<> MemberSection::load(bool append)
 {
-    QClient *client = self->_ctx.client;
-    const qint64 chatId = self->_chatId;
+    QClient *client = _ctx.client;
+    const qint64 chatId = _chatId;
     const Chat *known = client ? client->chats().find(chatId) : nullptr;
     if (!known)
         co_return;
     const bool listMembers = known->isGroup() || known->isAdmin();
     // The offset is fixed now: a second press before this page arrives asks for the same one.
-    const int offset = append ? int(self->_model->members().size()) : 0;
-    std::exception_ptr other;
+    const int offset = append ? int(_model->members().size()) : 0;
     std::optional<QString> refused;
-    try {
-        co_await ops::chats::reload(client, chatId);
-        if (listMembers && self) {
-            const QList<Member> page = co_await ops::members::page(client, chatId, offset);
-            if (self && self->shown()) {
-                self->_model->setMembers(mergeMembers(self->_model->members(), page, append));
-                self->_more = moreMembers(int(page.size()));
-            }
+    const common::Request request
+            = common::Request(this, _ctx).onError([&refused](const QString &text) { refused = text; });
+    QCoro::Task<std::optional<Chat>> reloading = request.run(ops::chats::reload(request.client(), chatId));
+    if (co_await std::move(reloading) && listMembers) {
+        QCoro::Task<std::optional<QList<Member>>> paging
+                = request.run(ops::members::page(request.client(), chatId, offset));
+        const std::optional<QList<Member>> page = co_await std::move(paging);
+        if (page) {
+            _model->setMembers(mergeMembers(_model->members(), *page, append));
+            _more = moreMembers(int(page->size()));
         }
-    } catch (const ApiException &e) {
-        refused = e.message;
-    } catch (const CancelledException &) {
-    } catch (...) {
-        other = std::current_exception();
     }
-    if (self && self->shown()) {
-        self->_loading = false;
-        if (!refused) {
-            self->_error.reset();
-        } else if (listMembers) {
-            // Nobody listed yet: the section says why and offers another try. A list that
-            // is there stays, and the refusal is a toast ("Show more" asks again).
-            if (self->_model->members().isEmpty())
-                self->_error = refused;
-            else
-                common::toast(self, *refused);
-        }
-        self->refresh();
+    if (!request.inPlace())
+        co_return;
+    _loading = false;
+    if (!refused) {
+        _error.reset();
+    } else if (listMembers) {
+        // Nobody listed yet: the section says why and offers another try. A list that
+        // is there stays, and the refusal is a toast ("Show more" asks again).
+        if (_model->members().isEmpty())
+            _error = refused;
+        else
+            common::toast(this, *refused);
     }
-    if (other)
-        std::rethrow_exception(other);
+    refresh();
 }
 
 void MemberSection::openMenu(int row, QPoint globalPos)
@@ -367,14 +357,14 @@ void MemberSection::openMenu(int row, QPoint globalPos)
             entry.icon = QStringLiteral("person");
             entry.onTap = [self, member] {
                 if (self)
-                    app::spawn(QStringLiteral("details"), nav::openUser(self, self->_ctx, member.userId));
+                    common::Request(self).start(nav::openUser(self, self->_ctx, member.userId));
             };
             break;
         case MemberAction::Message:
             entry.icon = QStringLiteral("chat");
             entry.onTap = [self, member] {
                 if (self)
-                    app::spawn(QStringLiteral("details"), nav::openChatWith(self, self->_ctx, member.userId));
+                    common::Request(self).start(nav::openChatWith(self, self->_ctx, member.userId));
             };
             break;
         case MemberAction::MakeAdmin:
@@ -383,17 +373,15 @@ void MemberSection::openMenu(int row, QPoint globalPos)
                                                       : QStringLiteral("remove_moderator");
             entry.onTap = [self, member, a] {
                 if (self)
-                    app::spawn(
-                            QStringLiteral("details"),
-                            runRole(self, member,
-                                    a == MemberAction::MakeAdmin ? QStringLiteral("admin") : QStringLiteral("member")));
+                    common::Request(self).start(self->runRole(
+                            member, a == MemberAction::MakeAdmin ? QStringLiteral("admin") : QStringLiteral("member")));
             };
             break;
         case MemberAction::TransferOwnership:
             entry.icon = QStringLiteral("key");
             entry.onTap = [self, member] {
                 if (self)
-                    app::spawn(QStringLiteral("details"), runRole(self, member, QStringLiteral("owner")));
+                    common::Request(self).start(self->runRole(member, QStringLiteral("owner")));
             };
             break;
         case MemberAction::Remove:
@@ -401,7 +389,7 @@ void MemberSection::openMenu(int row, QPoint globalPos)
             entry.danger = true;
             entry.onTap = [self, member] {
                 if (self)
-                    app::spawn(QStringLiteral("details"), runRemove(self, member));
+                    common::Request(self).start(self->runRemove(member));
             };
             break;
         }
@@ -409,70 +397,63 @@ void MemberSection::openMenu(int row, QPoint globalPos)
     }
     if (actions.isEmpty())
         return;
-    app::spawn(QStringLiteral("details"), menus::showContextMenu(this, window()->mapFromGlobal(globalPos), actions));
+    common::Request(this).start(menus::showContextMenu(this, window()->mapFromGlobal(globalPos), actions));
 }
 
-QCoro::Task<> MemberSection::runRole(QPointer<MemberSection> self, Member member, QString role)
+QCoro::Task<> MemberSection::runRole(Member member, QString role)
 {
-    if (!self)
+    const common::Request request(this, _ctx);
+    if (!request.shown())
         co_return;
-    QClient *client = self->_ctx.client;
-    const qint64 chatId = self->_chatId;
     if (role == u"owner") {
         // Named values: GCC 12 destroys temporaries of a co_await expression twice.
         const QString button = tr2("Передать", "Transfer");
         const QString title = tr2("Передать права владельца?", "Transfer ownership?");
         common::ConfirmOptions options;
-        options.text = transferText(client->userName(member.userId));
-        const bool ok = co_await common::confirm(self, button, title, options);
-        if (!ok || !self || !self->shown())
+        options.text = transferText(request.client()->userName(member.userId));
+        const bool ok = co_await common::confirm(this, button, title, options);
+        if (!ok || !request.shown())
             co_return;
     }
-    QCoro::Task<bool> setting = common::Request(self, QStringLiteral("details"))
-                                        .run(ops::members::setRole(client, chatId, member.userId, role));
-    if (co_await std::move(setting))
-        co_await self->load(false);
+    QCoro::Task<bool> setting = request.run(ops::members::setRole(request.client(), _chatId, member.userId, role));
+    if (!co_await std::move(setting))
+        co_return;
+    QCoro::Task<> reloading = load(false);
+    co_await std::move(reloading);
 }
 
-QCoro::Task<> MemberSection::runRemove(QPointer<MemberSection> self, Member member)
+QCoro::Task<> MemberSection::runRemove(Member member)
 {
-    if (!self)
-        co_return;
-    QClient *client = self->_ctx.client;
-    const qint64 chatId = self->_chatId;
-    QCoro::Task<bool> removing
-            = common::Request(self, QStringLiteral("details")).run(ops::members::remove(client, chatId, member.userId));
+    const common::Request request(this, _ctx);
+    QCoro::Task<bool> removing = request.run(ops::members::remove(request.client(), _chatId, member.userId));
     if (co_await std::move(removing))
-        self->_model->removeUser(member.userId);
+        _model->removeUser(member.userId);
 }
 
-void MemberSection::addMembers() { app::spawn(QStringLiteral("details"), runAdd(QPointer<MemberSection>(this))); }
+void MemberSection::addMembers() { common::Request(this).start(runAdd()); }
 
-QCoro::Task<> MemberSection::runAdd(QPointer<MemberSection> self)
+QCoro::Task<> MemberSection::runAdd()
 {
-    if (!self)
-        co_return;
+    const common::Request request(this, _ctx);
     pages::UserPicker picker;
     picker.pageTitle = tr2("Добавить участников", "Add members");
-    for (const Member &m : self->_model->members())
+    for (const Member &m : _model->members())
         picker.excludedUserIds.insert(m.userId);
     picker.confirmLabel = tr2("Добавить", "Add");
     picker.minSelection = 1;
-    QCoro::Task<std::any> opened = pages::open(self, self->_ctx, std::move(picker));
+    QCoro::Task<std::any> opened = pages::open(this, _ctx, std::move(picker));
     const std::any result = co_await std::move(opened);
     const QList<qint64> *chosen = std::any_cast<QList<qint64>>(&result);
-    if (!chosen || chosen->isEmpty() || !self || !self->shown())
+    if (!chosen || chosen->isEmpty() || !request.shown())
         co_return;
-    QClient *client = self->_ctx.client;
-    const qint64 chatId = self->_chatId;
-    QCoro::Task<std::optional<int>> adding
-            = common::Request(self, QStringLiteral("details")).run(ops::members::add(client, chatId, *chosen));
+    QCoro::Task<std::optional<int>> adding = request.run(ops::members::add(request.client(), _chatId, *chosen));
     const std::optional<int> skipped = co_await std::move(adding);
     if (!skipped)
         co_return;
     if (*skipped > 0)
-        common::toast(self, skippedText(*skipped));
-    co_await self->load(false);
+        common::toast(this, skippedText(*skipped));
+    QCoro::Task<> reloading = load(false);
+    co_await std::move(reloading);
 }
 
 } // namespace details

@@ -110,11 +110,9 @@ protected:
 
 private:
     void fitErrorView();
-    static QCoro::Task<> runLoad(QPointer<MemberSection> self, bool append);
-    static QCoro::Task<> runRole(QPointer<MemberSection> self, Member member, QString role);
-    static QCoro::Task<> runRemove(QPointer<MemberSection> self, Member member);
-    static QCoro::Task<> runAdd(QPointer<MemberSection> self);
-    bool shown() const;
+    QCoro::Task<> runRole(Member member, QString role);
+    QCoro::Task<> runRemove(Member member);
+    QCoro::Task<> runAdd();
 
     UiContext _ctx;
     qint64 _chatId;

@@ -294,7 +294,7 @@ QWidget *SharedTabPane::makeRow(int row, int width)
     const UiContext ctx = _ctx;
     services.openLink = [self, ctx](const QString &link) {
         if (self)
-            app::spawn(QStringLiteral("open_link"), nav::openLink(self, ctx, link));
+            common::Request(self).start(nav::openLink(self, ctx, link));
     };
     const int index = int(items->size()) - 1 - row;
     return new ListRow(kindOf(_filter), items->at(index), services, row == int(items->size()) - 1);

@@ -3,10 +3,8 @@
 #include "core/app.h"
 #include "core/ops/media.h"
 #include "core/client.h"
-#include "core/errors.h"
+#include "ui/widgets/request.h"
 #include "ui/screens/details/shared_media_rules.h"
-
-#include <QPointer>
 
 namespace details {
 
@@ -40,7 +38,7 @@ void SharedMediaState::load(const QString &filter)
 {
     if (_busy.contains(filter) || _done.value(filter))
         return;
-    app::spawn(QStringLiteral("shared_media"), _load(filter));
+    common::Request(this).start(_load(filter));
 }
 
 QCoro::Task<> SharedMediaState::_load(QString filter)
@@ -48,28 +46,29 @@ QCoro::Task<> SharedMediaState::_load(QString filter)
     if (_busy.contains(filter) || _done.value(filter))
         co_return;
     _busy.insert(filter);
-    QPointer<SharedMediaState> self(this);
     const QList<MessagePtr> *loaded = items(filter);
     const qint64 before = loaded && !loaded->isEmpty() ? loaded->first()->id : 0;
-    try {
-        const QList<Message> page = co_await ops::media::sharedPage(_ctx.client, _chatId, filter, before);
-        if (!self)
-            co_return;
-        _items[filter] = withOlderPage(page, _items.value(filter));
-        if (endsList(int(page.size())))
+    std::optional<QString> failure;
+    const common::Request request
+            = common::Request(this, _ctx).onError([&failure](const QString &text) { failure = text; });
+    QCoro::Task<std::optional<QList<Message>>> paging
+            = request.run(ops::media::sharedPage(request.client(), _chatId, filter, before));
+    const std::optional<QList<Message>> page = co_await std::move(paging);
+    if (!request.inPlace())
+        co_return;
+    if (page) {
+        _items[filter] = withOlderPage(*page, _items.value(filter));
+        if (endsList(int(page->size())))
             _done[filter] = true;
-    } catch (const ApiException &e) {
-        if (!self)
-            co_return;
+    } else if (failure) {
         _done[filter] = true;
         // Without a first page the tab would wait for ever: it says why, with another try.
         if (!_items.contains(filter))
-            _errors[filter] = e.message;
-    } catch (...) {
-        // Anything else is logged by the spawner; the filter must not stay busy for ever.
-        if (self)
-            _busy.remove(filter);
-        throw;
+            _errors[filter] = *failure;
+    } else {
+        // The client went: nothing to tell, and the filter must not stay busy for ever.
+        _busy.remove(filter);
+        co_return;
     }
     // Free before telling: a view that finds room for more asks again at once.
     _busy.remove(filter);

@@ -35,7 +35,7 @@ QCoro::Task<QString> chooseImageFile(QWidget *context, QString title)
 QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, UiContext ctx, FileChooser choose)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request(context, ctx);
     if (!choose)
         choose = chooseImageFile;
     QString path;
@@ -45,9 +45,9 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
     } catch (...) {
         co_return std::nullopt;
     }
-    if (path.isEmpty() || !client)
+    if (path.isEmpty() || !request.client())
         co_return std::nullopt;
-    MediaPrep prep(client->dataDir(), client->maxFileSize());
+    MediaPrep prep(request.client()->dataDir(), request.client()->maxFileSize());
     std::optional<QByteArray> jpeg;
     // A file that is gone, unreadable or too large says so; only one that reads but does
     // not decode is "not an image".
@@ -66,15 +66,10 @@ QCoro::Task<std::optional<QString>> pickAndUploadAvatar(QWidget *contextWidget, 
             common::toast(context, refusal);
         co_return std::nullopt;
     }
-    if (!client)
+    if (!request.shown())
         co_return std::nullopt;
-    try {
-        co_return co_await ops::media::uploadAvatar(client, *jpeg);
-    } catch (const ApiException &e) {
-        if (common::viewAlive(context))
-            common::toast(context, e.message);
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> uploading = request.run(ops::media::uploadAvatar(request.client(), *jpeg));
+    co_return co_await std::move(uploading);
 }
 
 } // namespace flows

@@ -15,11 +15,14 @@ namespace flows {
 
 namespace {
 
-const QString kTag = QStringLiteral("chat");
-
 bool oneToOne(const Chat &chat) { return chat.type == u"private" || chat.isSaved(); }
 
-bool shown(const QPointer<QWidget> &w) { return w && w->isVisible(); }
+// After a question the action goes ahead only for a view still on screen, served by a
+// client still there.
+bool stillAsked(const QWidget *context, const common::Request &request)
+{
+    return common::viewVisible(context) && request.shown();
+}
 
 // The box under a private chat's dialog text; it lives while the dialog does.
 QCheckBox *sideBox(const QString &label)
@@ -76,7 +79,7 @@ QList<qint64> muteValues(qint64 nowSecs) { return {nowSecs + 3600, nowSecs + 288
 QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request(context, ctx);
     const DeleteDialog d = deleteDialog(chat);
     common::ConfirmOptions options;
     options.text = d.text;
@@ -91,17 +94,17 @@ QCoro::Task<> deleteChat(QWidget *contextWidget, UiContext ctx, Chat chat)
     if (box)
         QObject::connect(box, &QCheckBox::toggled, box, [&boxTicked](bool on) { boxTicked = on; });
     const bool yes = co_await common::confirm(context, d.button, d.title, options);
-    if (!yes || !shown(context) || !client)
+    if (!yes || !stillAsked(context, request))
         co_return;
     const bool forAll = d.forAll || boxTicked;
-    QCoro::Task<bool> deleting = common::Request(context, kTag).run(ops::chats::remove(client, chat.id, forAll));
+    QCoro::Task<bool> deleting = request.run(ops::chats::remove(request.client(), chat.id, forAll));
     co_await std::move(deleting);
 }
 
 QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request(context, ctx);
     qint64 value = 0;
     if (!chat.muted()) {
         const QList<qint64> values = muteValues(QDateTime::currentSecsSinceEpoch());
@@ -121,7 +124,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
             co_return;
         value = *chosen;
     }
-    if (!shown(context) || !client)
+    if (!stillAsked(context, request))
         co_return;
     co_await setChatFlag(context, ctx, chat, ChatSettingsEdit{.mutedUntil = value});
 }
@@ -129,7 +132,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
 QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
 {
     QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
+    const common::Request request(context, ctx);
     common::ConfirmOptions options;
     options.text = oneToOne(chat) ? format::tr(QStringLiteral("Все сообщения этого чата будут удалены."),
                                                QStringLiteral("All messages in this chat will be deleted."))
@@ -148,21 +151,20 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     const QString button = format::tr(QStringLiteral("Очистить"), QStringLiteral("Clear"));
     const QString title = format::tr(QStringLiteral("Очистить переписку?"), QStringLiteral("Clear history?"));
     const bool yes = co_await common::confirm(context, button, title, options);
-    if (!yes || !shown(context) || !client)
+    if (!yes || !stillAsked(context, request))
         co_return;
     const bool forAll = boxTicked || chat.isSaved();
-    QCoro::Task<bool> clearing = common::Request(context, kTag).run(ops::chats::clearHistory(client, chat.id, forAll));
+    QCoro::Task<bool> clearing = request.run(ops::chats::clearHistory(request.client(), chat.id, forAll));
     co_await std::move(clearing);
 }
 
 QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, ChatSettingsEdit flags)
 {
-    QPointer<QWidget> context(contextWidget);
-    QPointer<QClient> client(ctx.client);
-    if (!shown(context) || !client)
+    const common::Request request(contextWidget, ctx);
+    if (!stillAsked(contextWidget, request))
         co_return false;
     QCoro::Task<std::optional<Chat>> changing
-            = common::Request(context, kTag).run(ops::chats::changeSettings(client, chat.id, flags));
+            = request.run(ops::chats::changeSettings(request.client(), chat.id, flags));
     const std::optional<Chat> changed = co_await std::move(changing);
     co_return changed.has_value();
 }

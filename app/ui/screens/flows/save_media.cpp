@@ -27,8 +27,6 @@ namespace {
 constexpr int kMaxNumbered = 10000;
 constexpr qint64 kCopyChunk = 1 << 20;
 
-bool shown(const QPointer<QWidget> &w) { return w && w->isVisible(); }
-
 // A name is taken by anything at its path, a link pointing nowhere included.
 bool taken(const QString &path)
 {
@@ -156,11 +154,11 @@ QCoro::Task<> saveMediaFile(QWidget *contextWidget, UiContext ctx, Media media, 
             QPointer<FileManager> files(ctx.fileManager());
             if (!files)
                 throw std::runtime_error("no file manager");
-            if (files->cached(media.fileId, media.name).isEmpty() && shown(context))
+            if (files->cached(media.fileId, media.name).isEmpty() && common::viewVisible(context))
                 common::toast(context, format::tr(QStringLiteral("Скачивание…"), QStringLiteral("Downloading…")));
             source = co_await files->fetch(media.fileId, media.name);
         }
-        if (!shown(context))
+        if (!common::viewVisible(context))
             co_return;
         const QString name = safename::segment(media.name.isEmpty() ? QFileInfo(source).fileName() : media.name);
         const QString title = format::tr(QStringLiteral("Куда сохранить «") + name + QStringLiteral("»"),
@@ -170,7 +168,7 @@ QCoro::Task<> saveMediaFile(QWidget *contextWidget, UiContext ctx, Media media, 
         // would stand in front of a menu that is gone. The menu goes and the window is
         // drawn first.
         co_await leavingRoutesGone(context);
-        if (!shown(context))
+        if (!common::viewVisible(context))
             co_return;
         if (QWidget *window = context->window())
             window->repaint();
@@ -189,10 +187,10 @@ QCoro::Task<> saveMediaFile(QWidget *contextWidget, UiContext ctx, Media media, 
         const QString target = co_await job;
         if (target.isEmpty())
             throw std::runtime_error("copy failed");
-        if (shown(context))
+        if (common::viewVisible(context))
             common::toast(context, format::tr(QStringLiteral("Сохранено: "), QStringLiteral("Saved: ")) + target);
     } catch (...) {
-        if (shown(context))
+        if (common::viewVisible(context))
             common::toast(context, failed);
     }
 }

@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/awaiting.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/voice_player.h"
 
 #include <QApplication>
@@ -438,7 +439,7 @@ void MediaViewer::runEntry(ViewerEntry entry)
     std::function<void(MessagePtr)> then;
     switch (entry) {
     case ViewerEntry::SaveAs:
-        app::spawn(QStringLiteral("viewer"), flows::saveMediaFile(this, _ctx, current().media));
+        common::Request(this).start(flows::saveMediaFile(this, _ctx, current().media));
         return;
     case ViewerEntry::Forward:
         then = _album.onForward;

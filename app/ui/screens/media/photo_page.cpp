@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/media_prep.h"
 #include "ui/theme.h"
+#include "ui/widgets/request.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -84,7 +85,7 @@ PhotoPage::PhotoPage(UiContext ctx, pages::ViewerItem item, ViewerTimings timing
             _thumb = decodeCapped(thumb);
     }
     _spin.start();
-    app::spawn(QStringLiteral("viewer"), load(QPointer<PhotoPage>(this), ctx, m));
+    common::Request(this).start(load(ctx, m));
 }
 
 PhotoPage::~PhotoPage() = default;
@@ -103,20 +104,23 @@ QCoro::Task<QString> mediaFile(UiContext ctx, Media m, QString fallbackName)
     }
 }
 
-QCoro::Task<> PhotoPage::load(QPointer<PhotoPage> self, UiContext ctx, Media m)
+QCoro::Task<> PhotoPage::load(UiContext ctx, Media m)
 {
-    const QString path = co_await mediaFile(ctx, m, QStringLiteral("photo.jpg"));
-    if (!self)
+    const common::Request request(this);
+    QCoro::Task<std::optional<QString>> fetching = request.run(mediaFile(ctx, m, QStringLiteral("photo.jpg")));
+    const std::optional<QString> fetched = co_await std::move(fetching);
+    if (!fetched)
         co_return;
+    const QString path = *fetched;
     if (!path.isEmpty() && isAnimatedGif(m)) {
-        auto *movie = new QMovie(path, QByteArray(), self.data());
+        auto *movie = new QMovie(path, QByteArray(), this);
         if (movie->isValid() && movie->frameCount() != 1) {
-            self->_movie = movie;
-            connect(movie, &QMovie::frameChanged, self.data(), qOverload<>(&QWidget::update));
+            _movie = movie;
+            connect(movie, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
             movie->start();
-            self->_state = State::Ready;
-            self->_spin.stop();
-            self->update();
+            _state = State::Ready;
+            _spin.stop();
+            update();
             co_return;
         }
         delete movie; // a still GIF decodes like any picture
@@ -125,17 +129,17 @@ QCoro::Task<> PhotoPage::load(QPointer<PhotoPage> self, UiContext ctx, Media m)
     if (!path.isEmpty()) {
         QFuture<QImage> job = QtConcurrent::run(decodeCapped, path);
         image = co_await job;
+        if (!request.inPlace())
+            co_return;
     }
-    if (!self)
-        co_return;
-    self->_spin.stop();
+    _spin.stop();
     if (image.isNull()) {
-        self->_state = State::Failed;
+        _state = State::Failed;
     } else {
-        self->_image = std::move(image);
-        self->_state = State::Ready;
+        _image = std::move(image);
+        _state = State::Ready;
     }
-    self->update();
+    update();
 }
 
 QImage PhotoPage::shownImage() const

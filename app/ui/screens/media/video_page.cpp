@@ -10,6 +10,7 @@
 #include "ui/screens/flows/save_media.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/request.h"
 
 #include <QAbstractButton>
 #include <QAudioOutput>
@@ -27,6 +28,16 @@
 namespace media {
 
 namespace {
+
+// A missing or unreadable poster is simply not drawn.
+QCoro::Task<QImage> posterOf(ServerImage key)
+{
+    try {
+        co_return co_await key.load();
+    } catch (...) {
+        co_return QImage();
+    }
+}
 
 constexpr int kPlayButton = 66, kPlayIcon = 42;
 constexpr int kRing = 40;
@@ -151,19 +162,10 @@ VideoPage::VideoPage(UiContext ctx, pages::ViewerItem item, bool active, bool sh
     if (FileManager *files = ctx.fileManager(); files && !m.fileId.isEmpty()) {
         const QString id = m.thumbId.isEmpty() ? m.fileId : m.thumbId;
         // The poster, when its thumbnail is here or arrives.
-        QPointer<VideoPage> self(this);
-        app::spawn(QStringLiteral("viewer"), [](QPointer<VideoPage> self, ServerImage key) -> QCoro::Task<> {
-            QImage poster;
-            try {
-                poster = co_await key.load();
-            } catch (...) {
-                co_return; // a missing poster is simply not drawn
-            }
-            if (self) {
-                self->_poster = poster;
-                self->update();
-            }
-        }(self, ServerImage{files, id, 800, QString()}));
+        common::Request(this).start(posterOf(ServerImage{files, id, 800, QString()}), [this](QImage &poster) {
+            _poster = std::move(poster);
+            update();
+        });
         connect(files, &FileManager::versionChanged, this, qOverload<>(&QWidget::update));
     }
 
@@ -193,11 +195,11 @@ VideoPage::VideoPage(UiContext ctx, pages::ViewerItem item, bool active, bool sh
                                          common::TextButton::Role::OnDark, this);
     _saveButton->setObjectName(QStringLiteral("videoSave"));
     connect(_saveButton, &QAbstractButton::clicked, this,
-            [this] { app::spawn(QStringLiteral("viewer"), flows::saveMediaFile(this, _ctx, _item.media)); });
+            [this] { common::Request(this).start(flows::saveMediaFile(this, _ctx, _item.media)); });
     refresh();
     if (_active) {
         _started = true;
-        app::spawn(QStringLiteral("viewer"), start(QPointer<VideoPage>(this), _ctx, _item.media));
+        start();
     }
 }
 
@@ -209,16 +211,14 @@ VideoPage::~VideoPage()
     }
 }
 
-QCoro::Task<> VideoPage::start(QPointer<VideoPage> self, UiContext ctx, Media m)
+void VideoPage::start()
 {
-    const QString path = co_await mediaFile(ctx, m, QStringLiteral("video.mp4"));
-    if (!self)
-        co_return;
-    if (path.isEmpty()) {
-        self->fail();
-        co_return;
-    }
-    self->adopt(path);
+    common::Request(this).start(mediaFile(_ctx, _item.media, QStringLiteral("video.mp4")), [this](const QString &path) {
+        if (path.isEmpty())
+            fail();
+        else
+            adopt(path);
+    });
 }
 
 void VideoPage::adopt(QString path)
@@ -283,7 +283,7 @@ void VideoPage::setActive(bool active)
     _active = active;
     if (_active && !_started) {
         _started = true;
-        app::spawn(QStringLiteral("viewer"), start(QPointer<VideoPage>(this), _ctx, _item.media));
+        start();
     } else if (!_active && _player) {
         _player->pause();
     }

@@ -88,7 +88,7 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    static QCoro::Task<> load(QPointer<PhotoPage> self, UiContext ctx, Media media);
+    QCoro::Task<> load(UiContext ctx, Media media);
     void applyTransform(ViewTransform t);
     QRectF fitRect(const QSize &image) const;
 
@@ -131,7 +131,7 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    static QCoro::Task<> start(QPointer<VideoPage> self, UiContext ctx, Media media);
+    void start();
     void adopt(QString path);
     void fail();
     void refresh();

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "ui/nav.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/request.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/menu_row.h"
 #include "ui/widgets/toasts.h"
@@ -112,23 +113,11 @@ QWidget *centredSpinner(QWidget **spinner)
 }
 
 namespace {
-QCoro::Task<> leaving(QPointer<QWidget> page, UiContext ctx, std::function<QCoro::Task<>(QClient *)> leave)
+// What follows a sign-out or deletion hangs on the window's roots, not on the page that
+// asked: that page may be gone with the old account by then.
+QCoro::Task<> leaving(QCoro::Task<> leave, QPointer<common::RouteStack> root, QPointer<Nav> nav)
 {
-    QPointer<QClient> client(ctx.client);
-    QPointer<Nav> nav(ctx.nav);
-    // Taken before the call: afterwards this page may be gone with the old account.
-    QPointer<common::RouteStack> root(nav ? nav->rootStack() : common::RouteStack::root(page));
-    // A second confirmation while the first sign-out or deletion runs: the first one
-    // finishes the work, pages and all.
-    if (!client || client->leavingAccount())
-        co_return;
-    try {
-        co_await leave(client);
-    } catch (const ApiException &e) {
-        if (page && mounted(page))
-            common::toast(page, e.message);
-        co_return;
-    }
+    co_await std::move(leave);
     if (root)
         root->popToFirst();
     if (nav)
@@ -138,7 +127,15 @@ QCoro::Task<> leaving(QPointer<QWidget> page, UiContext ctx, std::function<QCoro
 
 void leaveAccount(QWidget *page, const UiContext &ctx, std::function<QCoro::Task<>(QClient *)> leave)
 {
-    app::spawn(QStringLiteral("async"), leaving(page, ctx, std::move(leave)));
+    // A second confirmation while the first sign-out or deletion runs: the first one
+    // finishes the work, pages and all.
+    QClient *client = ctx.client;
+    if (!client || client->leavingAccount())
+        return;
+    QPointer<Nav> nav(ctx.nav);
+    // Taken before the call: afterwards this page may be gone with the old account.
+    QPointer<common::RouteStack> root(nav ? nav->rootStack() : common::RouteStack::root(page));
+    common::Request(page).start(leaving(leave(client), root, nav));
 }
 
 QVBoxLayout *centredColumn(QWidget *content, int maxWidth)

@@ -52,7 +52,7 @@ BlockedScreen::BlockedScreen(const UiContext &ctx, QWidget *parent) : SurfacePag
     col->addStretch(1);
     _body->addWidget(_list);
     refresh();
-    app::spawn(QStringLiteral("async"), _load());
+    common::Request(this).start(_load());
 }
 
 QString BlockedScreen::body() const
@@ -72,7 +72,7 @@ QWidget *BlockedScreen::row(qint64 userId) const
 QCoro::Task<> BlockedScreen::_load()
 {
     QCoro::Task<std::optional<QList<User>>> loading
-            = common::Request(this, QStringLiteral("async")).run(ops::account::blocked(_ctx.client));
+            = common::Request(this, _ctx).run(ops::account::blocked(_ctx.client));
     std::optional<QList<User>> users = co_await std::move(loading);
     if (!users)
         co_return;
@@ -82,10 +82,11 @@ QCoro::Task<> BlockedScreen::_load()
 
 QCoro::Task<> BlockedScreen::_unblock(qint64 userId)
 {
-    QCoro::Task<bool> unblocking
-            = common::Request(this, QStringLiteral("async")).run(ops::account::unblock(_ctx.client, userId));
-    if (co_await std::move(unblocking))
-        co_await _load();
+    QCoro::Task<bool> unblocking = common::Request(this, _ctx).run(ops::account::unblock(_ctx.client, userId));
+    if (!co_await std::move(unblocking))
+        co_return;
+    QCoro::Task<> reloading = _load();
+    co_await std::move(reloading);
 }
 
 void BlockedScreen::refresh()
@@ -126,8 +127,7 @@ void BlockedScreen::refresh()
                                                                   : QStringLiteral("Unblock"));
         unblock->setObjectName(QStringLiteral("unblock.") + QString::number(u.id));
         const qint64 id = u.id;
-        connect(unblock, &QAbstractButton::clicked, this,
-                [this, id] { app::spawn(QStringLiteral("async"), _unblock(id)); });
+        connect(unblock, &QAbstractButton::clicked, this, [this, id] { common::Request(this).start(_unblock(id)); });
         h->addWidget(unblock);
         _rows->addWidget(row);
     }

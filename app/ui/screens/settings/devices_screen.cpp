@@ -161,10 +161,10 @@ DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : SurfacePag
     if (_ctx.client)
         connect(_ctx.client, &QClient::appEvent, this, [this](const AppEvent &event) {
             if (std::holds_alternative<DeviceChanged>(event))
-                app::spawn(QStringLiteral("async"), _load());
+                common::Request(this).start(_load());
         });
     refresh();
-    app::spawn(QStringLiteral("async"), _load());
+    common::Request(this).start(_load());
 }
 
 QWidget *DevicesScreen::row(qint64 deviceId) const
@@ -176,7 +176,7 @@ QCoro::Task<> DevicesScreen::_load()
 {
     ++_loads;
     QCoro::Task<std::optional<QList<DeviceInfo>>> loading
-            = common::Request(this, QStringLiteral("async")).run(ops::account::devices(_ctx.client));
+            = common::Request(this, _ctx).run(ops::account::devices(_ctx.client));
     std::optional<QList<DeviceInfo>> list = co_await std::move(loading);
     if (!list)
         co_return;
@@ -191,22 +191,25 @@ void DevicesScreen::_remove(const DeviceInfo &device)
     options.text = disconnectText(device.name);
     options.danger = true;
     const qint64 id = device.id;
-    common::confirmThen(
-            this, format::tr(QStringLiteral("Отключить"), QStringLiteral("Disconnect")),
-            format::tr(QStringLiteral("Отключить устройство?"), QStringLiteral("Disconnect device?")), options,
-            [self, id](bool yes) {
-                if (!yes || !mounted(self))
-                    return;
-                app::spawn(QStringLiteral("async"), [](QPointer<DevicesScreen> page, qint64 deviceId) -> QCoro::Task<> {
-                    QCoro::Task<bool> removing
-                            = common::Request(page, QStringLiteral("async"))
-                                      .run(ops::account::disconnectDevice(page->_ctx.client, deviceId));
-                    co_await std::move(removing);
-                    // Whatever the outcome, the list shows what the server has now.
-                    if (mounted(page))
-                        co_await page->_load();
-                }(self, id));
-            });
+    common::confirmThen(this, format::tr(QStringLiteral("Отключить"), QStringLiteral("Disconnect")),
+                        format::tr(QStringLiteral("Отключить устройство?"), QStringLiteral("Disconnect device?")),
+                        options, [self, id](bool yes) {
+                            if (!yes || !mounted(self))
+                                return;
+                            common::Request(self).start(self->_disconnect(id));
+                        });
+}
+
+QCoro::Task<> DevicesScreen::_disconnect(qint64 deviceId)
+{
+    const common::Request request(this, _ctx);
+    QCoro::Task<bool> removing = request.run(ops::account::disconnectDevice(request.client(), deviceId));
+    co_await std::move(removing);
+    // Whatever the outcome, the list shows what the server has now.
+    if (!request.inPlace())
+        co_return;
+    QCoro::Task<> reloading = _load();
+    co_await std::move(reloading);
 }
 
 void DevicesScreen::_logout()

@@ -37,6 +37,7 @@ public:
 
     QCoro::Task<> _load();
     void _remove(const DeviceInfo &device);
+    QCoro::Task<> _disconnect(qint64 deviceId);
     void _logout();
 
 private:

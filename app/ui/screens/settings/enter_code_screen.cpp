@@ -80,12 +80,31 @@ void EnterCodeScreen::submit()
     // A second attempt while one runs would link twice.
     if (_busy)
         return;
-    app::spawn(QStringLiteral("async"), _submit());
+    common::Request(this).start(_submit());
 }
+
+namespace {
+
+// What follows a link hangs on the window's roots and on the client, not on the page that
+// asked: once linked, that page is popped with the rest.
+QCoro::Task<> afterLink(QCoro::Task<> link, QPointer<Nav> nav, QPointer<common::RouteStack> root,
+                        QPointer<QClient> client)
+{
+    co_await std::move(link);
+    if (nav)
+        nav->closeChat();
+    if (root)
+        root->popToFirst();
+    if (client)
+        client->notice(format::tr(QStringLiteral("Готово: устройство привязано к аккаунту"),
+                                  QStringLiteral("Done: this device is now linked to the account")));
+}
+
+} // namespace
 
 QCoro::Task<> EnterCodeScreen::_submit()
 {
-    QPointer<EnterCodeScreen> self(this);
+    const common::Request request(this, _ctx);
     const QString code = submittedCode(_field->text());
     if (code.size() < kCodeMinLength) {
         _error = format::tr(QStringLiteral("В коде восемь букв и цифр"),
@@ -93,7 +112,7 @@ QCoro::Task<> EnterCodeScreen::_submit()
         refresh();
         co_return;
     }
-    QPointer<QClient> client(_ctx.client);
+    QClient *client = request.client();
     if (!client)
         co_return;
     if (asksBeforeSwitch(!client->chats().empty(), client->me())) {
@@ -106,35 +125,24 @@ QCoro::Task<> EnterCodeScreen::_submit()
                 this, format::tr(QStringLiteral("Перейти"), QStringLiteral("Switch")),
                 format::tr(QStringLiteral("Перейти в другой аккаунт?"), QStringLiteral("Switch to another account?")),
                 options);
-        if (!self)
+        if (!request.inPlace())
             co_return;
         _busy = false;
-        if (!yes || !mounted(self) || !client)
+        if (!yes || !request.shown())
             co_return;
     }
     _busy = true;
     _error.reset();
     refresh();
     // Taken now: once linked, this page is popped with the rest.
-    QPointer<Nav> nav(_ctx.nav);
     QPointer<common::RouteStack> root(_ctx.nav ? _ctx.nav->rootStack() : common::RouteStack::root(this));
-    try {
-        co_await ops::account::linkWithCode(client, code);
-    } catch (const ApiException &e) {
-        if (self && mounted(self)) {
-            self->_busy = false;
-            self->_error = e.message;
-            self->refresh();
-        }
-        co_return;
-    }
-    if (nav)
-        nav->closeChat();
-    if (root)
-        root->popToFirst();
-    if (client)
-        client->notice(format::tr(QStringLiteral("Готово: устройство привязано к аккаунту"),
-                                  QStringLiteral("Done: this device is now linked to the account")));
+    common::Request(this)
+            .onError([this](const QString &text) {
+                _busy = false;
+                _error = text;
+                refresh();
+            })
+            .start(afterLink(ops::account::linkWithCode(client, code), _ctx.nav, root, client));
 }
 
 void EnterCodeScreen::refresh()

@@ -203,7 +203,7 @@ LinkDeviceScreen::LinkDeviceScreen(const UiContext &ctx, LinkTimings timings, QW
     connect(_ticker, &QTimer::timeout, this, &LinkDeviceScreen::tick);
     _ticker->start();
     refresh();
-    app::spawn(QStringLiteral("async"), _load());
+    common::Request(this).start(_load());
 }
 
 qint64 LinkDeviceScreen::now() const
@@ -232,36 +232,38 @@ void LinkDeviceScreen::tick()
         refresh();
         return;
     }
-    app::spawn(QStringLiteral("async"), _load());
+    common::Request(this).start(_load());
 }
 
 QCoro::Task<> LinkDeviceScreen::_load()
 {
-    QPointer<LinkDeviceScreen> self(this);
     _code.reset();
     _link.reset();
     _renewal.fetchStarted(_monotonic.elapsed());
     refresh();
-    try {
-        ops::account::LinkCode fresh = co_await ops::account::linkCode(_ctx.client);
-        if (!self || !mounted(self))
-            co_return;
-        if (self->_renewal.arrived(fresh.expires - self->now())) {
-            self->_error = clockAheadText();
+    std::optional<QString> failure;
+    const common::Request request
+            = common::Request(this, _ctx).onError([&failure](const QString &text) { failure = text; });
+    QCoro::Task<std::optional<ops::account::LinkCode>> fetching = request.run(ops::account::linkCode(request.client()));
+    const std::optional<ops::account::LinkCode> fresh = co_await std::move(fetching);
+    if (!request.shown())
+        co_return;
+    if (fresh) {
+        if (_renewal.arrived(fresh->expires - now())) {
+            _error = clockAheadText();
         } else {
-            self->_code = fresh.code;
-            self->_link = fresh.uri ? std::optional<QString>(qrPayload(
-                                  fresh.code, fresh.uri, self->_ctx.client ? self->_ctx.client->server() : QString()))
-                                    : std::nullopt;
-            self->_expires = fresh.expires;
-            self->_error.reset();
+            _code = fresh->code;
+            _link = fresh->uri ? std::optional<QString>(qrPayload(fresh->code, fresh->uri, _ctx.client->server()))
+                               : std::nullopt;
+            _expires = fresh->expires;
+            _error.reset();
         }
-    } catch (const ApiException &e) {
-        if (!self || !mounted(self))
-            co_return;
-        self->_error = e.message;
+    } else if (failure) {
+        _error = *failure;
+    } else {
+        co_return;
     }
-    self->refresh();
+    refresh();
 }
 
 void LinkDeviceScreen::refresh()

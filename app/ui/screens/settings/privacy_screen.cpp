@@ -28,8 +28,7 @@ QString trContacts() { return format::tr(QStringLiteral("Мои контакты
 
 void spawnPatch(PrivacySettingsScreen *page, ops::account::SettingChange change)
 {
-    app::spawn(QStringLiteral("async"),
-               [](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(page->_patch(std::move(change))));
+    common::Request(page).start(page->_patch(std::move(change)));
 }
 
 } // namespace
@@ -101,8 +100,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
 QCoro::Task<bool> PrivacySettingsScreen::_patch(ops::account::SettingChange change)
 {
     QCoro::Task<std::optional<AccountSettings>> patching
-            = common::Request(this, QStringLiteral("async"))
-                      .run(ops::account::changeSetting(_ctx.client, std::move(change)));
+            = common::Request(this, _ctx).run(ops::account::changeSetting(_ctx.client, std::move(change)));
     const std::optional<AccountSettings> applied = co_await std::move(patching);
     if (applied)
         refresh();

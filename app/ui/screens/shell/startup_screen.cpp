@@ -57,7 +57,8 @@ StartupScreen::StartupScreen(UiContext ctx, QWidget *parent) : QWidget(parent), 
     // Always enabled: each press starts another login.
     connect(retry, &QAbstractButton::clicked, this, [this] {
         if (_ctx.client)
-            app::spawn(QStringLiteral("login"), _ctx.client->login());
+            // The start's steps show how it went, here and in the shell.
+            common::Request(this, _ctx, QStringLiteral("login")).quiet().start(_ctx.client->login());
     });
     if (_ctx.client)
         // The start error has no signal of its own: the start's steps notify the listeners.
