@@ -64,13 +64,13 @@ std::vector<MessagePtr> messages()
             m->text += QStringLiteral(" https://example.org/page");
         if (i % 7 == 0) {
             Media photo;
-            photo.kind = QStringLiteral("photo");
+            photo.kind = MediaKind::photo;
             photo.w = 800;
             photo.h = 600 + i % 300;
             m->media = {photo};
         }
         if (i % 5 == 0)
-            m->reply = ReplyInfo{qint64(i), 2, QStringLiteral("text"), QStringLiteral("an earlier message"), {}, false};
+            m->reply = ReplyInfo{qint64(i), 2, MessageType::text, QStringLiteral("an earlier message"), {}, false, {}};
         if (i % 6 == 0)
             m->reactions = {{QStringLiteral("👍"), 2, false}, {QStringLiteral("🔥"), 1, i % 12 == 0}};
         out.push_back(m);

@@ -69,7 +69,7 @@ QList<MessagePtr> makeMessages()
             break;
         case 3: {
             Media p;
-            p.kind = QStringLiteral("photo");
+            p.kind = MediaKind::photo;
             p.w = 1280;
             p.h = 960;
             m->media.append(p);
@@ -78,14 +78,14 @@ QList<MessagePtr> makeMessages()
         }
         case 6: {
             Media f;
-            f.kind = QStringLiteral("file");
+            f.kind = MediaKind::file;
             f.name = QStringLiteral("report-%1.pdf").arg(i);
             f.size = 120000;
             m->media.append(f);
             break;
         }
         case 9:
-            m->type = QStringLiteral("service");
+            m->type = MessageType::service;
             break;
         default:
             m->text = QStringLiteral("Message %1").arg(i);
@@ -348,7 +348,7 @@ bool incomingInShell(double *p50, double *p99, double *idle99)
         m.chatId = open;
         m.senderId = last->senderId;
         m.date = now + i;
-        m.type = QStringLiteral("text");
+        m.type = MessageType::text;
         m.text = texts[i % texts.size()];
         const json::DocPtr update = bench::incomingUpdate(m);
         QElapsedTimer t;

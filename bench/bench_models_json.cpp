@@ -57,7 +57,7 @@ std::vector<QByteArray> photoRows()
         m.chatId = -1000000000123LL - (i % 50);
         m.senderId = 10000 + (i % 300);
         m.date = 1700000000000LL + qint64(i) * 61000;
-        m.type = QStringLiteral("photo");
+        m.type = MessageType::photo;
         m.text = words(rng, 8 + int(rng.bounded(20)));
         const qint64 len = m.text.size();
         m.entities = {Entity{.type = QStringLiteral("bold"), .offset = 0, .length = std::min<qint64>(5, len)},
@@ -66,7 +66,7 @@ std::vector<QByteArray> photoRows()
                              .length = std::min<qint64>(10, len - 1),
                              .url = QStringLiteral("https://example.org/a?b=c")},
                       Entity{.type = QStringLiteral("mention"), .offset = 2, .length = 3, .userId = 10001}};
-        m.media = {Media{.kind = QStringLiteral("photo"),
+        m.media = {Media{.kind = MediaKind::photo,
                          .fileId = QStringLiteral("f%1").arg(i, 12, 16, QLatin1Char('0')),
                          .name = QStringLiteral("IMG_%1.jpg").arg(i),
                          .size = 100000 + i,
@@ -75,7 +75,7 @@ std::vector<QByteArray> photoRows()
                          .h = 960,
                          .thumb = thumb,
                          .thumbId = QStringLiteral("t%1").arg(i)}};
-        m.reply = ReplyInfo{.id = m.id - 3, .senderId = 10002, .type = QStringLiteral("text"), .text = words(rng, 4)};
+        m.reply = ReplyInfo{.id = m.id - 3, .senderId = 10002, .type = MessageType::text, .text = words(rng, 4)};
         if (i % 7 == 0)
             m.reactions = {Reaction{.emoji = QStringLiteral("👍"), .count = 2, .me = true}};
         m.clientId = QStringLiteral("%1").arg(i, 24, 16, QLatin1Char('0'));
@@ -108,8 +108,8 @@ std::vector<QByteArray> mixRows()
                                  .length = std::min<qint64>(10, len - 1),
                                  .url = QStringLiteral("https://example.org/a?b=c")}};
         } else if (kind == 15 || kind == 16) {
-            m.type = QStringLiteral("photo");
-            m.media = {Media{.kind = QStringLiteral("photo"),
+            m.type = MessageType::photo;
+            m.media = {Media{.kind = MediaKind::photo,
                              .fileId = QStringLiteral("f%1").arg(i, 12, 16, QLatin1Char('0')),
                              .size = 100000 + i,
                              .mime = QStringLiteral("image/jpeg"),
@@ -117,8 +117,7 @@ std::vector<QByteArray> mixRows()
                              .h = 960,
                              .thumb = thumb}};
         } else if (kind >= 17) {
-            m.reply = ReplyInfo{
-                    .id = m.id - 2, .senderId = 10001, .type = QStringLiteral("text"), .text = words(rng, 3)};
+            m.reply = ReplyInfo{.id = m.id - 2, .senderId = 10001, .type = MessageType::text, .text = words(rng, 3)};
         }
         if (i % 11 == 0)
             m.reactions = {Reaction{.emoji = QStringLiteral("👍"), .count = 1, .me = false}};

@@ -57,7 +57,7 @@ Message makeMessage(qint64 chatId, qint64 id)
     m.entities << e;
     if (id % 5 == 0) {
         Media media;
-        media.kind = QStringLiteral("photo");
+        media.kind = MediaKind::photo;
         media.fileId = QStringLiteral("f%1").arg(id);
         media.size = 123456;
         media.w = 1280;

@@ -181,7 +181,7 @@ void ChatController::_findUnread(const QList<MessagePtr> &list)
         return;
     const qint64 me = _myId();
     for (const MessagePtr &m : list)
-        if (m->id > c->readInboxMax && m->senderId != me && m->type != u"service") {
+        if (m->id > c->readInboxMax && m->senderId != me && m->type != MessageType::service) {
             _unreadAnchor = m->id;
             return;
         }
@@ -680,7 +680,7 @@ void ChatController::setEditing(const MessagePtr &message)
 
 void ChatController::toggleSelect(const MessagePtr &message)
 {
-    if (!message || message->id == 0 || message->type == u"service")
+    if (!message || message->id == 0 || message->type == MessageType::service)
         return;
     if (!_selected.remove(message->id))
         _selected.insert(message->id);

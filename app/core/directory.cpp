@@ -88,7 +88,8 @@ QCoro::Task<> Directory::_runDialogFetch(QPointer<QClient> self, qint64 chatId, 
                     _notifyAfterFetch.erase(pendingNote);
                     const Chat *c = _r.chats().find(id);
                     const qint64 myId = _r.myId();
-                    if (c && c->lastMessage && c->lastMessage->senderId != myId && c->lastMessage->type != u"service") {
+                    if (c && c->lastMessage && c->lastMessage->senderId != myId
+                        && c->lastMessage->type != MessageType::service) {
                         const Message m = *c->lastMessage;
                         if (c->type == u"private")
                             _p.marks->ackDelivered(id, m.id);

@@ -2,6 +2,8 @@
 
 #include "format.h"
 
+#include "core/message_kinds.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -41,20 +43,10 @@ QString mediaLabel(const QList<Media> &media)
     if (media.size() >= 2 && std::all_of(media.begin(), media.end(), [](const Media &m) { return m.isVisual(); }))
         return tr(QStringLiteral("Альбом"), QStringLiteral("Album"));
     const Media &first = media.first();
-    const QString &kind = first.kind;
-    if (kind == u"photo")
-        return tr(QStringLiteral("Фото"), QStringLiteral("Photo"));
-    if (kind == u"video")
-        return tr(QStringLiteral("Видео"), QStringLiteral("Video"));
-    if (kind == u"gif")
-        return QStringLiteral("GIF");
-    if (kind == u"voice")
-        return tr(QStringLiteral("Голосовое сообщение"), QStringLiteral("Voice message"));
-    if (kind == u"audio")
-        return first.name.isEmpty() ? tr(QStringLiteral("Аудио"), QStringLiteral("Audio")) : first.name;
-    if (kind == u"sticker")
-        return tr(QStringLiteral("Стикер"), QStringLiteral("Sticker"));
-    return first.name.isEmpty() ? tr(QStringLiteral("Файл"), QStringLiteral("File")) : first.name;
+    const message_kinds::MediaFacts &facts = message_kinds::facts(first.kind);
+    if (facts.labelIsName && !first.name.isEmpty())
+        return first.name;
+    return facts.label.text();
 }
 
 } // namespace
@@ -103,7 +95,7 @@ QString serviceText(const Message &msg, const NameFn &nameOf)
 
 QString messagePreview(const Message &msg, const NameFn &nameOf)
 {
-    if (msg.type == u"service")
+    if (msg.type == MessageType::service)
         return serviceText(msg, nameOf);
     if (msg.media.isEmpty())
         return singleLine(msg.text);

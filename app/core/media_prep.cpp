@@ -194,7 +194,7 @@ PhotoJob photoJob(const QString &path, bool compress, qint64 maxSize, const QStr
         if (ext == u"gif") {
             // Measured only; a GIF goes out as it is, animation and all.
             const PhotoWork work = photoWork(bytes, media_prep::kGifSide, false, true);
-            m.kind = QStringLiteral("gif");
+            m.kind = MediaKind::gif;
             m.mime = QStringLiteral("image/gif");
             m.w = work.w;
             m.h = work.h;
@@ -205,10 +205,10 @@ PhotoJob photoJob(const QString &path, bool compress, qint64 maxSize, const QStr
         const int side = compress ? media_prep::kPhotoSide : media_prep::kPhotoSideUncompressed;
         const PhotoWork work = photoWork(bytes, side, compress);
         if (!work.decoded) {
-            m.kind = QStringLiteral("file");
+            m.kind = MediaKind::file;
             return out;
         }
-        m.kind = QStringLiteral("photo");
+        m.kind = MediaKind::photo;
         m.w = work.w;
         m.h = work.h;
         m.thumb = work.thumb;
@@ -422,7 +422,7 @@ QCoro::Task<OutgoingMedia> MediaPrep::video(QString path)
     const std::chrono::milliseconds budget = _timing.videoOpen;
 
     OutgoingMedia m;
-    m.kind = QStringLiteral("video");
+    m.kind = MediaKind::video;
     m.localPath = path;
     m.name = baseName(path);
     m.mime = media_prep::mimeOf(path);
@@ -495,7 +495,7 @@ QCoro::Task<OutgoingMedia> MediaPrep::file(QString path, std::optional<QString> 
 {
     OutgoingMedia m;
     m.size = checkChosen(path, _maxFileSize);
-    m.kind = media_prep::isAudioPath(path) ? QStringLiteral("audio") : QStringLiteral("file");
+    m.kind = media_prep::isAudioPath(path) ? MediaKind::audio : MediaKind::file;
     m.localPath = path;
     m.name = name ? *name : baseName(path);
     m.mime = media_prep::mimeOf(path);

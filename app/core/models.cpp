@@ -1,5 +1,7 @@
 #include "core/models.h"
 
+#include "core/message_kinds.h"
+
 #include <algorithm>
 
 using json::Value;
@@ -19,12 +21,11 @@ const QString *knownWord(std::string_view s)
 #define W(x) \
     Word { x, QStringLiteral(x) }
     static const Word words[] = {
-            W("text"),       W("service"),   W("photo"),      W("video"),     W("gif"),       W("voice"),
-            W("audio"),      W("sticker"),   W("file"),       W("bold"),      W("italic"),    W("underline"),
-            W("strike"),     W("spoiler"),   W("code"),       W("pre"),       W("url"),       W("mention"),
-            W("image/jpeg"), W("image/png"), W("image/webp"), W("image/gif"), W("video/mp4"), W("audio/ogg"),
-            W("audio/mpeg"), W("private"),   W("group"),      W("channel"),   W("saved"),     W("member"),
-            W("admin"),      W("owner"),     W("everyone"),   W("contacts"),  W("nobody"),
+            W("bold"),      W("italic"),    W("underline"), W("strike"),     W("spoiler"),   W("code"),
+            W("pre"),       W("url"),       W("mention"),   W("image/jpeg"), W("image/png"), W("image/webp"),
+            W("image/gif"), W("video/mp4"), W("audio/ogg"), W("audio/mpeg"), W("private"),   W("group"),
+            W("channel"),   W("saved"),     W("member"),    W("admin"),      W("owner"),     W("everyone"),
+            W("contacts"),  W("nobody"),
     };
 #undef W
     if (s.empty() || s.size() > 10)
@@ -78,6 +79,34 @@ void forEachKnown(const Value &obj, const std::string_view (&keys)[N], F &&f)
 }
 
 inline QString textOr(const Value &v, const QString &def = {}) { return v.IsString() ? textOf(v) : def; }
+
+// Type and kind rule: a word this client knows becomes its enumerator; any other text,
+// and a value that is no text (as the empty word), is kept to be written back as it came.
+template<typename Enum, typename Parse>
+void readWord(const Value &v, Enum &value, QString &unknownWord, Parse parse)
+{
+    value = v.IsString() ? parse(json::view(v)) : Enum::unknown;
+    unknownWord = value == Enum::unknown ? textOr(v) : QString();
+}
+
+void readType(const Value &v, MessageType &type, QString &unknownWord)
+{
+    readWord(v, type, unknownWord, &message_kinds::messageTypeOf);
+}
+
+void readKind(const Value &v, MediaKind &kind, QString &unknownWord)
+{
+    readWord(v, kind, unknownWord, &message_kinds::mediaKindOf);
+}
+
+template<typename Enum>
+void writeWord(json::Writer &w, std::string_view key, Enum value, const QString &unknownWord)
+{
+    if (value == Enum::unknown)
+        w.member(key, unknownWord);
+    else
+        w.member(key, message_kinds::facts(value).wire);
+}
 
 // List rule over a member value.
 template<typename T, typename Read>
@@ -214,7 +243,7 @@ ReplyInfo ReplyInfo::fromJson(const Value &v)
             r.senderId = json::toInt(&x);
             break;
         case 2:
-            r.type = textOr(x);
+            readType(x, r.type, r.unknownType);
             break;
         case 3:
             r.text = textOr(x);
@@ -235,7 +264,7 @@ void ReplyInfo::toJson(json::Writer &w) const
     w.beginObject();
     w.member("id", id);
     w.member("sender_id", senderId);
-    w.member("type", type);
+    writeWord(w, "type", type, unknownType);
     w.optString("text", text);
     w.optString("thumb", thumb);
     w.optBool("deleted", deleted);
@@ -278,7 +307,7 @@ Media Media::read(const Value &v, Form form)
     forEachKnown(v, keys, [&m, form](size_t i, const Value &x) {
         switch (i) {
         case 0:
-            m.kind = textOr(x);
+            readKind(x, m.kind, m.unknownKind);
             break;
         case 1:
             m.fileId = textOr(x);
@@ -342,7 +371,7 @@ Media Media::fromOutgoing(const OutgoingMedia &o)
 void Media::toJson(json::Writer &w, Form form) const
 {
     w.beginObject();
-    w.member("kind", kind);
+    writeWord(w, "kind", kind, unknownKind);
     w.member("file_id", fileId);
     w.optString("name", name);
     w.optInt("size", size);
@@ -360,7 +389,7 @@ void Media::toJson(json::Writer &w, Form form) const
 
 QByteArray Media::toJsonText(Form form) const { return jsonOf(*this, form); }
 
-bool Media::isVisual() const { return kind == u"photo" || kind == u"video" || kind == u"gif"; }
+bool Media::isVisual() const { return message_kinds::facts(kind).tile == message_kinds::Tile::visual; }
 
 // ---- Message ----
 
@@ -387,7 +416,9 @@ Message Message::read(const Value &v, Form form)
             m.date = json::toInt(&x);
             break;
         case 4:
-            m.type = textOr(x, m.type);
+            // Only a text names a type; anything else leaves the default.
+            if (x.IsString())
+                readType(x, m.type, m.unknownType);
             break;
         case 5:
             m.text = textOr(x);
@@ -462,7 +493,7 @@ void Message::toJson(json::Writer &w, Form form) const
     w.member("chat_id", chatId);
     w.member("sender_id", senderId);
     w.member("date", date);
-    w.member("type", type);
+    writeWord(w, "type", type, unknownType);
     w.optString("text", text);
     writeList(w, "entities", entities);
     if (!media.isEmpty()) {

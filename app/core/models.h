@@ -39,6 +39,34 @@ enum class ConnState : int {
     online = 3,
 };
 
+// What a message is: plain text, a service notice, or the kind of its first
+// attachment. Read from and written as its wire word only by the JSON layer; the
+// facts of each type are in message_kinds.h.
+enum class MessageType : quint8 {
+    text,
+    service,
+    photo,
+    video,
+    gif,
+    voice,
+    audio,
+    sticker,
+    file,
+    unknown, // a word this client does not know, kept beside it to be written back
+};
+
+// What an attachment holds. As with MessageType, the wire word is the JSON layer's.
+enum class MediaKind : quint8 {
+    photo,
+    video,
+    gif,
+    voice,
+    audio,
+    sticker,
+    file,
+    unknown, // a word this client does not know, kept beside it to be written back
+};
+
 namespace models {
 
 // Which JSON form a message is read or written in. `local` adds the keys that
@@ -81,10 +109,11 @@ struct Reaction {
 struct ReplyInfo {
     qint64 id = 0;
     qint64 senderId = 0;
-    QString type;
-    QString text;  // a snippet
-    QString thumb; // Base64 tiny preview of its first attachment
+    MessageType type = MessageType::unknown; // a summary without a type reads as an empty word
+    QString text;                            // a snippet
+    QString thumb;                           // Base64 tiny preview of its first attachment
     bool deleted = false;
+    QString unknownType; // the word when `type` is unknown
 
     static ReplyInfo fromJson(const json::Value &v);
     void toJson(json::Writer &w) const;
@@ -108,7 +137,7 @@ struct Forward {
 
 // An attachment prepared on this device for sending; it has no JSON form.
 struct OutgoingMedia {
-    QString kind; // "photo", "video", "gif", "voice", "audio" or "file"
+    MediaKind kind = MediaKind::unknown; // set by whoever prepares it; a voice note only by the composer
     QString localPath;
     QString name;
     QString mime;
@@ -124,8 +153,9 @@ struct OutgoingMedia {
 
 // One attachment of a message.
 struct Media {
-    QString kind;   // "photo", "video", "gif", "voice", "audio", "sticker" or "file"
-    QString fileId; // empty until uploaded
+    MediaKind kind = MediaKind::unknown; // an attachment without a kind reads as an empty word
+    QString unknownKind;                 // the word when `kind` is unknown
+    QString fileId;                      // empty until uploaded
     QString name;
     qint64 size = 0;
     QString mime;
@@ -158,8 +188,9 @@ struct Message {
     qint64 chatId = 0;
     qint64 senderId = 0;
     qint64 date = 0; // milliseconds since the epoch
-    QString type = QStringLiteral("text");
-    QString text; // without markup
+    MessageType type = MessageType::text;
+    QString unknownType; // the word when `type` is unknown
+    QString text;        // without markup
     QList<Entity> entities;
     QList<Media> media;
     std::optional<ReplyInfo> reply; // "reply_to"

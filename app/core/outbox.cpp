@@ -18,6 +18,7 @@
 
 #include "core/endpoints.h"
 #include "core/marks.h"
+#include "core/message_kinds.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -101,7 +102,7 @@ QString Outbox::snippet(const Message &message)
     }
     if (!message.media.isEmpty()) {
         const Media &first = message.media.first();
-        if (first.kind == u"file" || first.kind == u"audio")
+        if (message_kinds::facts(first.kind).quotesName)
             return first.name;
     }
     return QString();
@@ -114,7 +115,8 @@ MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgo
     m->id = 0;
     m->senderId = _r.myId();
     m->date = QDateTime::currentMSecsSinceEpoch();
-    m->type = content.media.isEmpty() ? QStringLiteral("text") : content.media.first().kind;
+    if (!content.media.isEmpty())
+        m->type = message_kinds::facts(content.media.first().kind).messageType;
     m->text = std::move(content.text);
     m->entities = std::move(content.entities);
     for (const OutgoingMedia &o : std::as_const(content.media))
@@ -124,6 +126,7 @@ MessagePtr Outbox::send(qint64 chatId, const MessagePtr &replyTo, QClient::Outgo
         r.id = replyTo->id;
         r.senderId = replyTo->senderId;
         r.type = replyTo->type;
+        r.unknownType = replyTo->unknownType;
         r.text = snippet(*replyTo);
         r.thumb = replyTo->media.isEmpty() ? QString() : replyTo->media.first().thumb;
         r.deleted = false;

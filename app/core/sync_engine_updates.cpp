@@ -162,7 +162,7 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     if (!_r.chats().contains(chatId)) {
         // The fetched chat brings this message as its last one; the fetch then
         // reports it, so the first message of a new chat is not missed.
-        if (!mine && message.type != u"service")
+        if (!mine && message.type != MessageType::service)
             _p.directory->notifyAfterFetch(chatId, silent);
         _c.refreshDialog(chatId, true);
         return;
@@ -179,7 +179,7 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     if (Chat *chat = _r.editChat(chatId)) {
         if (message.id > (chat->lastMessage ? chat->lastMessage->id : 0)) {
             chat->lastMessage = message;
-            if (!mine && message.type != u"service")
+            if (!mine && message.type != MessageType::service)
                 chat->unread += 1;
             if (chat->archived && !chat->muted() && !mine)
                 chat->archived = false;
@@ -194,7 +194,7 @@ void SyncEngine::_onMessage(const Message &message, bool silent)
     if (!chat)
         return;
     _r.saveChat(*chat, !told);
-    if (!mine && message.type != u"service") {
+    if (!mine && message.type != MessageType::service) {
         if (chat->type == u"private")
             _p.marks->ackDelivered(chatId, message.id);
         notifyIncoming(*chat, message, silent);

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         m.text = QString::fromUtf8(row);
         m.clientId = m.text;
         Media media;
-        media.kind = QStringLiteral("file");
+        media.kind = MediaKind::file;
         media.name = m.text;
         m.media.append(media);
         s.saveMessage(m);

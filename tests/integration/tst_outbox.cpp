@@ -91,7 +91,7 @@ QString writeFile(const QString &dir, const QString &name, const QByteArray &byt
     return path;
 }
 
-OutgoingMedia fileMedia(const QString &path, const QString &kind = QStringLiteral("file"))
+OutgoingMedia fileMedia(const QString &path, MediaKind kind = MediaKind::file)
 {
     OutgoingMedia m;
     m.kind = kind;
@@ -310,7 +310,7 @@ private Q_SLOTS:
         const QByteArray a = patternBytes(100000, 1), b = patternBytes(300000, 2);
         QClient::Outgoing out;
         out.media = {fileMedia(writeFile(dir, QStringLiteral("a.bin"), a)),
-                     fileMedia(writeFile(dir, QStringLiteral("b.bin"), b), QStringLiteral("audio"))};
+                     fileMedia(writeFile(dir, QStringLiteral("b.bin"), b), MediaKind::audio)};
 
         MessagePtr m;
         QList<double> seen;
@@ -327,7 +327,7 @@ private Q_SLOTS:
                         atPost = m->uploadProgress;
                 });
         m = c->send(chatId, nullptr, out);
-        QCOMPARE(m->type, QStringLiteral("file"));
+        QCOMPARE(m->type, MessageType::file);
         QTRY_VERIFY_WITH_TIMEOUT(c->pendingIn(chatId).isEmpty(), kWait);
 
         // A quarter after the first file, rising to the whole during the second.
@@ -766,7 +766,7 @@ private Q_SLOTS:
                              Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST"), 1),
                              QStringLiteral("Файл отклонён"));
         QClient::Outgoing out;
-        out.media = {fileMedia(needed, QStringLiteral("photo"))};
+        out.media = {fileMedia(needed, MediaKind::photo)};
         const MessagePtr m = c->send(chatId, nullptr, out);
         QTRY_COMPARE_WITH_TIMEOUT(m->state, SendState::failed, kWait);
         rig.client.reset();
@@ -797,31 +797,35 @@ private Q_SLOTS:
     void snippetOfQuotedMessage_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<MediaKind>>("kinds");
         QTest::addColumn<QString>("expected");
+        using K = QList<MediaKind>;
         const QString long500 = QString(500, QLatin1Char('x'));
-        QTest::newRow("long text") << long500 << QString() << long500.left(160);
+        QTest::newRow("long text") << long500 << K{} << long500.left(160);
         QTest::newRow("short text with a file")
-                << QStringLiteral("look") << QStringLiteral("file") << QStringLiteral("look");
-        QTest::newRow("file without text") << QString() << QStringLiteral("file") << QStringLiteral("report.pdf");
-        QTest::newRow("audio without text") << QString() << QStringLiteral("audio") << QStringLiteral("report.pdf");
-        QTest::newRow("photo without text") << QString() << QStringLiteral("photo") << QString();
+                << QStringLiteral("look") << K{MediaKind::file} << QStringLiteral("look");
+        QTest::newRow("file without text") << QString() << K{MediaKind::file} << QStringLiteral("report.pdf");
+        QTest::newRow("audio without text") << QString() << K{MediaKind::audio} << QStringLiteral("report.pdf");
+        QTest::newRow("photo without text") << QString() << K{MediaKind::photo} << QString();
+        QTest::newRow("sticker without text") << QString() << K{MediaKind::sticker} << QString();
+        QTest::newRow("unknown kind without text") << QString() << K{MediaKind::unknown} << QString();
+        QTest::newRow("first one counts") << QString() << K{MediaKind::photo, MediaKind::file} << QString();
         const QString pairAtCut
                 = QString(159, QLatin1Char('y')) + QStringLiteral("\U0001F600") + QStringLiteral("tail");
-        QTest::newRow("emoji across the cut") << pairAtCut << QString() << QString(159, QLatin1Char('y'));
+        QTest::newRow("emoji across the cut") << pairAtCut << K{} << QString(159, QLatin1Char('y'));
     }
     void snippetOfQuotedMessage()
     {
         QFETCH(QString, text);
-        QFETCH(QString, kind);
+        QFETCH(QList<MediaKind>, kinds);
         QFETCH(QString, expected);
         Message m;
         m.text = text;
-        if (!kind.isEmpty()) {
+        for (MediaKind kind : kinds) {
             Media media;
             media.kind = kind;
             media.name = QStringLiteral("report.pdf");
-            m.media = {media};
+            m.media.append(media);
         }
         QCOMPARE(QClientTestAccess::snippet(m), expected);
     }

@@ -135,7 +135,7 @@ private Q_SLOTS:
             out.text = textOf(queued);
             for (const QString &name : fileNamesOf(queued)) {
                 OutgoingMedia media;
-                media.kind = QStringLiteral("file");
+                media.kind = MediaKind::file;
                 media.localPath = QDir(filesDir).filePath(name);
                 media.name = name;
                 media.mime = QStringLiteral("application/octet-stream");

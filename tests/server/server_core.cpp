@@ -197,8 +197,9 @@ void ServerImpl::answer(HttpConnection *c, const Request &req)
 {
     const std::optional<Fault> drop = takeFault(req, {Fault::Kind::DropReply});
     const std::optional<Fault> delay = takeFault(req, {Fault::Kind::Delay});
+    const std::optional<Fault> late = takeFault(req, {Fault::Kind::DelayAnswer});
     QPointer<HttpConnection> conn(c);
-    auto run = [this, conn, req, drop] {
+    auto run = [this, conn, req, drop, late] {
         // Handled even when the client gave up meanwhile: the work is done, only the answer is lost.
         Response r;
         route(conn.data(), req, r);
@@ -209,6 +210,14 @@ void ServerImpl::answer(HttpConnection *c, const Request &req)
             return;
         }
         applyWriteFaults(req, r);
+        if (late) {
+            // Done now, told later: a later request on another connection may be answered first.
+            QTimer::singleShot(late->ms, Qt::PreciseTimer, this, [conn, r] {
+                if (conn)
+                    conn->respond(r);
+            });
+            return;
+        }
         conn->respond(r);
     };
     if (delay)

@@ -242,6 +242,7 @@ struct Fault {
         WrongRange,
         NoLength,
         Delay,
+        DelayAnswer,
         DropReply,
         Hold
     };

@@ -478,6 +478,13 @@ void TestServer::delayReplies(int ms, const Match &match)
     d->faults.append(f);
 }
 
+void TestServer::delayAnswers(int ms, const Match &match)
+{
+    Fault f = makeFault(Fault::Kind::DelayAnswer, match);
+    f.ms = ms;
+    d->faults.append(f);
+}
+
 void TestServer::dropReplyAfterHandling(const Match &match)
 {
     d->faults.append(makeFault(Fault::Kind::DropReply, match));

@@ -171,6 +171,7 @@ public:
     void wrongContentRange(const Match &match);              // 206 with a Content-Range that starts elsewhere
     void omitContentLength(const Match &match);              // body without Content-Length, ended by closing
     void delayReplies(int ms, const Match &match);           // handle and answer after ms
+    void delayAnswers(int ms, const Match &match);           // handle at once, answer after ms
     void dropReplyAfterHandling(const Match &match);         // handle (store), then close without an answer
     // Keeps the matching requests unanswered (and unhandled) until releaseHeld(), which handles each one
     // then, against the world as it is by that time (a token revoked meanwhile gets its 401).

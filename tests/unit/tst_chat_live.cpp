@@ -226,7 +226,7 @@ private Q_SLOTS:
         Window w;
         w.fill(QStringLiteral("10 11 12 P1"));
         MessagePtr service = serverMessage(13);
-        service->type = QStringLiteral("service");
+        service->type = MessageType::service;
         inside(w.ctl).messages().insert(3, service);
         w.ctl->toggleSelect(w.ctl->messages().last()); // pending
         w.ctl->toggleSelect(service);

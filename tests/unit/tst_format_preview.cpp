@@ -1,4 +1,5 @@
 #include "core/format.h"
+#include "core/message_kinds.h"
 
 #include <QTest>
 
@@ -22,16 +23,16 @@ QString nameOf(qint64 id)
 Message service(const char *json, qint64 sender = 1)
 {
     Message m;
-    m.type = QStringLiteral("service");
+    m.type = MessageType::service;
     m.senderId = sender;
     m.service = json::RawObject::fromText(QByteArray(json));
     return m;
 }
 
-Media media(const char *kind, const char *name = "")
+Media media(MediaKind kind, const char *name = "")
 {
     Media m;
-    m.kind = QString::fromLatin1(kind);
+    m.kind = kind;
     m.name = QString::fromUtf8(name);
     return m;
 }
@@ -39,7 +40,7 @@ Media media(const char *kind, const char *name = "")
 Message withMedia(QList<Media> list, const QString &text = {})
 {
     Message m;
-    m.type = list.isEmpty() ? QStringLiteral("text") : list.first().kind;
+    m.type = list.isEmpty() ? MessageType::text : message_kinds::facts(list.first().kind).messageType;
     m.media = std::move(list);
     m.text = text;
     return m;
@@ -119,34 +120,43 @@ private Q_SLOTS:
         text.text = QStringLiteral("line one\nline two");
         QTest::newRow("text lines joined") << text << "line one line two"
                                            << "line one line two";
-        QTest::newRow("album") << withMedia({media("photo"), media("photo"), media("video")}) << "Album"
+        QTest::newRow("album") << withMedia({media(MediaKind::photo), media(MediaKind::photo), media(MediaKind::video)})
+                               << "Album"
                                << "Альбом";
-        QTest::newRow("gif and photo are an album") << withMedia({media("gif"), media("photo")}) << "Album"
-                                                    << "Альбом";
-        QTest::newRow("photo and file") << withMedia({media("photo"), media("file", "a.pdf")}) << "Photo"
+        QTest::newRow("gif and photo are an album")
+                << withMedia({media(MediaKind::gif), media(MediaKind::photo)}) << "Album"
+                << "Альбом";
+        QTest::newRow("photo and file") << withMedia({media(MediaKind::photo), media(MediaKind::file, "a.pdf")})
+                                        << "Photo"
                                         << "Фото";
-        QTest::newRow("one photo is no album") << withMedia({media("photo")}) << "Photo"
+        QTest::newRow("one photo is no album") << withMedia({media(MediaKind::photo)}) << "Photo"
                                                << "Фото";
-        QTest::newRow("photo with text") << withMedia({media("photo")}, QStringLiteral("a\nb")) << "Photo · a b"
+        QTest::newRow("photo with text") << withMedia({media(MediaKind::photo)}, QStringLiteral("a\nb"))
+                                         << "Photo · a b"
                                          << "Фото · a b";
-        QTest::newRow("video") << withMedia({media("video")}) << "Video"
+        QTest::newRow("video") << withMedia({media(MediaKind::video)}) << "Video"
                                << "Видео";
-        QTest::newRow("gif") << withMedia({media("gif")}) << "GIF"
+        QTest::newRow("gif") << withMedia({media(MediaKind::gif)}) << "GIF"
                              << "GIF";
-        QTest::newRow("voice") << withMedia({media("voice")}) << "Voice message"
+        QTest::newRow("voice") << withMedia({media(MediaKind::voice)}) << "Voice message"
                                << "Голосовое сообщение";
-        QTest::newRow("audio with name") << withMedia({media("audio", "song.mp3")}) << "song.mp3"
+        QTest::newRow("audio with name") << withMedia({media(MediaKind::audio, "song.mp3")}) << "song.mp3"
                                          << "song.mp3";
-        QTest::newRow("audio without name") << withMedia({media("audio")}) << "Audio"
+        QTest::newRow("audio without name") << withMedia({media(MediaKind::audio)}) << "Audio"
                                             << "Аудио";
-        QTest::newRow("sticker") << withMedia({media("sticker")}, QStringLiteral("hi")) << "Sticker · hi"
+        QTest::newRow("sticker") << withMedia({media(MediaKind::sticker)}, QStringLiteral("hi")) << "Sticker · hi"
                                  << "Стикер · hi";
-        QTest::newRow("file with name") << withMedia({media("file", "отчёт.docx")}) << "отчёт.docx"
+        QTest::newRow("file with name") << withMedia({media(MediaKind::file, "отчёт.docx")}) << "отчёт.docx"
                                         << "отчёт.docx";
-        QTest::newRow("file without name") << withMedia({media("file")}) << "File"
+        QTest::newRow("file without name") << withMedia({media(MediaKind::file)}) << "File"
                                            << "Файл";
-        QTest::newRow("unknown kind") << withMedia({media("hologram")}) << "File"
+        QTest::newRow("unknown kind") << withMedia({media(MediaKind::unknown)}) << "File"
                                       << "Файл";
+        QTest::newRow("unknown kind with name") << withMedia({media(MediaKind::unknown, "scene.holo")}) << "scene.holo"
+                                                << "scene.holo";
+        QTest::newRow("unknown kind is no album")
+                << withMedia({media(MediaKind::photo), media(MediaKind::unknown)}) << "Photo"
+                << "Фото";
     }
     void previews()
     {

@@ -418,7 +418,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("compress");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MediaKind>("kind");
         QTest::addColumn<bool>("reencoded");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
@@ -426,41 +426,41 @@ private Q_SLOTS:
         QTest::addColumn<bool>("thumb");
 
         QTest::newRow("large jpeg, smaller when re-encoded")
-                << u"big.jpg"_qs << true << u"photo"_qs << true << u"big.jpg"_qs << u"image/jpeg"_qs
+                << u"big.jpg"_qs << true << MediaKind::photo << true << u"big.jpg"_qs << u"image/jpeg"_qs
                 << QSize(2560, 1920) << true;
         QTest::newRow("large jpeg, re-encode not smaller")
-                << u"big_small.JPG"_qs << true << u"photo"_qs << false << u"big_small.JPG"_qs << u"image/jpeg"_qs
+                << u"big_small.JPG"_qs << true << MediaKind::photo << false << u"big_small.JPG"_qs << u"image/jpeg"_qs
                 << QSize(2560, 1920) << true;
-        QTest::newRow("small jpeg kept") << u"small.jpeg"_qs << true << u"photo"_qs << false << u"small.jpeg"_qs
+        QTest::newRow("small jpeg kept") << u"small.jpeg"_qs << true << MediaKind::photo << false << u"small.jpeg"_qs
                                          << u"image/jpeg"_qs << QSize(300, 200) << true;
-        QTest::newRow("png always re-encoded") << u"alpha.png"_qs << true << u"photo"_qs << true << u"alpha.jpg"_qs
+        QTest::newRow("png always re-encoded") << u"alpha.png"_qs << true << MediaKind::photo << true << u"alpha.jpg"_qs
                                                << u"image/jpeg"_qs << QSize(40, 20) << true;
-        QTest::newRow("png uncompressed") << u"alpha.png"_qs << false << u"photo"_qs << false << u"alpha.png"_qs
+        QTest::newRow("png uncompressed") << u"alpha.png"_qs << false << MediaKind::photo << false << u"alpha.png"_qs
                                           << u"image/png"_qs << QSize(40, 20) << true;
-        QTest::newRow("bmp") << u"scan.bmp"_qs << true << u"photo"_qs << true << u"scan.jpg"_qs << u"image/jpeg"_qs
+        QTest::newRow("bmp") << u"scan.bmp"_qs << true << MediaKind::photo << true << u"scan.jpg"_qs << u"image/jpeg"_qs
                              << QSize(2560, 853) << true;
-        QTest::newRow("bmp uncompressed, up to 8192") << u"scan.bmp"_qs << false << u"photo"_qs << false
+        QTest::newRow("bmp uncompressed, up to 8192") << u"scan.bmp"_qs << false << MediaKind::photo << false
                                                       << u"scan.bmp"_qs << u"image/bmp"_qs << QSize(3000, 1000) << true;
-        QTest::newRow("exif orientation") << u"rotated.jpg"_qs << true << u"photo"_qs << true << u"rotated.jpg"_qs
+        QTest::newRow("exif orientation") << u"rotated.jpg"_qs << true << MediaKind::photo << true << u"rotated.jpg"_qs
                                           << u"image/jpeg"_qs << QSize(200, 400) << true;
-        QTest::newRow("gif") << u"anim.gif"_qs << true << u"gif"_qs << false << u"anim.gif"_qs << u"image/gif"_qs
+        QTest::newRow("gif") << u"anim.gif"_qs << true << MediaKind::gif << false << u"anim.gif"_qs << u"image/gif"_qs
                              << QSize(4096, 10) << true;
-        QTest::newRow("gif uncompressed") << u"anim.gif"_qs << false << u"gif"_qs << false << u"anim.gif"_qs
+        QTest::newRow("gif uncompressed") << u"anim.gif"_qs << false << MediaKind::gif << false << u"anim.gif"_qs
                                           << u"image/gif"_qs << QSize(4096, 10) << true;
-        QTest::newRow("broken gif") << u"broken.gif"_qs << true << u"gif"_qs << false << u"broken.gif"_qs
+        QTest::newRow("broken gif") << u"broken.gif"_qs << true << MediaKind::gif << false << u"broken.gif"_qs
                                     << u"image/gif"_qs << QSize(0, 0) << false;
-        QTest::newRow("undecodable") << u"broken.jpg"_qs << true << u"file"_qs << false << u"broken.jpg"_qs
+        QTest::newRow("undecodable") << u"broken.jpg"_qs << true << MediaKind::file << false << u"broken.jpg"_qs
                                      << u"image/jpeg"_qs << QSize(0, 0) << false;
-        QTest::newRow("undecodable uncompressed") << u"broken.jpg"_qs << false << u"file"_qs << false
+        QTest::newRow("undecodable uncompressed") << u"broken.jpg"_qs << false << MediaKind::file << false
                                                   << u"broken.jpg"_qs << u"image/jpeg"_qs << QSize(0, 0) << false;
-        QTest::newRow("webp") << u"pic.webp"_qs << true << u"photo"_qs << true << u"pic.jpg"_qs << u"image/jpeg"_qs
+        QTest::newRow("webp") << u"pic.webp"_qs << true << MediaKind::photo << true << u"pic.jpg"_qs << u"image/jpeg"_qs
                               << QSize(2560, 2560) << true;
     }
     void photo()
     {
         QFETCH(QString, file);
         QFETCH(bool, compress);
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         QFETCH(bool, reencoded);
         QFETCH(QString, name);
         QFETCH(QString, mime);
@@ -601,7 +601,7 @@ private Q_SLOTS:
     {
         const QByteArray png = encode(noisy(50, 30, 7), "png");
         const OutgoingMedia m = run(prep().photoFromBytes(png)).value.value();
-        QCOMPARE(m.kind, u"photo"_qs);
+        QCOMPARE(m.kind, MediaKind::photo);
         QCOMPARE(m.mime, u"image/jpeg"_qs);
         QVERIFY(m.name.endsWith(u".jpg"));
         QCOMPARE(QSize(int(m.w), int(m.h)), QSize(50, 30));
@@ -690,18 +690,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MediaKind>("kind");
         QTest::addColumn<QString>("mime");
-        QTest::newRow("document") << u"report.pdf"_qs << QString() << u"file"_qs << u"application/pdf"_qs;
-        QTest::newRow("audio") << u"song.MP3"_qs << QString() << u"audio"_qs << u"audio/mpeg"_qs;
-        QTest::newRow("own name") << u"1700000000000_abc.jpg"_qs << u"holiday.jpg"_qs << u"file"_qs << u"image/jpeg"_qs;
-        QTest::newRow("no extension") << u"notes_v2"_qs << QString() << u"file"_qs << u"application/octet-stream"_qs;
+        QTest::newRow("document") << u"report.pdf"_qs << QString() << MediaKind::file << u"application/pdf"_qs;
+        QTest::newRow("audio") << u"song.MP3"_qs << QString() << MediaKind::audio << u"audio/mpeg"_qs;
+        QTest::newRow("own name") << u"1700000000000_abc.jpg"_qs << u"holiday.jpg"_qs << MediaKind::file
+                                  << u"image/jpeg"_qs;
+        QTest::newRow("no extension") << u"notes_v2"_qs << QString() << MediaKind::file
+                                      << u"application/octet-stream"_qs;
     }
     void plainFiles()
     {
         QFETCH(QString, file);
         QFETCH(QString, name);
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         QFETCH(QString, mime);
         writeFile(src(file), QByteArray(1234, 'z'));
         const OutgoingMedia m
@@ -721,7 +723,7 @@ private Q_SLOTS:
         const QString path = src(u"clip.avi"_qs);
         writeFile(path, mjpegAvi(64, 48, 5, 2));
         const OutgoingMedia m = run(prep().video(path)).value.value();
-        QCOMPARE(m.kind, u"video"_qs);
+        QCOMPARE(m.kind, MediaKind::video);
         QCOMPARE(m.name, u"clip.avi"_qs);
         QCOMPARE(m.mime, media_prep::mimeOf(path));
         QCOMPARE(m.size, QFileInfo(path).size());
@@ -750,7 +752,7 @@ private Q_SLOTS:
                                               {.videoOpen = std::chrono::milliseconds(waitMs)})
                                             .video(path))
                                         .value.value();
-        QCOMPARE(m.kind, u"video"_qs);
+        QCOMPARE(m.kind, MediaKind::video);
         QCOMPARE(m.size, bytes.size());
         QCOMPARE(m.w, 0);
         QCOMPARE(m.h, 0);

@@ -211,7 +211,7 @@ private Q_SLOTS:
                                 .state = SendState::failed,
                                 .error = QStringLiteral("e"),
                                 .replyToId = 3};
-        c.lastMessage->media = {Media{.kind = QStringLiteral("file"), .localPath = QStringLiteral("/x")}};
+        c.lastMessage->media = {Media{.kind = MediaKind::file, .localPath = QStringLiteral("/x")}};
         const QByteArray text = c.toJsonText();
         QVERIFY2(text.contains(R"("last_message":{"id":5,"chat_id":0,"sender_id":0,"date":0,"type":"text",)"
                                R"("media":[{"kind":"file","file_id":""}],"client_id":"c"},)"),

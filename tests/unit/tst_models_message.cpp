@@ -95,7 +95,16 @@ private Q_SLOTS:
         row("empty object", "{}", Message{});
         row("not an object", "[1,2]", Message{});
         row("number type", R"({"type":5})", Message{});
-        row("empty type", R"({"type":""})", Message{.type = QString()});
+        row("empty type", R"({"type":""})", Message{.type = MessageType::unknown});
+        row("unknown type kept", R"({"type":"poll"})",
+            Message{.type = MessageType::unknown, .unknownType = QStringLiteral("poll")});
+        row("type in another case", R"({"type":"Photo"})",
+            Message{.type = MessageType::unknown, .unknownType = QStringLiteral("Photo")});
+        row("unknown kind kept", R"({"media":[{"kind":"hologram"},{"kind":7}]})",
+            Message{.media = {Media{.kind = MediaKind::unknown, .unknownKind = QStringLiteral("hologram")},
+                              Media{.kind = MediaKind::unknown}}});
+        row("reply of an unknown type", R"({"reply_to":{"id":3,"type":"poll"}})",
+            Message{.reply = ReplyInfo{.id = 3, .type = MessageType::unknown, .unknownType = QStringLiteral("poll")}});
         row("id string", R"({"id":"42"})", Message{.id = 42});
         row("id padded string", R"({"id":" -42 "})", Message{.id = -42});
         row("id fraction", R"({"id":4.9})", Message{.id = 4});
@@ -121,9 +130,9 @@ private Q_SLOTS:
         row("service array", R"({"service":["a"]})", Message{});
         row("service string", R"({"service":"{}"})", Message{});
         row("dur string", R"({"media":[{"kind":"voice","dur":"3"}]})",
-            Message{.media = {Media{.kind = QStringLiteral("voice")}}});
+            Message{.media = {Media{.kind = MediaKind::voice}}});
         row("dur integer", R"({"media":[{"kind":"voice","dur":3}]})",
-            Message{.media = {Media{.kind = QStringLiteral("voice"), .dur = 3.0}}});
+            Message{.media = {Media{.kind = MediaKind::voice, .dur = 3.0}}});
         row("state above range", R"({"_state":7})", Message{.state = SendState::failed}, true);
         row("state below range", R"({"_state":-3})", Message{.state = SendState::sent}, true);
         row("state string", R"({"_state":"1"})", Message{.state = SendState::sending}, true);
@@ -190,8 +199,8 @@ private Q_SLOTS:
                 << Message{.id = 0,
                            .chatId = 5,
                            .date = 1700000000000,
-                           .type = QStringLiteral("file"),
-                           .media = {Media{.kind = QStringLiteral("file"), .localPath = QStringLiteral("C:\\f.txt")}},
+                           .type = MessageType::file,
+                           .media = {Media{.kind = MediaKind::file, .localPath = QStringLiteral("C:\\f.txt")}},
                            .clientId = QStringLiteral("c1"),
                            .state = SendState::failed,
                            .error = QStringLiteral("Не удалось отправить"),
@@ -211,7 +220,7 @@ private Q_SLOTS:
                 << Form::plain
                 << base + R"(,"reply_to":{"id":0,"sender_id":0,"type":""},"fwd":{},"reactions":[{"e":"","c":0}]})";
         QTest::newRow("whole duration keeps its fraction")
-                << Message{.media = {Media{.kind = QStringLiteral("voice"), .dur = 3}}} << Form::plain
+                << Message{.media = {Media{.kind = MediaKind::voice, .dur = 3}}} << Form::plain
                 << base + R"(,"media":[{"kind":"voice","file_id":"","dur":3.0}]})";
         QTest::newRow("non-finite duration left out")
                 << Message{.media = {Media{.dur = std::numeric_limits<double>::quiet_NaN()},
@@ -275,7 +284,7 @@ private Q_SLOTS:
 
     void mediaFromOutgoing()
     {
-        const OutgoingMedia o{.kind = QStringLiteral("voice"),
+        const OutgoingMedia o{.kind = MediaKind::voice,
                               .localPath = QStringLiteral("/tmp/v.ogg"),
                               .name = QStringLiteral("v.ogg"),
                               .mime = QStringLiteral("audio/ogg"),
@@ -301,10 +310,13 @@ private Q_SLOTS:
 
     void mediaIsVisual()
     {
+        const auto read = [](const char *kind) {
+            return Media::fromJson(*json::parse(QByteArray(R"({"kind":")") + kind + "\"}"));
+        };
         for (const char *kind : {"photo", "video", "gif"})
-            QVERIFY2(Media{.kind = QLatin1String(kind)}.isVisual(), kind);
+            QVERIFY2(read(kind).isVisual(), kind);
         for (const char *kind : {"voice", "audio", "sticker", "file", "", "Photo"})
-            QVERIFY2(!Media{.kind = QLatin1String(kind)}.isVisual(), kind);
+            QVERIFY2(!read(kind).isVisual(), kind);
     }
 
     void decodeMap_data()

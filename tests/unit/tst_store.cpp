@@ -343,7 +343,7 @@ private Q_SLOTS:
         m.error = QStringLiteral("Не удалось отправить");
         m.replyToId = 4;
         Media media;
-        media.kind = QStringLiteral("file");
+        media.kind = MediaKind::file;
         media.localPath = QStringLiteral("/home/u/secret.pdf");
         m.media << media;
         store->saveMessage(m);

@@ -3,7 +3,13 @@
 #include "core/endpoints.h"
 #include "core/ops/reply.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
 #include <cmath>
+#include <coroutine>
+#include <deque>
 
 namespace ops::account {
 
@@ -13,6 +19,71 @@ namespace {
 constexpr int kAnsweredStatus = 200;
 
 Api &apiOf(QClient *client) { return reply::apiOrNetworkError(client); }
+
+// Changes of the settings reach the server one at a time. Each reply holds the whole
+// settings as the server had them after that change; two in flight on two connections
+// can come back in either order, and the older, applied last, would undo the newer.
+class SettingsTurns : public QObject {
+public:
+    explicit SettingsTurns(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("settingsTurns")); }
+
+    static SettingsTurns &of(QClient &client)
+    {
+        for (QObject *child : client.children())
+            if (auto *turns = dynamic_cast<SettingsTurns *>(child))
+                return *turns;
+        return *new SettingsTurns(&client);
+    }
+
+    // The caller's turn: at once when nobody holds it, else when the holder before it lets go.
+    struct Wait {
+        SettingsTurns &turns;
+        bool await_ready() const noexcept
+        {
+            if (turns._held)
+                return false;
+            turns._held = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> next) { turns._waiting.push_back(next); }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return Wait{*this}; }
+
+    // Hands the turn to the next waiter, from the event loop (not from inside the ending
+    // holder); a waiter left when the client goes is never resumed.
+    void release()
+    {
+        if (_waiting.empty()) {
+            _held = false;
+            return;
+        }
+        const std::coroutine_handle<> next = _waiting.front();
+        _waiting.pop_front();
+        QMetaObject::invokeMethod(
+                this, [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+
+private:
+    bool _held = false;
+    std::deque<std::coroutine_handle<>> _waiting;
+};
+
+// Holds a turn until it goes out of scope, a throw included.
+class Turn {
+public:
+    explicit Turn(SettingsTurns &turns) : _turns(&turns) {}
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+    ~Turn()
+    {
+        if (_turns)
+            _turns->release();
+    }
+
+private:
+    QPointer<SettingsTurns> _turns;
+};
 
 // Sign-out and deletion differ only in their server call.
 QCoro::Task<> leave(QClient *c, bool deletion)
@@ -104,7 +175,14 @@ QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change
 {
     QPointer<QClient> self(client);
     const quint64 accountNow = client ? client_wire::account(*client) : 0;
-    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(client), change);
+    apiOf(client); // no client fails at once, before waiting for a turn
+    SettingsTurns &turns = SettingsTurns::of(*client);
+    co_await turns.wait();
+    const Turn held(turns);
+    // A change asked for by the account before is not sent for the one after it.
+    if (!self || client_wire::account(*self) != accountNow)
+        throw CancelledException();
+    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(self), change);
     const json::Value *settings = json::getObject(*answer, "settings");
     if (!settings)
         reply::badReply(kAnsweredStatus);

@@ -2,6 +2,7 @@
 
 #include "core/chat_controller.h"
 #include "core/client.h"
+#include "core/message_kinds.h"
 #include "platform/audio_recorder.h"
 #include "ui/nav.h"
 #include "ui/screens/conversation/message_row.h"
@@ -420,7 +421,7 @@ void runState(const Hooks &hooks, QObject *owner, const QString &cmd, const QJso
                     const bool mine = me && m->senderId == me;
                     QJsonArray media;
                     for (const Media &x : m->media)
-                        media.append(x.kind);
+                        media.append(message_kinds::wireWord(x.kind, x.unknownKind));
                     messages.append(
                             QJsonObject{{QStringLiteral("id"), m->id},
                                         {QStringLiteral("clientId"), m->clientId},

@@ -20,7 +20,7 @@ QSizeF singleSize(const Media &media, qreal maxWidth)
     qreal m = maxWidth;
     qreal r = media.w >= 1 && media.h >= 1 ? qreal(media.w) / qreal(media.h) : 4.0 / 3.0;
     r = std::clamp(r, kMinRatio, kMaxRatio);
-    if (media.w > 0 && media.kind != u"video")
+    if (media.w > 0 && media.kind != MediaKind::video)
         m = std::min(m, std::max<qreal>(qreal(media.w), kSmallFloor));
     qreal w = r >= 1 ? m : std::min(m, std::max(kPortraitShare * m, kPortraitFloor));
     qreal h = w / r;

@@ -92,11 +92,12 @@ PictureSource pictureSource(const Media &media, bool autoPhotos,
                             const std::function<bool(const QString &)> &localExists,
                             const std::function<bool(const QString &)> &thumbCached)
 {
-    if (media.localPath && !media.localPath->isEmpty() && media.kind != u"video" && localExists(*media.localPath))
+    if (media.localPath && !media.localPath->isEmpty() && media.kind != MediaKind::video
+        && localExists(*media.localPath))
         return {PictureSource::local, *media.localPath};
     if (media.fileId.isEmpty())
         return {};
-    const QString id = media.kind == u"video" && !media.thumbId.isEmpty() ? media.thumbId : media.fileId;
+    const QString id = media.kind == MediaKind::video && !media.thumbId.isEmpty() ? media.thumbId : media.fileId;
     if (autoPhotos || thumbCached(id))
         return {PictureSource::server, id};
     return {};
@@ -127,9 +128,9 @@ qint64 imageCacheBytes(QSize largestScreen)
 
 QString pillText(const Media &media)
 {
-    if (media.kind == u"gif")
+    if (media.kind == MediaKind::gif)
         return QStringLiteral("GIF");
-    if (media.kind != u"video")
+    if (media.kind != MediaKind::video)
         return {};
     if (media.dur > 0)
         return format::formatDuration(media.dur);
@@ -413,7 +414,7 @@ void VisualTile::paintEvent(QPaintEvent *)
     const QRectF box(rect());
     p.setClipPath(media_tiles::roundedPath(box, _radius));
     const QColors &c = QColors::of(this);
-    const bool video = _media.kind == u"video";
+    const bool video = _media.kind == MediaKind::video;
     p.fillRect(box, video ? QColor::fromRgba(media_tiles::kVideoPlaceholder) : c.raised);
     if (!_picture.isNull())
         media_tiles::drawCover(p, box, _picture);

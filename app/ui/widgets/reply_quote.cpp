@@ -2,6 +2,7 @@
 
 #include "core/client.h"
 #include "core/format.h"
+#include "core/message_kinds.h"
 #include "ui/theme.h"
 #include "ui/widgets/media_tiles.h"
 #include "ui/widgets/name_colors.h"
@@ -33,15 +34,7 @@ QString label(const ReplyInfo &reply)
         QString t = reply.text;
         return t.replace(u'\n', u' ');
     }
-    if (reply.type == u"photo")
-        return format::tr(QStringLiteral("Фото"), QStringLiteral("Photo"));
-    if (reply.type == u"video")
-        return format::tr(QStringLiteral("Видео"), QStringLiteral("Video"));
-    if (reply.type == u"voice")
-        return format::tr(QStringLiteral("Голосовое сообщение"), QStringLiteral("Voice message"));
-    if (reply.type == u"gif")
-        return QStringLiteral("GIF");
-    return format::tr(QStringLiteral("Файл"), QStringLiteral("File"));
+    return message_kinds::facts(reply.type).quoteLabel.text();
 }
 
 QSizeF size(const ReplyInfo &reply, const QString &senderName, bool hasThumb)

@@ -23,7 +23,7 @@ namespace {
 
 constexpr qint64 kMe = 1;
 
-Message msg(qint64 sender, const QString &text, const QString &type = QStringLiteral("text"))
+Message msg(qint64 sender, const QString &text, MessageType type = MessageType::text)
 {
     Message m;
     m.id = 50;
@@ -92,13 +92,13 @@ void TstChatRules::preview_data()
     QTest::addColumn<bool>("pending");
     QTest::addColumn<bool>("open");
     QTest::addColumn<qint64>("sender"); // 0: no last message
-    QTest::addColumn<QString>("msgType");
+    QTest::addColumn<MessageType>("msgType");
     QTest::addColumn<ChatPreview::Kind>("kind");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("text");
 
     using K = ChatPreview::Kind;
-    const QString t = QStringLiteral("text"), s = QStringLiteral("service");
+    const MessageType t = MessageType::text, s = MessageType::service;
     const QString hi = QStringLiteral("hello there");
     QTest::newRow("typing private") << "private" << QList<qint64>{2} << true << false << false << kMe << t << K::Typing
                                     << ""
@@ -149,7 +149,7 @@ void TstChatRules::preview()
     QFETCH(bool, pending);
     QFETCH(bool, open);
     QFETCH(qint64, sender);
-    QFETCH(QString, msgType);
+    QFETCH(MessageType, msgType);
     Chat c = chatOf(type);
     if (draft)
         c.draft = Draft{QStringLiteral("line one\nline two"), 0, 1700000000};
@@ -159,11 +159,11 @@ void TstChatRules::preview()
     f.hasPending = pending;
     f.isOpen = open;
     if (sender)
-        f.last = msg(sender, msgType == u"service" ? QString() : QStringLiteral("hello\nthere"), msgType);
+        f.last = msg(sender, msgType == MessageType::service ? QString() : QStringLiteral("hello\nthere"), msgType);
     const ChatPreview p = chatPreview(c, f, nameOf, actorOf);
     QTEST(p.kind, "kind");
     QTEST(p.prefix, "prefix");
-    if (msgType != u"service")
+    if (msgType != MessageType::service)
         QTEST(p.text, "text");
 }
 
@@ -184,7 +184,7 @@ void TstChatRules::previewSpoilerAndThumb()
 
     // The tiny thumbnail shows only for a visual first item whose preview decodes.
     Media photo;
-    photo.kind = QStringLiteral("photo");
+    photo.kind = MediaKind::photo;
     photo.thumb = QStringLiteral("/9j/4AAQ");
     m = msg(2, QStringLiteral("look"));
     m.media = {photo};
@@ -194,7 +194,7 @@ void TstChatRules::previewSpoilerAndThumb()
     f.last = m;
     QVERIFY(chatPreview(c, f, nameOf, actorOf).thumb.isEmpty());
     m.media[0] = photo;
-    m.media[0].kind = QStringLiteral("file");
+    m.media[0].kind = MediaKind::file;
     f.last = m;
     QVERIFY(chatPreview(c, f, nameOf, actorOf).thumb.isEmpty());
 }
@@ -202,7 +202,7 @@ void TstChatRules::previewSpoilerAndThumb()
 void TstChatRules::ticksAndTrailing_data()
 {
     QTest::addColumn<qint64>("sender");
-    QTest::addColumn<QString>("msgType");
+    QTest::addColumn<MessageType>("msgType");
     QTest::addColumn<bool>("typing");
     QTest::addColumn<qint64>("unread");
     QTest::addColumn<bool>("mark");
@@ -213,30 +213,30 @@ void TstChatRules::ticksAndTrailing_data()
     QTest::addColumn<bool>("accentTime");
 
     const int none = int(RowTrailing::None), badge = int(RowTrailing::Badge), pin = int(RowTrailing::Pin);
-    QTest::newRow("own, read") << kMe << "text" << false << qint64(0) << false << qint64(0) << false << true << none
-                               << false;
+    QTest::newRow("own, read") << kMe << MessageType::text << false << qint64(0) << false << qint64(0) << false << true
+                               << none << false;
     QTest::newRow("own while someone types")
-            << kMe << "text" << true << qint64(0) << false << qint64(0) << false << false << none << false;
-    QTest::newRow("own service message") << kMe << "service" << false << qint64(0) << false << qint64(0) << false
-                                         << false << none << false;
-    QTest::newRow("other with unread") << qint64(2) << "text" << false << qint64(3) << false << qint64(0) << false
-                                       << false << badge << true;
-    QTest::newRow("unread mark only: dot, accent time")
-            << qint64(2) << "text" << false << qint64(0) << true << qint64(0) << false << false << badge << true;
-    QTest::newRow("muted unread: grey time")
-            << qint64(2) << "text" << false << qint64(5) << false << qint64(0) << true << false << badge << false;
-    QTest::newRow("pinned with unread: badge, no pin")
-            << qint64(2) << "text" << false << qint64(2) << false << qint64(3) << false << false << badge << true;
-    QTest::newRow("pinned") << qint64(2) << "text" << false << qint64(0) << false << qint64(1) << false << false << pin
-                            << false;
-    QTest::newRow("negative pin is not pinned")
-            << qint64(2) << "text" << false << qint64(0) << false << qint64(-1) << false << false << none << false;
+            << kMe << MessageType::text << true << qint64(0) << false << qint64(0) << false << false << none << false;
+    QTest::newRow("own service message") << kMe << MessageType::service << false << qint64(0) << false << qint64(0)
+                                         << false << false << none << false;
+    QTest::newRow("other with unread") << qint64(2) << MessageType::text << false << qint64(3) << false << qint64(0)
+                                       << false << false << badge << true;
+    QTest::newRow("unread mark only: dot, accent time") << qint64(2) << MessageType::text << false << qint64(0) << true
+                                                        << qint64(0) << false << false << badge << true;
+    QTest::newRow("muted unread: grey time") << qint64(2) << MessageType::text << false << qint64(5) << false
+                                             << qint64(0) << true << false << badge << false;
+    QTest::newRow("pinned with unread: badge, no pin") << qint64(2) << MessageType::text << false << qint64(2) << false
+                                                       << qint64(3) << false << false << badge << true;
+    QTest::newRow("pinned") << qint64(2) << MessageType::text << false << qint64(0) << false << qint64(1) << false
+                            << false << pin << false;
+    QTest::newRow("negative pin is not pinned") << qint64(2) << MessageType::text << false << qint64(0) << false
+                                                << qint64(-1) << false << false << none << false;
 }
 
 void TstChatRules::ticksAndTrailing()
 {
     QFETCH(qint64, sender);
-    QFETCH(QString, msgType);
+    QFETCH(MessageType, msgType);
     QFETCH(bool, typing);
     QFETCH(qint64, unread);
     QFETCH(bool, mark);

@@ -80,7 +80,8 @@ void TstChatsScreen::init()
     for (int i = 0; i < 5; ++i) {
         const qint64 id = r->server.createGroup(anna, QStringLiteral("Group %1").arg(i), {r->me(), boris});
         r->server.sendMessage(anna, id, QStringLiteral("hello %1").arg(i));
-        QVERIFY(r->waitChat(id, [](const Chat &c) { return c.lastMessage && c.lastMessage->type != u"service"; }));
+        QVERIFY(r->waitChat(
+                id, [](const Chat &c) { return c.lastMessage && c.lastMessage->type != MessageType::service; }));
         chatIds.append(id);
         QTest::qWait(5); // distinct message times
     }
@@ -556,7 +557,8 @@ void TstChatsScreen::keptRowsFollowTheView()
         last = r->server.createGroup(anna, QStringLiteral("More %1").arg(i), {r->me()});
         r->server.sendMessage(anna, last, QStringLiteral("hi %1").arg(i));
     }
-    QVERIFY(r->waitChat(last, [](const Chat &c) { return c.lastMessage && c.lastMessage->type != u"service"; }));
+    QVERIFY(r->waitChat(last,
+                        [](const Chat &c) { return c.lastMessage && c.lastMessage->type != MessageType::service; }));
     common::RootView root;
     root.resize(420, height);
     ChatsScreen *screen = new ChatsScreen(r->context, false);

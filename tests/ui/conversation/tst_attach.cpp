@@ -177,14 +177,14 @@ void TstAttach::albumAndPdfReachAnotherClient()
     auto peerCtl = peer->controller(chatId);
     peerCtl->open();
     QTRY_VERIFY_WITH_TIMEOUT(peerCtl->messages().size() >= 3 && peerCtl->messages().last()->media.size() == 1
-                                     && peerCtl->messages().last()->media.first().kind == u"file",
+                                     && peerCtl->messages().last()->media.first().kind == MediaKind::file,
                              15000);
     const QList<MessagePtr> &got = peerCtl->messages();
     const Message &album = *got[got.size() - 2];
     const Message &pdf = *got.last();
     QCOMPARE(album.media.size(), 3);
     for (const Media &m : album.media)
-        QCOMPARE(m.kind, QStringLiteral("photo"));
+        QCOMPARE(m.kind, MediaKind::photo);
     QCOMPARE(album.text, QStringLiteral("look"));
     QCOMPARE(album.entities.size(), 1);
     QCOMPARE(album.entities.first().type, QStringLiteral("bold"));

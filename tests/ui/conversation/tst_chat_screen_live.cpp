@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(s);
         QTRY_VERIFY(!rowsInView(s).isEmpty());
         QList<MessageRow *> rows = rowsInView(s);
-        rows.removeIf([](MessageRow *row) { return row->message()->type == u"service"; }); // "group created"
+        rows.removeIf([](MessageRow *row) { return row->message()->type == MessageType::service; }); // "group created"
         QVERIFY(rows.size() >= 3);
         QList<message_text::MessageText *> texts;
         for (MessageRow *row : rows) {

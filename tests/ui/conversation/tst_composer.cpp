@@ -401,12 +401,12 @@ void TstComposer::paste()
     const auto items = media.first().first().value<QList<attach::PreparedMedia>>();
     if (what == u"image") {
         QCOMPARE(items.size(), 1);
-        QCOMPARE(items.first().media.kind, QStringLiteral("photo"));
+        QCOMPARE(items.first().media.kind, MediaKind::photo);
     } else {
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0].media.kind, QStringLiteral("photo"));
+        QCOMPARE(items[0].media.kind, MediaKind::photo);
         QCOMPARE(items[0].sourcePath, QFileInfo(photo).canonicalFilePath());
-        QCOMPARE(items[1].media.kind, QStringLiteral("file"));
+        QCOMPARE(items[1].media.kind, MediaKind::file);
     }
 }
 

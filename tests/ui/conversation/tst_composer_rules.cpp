@@ -207,6 +207,8 @@ private Q_SLOTS:
                                  << "sticker" << false;
         QTest::newRow("photo") << "group"
                                << "photo" << true;
+        QTest::newRow("unknown kind") << "group"
+                                      << "unknown" << true;
     }
     void editRule()
     {
@@ -222,12 +224,16 @@ private Q_SLOTS:
         if (change == u"pending")
             m.id = 0;
         if (change == u"service")
-            m.type = QStringLiteral("service");
+            m.type = MessageType::service;
         if (change == u"fwd")
             m.fwd = Forward{};
-        if (change == u"voice" || change == u"sticker" || change == u"photo") {
+        static const QHash<QString, MediaKind> kinds{{QStringLiteral("voice"), MediaKind::voice},
+                                                     {QStringLiteral("sticker"), MediaKind::sticker},
+                                                     {QStringLiteral("photo"), MediaKind::photo},
+                                                     {QStringLiteral("unknown"), MediaKind::unknown}};
+        if (kinds.contains(change)) {
             Media media;
-            media.kind = change;
+            media.kind = kinds.value(change);
             m.media.append(media);
         }
         QCOMPARE(composer::canEdit(m, chat, 7, {now, 172800}), editable);
@@ -242,7 +248,7 @@ private Q_SLOTS:
         auto oldest = std::make_shared<Message>(own(1, 1000, now));
         auto voice = std::make_shared<Message>(own(2, 900, now));
         Media note;
-        note.kind = QStringLiteral("voice");
+        note.kind = MediaKind::voice;
         voice->media.append(note);
         auto theirs = std::make_shared<Message>(own(3, 800, now));
         theirs->senderId = 9;
@@ -289,22 +295,22 @@ private Q_SLOTS:
     // 2, then one message per document, in that order.
     void plan_data()
     {
-        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QList<MediaKind>>("kinds");
         QTest::addColumn<QList<int>>("sizes");
-        QStringList twelvePlusTwo;
+        QList<MediaKind> twelvePlusTwo;
         for (int i = 0; i < 12; ++i)
-            twelvePlusTwo << QStringLiteral("photo");
-        twelvePlusTwo.insert(3, QStringLiteral("file"));
-        twelvePlusTwo << QStringLiteral("audio");
+            twelvePlusTwo << MediaKind::photo;
+        twelvePlusTwo.insert(3, MediaKind::file);
+        twelvePlusTwo << MediaKind::audio;
         QTest::newRow("12 photos, 2 files") << twelvePlusTwo << QList<int>{10, 2, 1, 1};
-        QTest::newRow("files only") << QStringList{"file", "file"} << QList<int>{1, 1};
-        QTest::newRow("one gif") << QStringList{"gif"} << QList<int>{1};
-        QTest::newRow("video and photo") << QStringList{"video", "photo"} << QList<int>{2};
-        QTest::newRow("nothing") << QStringList{} << QList<int>{};
+        QTest::newRow("files only") << QList{MediaKind::file, MediaKind::file} << QList<int>{1, 1};
+        QTest::newRow("one gif") << QList{MediaKind::gif} << QList<int>{1};
+        QTest::newRow("video and photo") << QList{MediaKind::video, MediaKind::photo} << QList<int>{2};
+        QTest::newRow("nothing") << QList<MediaKind>{} << QList<int>{};
     }
     void plan()
     {
-        QFETCH(QStringList, kinds);
+        QFETCH(QList<MediaKind>, kinds);
         QFETCH(QList<int>, sizes);
         QList<OutgoingMedia> items;
         for (int i = 0; i < kinds.size(); ++i) {
@@ -315,7 +321,7 @@ private Q_SLOTS:
         }
         const QList<attach::PlannedMessage> plan = attach::planMessages(items, QStringLiteral("**look**"));
         QList<int> got;
-        QStringList order;
+        QList<MediaKind> order;
         for (const attach::PlannedMessage &p : plan) {
             got.append(int(p.media.size()));
             for (const OutgoingMedia &m : p.media)
@@ -328,38 +334,41 @@ private Q_SLOTS:
             QCOMPARE(plan[i].entities.size(), i == 0 ? 1 : 0);
         }
         // Visual items keep their order before the others.
-        QStringList expected;
-        for (const QString &k : kinds)
-            if (k == u"photo" || k == u"video" || k == u"gif")
+        const auto visual
+                = [](MediaKind k) { return k == MediaKind::photo || k == MediaKind::video || k == MediaKind::gif; };
+        QList<MediaKind> expected;
+        for (MediaKind k : kinds)
+            if (visual(k))
                 expected << k;
-        for (const QString &k : kinds)
-            if (!(k == u"photo" || k == u"video" || k == u"gif"))
+        for (MediaKind k : kinds)
+            if (!visual(k))
                 expected << k;
         QCOMPARE(order, expected);
     }
 
     void titles_data()
     {
-        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QList<MediaKind>>("kinds");
         QTest::addColumn<bool>("asFiles");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("single");
-        QTest::newRow("one photo") << QStringList{"photo"} << false << "Send photo" << true;
-        QTest::newRow("one photo as file") << QStringList{"photo"} << true << "Send file" << false;
-        QTest::newRow("one video") << QStringList{"video"} << false << "Send video" << true;
-        QTest::newRow("one gif") << QStringList{"gif"} << false << "Send file" << false;
-        QTest::newRow("photo and file") << QStringList{"photo", "file"} << false << "Send 2 items" << false;
-        QTest::newRow("three as files") << QStringList{"photo", "video", "file"} << true << "Send 3 files" << false;
-        QTest::newRow("two files") << QStringList{"file", "audio"} << false << "Send 2 files" << false;
+        QTest::newRow("one photo") << QList{MediaKind::photo} << false << "Send photo" << true;
+        QTest::newRow("one photo as file") << QList{MediaKind::photo} << true << "Send file" << false;
+        QTest::newRow("one video") << QList{MediaKind::video} << false << "Send video" << true;
+        QTest::newRow("one gif") << QList{MediaKind::gif} << false << "Send file" << false;
+        QTest::newRow("photo and file") << QList{MediaKind::photo, MediaKind::file} << false << "Send 2 items" << false;
+        QTest::newRow("three as files") << QList{MediaKind::photo, MediaKind::video, MediaKind::file} << true
+                                        << "Send 3 files" << false;
+        QTest::newRow("two files") << QList{MediaKind::file, MediaKind::audio} << false << "Send 2 files" << false;
     }
     void titles()
     {
-        QFETCH(QStringList, kinds);
+        QFETCH(QList<MediaKind>, kinds);
         QFETCH(bool, asFiles);
         QFETCH(QString, title);
         QFETCH(bool, single);
         QList<attach::PreparedMedia> items;
-        for (const QString &k : kinds) {
+        for (MediaKind k : kinds) {
             attach::PreparedMedia p;
             p.media.kind = k;
             items.append(p);

@@ -118,7 +118,7 @@ private Q_SLOTS:
         }()));
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_VERIFY(!egor.screen->ctl()->messages().last()->media.isEmpty());
-        QCOMPARE(egor.screen->ctl()->messages().last()->media.first().kind, QStringLiteral("photo"));
+        QCOMPARE(egor.screen->ctl()->messages().last()->media.first().kind, MediaKind::photo);
         QTRY_VERIFY(dana.screen->ctl()->messages().last()->id != 0); // confirmed by the server
         // The pictures load.
         for (common::RootView *w : {dana.window.get(), egor.window.get()})

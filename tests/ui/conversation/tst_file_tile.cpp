@@ -45,7 +45,7 @@ public:
 Media file(const char *name, const char *mime = "", const char *fileId = "f1")
 {
     Media m;
-    m.kind = QStringLiteral("file");
+    m.kind = MediaKind::file;
     m.name = QString::fromUtf8(name);
     m.mime = QString::fromLatin1(mime);
     m.fileId = QString::fromLatin1(fileId);

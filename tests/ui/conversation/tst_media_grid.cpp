@@ -7,10 +7,10 @@ using namespace media_grid;
 
 namespace {
 
-Media picture(const char *kind, qint64 w, qint64 h)
+Media picture(MediaKind kind, qint64 w, qint64 h)
 {
     Media m;
-    m.kind = QString::fromLatin1(kind);
+    m.kind = kind;
     m.w = w;
     m.h = h;
     return m;
@@ -25,31 +25,33 @@ class TstMediaGrid : public QObject {
 private Q_SLOTS:
     void singleSize_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MediaKind>("kind");
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<qreal>("maxW");
         QTest::addColumn<qreal>("ew");
         QTest::addColumn<qreal>("eh");
-        QTest::newRow("tall: ratio clamped, height capped") << "photo" << 1000 << 4000 << 420.0 << 228.0 << 380.0;
-        QTest::newRow("no size: 4/3") << "photo" << 0 << 0 << 420.0 << 420.0 << 315.0;
-        QTest::newRow("small photo: its width, at least 200") << "photo" << 150 << 100 << 420.0 << 200.0 << 133.333;
-        QTest::newRow("small video: full width") << "video" << 150 << 100 << 420.0 << 420.0 << 280.0;
-        QTest::newRow("portrait") << "photo" << 800 << 1000 << 420.0 << 260.4 << 325.5;
-        QTest::newRow("narrow portrait floor 190") << "photo" << 100 << 1000 << 250.0 << 190.0 << 316.667;
-        QTest::newRow("wide: ratio 2.4") << "photo" << 4000 << 100 << 420.0 << 420.0 << 175.0;
-        QTest::newRow("tiny gif: portrait floor 190") << "gif" << 10 << 1000 << 420.0 << 190.0 << 316.667;
-        QTest::newRow("room below 120 stays the room") << "photo" << 0 << 0 << 100.0 << 100.0 << 75.0;
+        QTest::newRow("tall: ratio clamped, height capped")
+                << MediaKind::photo << 1000 << 4000 << 420.0 << 228.0 << 380.0;
+        QTest::newRow("no size: 4/3") << MediaKind::photo << 0 << 0 << 420.0 << 420.0 << 315.0;
+        QTest::newRow("small photo: its width, at least 200")
+                << MediaKind::photo << 150 << 100 << 420.0 << 200.0 << 133.333;
+        QTest::newRow("small video: full width") << MediaKind::video << 150 << 100 << 420.0 << 420.0 << 280.0;
+        QTest::newRow("portrait") << MediaKind::photo << 800 << 1000 << 420.0 << 260.4 << 325.5;
+        QTest::newRow("narrow portrait floor 190") << MediaKind::photo << 100 << 1000 << 250.0 << 190.0 << 316.667;
+        QTest::newRow("wide: ratio 2.4") << MediaKind::photo << 4000 << 100 << 420.0 << 420.0 << 175.0;
+        QTest::newRow("tiny gif: portrait floor 190") << MediaKind::gif << 10 << 1000 << 420.0 << 190.0 << 316.667;
+        QTest::newRow("room below 120 stays the room") << MediaKind::photo << 0 << 0 << 100.0 << 100.0 << 75.0;
     }
     void singleSize()
     {
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(qreal, maxW);
         QFETCH(qreal, ew);
         QFETCH(qreal, eh);
-        const QSizeF s = media_grid::singleSize(picture(kind.toLatin1(), w, h), maxW);
+        const QSizeF s = media_grid::singleSize(picture(kind, w, h), maxW);
         QVERIFY2(near(s.width(), ew) && near(s.height(), eh),
                  qPrintable(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height())));
     }
@@ -91,7 +93,7 @@ private Q_SLOTS:
         QFETCH(qreal, height);
         QFETCH(qreal, firstW);
         QFETCH(qreal, firstH);
-        const Album a = layout(QList<Media>(n, picture("photo", 800, 600)), 400, {});
+        const Album a = layout(QList<Media>(n, picture(MediaKind::photo, 800, 600)), 400, {});
         QCOMPARE(a.tiles.size(), n);
         QVERIFY2(near(a.size.width(), 400) && near(a.size.height(), height),
                  qPrintable(QString::number(a.size.height())));
@@ -118,7 +120,7 @@ private Q_SLOTS:
     {
         QFETCH(int, n);
         QFETCH(QStringList, corners);
-        const Album a = layout(QList<Media>(n, picture("photo", 800, 600)), 400, {10, 11, 12, 13});
+        const Album a = layout(QList<Media>(n, picture(MediaKind::photo, 800, 600)), 400, {10, 11, 12, 13});
         QStringList got;
         for (const Tile &t : a.tiles)
             got << QStringLiteral("%1 %2 %3 %4")

@@ -18,10 +18,10 @@ using namespace media_tiles;
 
 namespace {
 
-Media media(const char *kind, const char *fileId, const char *thumbId = "", std::optional<QString> local = {})
+Media media(MediaKind kind, const char *fileId, const char *thumbId = "", std::optional<QString> local = {})
 {
     Media m;
-    m.kind = QString::fromLatin1(kind);
+    m.kind = kind;
     m.fileId = QString::fromLatin1(fileId);
     m.thumbId = QString::fromLatin1(thumbId);
     m.localPath = local;
@@ -50,52 +50,45 @@ private Q_SLOTS:
 
     void source_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MediaKind>("kind");
         QTest::addColumn<QString>("fileId");
         QTest::addColumn<QString>("thumbId");
         QTest::addColumn<QString>("local"); // "" none, "here" exists, "gone" missing
         QTest::addColumn<bool>("autoPhotos");
         QTest::addColumn<bool>("cached");
         QTest::addColumn<QString>("expected"); // "local:…", "server:…", "placeholder"
-        QTest::newRow("local file first") << "photo"
-                                          << "f1"
+        QTest::newRow("local file first") << MediaKind::photo << "f1"
                                           << ""
                                           << "here" << true << false << "local:here";
-        QTest::newRow("missing local file: server") << "photo"
-                                                    << "f1"
+        QTest::newRow("missing local file: server") << MediaKind::photo << "f1"
                                                     << ""
                                                     << "gone" << true << false << "server:f1";
-        QTest::newRow("video never from local") << "video"
-                                                << "f1"
+        QTest::newRow("video never from local") << MediaKind::video << "f1"
                                                 << "t1"
                                                 << "here" << true << false << "server:t1";
-        QTest::newRow("video without preview: the file") << "video"
-                                                         << "f1"
+        QTest::newRow("video without preview: the file") << MediaKind::video << "f1"
                                                          << ""
                                                          << "" << true << false << "server:f1";
-        QTest::newRow("auto off, not cached: blur") << "photo"
-                                                    << "f1"
+        QTest::newRow("auto off, not cached: blur") << MediaKind::photo << "f1"
                                                     << ""
                                                     << "" << false << false << "placeholder";
-        QTest::newRow("auto off, cached: server") << "photo"
-                                                  << "f1"
+        QTest::newRow("auto off, cached: server") << MediaKind::photo << "f1"
                                                   << ""
                                                   << "" << false << true << "server:f1";
-        QTest::newRow("no file id: blur") << "gif"
-                                          << ""
+        QTest::newRow("no file id: blur") << MediaKind::gif << ""
                                           << ""
                                           << "" << true << true << "placeholder";
     }
     void source()
     {
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         QFETCH(QString, fileId);
         QFETCH(QString, thumbId);
         QFETCH(QString, local);
         QFETCH(bool, autoPhotos);
         QFETCH(bool, cached);
         QFETCH(QString, expected);
-        const Media m = media(kind.toLatin1(), fileId.toLatin1(), thumbId.toLatin1(),
+        const Media m = media(kind, fileId.toLatin1(), thumbId.toLatin1(),
                               local.isEmpty() ? std::nullopt : std::optional<QString>(local));
         const auto s = pictureSource(
                 m, autoPhotos, [](const QString &p) { return p == u"here"; }, [&](const QString &) { return cached; });
@@ -107,23 +100,23 @@ private Q_SLOTS:
 
     void pill_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MediaKind>("kind");
         QTest::addColumn<double>("dur");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("video duration") << "video" << 65.0 << qint64(1536) << "1:05";
-        QTest::newRow("video size without duration") << "video" << 0.0 << qint64(1536) << "1.5 KB";
-        QTest::newRow("video with neither") << "video" << 0.0 << qint64(0) << "";
-        QTest::newRow("gif") << "gif" << 3.0 << qint64(10) << "GIF";
-        QTest::newRow("photo") << "photo" << 0.0 << qint64(10) << "";
+        QTest::newRow("video duration") << MediaKind::video << 65.0 << qint64(1536) << "1:05";
+        QTest::newRow("video size without duration") << MediaKind::video << 0.0 << qint64(1536) << "1.5 KB";
+        QTest::newRow("video with neither") << MediaKind::video << 0.0 << qint64(0) << "";
+        QTest::newRow("gif") << MediaKind::gif << 3.0 << qint64(10) << "GIF";
+        QTest::newRow("photo") << MediaKind::photo << 0.0 << qint64(10) << "";
     }
     void pill()
     {
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         QFETCH(double, dur);
         QFETCH(qint64, size);
         QFETCH(QString, expected);
-        Media m = media(kind.toLatin1(), "f");
+        Media m = media(kind, "f");
         m.dur = dur;
         m.size = size;
         QCOMPARE(pillText(m), expected);
@@ -203,7 +196,7 @@ private Q_SLOTS:
         sent->id = 5;
         sent->chatId = 7;
         QWidget host;
-        auto *tile = new VisualTile(ui, sent, media("photo", "f1"), {}, {}, {}, &host);
+        auto *tile = new VisualTile(ui, sent, media(MediaKind::photo, "f1"), {}, {}, {}, &host);
         QCOMPARE(tile->source().kind, PictureSource::server);
         QCOMPARE(files->images().count(), 0);
 
@@ -233,7 +226,7 @@ private Q_SLOTS:
         message->state = SendState::sending;
         message->uploadProgress = 0.4;
         int cancels = 0, opens = 0;
-        QList<Media> visuals(3, media("photo", ""));
+        QList<Media> visuals(3, media(MediaKind::photo, ""));
         MediaGrid grid(
                 {}, message, visuals, 400, [&](int) { ++opens; }, {}, [&] { ++cancels; });
         grid.show();
@@ -276,7 +269,7 @@ private Q_SLOTS:
         pending->chatId = 7;
         pending->state = SendState::sending;
         pending->uploadProgress = 0.2;
-        VisualTile tile(ui, pending, media("photo", ""), {}, {});
+        VisualTile tile(ui, pending, media(MediaKind::photo, ""), {}, {});
         QCOMPARE(tile.ring()->value(), std::optional<double>(0.2));
         pending->uploadProgress = 0.7;
         ctl->onUploadProgress(pending);
@@ -285,7 +278,7 @@ private Q_SLOTS:
         auto sent = std::make_shared<Message>();
         sent->id = 5;
         sent->chatId = 8;
-        VisualTile other(ui, sent, media("photo", "f1"), {}, {});
+        VisualTile other(ui, sent, media(MediaKind::photo, "f1"), {}, {});
         QVERIFY(!inside(client).controllers().contains(8));
     }
 };

@@ -37,14 +37,14 @@ MessagePtr msg(qint64 id, qint64 sender, const QString &text = QStringLiteral("h
     m->chatId = 100;
     m->senderId = sender;
     m->date = kNow - 1000;
-    m->type = QStringLiteral("text");
+    m->type = MessageType::text;
     m->text = text;
     if (id == 0)
         m->clientId = QStringLiteral("%1").arg(id + 1, 24, 16, QLatin1Char('0'));
     return m;
 }
 
-Media medium(const QString &kind, const QString &fileId = QStringLiteral("f"))
+Media medium(MediaKind kind, const QString &fileId = QStringLiteral("f"))
 {
     Media md;
     md.kind = kind;
@@ -129,7 +129,7 @@ private Q_SLOTS:
                 = msg(state == 0 ? 50 : 0, own ? kMe : kOther, extra == u"notext" ? QString() : QStringLiteral("hi"));
         m->state = SendState(state);
         if (extra == u"media")
-            m->media = {medium(QStringLiteral("photo"))};
+            m->media = {medium(MediaKind::photo)};
         if (extra == u"reactions")
             m->reactions = {Reaction{QStringLiteral("👍"), 2, false}, Reaction{QStringLiteral("❤"), 1, true}};
         if (extra == u"pinned")
@@ -146,19 +146,20 @@ private Q_SLOTS:
 
     void editNeverForVoiceStickerOrForwarded_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<MediaKind>>("kinds");
         QTest::addColumn<bool>("forwarded");
-        QTest::newRow("voice") << "voice" << false;
-        QTest::newRow("sticker") << "sticker" << false;
-        QTest::newRow("forwarded text") << "" << true;
+        QTest::newRow("voice") << QList{MediaKind::voice} << false;
+        QTest::newRow("sticker") << QList{MediaKind::sticker} << false;
+        QTest::newRow("sticker after a photo") << QList{MediaKind::photo, MediaKind::sticker} << false;
+        QTest::newRow("forwarded text") << QList<MediaKind>{} << true;
     }
     void editNeverForVoiceStickerOrForwarded()
     {
-        QFETCH(QString, kind);
+        QFETCH(QList<MediaKind>, kinds);
         QFETCH(bool, forwarded);
         MessagePtr m = msg(50, kMe);
-        if (!kind.isEmpty())
-            m->media = {medium(kind)};
+        for (MediaKind kind : kinds)
+            m->media.append(medium(kind));
         if (forwarded)
             m->fwd = Forward{};
         for (const QString &type : {QStringLiteral("saved"), QStringLiteral("channel"), QStringLiteral("private")})
@@ -258,7 +259,7 @@ private Q_SLOTS:
         const auto name = [](qint64 id) { return id == kMe ? QStringLiteral("Me") : QStringLiteral("Anna"); };
         MessagePtr a = msg(1, kOther, QStringLiteral("first"));
         MessagePtr photo = msg(2, kMe, QString());
-        photo->media = {medium(QStringLiteral("photo"))};
+        photo->media = {medium(MediaKind::photo)};
         MessagePtr b = msg(3, kMe, QStringLiteral("second\nline"));
         // One text among the selection: that text alone, without name and date.
         QCOMPARE(selectionText({a, photo}, name), QStringLiteral("first"));
@@ -304,12 +305,11 @@ private Q_SLOTS:
     {
         MessagePtr text = msg(1, kMe);
         MessagePtr two = msg(2, kOther);
-        two->media = {medium(QStringLiteral("photo"), QStringLiteral("a")),
-                      medium(QStringLiteral("photo"), QStringLiteral("b"))};
+        two->media = {medium(MediaKind::photo, QStringLiteral("a")), medium(MediaKind::photo, QStringLiteral("b"))};
         MessagePtr file = msg(3, kOther);
-        file->media = {medium(QStringLiteral("file")), medium(QStringLiteral("gif"), QStringLiteral("g"))};
+        file->media = {medium(MediaKind::file), medium(MediaKind::gif, QStringLiteral("g"))};
         MessagePtr pending = msg(0, kMe);
-        pending->media = {medium(QStringLiteral("video"), QString()), medium(QStringLiteral("photo"), QString())};
+        pending->media = {medium(MediaKind::video, QString()), medium(MediaKind::photo, QString())};
         const QList<MessagePtr> window{text, two, file, pending};
 
         // The second photo of a two-photo message opens at its place in the whole window.

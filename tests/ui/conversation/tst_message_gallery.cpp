@@ -112,14 +112,14 @@ QString tinyJpeg(const QColor &a, const QColor &b)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-Media visual(const char *kind, int w, int h, const QString &thumb)
+Media visual(MediaKind kind, int w, int h, const QString &thumb)
 {
     Media m;
-    m.kind = QString::fromLatin1(kind);
+    m.kind = kind;
     m.w = w;
     m.h = h;
     m.thumb = thumb;
-    m.dur = m.kind == u"video" ? 83 : 0;
+    m.dur = m.kind == MediaKind::video ? 83 : 0;
     return m;
 }
 
@@ -152,7 +152,7 @@ QList<MessagePtr> conversation(const QString &warm, const QString &cool)
         return m;
     };
     auto svc = add(2, QString(), 0);
-    svc->type = QStringLiteral("service");
+    svc->type = MessageType::service;
     svc->service = json::RawObject::fromText(R"({"a":"create_group","title":"Weekend trip"})");
     add(2, QStringLiteral("Hi all! Shall we settle the plan for Saturday?"), 1);
     auto linked = add(2, QStringLiteral("Tickets are on www.example.org, the early train is best."), 2);
@@ -162,24 +162,25 @@ QList<MessagePtr> conversation(const QString &warm, const QString &cool)
     mine->edited = 1;
     mine->reactions = {{QStringLiteral("👍"), 2, false}, {QStringLiteral("❤️"), 1, true}};
     auto reply = add(3, QStringLiteral("Count me in."), 20);
-    reply->reply = ReplyInfo{5, 1, QStringLiteral("text"), mine->text, {}, false};
+    reply->reply = ReplyInfo{5, 1, MessageType::text, mine->text, {}, false, {}};
     auto photo = add(3, QString(), 21);
-    photo->media = {visual("photo", 800, 600, warm)};
+    photo->media = {visual(MediaKind::photo, 800, 600, warm)};
     auto album = add(3, QStringLiteral("The view from last year"), 22);
-    album->media = {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm), visual("video", 640, 360, cool)};
+    album->media = {visual(MediaKind::photo, 800, 600, cool), visual(MediaKind::photo, 600, 800, warm),
+                    visual(MediaKind::video, 640, 360, cool)};
     add(2, QStringLiteral("😍"), 40);
     auto fwd = add(2, QStringLiteral("Weather for Saturday: sunny, 18 °C."), 41);
     fwd->fwd = Forward{0, {}, 9, QStringLiteral("City News"), 0};
     auto file = add(1, QString(), 60);
     Media pdf;
-    pdf.kind = QStringLiteral("file");
+    pdf.kind = MediaKind::file;
     pdf.name = QStringLiteral("tickets.pdf");
     pdf.size = 245760;
     pdf.fileId = QStringLiteral("have");
     file->media = {pdf};
     auto voice = add(1, QString(), 61);
     Media note;
-    note.kind = QStringLiteral("voice");
+    note.kind = MediaKind::voice;
     note.dur = 7;
     note.fileId = QStringLiteral("voice1");
     voice->media = {note};
@@ -342,7 +343,7 @@ private Q_SLOTS:
 
         ReplyInfo quoted;
         quoted.senderId = 3;
-        quoted.type = QStringLiteral("photo");
+        quoted.type = MessageType::photo;
         quoted.thumb = warm;
         ReplyInfo gone;
         gone.deleted = true;
@@ -363,15 +364,16 @@ private Q_SLOTS:
         pending->state = SendState::sending;
         pending->uploadProgress = 0.35;
         const media_grid::Corners r{12, 12, 12, 12};
-        l->addWidget(
-                hbox({new MediaGrid(ui, sent, {visual("photo", 800, 600, warm)}, 150, {}, r),
-                      new MediaGrid(ui, sent, {visual("video", 640, 360, cool)}, 150, {}, r),
-                      new MediaGrid(ui, sent, {visual("gif", 300, 300, warm)}, 120, {}, r),
-                      new MediaGrid(ui, pending, {visual("photo", 800, 600, cool), visual("photo", 600, 800, warm)},
-                                    200, {}, r)}));
+        l->addWidget(hbox(
+                {new MediaGrid(ui, sent, {visual(MediaKind::photo, 800, 600, warm)}, 150, {}, r),
+                 new MediaGrid(ui, sent, {visual(MediaKind::video, 640, 360, cool)}, 150, {}, r),
+                 new MediaGrid(ui, sent, {visual(MediaKind::gif, 300, 300, warm)}, 120, {}, r),
+                 new MediaGrid(ui, pending,
+                               {visual(MediaKind::photo, 800, 600, cool), visual(MediaKind::photo, 600, 800, warm)},
+                               200, {}, r)}));
         QList<Media> five;
         for (int i = 0; i < 5; ++i)
-            five << visual(i == 3 ? "video" : "photo", 800, 600, i % 2 ? warm : cool);
+            five << visual(i == 3 ? MediaKind::video : MediaKind::photo, 800, 600, i % 2 ? warm : cool);
         l->addWidget(
                 hbox({new MediaGrid(ui, sent, five.mid(0, 3), 200, {}, r), new MediaGrid(ui, sent, five, 200, {}, r)}));
 
@@ -405,7 +407,7 @@ private Q_SLOTS:
 
         VoicePlayer player;
         Media note;
-        note.kind = QStringLiteral("voice");
+        note.kind = MediaKind::voice;
         note.fileId = QStringLiteral("v1");
         note.dur = 14;
         QByteArray levels;

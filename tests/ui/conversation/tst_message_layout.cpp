@@ -29,10 +29,10 @@ Message msg(qint64 sender, qint64 date, const QString &text = QStringLiteral("He
     return m;
 }
 
-Media media(const char *kind, qint64 w = 0, qint64 h = 0)
+Media media(MediaKind kind, qint64 w = 0, qint64 h = 0)
 {
     Media x;
-    x.kind = QString::fromLatin1(kind);
+    x.kind = kind;
     x.name = QStringLiteral("report.pdf");
     x.size = 12345;
     x.w = w;
@@ -70,10 +70,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("lowerSender");
         QTest::addColumn<qint64>("upperDate");
         QTest::addColumn<qint64>("lowerDate");
-        QTest::addColumn<QString>("upperType");
-        QTest::addColumn<QString>("lowerType");
+        QTest::addColumn<MessageType>("upperType");
+        QTest::addColumn<MessageType>("lowerType");
         QTest::addColumn<bool>("grouped");
-        const QString text = QStringLiteral("text"), service = QStringLiteral("service");
+        const MessageType text = MessageType::text, service = MessageType::service;
         const qint64 late = QDateTime(QDate(2026, 3, 5), QTime(23, 58), QTimeZone("Europe/Moscow")).toMSecsSinceEpoch();
         QTest::newRow("same sender, 300000 ms") << kOther << kNoon << kNoon + 300000 << text << text << true;
         QTest::newRow("same sender, 300001 ms") << kOther << kNoon << kNoon + 300001 << text << text << false;
@@ -89,8 +89,8 @@ private Q_SLOTS:
         QFETCH(qint64, lowerSender);
         QFETCH(qint64, upperDate);
         QFETCH(qint64, lowerDate);
-        QFETCH(QString, upperType);
-        QFETCH(QString, lowerType);
+        QFETCH(MessageType, upperType);
+        QFETCH(MessageType, lowerType);
         QFETCH(bool, grouped);
         Message upper = msg(kOther, upperDate), lower = msg(lowerSender, lowerDate);
         upper.type = upperType;
@@ -149,25 +149,25 @@ private Q_SLOTS:
         switch (kind) {
         case 1:
             m.text.clear();
-            m.media = {media("photo", 800, 600)};
+            m.media = {media(MediaKind::photo, 800, 600)};
             part = QStringLiteral("grid");
             break;
         case 2:
-            m.media = {media("photo", 800, 600)};
+            m.media = {media(MediaKind::photo, 800, 600)};
             part = QStringLiteral("grid");
             break;
         case 3:
-            m.media = {media("photo", 800, 600), media("photo", 600, 800), media("voice")};
+            m.media = {media(MediaKind::photo, 800, 600), media(MediaKind::photo, 600, 800), media(MediaKind::voice)};
             part = QStringLiteral("tile");
             break;
         case 4:
             m.text.clear();
-            m.media = {media("file"), media("file")};
+            m.media = {media(MediaKind::file), media(MediaKind::file)};
             part = QStringLiteral("tile");
             break;
         case 5:
             m.text.clear();
-            m.media = {media("voice")};
+            m.media = {media(MediaKind::voice)};
             part = QStringLiteral("tile");
             break;
         case 6:
@@ -175,7 +175,7 @@ private Q_SLOTS:
             part = QStringLiteral("forward");
             break;
         case 7:
-            m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, false};
+            m.reply = ReplyInfo{5, kOther, MessageType::text, QStringLiteral("Earlier words"), {}, false, {}};
             part = QStringLiteral("quote");
             break;
         case 8:
@@ -186,7 +186,7 @@ private Q_SLOTS:
             m.text = QStringLiteral("😀");
             break;
         case 10:
-            m.type = QStringLiteral("service");
+            m.type = MessageType::service;
             break;
         case 11:
             chat = "group";
@@ -265,7 +265,7 @@ private Q_SLOTS:
     void mediaTime()
     {
         Message m = msg(kOther, kNoon, QString());
-        m.media = {media("photo", 800, 600)};
+        m.media = {media(MediaKind::photo, 800, 600)};
         const RowLayout bare = layoutRow(m, nullptr, nullptr, env("private", 800));
         QVERIFY(bare.metaOverlay);
         QCOMPARE(bare.meta.right(), bare.grid.right() - 6);
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QFETCH(qreal, size);
         Message m = msg(kMe, kNoon, text);
         if (reply)
-            m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("x"), {}, false};
+            m.reply = ReplyInfo{5, kOther, MessageType::text, QStringLiteral("x"), {}, false, {}};
         const RowLayout l = layoutRow(m, nullptr, nullptr, env("group", 700));
         QCOMPARE(l.kind, size > 0 ? RowKind::emoji : RowKind::bubble);
         QCOMPARE(l.emojiSize, size);
@@ -356,9 +356,9 @@ private Q_SLOTS:
         QFETCH(bool, photo);
         Message m
                 = msg(kOther, kNoon, QStringLiteral("A long answer that takes the whole width of the bubble and more"));
-        m.reply = ReplyInfo{5, kOther, QStringLiteral("text"), QStringLiteral("Ok"), {}, false};
+        m.reply = ReplyInfo{5, kOther, MessageType::text, QStringLiteral("Ok"), {}, false, {}};
         if (photo)
-            m.media = {media("photo", 1200, 800)};
+            m.media = {media(MediaKind::photo, 1200, 800)};
         const RowLayout l = layoutRow(m, nullptr, nullptr, env("group", 800));
         const QSizeF natural = reply_quote::size(*m.reply, QStringLiteral("Anna Petrova"), false);
         QCOMPARE(l.quote.width(), std::max(std::ceil(natural.width()), reply_quote::minimumWidth(false)));
@@ -377,7 +377,7 @@ private Q_SLOTS:
     {
         QFETCH(qreal, width);
         Message m = msg(kOther, kNoon, QString());
-        m.media = {media("file")};
+        m.media = {media(MediaKind::file)};
         m.media[0].name = QStringLiteral("quarterly_report_of_the_northern_branch_2026_final.pdf");
         const RowLayout l = layoutRow(m, nullptr, nullptr, env("private", width));
         QCOMPARE(l.tiles.size(), 1);

@@ -117,7 +117,7 @@ private Q_SLOTS:
         Taps taps;
         taps.connect(row);
         auto m = message(2, QString());
-        m->type = QStringLiteral("service");
+        m->type = MessageType::service;
         m->service = json::RawObject::fromText(R"({"a":"create_channel"})");
         show(row, m, "channel");
         row.show();
@@ -212,14 +212,14 @@ private Q_SLOTS:
     // the album, each now holding the new object: a note that loads or plays goes on.
     void mediaKeptForAReplacedMessage_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("voice") << QStringLiteral("voice");
-        QTest::newRow("file") << QStringLiteral("file");
-        QTest::newRow("photo") << QStringLiteral("photo");
+        QTest::addColumn<MediaKind>("kind");
+        QTest::newRow("voice") << MediaKind::voice;
+        QTest::newRow("file") << MediaKind::file;
+        QTest::newRow("photo") << MediaKind::photo;
     }
     void mediaKeptForAReplacedMessage()
     {
-        QFETCH(QString, kind);
+        QFETCH(MediaKind, kind);
         MessageRow row{UiContext()};
         auto m = message(2, QStringLiteral("caption")); // the reaction leaves the tiles' gaps as they are
         Media media;
@@ -231,12 +231,13 @@ private Q_SLOTS:
         m->media = {media};
         show(row, m, "private");
         row.show();
-        const QPointer<QWidget> before = kind == u"photo" ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
+        const QPointer<QWidget> before
+                = kind == MediaKind::photo ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
         QVERIFY(before);
         auto changed = std::make_shared<Message>(*m);
         changed->reactions = {{QStringLiteral("👍"), 1, false}};
         show(row, changed, "private");
-        QWidget *const after = kind == u"photo" ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
+        QWidget *const after = kind == MediaKind::photo ? static_cast<QWidget *>(row.grid()) : row.tiles().value(0);
         QVERIFY(before);
         QCOMPARE(after, before.data());
         if (auto *voice = qobject_cast<VoiceTile *>(after))

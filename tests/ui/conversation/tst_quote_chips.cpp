@@ -23,36 +23,31 @@ private Q_SLOTS:
 
     void label_data()
     {
-        QTest::addColumn<QString>("type");
+        QTest::addColumn<MessageType>("type");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("ru");
-        QTest::newRow("deleted beats text") << "text"
-                                            << "hi" << true << "Deleted message"
+        QTest::newRow("deleted beats text") << MessageType::text << "hi" << true << "Deleted message"
                                             << "Сообщение удалено";
-        QTest::newRow("text on one line") << "text"
-                                          << "a\nb\nc" << false << "a b c"
+        QTest::newRow("text on one line") << MessageType::text << "a\nb\nc" << false << "a b c"
                                           << "a b c";
-        QTest::newRow("photo") << "photo"
-                               << "" << false << "Photo"
+        QTest::newRow("photo") << MessageType::photo << "" << false << "Photo"
                                << "Фото";
-        QTest::newRow("video") << "video"
-                               << "" << false << "Video"
+        QTest::newRow("video") << MessageType::video << "" << false << "Video"
                                << "Видео";
-        QTest::newRow("voice") << "voice"
-                               << "" << false << "Voice message"
+        QTest::newRow("voice") << MessageType::voice << "" << false << "Voice message"
                                << "Голосовое сообщение";
-        QTest::newRow("gif the same in both") << "gif"
-                                              << "" << false << "GIF"
+        QTest::newRow("gif the same in both") << MessageType::gif << "" << false << "GIF"
                                               << "GIF";
-        QTest::newRow("anything else") << "sticker"
-                                       << "" << false << "File"
+        QTest::newRow("anything else") << MessageType::sticker << "" << false << "File"
                                        << "Файл";
+        QTest::newRow("a type this client does not know") << MessageType::unknown << "" << false << "File"
+                                                          << "Файл";
     }
     void label()
     {
-        QFETCH(QString, type);
+        QFETCH(MessageType, type);
         QFETCH(QString, text);
         QFETCH(bool, deleted);
         QFETCH(QString, en);
@@ -82,7 +77,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, deleted);
         QFETCH(int, lines);
-        const ReplyInfo r{5, 2, QStringLiteral("text"), QStringLiteral("Earlier words"), {}, deleted};
+        const ReplyInfo r{5, 2, MessageType::text, QStringLiteral("Earlier words"), {}, deleted, {}};
         const qreal label = theme::lineHeight(theme::font(14), 1.3);
         const qreal nameLine = theme::lineHeight(theme::font(13.5, 600), 1.25);
         QCOMPARE(reply_quote::size(r, name, false).height(), 2 + 4 + label + (lines == 2 ? nameLine : 0) + 5 + 5);

@@ -155,7 +155,7 @@ void TstVoiceNote::recordedNoteReachesThePeerAndPlays()
     QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const MessagePtr &m : ctl->messages())
-                    if (m->type == QLatin1String("voice"))
+                    if (m->type == MessageType::voice)
                         note = m;
                 return bool(note);
             }(),

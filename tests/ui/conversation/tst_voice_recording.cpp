@@ -152,7 +152,7 @@ void TstVoiceRecording::scenarios()
     QCOMPARE(QFileInfo::exists(file), fileKept);
     if (sentDur >= 0) {
         const OutgoingMedia &m = rig.sent.first();
-        QCOMPARE(m.kind, QStringLiteral("voice"));
+        QCOMPARE(m.kind, MediaKind::voice);
         QCOMPARE(m.localPath, file);
         QCOMPARE(m.name, QStringLiteral("voice.m4a"));
         QCOMPARE(m.mime, QStringLiteral("audio/mp4"));

@@ -49,7 +49,7 @@ Q_SIGNALS:
 Media voice(const char *fileId, double dur = 0)
 {
     Media m;
-    m.kind = QStringLiteral("voice");
+    m.kind = MediaKind::voice;
     m.fileId = QString::fromLatin1(fileId);
     m.dur = dur;
     return m;

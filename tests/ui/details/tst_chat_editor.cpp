@@ -362,7 +362,7 @@ void TstChatEditor::showAvatarOpensOnePhoto()
     QCOMPARE(v.items.size(), 1);
     QCOMPARE(v.initialIndex, 0);
     QCOMPARE(v.items.first().media.fileId, QStringLiteral("f-avatar"));
-    QCOMPARE(v.items.first().media.kind, QStringLiteral("photo"));
+    QCOMPARE(v.items.first().media.kind, MediaKind::photo);
     QCOMPARE(v.items.first().message->id, qint64(-1));
     QVERIFY(!v.onShowInChat && !v.onForward && !v.onDelete);
 }

@@ -28,7 +28,7 @@ Chat chatOf(const QString &type, const QString &role)
     return c;
 }
 
-Media media(const QString &kind, const QString &id)
+Media media(MediaKind kind, const QString &id)
 {
     Media m;
     m.kind = kind;
@@ -195,14 +195,12 @@ void TstDetailsRules::visualItemsAndViewerOrder()
     // Oldest first as loaded; the grid shows newest first, each message's pictures in its order.
     const QList<MessagePtr> loaded{
             message(1,
-                    {media(QStringLiteral("photo"), QStringLiteral("a0")),
-                     media(QStringLiteral("file"), QStringLiteral("skip")),
-                     media(QStringLiteral("video"), QStringLiteral("a1"))}),
+                    {media(MediaKind::photo, QStringLiteral("a0")), media(MediaKind::file, QStringLiteral("skip")),
+                     media(MediaKind::video, QStringLiteral("a1"))}),
             message(2,
-                    {media(QStringLiteral("photo"), QStringLiteral("b0")),
-                     media(QStringLiteral("photo"), QStringLiteral("b1")),
-                     media(QStringLiteral("gif"), QStringLiteral("b2"))}),
-            message(3, {media(QStringLiteral("voice"), QStringLiteral("skip"))}),
+                    {media(MediaKind::photo, QStringLiteral("b0")), media(MediaKind::photo, QStringLiteral("b1")),
+                     media(MediaKind::gif, QStringLiteral("b2"))}),
+            message(3, {media(MediaKind::voice, QStringLiteral("skip"))}),
     };
     const QList<pages::ViewerItem> grid = visualItems(loaded);
     QCOMPARE(ids(grid), (QStringList{"b0", "b1", "b2", "a0", "a1"}));
@@ -216,7 +214,7 @@ void TstDetailsRules::visualItemsAndViewerOrder()
     }
     QList<pages::ViewerItem> ten;
     for (int i = 0; i < 10; ++i)
-        ten.append(pages::ViewerItem{message(i, {}), media(QStringLiteral("photo"), QString::number(i))});
+        ten.append(pages::ViewerItem{message(i, {}), media(MediaKind::photo, QString::number(i))});
     const pages::MediaViewer third = viewerFor(ten, 2);
     QCOMPARE(third.initialIndex, 7);
     QCOMPARE(third.items[third.initialIndex].media.fileId, QStringLiteral("2"));
@@ -271,12 +269,12 @@ void TstDetailsRules::wantsMore()
 
 void TstDetailsRules::rowMedia()
 {
-    const Media photo = media(QStringLiteral("photo"), QStringLiteral("p")),
-                file = media(QStringLiteral("file"), QStringLiteral("f")),
-                voice = media(QStringLiteral("voice"), QStringLiteral("v"));
+    const Media photo = media(MediaKind::photo, QStringLiteral("p")),
+                file = media(MediaKind::file, QStringLiteral("f")),
+                voice = media(MediaKind::voice, QStringLiteral("v"));
     QCOMPARE(fileRowMedia(*message(1, {photo, file}))->fileId, QStringLiteral("f"));
     // All pictures: the first of them.
-    QCOMPARE(fileRowMedia(*message(1, {photo, media(QStringLiteral("video"), QStringLiteral("x"))}))->fileId,
+    QCOMPARE(fileRowMedia(*message(1, {photo, media(MediaKind::video, QStringLiteral("x"))}))->fileId,
              QStringLiteral("p"));
     QCOMPARE(voiceRowMedia(*message(1, {file, voice}))->fileId, QStringLiteral("v"));
     QCOMPARE(voiceRowMedia(*message(1, {file}))->fileId, QStringLiteral("f"));
@@ -352,7 +350,7 @@ void TstDetailsRules::avatarViewer()
     QCOMPARE(v->initialIndex, 0);
     QVERIFY(!v->onShowInChat && !v->onForward && !v->onDelete);
     const pages::ViewerItem &item = v->items.first();
-    QCOMPARE(item.media.kind, QStringLiteral("photo"));
+    QCOMPARE(item.media.kind, MediaKind::photo);
     QCOMPARE(item.media.fileId, QStringLiteral("f-9"));
     QCOMPARE(item.media.name, QStringLiteral("avatar.jpg"));
     QCOMPARE(item.media.size, qint64(0));
@@ -361,7 +359,7 @@ void TstDetailsRules::avatarViewer()
     QCOMPARE(item.message->chatId, qint64(0));
     QCOMPARE(item.message->senderId, qint64(0));
     QCOMPARE(item.message->date, qint64(1700000000123));
-    QCOMPARE(item.message->type, QStringLiteral("text"));
+    QCOMPARE(item.message->type, MessageType::text);
     QCOMPARE(item.message->media, QList<Media>{item.media});
 }
 

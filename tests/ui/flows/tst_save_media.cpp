@@ -102,7 +102,7 @@ private Q_SLOTS:
         const QString out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         Media m;
-        m.kind = QStringLiteral("photo");
+        m.kind = MediaKind::photo;
         m.name = QStringLiteral("..\\..\\C:evil.exe");
         m.localPath = src;
         QString asked;

@@ -51,7 +51,7 @@ QString writePicture(const QString &path, QSize size, QColor color)
     return path;
 }
 
-pages::ViewerItem item(qint64 id, const QString &kind, const QString &path, const QString &text = {})
+pages::ViewerItem item(qint64 id, MediaKind kind, const QString &path, const QString &text = {})
 {
     auto m = std::make_shared<Message>();
     m->id = id;
@@ -235,8 +235,8 @@ private Q_SLOTS:
         Rig r;
         const QString a = writePicture(dir.filePath(QStringLiteral("a.png")), {400, 300}, Qt::darkGreen);
         const QString b = writePicture(dir.filePath(QStringLiteral("b.png")), {300, 400}, Qt::darkBlue);
-        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), a, QStringLiteral("A caption under the first photo")),
-                                 item(2, QStringLiteral("photo"), b), item(3, QStringLiteral("photo"), a)});
+        MediaViewer *v = r.open({item(1, MediaKind::photo, a, QStringLiteral("A caption under the first photo")),
+                                 item(2, MediaKind::photo, b), item(3, MediaKind::photo, a)});
         QVERIFY(v);
         QTRY_VERIFY(v->hasFocus());
         QCOMPARE(v->index(), 0);
@@ -280,7 +280,7 @@ private Q_SLOTS:
     {
         Rig r;
         const QString a = writePicture(dir.filePath(QStringLiteral("z.png")), {800, 600}, Qt::darkRed);
-        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), a), item(2, QStringLiteral("photo"), a)});
+        MediaViewer *v = r.open({item(1, MediaKind::photo, a), item(2, MediaKind::photo, a)});
         auto *page = static_cast<PhotoPage *>(v->currentPage());
         QTRY_COMPARE(page->state(), PhotoPage::State::Ready);
         // The wheel zooms up to 6 and no further.
@@ -319,7 +319,7 @@ private Q_SLOTS:
     {
         Rig r;
         const QString a = writePicture(dir.filePath(QStringLiteral("d.png")), {400, 300}, Qt::gray);
-        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), a)});
+        MediaViewer *v = r.open({item(1, MediaKind::photo, a)});
         QVERIFY(!v->leftArrow()->isVisible() && !v->rightArrow()->isVisible());
         QVERIFY(!v->dateLabel()->text().contains(QStringLiteral("of")));
         drag(v, QPoint(400, 200), QPoint(400, 300), 20, 100); // 100 px, slowly
@@ -338,7 +338,7 @@ private Q_SLOTS:
             img.fill(128);
             QVERIFY(img.save(huge));
         }
-        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), huge)});
+        MediaViewer *v = r.open({item(1, MediaKind::photo, huge)});
         auto *page = static_cast<PhotoPage *>(v->currentPage());
         QTRY_VERIFY_WITH_TIMEOUT(page->state() != PhotoPage::State::Loading, 20000);
         QCOMPARE(page->state(), PhotoPage::State::Ready);
@@ -360,7 +360,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a picture");
         }
-        MediaViewer *v = r.open({item(1, QStringLiteral("gif"), gif), item(2, QStringLiteral("photo"), broken)});
+        MediaViewer *v = r.open({item(1, MediaKind::gif, gif), item(2, MediaKind::photo, broken)});
         auto *page = static_cast<PhotoPage *>(v->currentPage());
         QTRY_VERIFY(page->movie());
         QSet<QRgb> colours;
@@ -396,9 +396,9 @@ private Q_SLOTS:
         }
         Rig r;
         const QString a = writePicture(dir.filePath(QStringLiteral("k.png")), {400, 300}, Qt::darkMagenta);
-        MediaViewer *v = r.open({item(1, QStringLiteral("photo"), a),
-                                 item(2, video ? QStringLiteral("video") : QStringLiteral("photo"), video ? clip : a),
-                                 item(3, QStringLiteral("photo"), a)},
+        MediaViewer *v = r.open({item(1, MediaKind::photo, a),
+                                 item(2, video ? MediaKind::video : MediaKind::photo, video ? clip : a),
+                                 item(3, MediaKind::photo, a)},
                                 1);
         QVERIFY(QTest::qWaitForWindowActive(&r.root));
         QTRY_VERIFY(v->hasFocus());
@@ -448,7 +448,7 @@ private Q_SLOTS:
         Rig r;
         theme::setPaletteOverride(&r.root,
                                   dark ? QColors::darkTheme(QColor(0x3390ec)) : QColors::light(QColor(0x3390ec)));
-        pages::ViewerItem broken = item(1, QStringLiteral("video"), dir.filePath(QStringLiteral("no-such-clip.mp4")));
+        pages::ViewerItem broken = item(1, MediaKind::video, dir.filePath(QStringLiteral("no-such-clip.mp4")));
         broken.media.fileId.clear();
         MediaViewer *v = r.open({broken});
         auto *page = qobject_cast<VideoPage *>(v->currentPage());
@@ -479,8 +479,8 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         Rig r;
         const QString a = writePicture(dir.filePath(QStringLiteral("v.png")), {400, 300}, Qt::darkCyan);
-        MediaViewer *v = r.open({item(1, QStringLiteral("video"), clip, QStringLiteral("not shown for a video")),
-                                 item(2, QStringLiteral("photo"), a, QStringLiteral("shown for a photo"))});
+        MediaViewer *v = r.open({item(1, MediaKind::video, clip, QStringLiteral("not shown for a video")),
+                                 item(2, MediaKind::photo, a, QStringLiteral("shown for a photo"))});
         QVERIFY(v->captionText().isEmpty());
         auto *page = qobject_cast<VideoPage *>(v->currentPage());
         QVERIFY(page);

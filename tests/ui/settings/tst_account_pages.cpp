@@ -84,6 +84,7 @@ private Q_SLOTS:
     void enterCodeOneRequest();
     void enterCodeChecksAndAsks();
     void privacySwitchFollowsReplies();
+    void privacyChangesLandInOrder();
     void privacyFailures_data();
     void privacyFailures();
     void deletionWipesTheStore();
@@ -316,6 +317,33 @@ void TstAccountPages::enterCodeChecksAndAsks()
     QTRY_VERIFY(!page->busy()); // the answer "no" reaches the page once the dialog has gone
     QCOMPARE(*page->error(), QStringLiteral("The code has eight letters and digits"));
     QVERIFY(p->requests(kAuthLink, QStringLiteral("POST")).isEmpty());
+}
+
+// Each reply holds all the settings as the server had them after its change. The first change
+// is answered late, after the second was made: what shows is the second's reply, not the
+// first's arriving last.
+void TstAccountPages::privacyChangesLandInOrder()
+{
+    auto *page = open(new PrivacySettingsScreen(p->context()));
+    QVERIFY(page->readReceiptsRow()->isOn());
+    p->server().delayAnswers(400, Match(kSettings, QStringLiteral("PATCH"), 1));
+    auto ended = std::make_shared<int>(0);
+    const auto patch = [](PrivacySettingsScreen *s, ops::account::SettingChange change,
+                          std::shared_ptr<int> done) -> QCoro::Task<> {
+        QCoro::Task<bool> patching = s->_patch(std::move(change));
+        co_await std::move(patching);
+        ++*done;
+    };
+    app::spawn(QStringLiteral("async"), patch(page, {QStringLiteral("read_receipts"), false}, ended));
+    app::spawn(QStringLiteral("async"), patch(page, {QStringLiteral("account_ttl"), qint64(6)}, ended));
+    QTRY_COMPARE(*ended, 2);
+    const auto sent = p->requests(kSettings, QStringLiteral("PATCH"));
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().body, QByteArray("{\"account_ttl\":6}"));
+    QCOMPARE(page->ttlRow()->spec().value, QStringLiteral("6 months"));
+    QVERIFY(!page->readReceiptsRow()->isOn());
+    QCOMPARE(p->client()->settings().accountTtl, qint64(6));
+    QVERIFY(!p->client()->settings().readReceipts);
 }
 
 void TstAccountPages::privacySwitchFollowsReplies()

@@ -11,7 +11,7 @@ namespace chats {
 
 bool isOwn(const RowFacts &facts)
 {
-    return facts.last && facts.last->senderId == facts.meId && facts.last->type != u"service";
+    return facts.last && facts.last->senderId == facts.meId && facts.last->type != MessageType::service;
 }
 
 bool hasUnread(const Chat &chat) { return chat.unread >= 1 || chat.unreadMark; }
@@ -26,7 +26,7 @@ QString firstWord(const QString &name)
 
 QString senderPrefix(const Chat &chat, const Message &last, bool own, const format::NameFn &userName)
 {
-    if (last.type == u"service" || !chat.isGroup())
+    if (last.type == MessageType::service || !chat.isGroup())
         return {};
     if (own)
         return tr(QStringLiteral("Вы: "), QStringLiteral("You: "));

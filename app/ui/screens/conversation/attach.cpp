@@ -5,6 +5,7 @@
 #include "core/client.h"
 #include "core/format.h"
 #include "core/media_prep.h"
+#include "core/message_kinds.h"
 #include "core/prefs.h"
 #include "ui/widgets/common.h"
 
@@ -35,12 +36,12 @@ QCoro::Task<OutgoingMedia> prepare(MediaPrep &prep, QString path, bool compress)
 
 // ---- rules ----
 
-bool isVisual(const OutgoingMedia &m) { return m.kind == u"photo" || m.kind == u"video" || m.kind == u"gif"; }
+bool isVisual(const OutgoingMedia &m) { return message_kinds::facts(m.kind).tile == message_kinds::Tile::visual; }
 
 bool hasVisual(const QList<PreparedMedia> &items)
 {
     return std::any_of(items.begin(), items.end(),
-                       [](const PreparedMedia &i) { return i.media.kind == u"photo" || i.media.kind == u"video"; });
+                       [](const PreparedMedia &i) { return message_kinds::facts(i.media.kind).compressible; });
 }
 
 QString previewTitle(const QList<PreparedMedia> &items, bool asFiles)
@@ -53,7 +54,7 @@ QString previewTitle(const QList<PreparedMedia> &items, bool asFiles)
                           QStringLiteral("Send ") + n + QStringLiteral(" files"));
     }
     if (items.size() == 1) {
-        return items.first().media.kind == u"video"
+        return items.first().media.kind == MediaKind::video
                 ? format::tr(QStringLiteral("Отправить видео"), QStringLiteral("Send video"))
                 : format::tr(QStringLiteral("Отправить фото"), QStringLiteral("Send photo"));
     }

@@ -1,6 +1,7 @@
 #include "composer_rules.h"
 
 #include "core/format.h"
+#include "core/message_kinds.h"
 
 namespace composer {
 
@@ -86,10 +87,10 @@ QList<TextPart> splitText(const QString &plain)
 
 bool canEdit(const Message &m, const Chat &chat, qint64 meId, const EditClock &clock)
 {
-    if (meId == 0 || m.senderId != meId || m.id == 0 || m.type == u"service" || m.fwd)
+    if (meId == 0 || m.senderId != meId || m.id == 0 || m.type == MessageType::service || m.fwd)
         return false;
     for (const Media &media : m.media) {
-        if (media.kind == u"voice" || media.kind == u"sticker")
+        if (!message_kinds::facts(media.kind).editable)
             return false;
     }
     if (chat.isChannel() || chat.isSaved())

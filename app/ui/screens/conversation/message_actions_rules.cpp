@@ -1,6 +1,7 @@
 #include "message_actions_rules.h"
 
 #include "core/format.h"
+#include "core/message_kinds.h"
 
 #include <algorithm>
 
@@ -185,7 +186,7 @@ std::optional<Album> album(const QList<MessagePtr> &window, const MessagePtr &ta
 {
     if (!tapped || index < 0 || index >= tapped->media.size())
         return std::nullopt;
-    if (tapped->id == 0 && tapped->media[index].kind != u"photo")
+    if (tapped->id == 0 && !message_kinds::facts(tapped->media[index].kind).opensPending)
         return std::nullopt;
     Album a;
     bool found = false;

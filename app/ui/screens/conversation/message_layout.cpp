@@ -1,6 +1,7 @@
 #include "message_layout.h"
 
 #include "core/format.h"
+#include "core/message_kinds.h"
 #include "ui/theme.h"
 #include "ui/widgets/emoji_data.h"
 #include "ui/widgets/file_tile.h"
@@ -34,7 +35,7 @@ QHash<QString, qreal> &textWidths()
     return widths;
 }
 
-bool isService(const Message &m) { return m.type == u"service"; }
+bool isService(const Message &m) { return m.type == MessageType::service; }
 
 // The local day of a time: converting to local time reads the zone each time, so the
 // last few days seen are kept as [start, end) intervals of epoch milliseconds.
@@ -365,7 +366,7 @@ qreal layoutPlain(RowLayout &l, const Message &m, const RowEnv &env, const QList
 
     QList<int> voices, files;
     for (int index : others)
-        (m.media[index].kind == u"voice" ? voices : files).append(index);
+        (message_kinds::facts(m.media[index].kind).tile == message_kinds::Tile::voice ? voices : files).append(index);
     const bool tilesEnd = m.text.isEmpty() && m.reactions.isEmpty();
     const QSizeF voiceSize = media_tiles::voiceTileSize();
     for (int i = 0; i < voices.size(); ++i) {
@@ -561,16 +562,17 @@ quint64 signature(const Message &m, const Message *prev, const Message *next, co
 {
     const bool first = !prev || !groupedWith(*prev, m);
     const bool last = !next || !groupedWith(m, *next);
-    size_t h = qHashMulti(0, m.type, m.text, m.senderId, m.date, m.edited != 0, m.views, int(m.state), first, last);
+    size_t h
+            = qHashMulti(0, int(m.type), m.text, m.senderId, m.date, m.edited != 0, m.views, int(m.state), first, last);
     h = qHashMulti(h, env.chatType, env.me, env.width, env.textSize, env.lang);
     for (const Entity &e : m.entities)
         h = qHashMulti(h, e.type, e.offset, e.length, e.url);
     for (const Reaction &r : m.reactions)
         h = qHashMulti(h, r.emoji, r.count, r.me);
     for (const Media &x : m.media)
-        h = qHashMulti(h, x.kind, x.name, x.size, x.mime, x.w, x.h);
+        h = qHashMulti(h, int(x.kind), x.name, x.size, x.mime, x.w, x.h);
     if (m.reply)
-        h = qHashMulti(h, m.reply->id, m.reply->senderId, m.reply->type, m.reply->text, m.reply->thumb.isEmpty(),
+        h = qHashMulti(h, m.reply->id, m.reply->senderId, int(m.reply->type), m.reply->text, m.reply->thumb.isEmpty(),
                        m.reply->deleted, nameOf(env, m.reply->senderId));
     if (m.fwd)
         h = qHashMulti(h, forwardName(*m.fwd, env));

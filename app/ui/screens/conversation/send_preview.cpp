@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/format.h"
+#include "core/message_kinds.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
@@ -72,9 +73,7 @@ protected:
         }
         if (_look == Look::Icon) {
             p.fillRect(r, c.accentSoft);
-            const bool video = _item.media.kind == u"video";
-            icons::paint(p, r, video ? QStringLiteral("movie") : QStringLiteral("insert_drive_file"), c.accent,
-                         r.width() / 2);
+            icons::paint(p, r, message_kinds::facts(_item.media.kind).icon, c.accent, r.width() / 2);
             return;
         }
         // A video in the single form: film icon, name and its duration and size.
@@ -307,7 +306,7 @@ void SendPreview::rebuildContent()
 QWidget *SendPreview::single()
 {
     const PreparedMedia &item = _items.first();
-    const bool video = item.media.kind == u"video";
+    const bool video = item.media.kind == MediaKind::video;
     auto *thumb = new Thumb(item, video ? Thumb::Look::Video : Thumb::Look::Picture, 14, kSingleDecodeWidth);
     thumb->setObjectName(QStringLiteral("qvSendPreviewSingle"));
     return new SingleBox(thumb, aspectOf(item.media), nullptr);
@@ -327,7 +326,7 @@ QWidget *SendPreview::list()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
-        const bool picture = item.media.kind == u"photo" || (item.media.kind == u"gif" && !_asFiles);
+        const bool picture = item.media.kind == MediaKind::photo || (item.media.kind == MediaKind::gif && !_asFiles);
         auto *thumb = new Thumb(item, picture ? Thumb::Look::Picture : Thumb::Look::Icon, 10, kListDecodeWidth);
         thumb->setFixedSize(kListThumb, kListThumb);
         h->addWidget(thumb);

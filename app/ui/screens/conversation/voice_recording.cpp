@@ -27,7 +27,7 @@ double barHeight(double level) { return 4 + 22 * std::clamp((level + 50) / 50, 0
 OutgoingMedia voiceMedia(const QString &path, qint64 size, int elapsedMs, const QList<double> &levels)
 {
     OutgoingMedia m;
-    m.kind = QStringLiteral("voice");
+    m.kind = MediaKind::voice;
     m.localPath = path;
     m.name = QStringLiteral("voice.m4a");
     m.mime = QStringLiteral("audio/mp4");

@@ -9,7 +9,7 @@ std::optional<pages::MediaViewer> avatarViewer(const QString &fileId, qint64 now
     if (fileId.isEmpty())
         return std::nullopt;
     Media media;
-    media.kind = QStringLiteral("photo");
+    media.kind = MediaKind::photo;
     media.fileId = fileId;
     media.name = QStringLiteral("avatar.jpg");
     auto message = std::make_shared<Message>();

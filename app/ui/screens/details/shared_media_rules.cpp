@@ -2,6 +2,7 @@
 
 #include "core/ops/media.h"
 #include "core/format.h"
+#include "core/message_kinds.h"
 
 #include <QRegularExpression>
 
@@ -24,7 +25,7 @@ QList<pages::ViewerItem> visualItems(const QList<MessagePtr> &oldestFirst)
         if (!*it)
             continue;
         for (const Media &m : (*it)->media)
-            if (m.kind == u"photo" || m.kind == u"video" || m.kind == u"gif")
+            if (message_kinds::facts(m.kind).sharedTab == message_kinds::SharedTab::media)
                 out.append(pages::ViewerItem{*it, m});
     }
     return out;
@@ -68,7 +69,7 @@ std::optional<Media> fileRowMedia(const Message &message)
 std::optional<Media> voiceRowMedia(const Message &message)
 {
     for (const Media &m : message.media)
-        if (m.kind == u"voice")
+        if (message_kinds::facts(m.kind).sharedTab == message_kinds::SharedTab::voice)
             return m;
     if (!message.media.isEmpty())
         return message.media.first();

@@ -52,7 +52,7 @@ QImage decodeCapped(const QString &path)
     return image;
 }
 
-bool isAnimatedGif(const Media &m) { return m.kind == u"gif" || m.mime == u"image/gif"; }
+bool isAnimatedGif(const Media &m) { return m.kind == MediaKind::gif || m.mime == u"image/gif"; }
 
 } // namespace
 

@@ -110,7 +110,7 @@ QString pageKey(const Message &message, const Media &media)
 bool isVideoPage(const Media &media)
 {
     // A GIF sent as a silent clip plays as a video; a picture GIF animates on a photo page.
-    return media.kind == u"video" || (media.kind == u"gif" && media.mime.startsWith(u"video/"));
+    return media.kind == MediaKind::video || (media.kind == MediaKind::gif && media.mime.startsWith(u"video/"));
 }
 
 VideoLayers videoLayers(bool hasPlayer, bool hasFrame, bool failed)
