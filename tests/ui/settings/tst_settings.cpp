@@ -8,6 +8,7 @@
 #include "../../integration/fake_device.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -272,7 +273,7 @@ private Q_SLOTS:
         ClientRig other(server.get());
         QClient *second = other.startOnline();
         const json::DocPtr code = await(inside(client()).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-        await(second->linkWithCode(json::getString(*code, "code")));
+        await(ops::account::linkWithCode(second, json::getString(*code, "code")));
         QTRY_COMPARE(second->conn(), ConnState::online);
 
         SettingsScreen *hub = openHub();

@@ -224,7 +224,7 @@ void DevicesScreen::_logout()
                         options, [self](bool yes) {
                             if (!yes || !mounted(self))
                                 return;
-                            leaveAccount(self, self->_ctx, [](QClient *c) { return c->logout(); });
+                            leaveAccount(self, self->_ctx, [](QClient *c) { return ops::account::logout(c); });
                         });
 }
 

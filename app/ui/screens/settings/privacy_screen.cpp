@@ -5,6 +5,7 @@
 #include "settings_controls.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -169,7 +170,7 @@ void PrivacySettingsScreen::_deleteAccount()
                             // Confirmed after the page has gone: nothing happens.
                             if (!yes || !mounted(self))
                                 return;
-                            leaveAccount(self, self->_ctx, [](QClient *c) { return c->deleteAccount(); });
+                            leaveAccount(self, self->_ctx, [](QClient *c) { return ops::account::deleteAccount(c); });
                         });
 }
 
