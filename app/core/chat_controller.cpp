@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/client_wire.h"
+#include "core/ops/messages.h"
 #include "core/store.h"
 
 #include <algorithm>
@@ -186,26 +187,17 @@ void ChatController::_findUnread(const QList<MessagePtr> &list)
         }
 }
 
-QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(endpoints::Page page, qint64 anchorId, int g)
+QCoro::Task<std::optional<QList<MessagePtr>>> ChatController::_fetch(HistoryPage page, qint64 anchorId, int g)
 {
-    json::DocPtr reply = co_await endpoints::messages(*client_wire::api(*_client), _chatId, page, anchorId, kPage);
-    if (_stale(g))
-        co_return std::nullopt;
-    if (const json::Value *users = json::field(*reply, "users"); users && users->IsArray())
-        client_wire::adoptUsers(*_client, *users);
-    QList<MessagePtr> out;
-    json::forEachObject(*reply, "messages", [&out](const json::Value &v) {
-        Message m = Message::fromJson(v);
-        // Without a server id a message would pass for one of our pending ones.
-        if (m.id > 0)
-            out.append(std::make_shared<Message>(std::move(m)));
-    });
-    // The window's rules rest on ascending ids; a server that breaks the order must not
-    // break them.
-    std::stable_sort(out.begin(), out.end(), [](const MessagePtr &a, const MessagePtr &b) { return a->id < b->id; });
+    std::optional<QList<Message>> fetched = co_await ops::messages::history(_client, _chatId, page, anchorId, kPage,
+                                                                            [this, g] { return !_stale(g); });
     // Listeners of the adopted users ran meanwhile.
-    if (_stale(g))
+    if (!fetched || _stale(g))
         co_return std::nullopt;
+    QList<MessagePtr> out;
+    out.reserve(fetched->size());
+    for (Message &m : *fetched)
+        out.append(std::make_shared<Message>(std::move(m)));
     co_return out;
 }
 
@@ -225,7 +217,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
         _windowChanged();
         std::optional<QList<MessagePtr>> page;
         try {
-            page = co_await _fetch(endpoints::Page::around, around, g);
+            page = co_await _fetch(HistoryPage::around, around, g);
         } catch (const ApiException &) {
         }
         if (_stale(g))
@@ -264,7 +256,7 @@ QCoro::Task<> ChatController::_loadLatest(bool initial)
     std::optional<QList<MessagePtr>> page;
     std::optional<QString> failure;
     try {
-        page = co_await _fetch(endpoints::Page::newest, 0, g);
+        page = co_await _fetch(HistoryPage::newest, 0, g);
     } catch (const ApiException &e) {
         failure = e.message;
     }
@@ -314,7 +306,7 @@ QCoro::Task<> ChatController::loadOlder()
         if (useStore)
             result = shared(client_wire::store(*_client)->loadMessages(_chatId, kPage, firstId));
         if (result.isEmpty()) {
-            std::optional<QList<MessagePtr>> page = co_await _fetch(endpoints::Page::before, firstId, g);
+            std::optional<QList<MessagePtr>> page = co_await _fetch(HistoryPage::before, firstId, g);
             if (!page) {
                 apply = false;
             } else {
@@ -359,7 +351,7 @@ QCoro::Task<> ChatController::loadNewer()
     std::optional<QList<MessagePtr>> page;
     std::exception_ptr other;
     try {
-        page = co_await _fetch(endpoints::Page::after, lastId, g);
+        page = co_await _fetch(HistoryPage::after, lastId, g);
     } catch (const ApiException &) {
     } catch (...) {
         other = std::current_exception();
@@ -404,7 +396,7 @@ QCoro::Task<bool> ChatController::showMessage(qint64 id)
     const int g = ++_generation;
     std::optional<QList<MessagePtr>> page;
     try {
-        page = co_await _fetch(endpoints::Page::around, id, g);
+        page = co_await _fetch(HistoryPage::around, id, g);
     } catch (const ApiException &) {
     }
     const bool found = page && !_stale(g)
@@ -712,50 +704,13 @@ QList<MessagePtr> ChatController::selectedMessages() const
     return out;
 }
 
-// ---- actions -----------------------------------------------------------------------------
-
-QCoro::Task<> ChatController::react(MessagePtr message, QString emoji)
+void ChatController::unselect(const QList<qint64> &ids)
 {
-    std::optional<QString> mine;
-    for (const Reaction &r : std::as_const(message->reactions))
-        if (r.me) {
-            mine = r.emoji;
-            break;
-        }
-    const QString sent = mine && *mine == emoji ? QString() : emoji;
-    const auto self = weak_from_this().lock();
-    co_await endpoints::react(*client_wire::api(*_client), message->id, sent);
-}
-
-QCoro::Task<json::DocPtr> ChatController::pin(MessagePtr message, bool pinned)
-{
-    const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::pinMessage(*client_wire::api(*_client), message->id, pinned);
-    co_return reply;
-}
-
-QCoro::Task<> ChatController::del(QList<qint64> ids, bool forAll)
-{
-    const auto self = weak_from_this().lock();
-    co_await endpoints::deleteMessages(*client_wire::api(*_client), _chatId, ids, forAll);
     if (_disposed)
-        co_return;
+        return;
     bool unselected = false;
-    for (qint64 id : std::as_const(ids))
+    for (qint64 id : ids)
         unselected |= _selected.remove(id);
     if (unselected)
         _selectionChanged();
-}
-
-QCoro::Task<> ChatController::edit(MessagePtr message, QString text, QList<Entity> entities)
-{
-    const auto self = weak_from_this().lock();
-    json::DocPtr reply = co_await endpoints::editMessage(*client_wire::api(*_client), message->id, text, entities);
-    if (_disposed)
-        co_return;
-    if (const json::Value *obj = json::getObject(*reply, "message")) {
-        const Message edited = Message::fromJson(*obj);
-        if (edited.id == message->id)
-            onMessageChanged(edited);
-    }
 }

@@ -12,9 +12,9 @@
 // late replies. Messages are shared as MessagePtr: the pending ones are the very objects
 // of the client's outbox queue, so upload progress and send state show without copying.
 
-#include "core/endpoints.h"
 #include "core/models.h"
 #include "core/observable.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 
@@ -156,14 +156,8 @@ public:
     // jump, the newest page again) keeps only the ids it still holds, so this list and
     // selected() always name the same messages.
     QList<MessagePtr> selectedMessages() const;
-
-    // ---- actions through the server; errors reach the caller ----------------------------
-    QCoro::Task<> react(MessagePtr message, QString emoji);
-    // Gives the server's reply.
-    QCoro::Task<json::DocPtr> pin(MessagePtr message, bool pinned);
-    // `delete` in the product's terms; for everybody when `forAll`.
-    QCoro::Task<> del(QList<qint64> ids, bool forAll);
-    QCoro::Task<> edit(MessagePtr message, QString text, QList<Entity> entities);
+    // Messages that are gone (deleted through the server) leave the selection.
+    void unselect(const QList<qint64> &ids);
 
 Q_SIGNALS:
     // Each change is announced once, by the one signal that names it. The window's own
@@ -198,7 +192,7 @@ private:
     qint64 _myId() const;
     // GET one page of the chat's messages ("around", "before", "after" or the newest with
     // an empty key); the users go to the client first. None when the reply came too late.
-    QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(endpoints::Page page, qint64 anchorId, int g);
+    QCoro::Task<std::optional<QList<MessagePtr>>> _fetch(HistoryPage page, qint64 anchorId, int g);
     // windowChanged() unless disposed.
     void _windowChanged();
     void _selectionChanged();

@@ -2,14 +2,15 @@
 // (cache, device login, link code), the silent re-login, sign-out and deletion, the
 // local reset and the background account check.
 #include "core/client.h"
+#include "core/endpoints.h"
 #include "core/ws.h"
 
-#include "core/client_directory.h"
-#include "core/client_marks.h"
-#include "core/client_outbox.h"
+#include "core/directory.h"
+#include "core/marks.h"
+#include "core/outbox.h"
 #include "core/client_record.h"
 #include "core/private_files.h"
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -291,13 +292,9 @@ QCoro::Task<> QClient::login()
     _announceStep(ConnState::offline);
 }
 
-QCoro::Task<> QClient::linkWithCode(QString code)
+QCoro::Task<> QClient::_adoptLink(json::DocPtr reply)
 {
     QPointer<QClient> self(this);
-    const endpoints::Device described = _deviceDescription();
-    json::DocPtr reply = co_await endpoints::linkDevice(*_api, described, code);
-    if (!self)
-        co_return;
     // Frames of the old account must not land in the new one while the reply is applied.
     _ws->stop();
     try {
@@ -433,33 +430,15 @@ QCoro::Task<ApiRelogin> QClient::_relogin()
     co_return Api::Relogin{true, _account != account};
 }
 
-QCoro::Task<> QClient::logout() { return _leaveAccount(false); }
-
-QCoro::Task<> QClient::deleteAccount() { return _leaveAccount(true); }
-
-QCoro::Task<> QClient::_leaveAccount(bool deletion)
+bool QClient::_startLeaving()
 {
     // One at a time, until the fresh account is in place: a second request would reach
     // the server after the first had ended the account, and could only fail or, sent
     // with the next account's token, end that one too.
     if (_leaving)
-        co_return;
-    QPointer<QClient> self(this);
+        return false;
     _leaving = true;
-    struct Done {
-        QPointer<QClient> client;
-        ~Done()
-        {
-            if (client)
-                client->_leaving = false;
-        }
-    } done{self};
-    if (deletion)
-        co_await endpoints::deleteMe(*_api);
-    else
-        co_await endpoints::logout(*_api);
-    if (self)
-        co_await _endSession();
+    return true;
 }
 
 // Sign-out and deletion differ only in their server call: both then drop the local
@@ -618,8 +597,6 @@ QCoro::Task<> QClient::sync() { return _sync->sync(); }
 
 QCoro::Task<std::optional<User>> QClient::ensureUser(qint64 userId) { return _directory->ensureUser(userId); }
 void QClient::refreshDialog(qint64 chatId, bool now) { _directory->refreshDialog(chatId, now); }
-QCoro::Task<Chat> QClient::openPrivate(qint64 userId) { return _directory->openPrivate(userId); }
-QCoro::Task<> QClient::refreshOnlineCount(qint64 chatId) { return _directory->refreshOnlineCount(chatId); }
 bool QClient::updateUser(qint64 userId, const std::function<void(User &)> &change)
 {
     return _directory->updateUser(userId, change);
@@ -644,9 +621,5 @@ void QClient::retrySend(const MessagePtr &message) { _outbox->retrySend(message)
 void QClient::cancelSend(const MessagePtr &message) { _outbox->cancelSend(message); }
 QList<MessagePtr> QClient::pendingIn(qint64 chatId) const { return _outbox->pendingIn(chatId); }
 QString QClient::newClientId() { return Outbox::newClientId(); }
-QCoro::Task<> QClient::forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
-{
-    return _outbox->forward(fromChatId, toChatId, std::move(ids));
-}
 QSet<QString> QClient::outboxFiles() const { return _outbox->outboxFiles(); }
 void QClient::cleanOutgoing() { _outbox->cleanOutgoing(); }

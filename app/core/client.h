@@ -9,10 +9,10 @@
 // and reads the chat lists (client_chats.cpp) itself, and its behaviour beside those
 // lives in parts it owns, which hold the record's writer and the wire (ClientParts), never
 // the client's internals:
-//   Outbox     (client_outbox.h)    queues, senders, cancel handles, the retry timer;
-//   Marks      (client_marks.h)     read marks, delivery, typing, drafts, their timers;
-//   Directory  (client_directory.h) users and chats on demand;
-//   SyncEngine (client_sync.h)      frames, catch-up, update application.
+//   Outbox     (outbox.h)      queues, senders, cancel handles, the retry timer;
+//   Marks      (marks.h)       read marks, delivery, typing, drafts, their timers;
+//   Directory  (directory.h)   users and chats on demand;
+//   SyncEngine (sync_engine.h) frames, catch-up, update application.
 // The wire stays off this face: the API client, the local store and the adoption of
 // server replies are reached only through client_wire (client_wire.h), which the core's
 // operations (the modules of core/ops/, the message window) include and the include rules keep
@@ -159,14 +159,7 @@ public:
     void failStart();
     // Device login; never fails (the error goes to startError).
     QCoro::Task<> login();
-    // Joins this device to the account that showed `code`. A failure before the reply
-    // is applied reaches the caller and changes nothing; once it is applied the link
-    // has happened, and a failed reload is left to the first hello.
-    QCoro::Task<> linkWithCode(QString code);
-    // Sign-out and deletion; a call while one of them runs does nothing.
-    QCoro::Task<> logout();
-    QCoro::Task<> deleteAccount();
-    // A sign-out or deletion runs, until the fresh account's login has ended.
+    // A sign-out or deletion (ops::account) runs, until the fresh account's login has ended.
     bool leavingAccount() const { return _leaving; }
     // Adds an event to the stream; listeners get it from the event loop, after the
     // current step.
@@ -191,9 +184,6 @@ public:
     // A known user is given at once; one request per unknown id however many ask.
     QCoro::Task<std::optional<User>> ensureUser(qint64 userId);
     void refreshDialog(qint64 chatId, bool now = false);
-    QCoro::Task<Chat> openPrivate(qint64 userId);
-    // The group's members online now into Chat.onlineCount; request errors reach the caller.
-    QCoro::Task<> refreshOnlineCount(qint64 chatId);
     // The one way to change a known user's record here (contact, contact name, blocked):
     // stored, `dialogsVersion` raised and userChanged emitted, so that every view that
     // shows the user (the conversation's block panel too) follows. False, and nothing
@@ -253,10 +243,6 @@ public:
     void retrySend(const MessagePtr &message);
     // Stops a message being delivered, or drops a queued or failed one.
     void cancelSend(const MessagePtr &message);
-    // Copies messages `ids` of one chat into another, each copy once however often the
-    // answer is lost and the user tries again (the outbox's forward). Request errors reach
-    // the caller.
-    QCoro::Task<> forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
     // The chat's pending messages (sending and failed) in queue order. A copy of the list
     // that holds the very objects the sender updates.
     QList<MessagePtr> pendingIn(qint64 chatId) const;
@@ -361,7 +347,11 @@ private:
     endpoints::Device _deviceDescription() const;
     void _configureBackground();
     void _resetLocal();
-    QCoro::Task<> _leaveAccount(bool deletion);
+    // The link's reply (ops::account::linkWithCode) makes this device the linked account's.
+    QCoro::Task<> _adoptLink(json::DocPtr reply);
+    // A sign-out or deletion runs one at a time: false while one runs already.
+    bool _startLeaving();
+    void _leavingDone() { _leaving = false; }
     QCoro::Task<> _endSession();
     QCoro::Task<> _verifyAccount();
     void _loadCache();

@@ -2,8 +2,8 @@
 
 #include "core/app.h"
 #include "core/chat_controller.h"
-#include "core/client_directory.h"
-#include "core/client_outbox.h"
+#include "core/directory.h"
+#include "core/outbox.h"
 #include "core/client_wire.h"
 #include "core/store.h"
 

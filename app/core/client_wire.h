@@ -10,11 +10,20 @@
 #include "core/json.h"
 #include "core/models.h"
 
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
 class Api;
+class ChatController;
 class DeviceServices;
 class LocalStore;
+class Outbox;
 class QClient;
 class WsConnection;
+namespace endpoints {
+struct Device;
+}
 
 namespace client_wire {
 
@@ -30,5 +39,27 @@ quint64 account(const QClient &client);
 void adoptUsers(QClient &client, const json::Value &list);
 // Throws UpdateError when the reply holds no "chat" object (after merging users).
 Chat adoptChat(QClient &client, const json::Value &reply);
+// The queues of unsent messages and the forwards' attempts.
+Outbox &outbox(QClient &client);
+// The chat's message window, when one is there, for what a reply means to it; null else.
+ChatController *window(QClient &client, qint64 chatId);
+// The saved chat (user 0 or the signed-in user) or the private chat with the user, when
+// the record has it.
+std::optional<Chat> knownPrivate(const QClient &client, qint64 userId);
+// The group's members online now, shown and never stored.
+void adoptOnlineCount(QClient &client, qint64 chatId, qint64 count);
+
+// ---- the session ------------------------------------------------------------------------
+// This device as the login and the link describe it.
+endpoints::Device deviceDescription(const QClient &client);
+// The link's reply makes this device the linked account's: the session is replaced and
+// reloaded. Throws, changing nothing, when the reply cannot be applied.
+QCoro::Task<> adoptLink(QClient &client, json::DocPtr reply);
+// A sign-out or deletion runs one at a time: false while one runs already; leavingDone
+// ends it (also when its request failed).
+bool startLeaving(QClient &client);
+void leavingDone(QClient &client);
+// After the server ended the session: the local one goes and a fresh login follows.
+QCoro::Task<> endSession(QClient &client);
 
 } // namespace client_wire

@@ -63,7 +63,7 @@ QCoro::Task<json::DocPtr> me(Api &api) { return api.get(kPrefix + QStringLiteral
 
 QCoro::Task<json::DocPtr> deleteMe(Api &api) { return api.del(kPrefix + QStringLiteral("/me")); }
 
-QByteArray profileBody(const ProfileChange &change)
+QByteArray profileBody(const ProfileEdit &change)
 {
     json::Writer w;
     w.beginObject();
@@ -79,7 +79,7 @@ QByteArray profileBody(const ProfileChange &change)
     return w.bytes();
 }
 
-QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change)
+QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileEdit &change)
 {
     return api.patch(kPrefix + QStringLiteral("/me"), profileBody(change));
 }
@@ -103,9 +103,19 @@ QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset)
     return api.get(kPrefix + QStringLiteral("/me/invite"), query);
 }
 
-QCoro::Task<json::DocPtr> patchMySettings(Api &api, const QByteArray &setting)
+QByteArray accountSettingBody(const AccountSettingEdit &setting)
 {
-    return api.patch(kPrefix + QStringLiteral("/me/settings"), setting);
+    json::Writer w;
+    w.beginObject();
+    w.key(setting.key.toStdString());
+    std::visit([&](const auto &v) { w.value(v); }, setting.value);
+    w.endObject();
+    return w.bytes();
+}
+
+QCoro::Task<json::DocPtr> patchMySettings(Api &api, const AccountSettingEdit &setting)
+{
+    return api.patch(kPrefix + QStringLiteral("/me/settings"), accountSettingBody(setting));
 }
 
 QCoro::Task<json::DocPtr> devices(Api &api) { return api.get(kPrefix + QStringLiteral("/devices")); }
@@ -300,12 +310,28 @@ QCoro::Task<json::DocPtr> clearChat(Api &api, qint64 chatId, bool forAll)
     return api.post(chatPath(chatId, QStringLiteral("/clear")), w.bytes());
 }
 
-QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByteArray &setting)
+QByteArray chatSettingsBody(const ChatSettingsEdit &setting)
 {
-    return api.patch(chatPath(chatId, QStringLiteral("/settings")), setting);
+    json::Writer w;
+    w.beginObject();
+    if (setting.pinned)
+        w.member("pinned", *setting.pinned);
+    if (setting.archived)
+        w.member("archived", *setting.archived);
+    if (setting.unreadMark)
+        w.member("unread_mark", *setting.unreadMark);
+    if (setting.mutedUntil)
+        w.member("muted_until", *setting.mutedUntil);
+    w.endObject();
+    return w.bytes();
 }
 
-QByteArray chatChangeBody(const ChatChange &change)
+QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const ChatSettingsEdit &setting)
+{
+    return api.patch(chatPath(chatId, QStringLiteral("/settings")), chatSettingsBody(setting));
+}
+
+QByteArray chatChangeBody(const ChatEdit &change)
 {
     json::Writer w;
     w.beginObject();
@@ -325,7 +351,7 @@ QByteArray chatChangeBody(const ChatChange &change)
     return w.bytes();
 }
 
-QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatChange &change)
+QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatEdit &change)
 {
     return api.patch(chatPath(chatId), chatChangeBody(change));
 }
@@ -348,20 +374,20 @@ QCoro::Task<json::DocPtr> resetChatInvite(Api &api, qint64 chatId)
     return api.post(chatPath(chatId, QStringLiteral("/invite")), QByteArrayLiteral("{}"));
 }
 
-QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId, int limit)
+QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, HistoryPage page, qint64 anchorId, int limit)
 {
     Api::Query query{{QStringLiteral("limit"), QString::number(limit)}};
     const QString anchor = QString::number(anchorId);
     switch (page) {
-    case Page::newest:
+    case HistoryPage::newest:
         break;
-    case Page::before:
+    case HistoryPage::before:
         query.append({QStringLiteral("before"), anchor});
         break;
-    case Page::after:
+    case HistoryPage::after:
         query.append({QStringLiteral("after"), anchor});
         break;
-    case Page::around:
+    case HistoryPage::around:
         query.append({QStringLiteral("around"), anchor});
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "core/api.h"
 #include "core/models.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 
@@ -45,22 +46,16 @@ QCoro::Task<json::DocPtr> deleteMe(Api &api);
 // and the old one stops working.
 QCoro::Task<json::DocPtr> myInvite(Api &api, bool reset);
 
-// What PATCH /api/v1/me changes: only the keys that are set go out, in this order;
-// "" removes a username or the photo.
-struct ProfileChange {
-    std::optional<QString> name;
-    std::optional<QString> bio;
-    std::optional<QString> username;
-    std::optional<QString> avatar; // a file id
-};
-QByteArray profileBody(const ProfileChange &change);
-QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileChange &change);
+// PATCH /api/v1/me with the keys that are set, in their order.
+QByteArray profileBody(const ProfileEdit &change);
+QCoro::Task<json::DocPtr> updateMe(Api &api, const ProfileEdit &change);
 // GET /api/v1/usernames/{username}, the name as one percent-encoded path segment.
 QString usernamePath(const QString &username);
 QCoro::Task<json::DocPtr> usernameAvailability(Api &api, const QString &username);
 
 // PATCH /api/v1/me/settings with an object of exactly one key; the reply holds "settings".
-QCoro::Task<json::DocPtr> patchMySettings(Api &api, const QByteArray &setting);
+QByteArray accountSettingBody(const AccountSettingEdit &setting);
+QCoro::Task<json::DocPtr> patchMySettings(Api &api, const AccountSettingEdit &setting);
 
 // ---- devices and blocking ------------------------------------------------------------------
 // GET /api/v1/devices
@@ -129,19 +124,15 @@ QCoro::Task<json::DocPtr> putDraft(Api &api, qint64 chatId, const QString &text,
 QCoro::Task<json::DocPtr> deleteChat(Api &api, qint64 chatId, bool forAll);
 // POST /api/v1/chats/{id}/clear
 QCoro::Task<json::DocPtr> clearChat(Api &api, qint64 chatId, bool forAll);
-// PATCH /api/v1/chats/{id}/settings with an object of exactly one key ("muted_until",
-// "pinned", "archived" or "unread_mark"); the reply holds the updated chat.
-QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const QByteArray &setting);
+// PATCH /api/v1/chats/{id}/settings with the set keys ("pinned", "archived",
+// "unread_mark", "muted_until"; the server takes one); the reply holds the updated chat.
+QByteArray chatSettingsBody(const ChatSettingsEdit &setting);
+QCoro::Task<json::DocPtr> patchChatSettings(Api &api, qint64 chatId, const ChatSettingsEdit &setting);
 
-// Which page of a chat's history GET /api/v1/chats/{id}/messages gives.
-enum class Page {
-    newest, // the latest messages
-    before, // older than the anchor id
-    after,  // newer than the anchor id
-    around, // the anchor id and its neighbours
-};
+// GET /api/v1/chats/{id}/messages: one page of the chat's history.
 inline constexpr int kHistoryPage = 50;
-QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, Page page, qint64 anchorId = 0, int limit = kHistoryPage);
+QCoro::Task<json::DocPtr> messages(Api &api, qint64 chatId, HistoryPage page, qint64 anchorId = 0,
+                                   int limit = kHistoryPage);
 
 // The body of POST /api/v1/chats/{id}/messages: "client_id", "text", then "entities",
 // "media" (plain form) and "reply_to" when set; the server derives the type.
@@ -178,18 +169,10 @@ QCoro::Task<json::DocPtr> resolve(Api &api, Resolve by, const QString &value);
 QCoro::Task<json::DocPtr> join(Api &api, const QString &token);
 
 // ---- chat editing, shared media and invite links -----------------------------------------
-// What PATCH /api/v1/chats/{id} changes: only the keys that are set go out, in this order;
-// "" removes the photo or the public username. "permissions" carries all five keys.
-struct ChatChange {
-    std::optional<QString> title;
-    std::optional<QString> about;
-    std::optional<QString> avatar; // a file id
-    std::optional<QString> username;
-    std::optional<Permissions> permissions;
-    bool operator==(const ChatChange &) const = default;
-};
-QByteArray chatChangeBody(const ChatChange &change);
-QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatChange &change);
+// PATCH /api/v1/chats/{id} with the keys that are set, in their order; "permissions"
+// carries all five keys.
+QByteArray chatChangeBody(const ChatEdit &change);
+QCoro::Task<json::DocPtr> updateChat(Api &api, qint64 chatId, const ChatEdit &change);
 // GET /api/v1/chats/{id}/messages with "filter", "limit" and, when not 0, "before".
 QCoro::Task<json::DocPtr> sharedMessages(Api &api, qint64 chatId, const QString &filter, qint64 beforeId, int limit);
 // GET /api/v1/chats/{id}/invite

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include "core/api.h"
 #include "core/private_files.h"
 #include "core/safe_name.h"
 
@@ -200,6 +201,8 @@ FileManager::FileManager(Api *api, const QString &mediaDir, QObject *parent)
 {
     keepLargeBlocksMapped();
 }
+
+Api *FileManager::api() const { return _api; }
 
 void FileManager::bumpVersion()
 {

@@ -2,7 +2,10 @@
 // The on-disk media cache: one download per server file and size, however many
 // views ask; and ServerImage, the key and loader of decoded server images.
 
-#include "core/api.h"
+#include "core/async.h"
+#include "core/errors.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QCache>
 #include <QHash>
@@ -14,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+class Api;
 
 // A running download of one file.
 class Transfer : public QObject {
@@ -108,7 +113,7 @@ public:
     FileManager(Api *api, const QString &mediaDir, QObject *parent = nullptr);
 
     const QString &mediaDir() const { return _mediaDir; }
-    Api *api() const { return _api; }
+    Api *api() const;
 
     // Raised when a download starts, when it ends (either way) and when the cache is cleared.
     int version() const { return _version; }

@@ -1,6 +1,7 @@
 #include "nav.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -158,7 +159,7 @@ QCoro::Task<> openChatWith(QWidget *contextWidget, UiContext ctx, qint64 userId)
         co_return;
     QCoro::Task<bool> opening = common::Request(contextWidget, ctx)
                                         .whileVisible()
-                                        .run(openingChat(ctx.client->openPrivate(userId), ctx.nav));
+                                        .run(openingChat(ops::chats::openPrivate(ctx.client, userId), ctx.nav));
     co_await std::move(opening);
 }
 

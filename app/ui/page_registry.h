@@ -81,21 +81,11 @@ struct UserPicker {
     int minSelection = 0;
 };
 
-// The settings hub and the pages it leads to.
+// The settings hub and the pages it leads to, each a section of the settings table named
+// by its id ("devices", "blocked", ...); an id the table does not know opens nothing.
 struct Settings {};
-enum class SettingsSection {
-    Profile,
-    Appearance,
-    Notifications,
-    Data,
-    Privacy,
-    Blocked,
-    Devices,
-    About,
-    LinkDevice,
-};
 struct SettingsPage {
-    SettingsSection section = SettingsSection::Profile;
+    QString section;
 };
 // The pages of the chat list's menu: a new chat with a person, a new group (its members
 // first, then its name), a new channel; and the archived chats as a page of their own.

@@ -7,12 +7,17 @@
 #   - nothing under ui/ includes core/client_wire.h or core/client_record.h: the client's
 #     API client, store and the record's writer are for the core's own modules, and
 #     screens use the client's public face;
+#   - nor reaches them, or the API client, the endpoints, the socket or the store, through
+#     another header: a core header a screen includes that includes one of them puts the
+#     screen back on the wire;
 #   - a screen area (ui/screens/<area>/) includes of ui/screens/ only its own folder and
 #     flows/, the actions several areas share; the shell also includes each area's
 #     <area>_pages.h, whose registrations it puts in the registry. flows/ itself includes
 #     no area: what it holds belongs to none of them.
 # Usage: cmake -DROOT=<source tree> -P check_includes.cmake
 # Fails listing every offending include as "file:line: rule".
+
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -50,6 +55,52 @@ function(screen_area path out)
   endif()
 endfunction()
 
+# The lines of a file as a list.
+function(read_lines file out)
+  # One list element per line: the characters a CMake list would split or join on
+  # (";", brackets, backslashes) are masked first, so line numbers stay true.
+  file(READ "${file}" content)
+  string(REPLACE "\\" "<bs>" content "${content}")
+  string(REPLACE ";" "<sc>" content "${content}")
+  string(REPLACE "[" "<lb>" content "${content}")
+  string(REPLACE "]" "<rb>" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# What a screen may not reach through the headers it includes.
+set(wire_headers "^app/core/(api|endpoints|ws|store|client_wire|client_record)\\.h$")
+
+# The first wire header reached from `start` through the includes of the tree, as
+# "<header> through <file>", or an empty text; the answer is kept per start.
+function(wire_reached start out)
+  if(DEFINED reached_${start})
+    set(${out} "${reached_${start}}" PARENT_SCOPE)
+    return()
+  endif()
+  set(queue "${start}")
+  set(seen "")
+  set(found "")
+  while(queue AND NOT found)
+    list(POP_FRONT queue node)
+    if(node IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${node}")
+    foreach(next IN LISTS includes_${node})
+      if(next MATCHES "${wire_headers}")
+        set(found "${next} through ${node}")
+        break()
+      endif()
+      if(DEFINED includes_${next} AND NOT next IN_LIST seen)
+        list(APPEND queue "${next}")
+      endif()
+    endforeach()
+  endwhile()
+  set(reached_${start} "${found}" PARENT_SCOPE)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 set(sources "")
 foreach(top app host tools bench)
   if(EXISTS "${ROOT}/${top}")
@@ -59,18 +110,26 @@ foreach(top app host tools bench)
   endif()
 endforeach()
 
+# What each file of the tree includes, as paths from ROOT, in includes_<path>; only the
+# files of the tree are followed further (Qt and the standard library are not).
+foreach(file IN LISTS sources)
+  file(RELATIVE_PATH self "${ROOT}" "${file}")
+  read_lines("${file}" lines)
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
+      resolve_include("${file}" "${CMAKE_MATCH_1}" target)
+      list(APPEND found "${target}")
+    endif()
+  endforeach()
+  set(includes_${self} "${found}")
+endforeach()
+
 foreach(file IN LISTS sources)
   file(RELATIVE_PATH self "${ROOT}" "${file}")
   is_shell("${self}" self_is_shell)
   screen_area("${self}" self_area)
-  # One list element per line: the characters a CMake list would split or join on
-  # (";", brackets, backslashes) are masked first, so line numbers stay true.
-  file(READ "${file}" content)
-  string(REPLACE "\\" "<bs>" content "${content}")
-  string(REPLACE ";" "<sc>" content "${content}")
-  string(REPLACE "[" "<lb>" content "${content}")
-  string(REPLACE "]" "<rb>" content "${content}")
-  string(REPLACE "\n" ";" lines "${content}")
+  read_lines("${file}" lines)
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
@@ -88,7 +147,13 @@ foreach(file IN LISTS sources)
       set(rule "ui/ includes nothing of the wire")
     elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/client_(wire|record)\\.h$")
       set(rule "ui/ uses the client's public face only")
-    else()
+    elseif(self MATCHES "^app/ui/" AND target MATCHES "^app/core/" AND DEFINED includes_${target})
+      wire_reached("${target}" reached)
+      if(reached)
+        set(rule "ui/ reaches the wire: ${reached}")
+      endif()
+    endif()
+    if(NOT rule)
       is_shell("${target}" target_is_shell)
       screen_area("${target}" target_area)
       if(target_is_shell AND NOT self_is_shell AND NOT self STREQUAL "app/main.cpp" AND NOT self MATCHES "^bench/")

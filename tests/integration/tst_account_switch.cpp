@@ -5,6 +5,7 @@
 // sign-out or deletion at a time.
 
 #include "fake_device.h"
+#include "core/ops/account.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -213,10 +214,10 @@ private Q_SLOTS:
         server->clearRequests();
         server->holdRequests(firstDeletes ? Match(mePath, QStringLiteral("DELETE")) : Match(logoutPath, "POST"));
         auto first = std::make_shared<Outcome>();
-        QCoro::Task<> running = track(first, firstDeletes ? c->deleteAccount() : c->logout());
+        QCoro::Task<> running = track(first, firstDeletes ? ops::account::deleteAccount(c) : ops::account::logout(c));
         QVERIFY(testwait::until([&] { return server->heldCount() == 1; }));
 
-        await(secondDeletes ? c->deleteAccount() : c->logout());
+        await(secondDeletes ? ops::account::deleteAccount(c) : ops::account::logout(c));
         server->releaseHeld();
         QVERIFY(testwait::until([&] { return first->done; }));
         QCOMPARE(first->status, 0);
@@ -245,16 +246,16 @@ private:
             break;
         }
         case Leave::signOut:
-            await(c->logout());
+            await(ops::account::logout(c));
             break;
         case Leave::deletion:
-            await(c->deleteAccount());
+            await(ops::account::deleteAccount(c));
             break;
         case Leave::linking: {
             other = std::make_unique<ClientRig>(server.get());
             QClient *owner = other->startOnline();
             const json::DocPtr code = await(inside(owner).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-            await(c->linkWithCode(json::getString(*code, "code")));
+            await(ops::account::linkWithCode(c, json::getString(*code, "code")));
             QCOMPARE(inside(c).me()->id, inside(owner).me()->id);
             break;
         }

@@ -8,6 +8,7 @@
 #include "../unit/chat_fixture.h"
 
 #include "core/chat_controller.h"
+#include "core/ops/messages.h"
 
 #include "core/app.h"
 
@@ -617,19 +618,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!ctl->loading() && ctl->messages().size() == 3);
         const MessagePtr target = ctl->messages()[1];
 
-        await(ctl->react(target, QStringLiteral("👍")));
+        await(ops::messages::react(c, target, QStringLiteral("👍")));
         QTRY_VERIFY(!ctl->messages()[1]->reactions.isEmpty());
         QVERIFY(ctl->messages()[1]->reactions[0].me);
-        await(ctl->react(ctl->messages()[1], QStringLiteral("👍"))); // tapping one's own removes it
-        await(ctl->react(ctl->messages()[1], QStringLiteral("🔥")));
+        await(ops::messages::react(c, ctl->messages()[1], QStringLiteral("👍"))); // tapping one's own removes it
+        await(ops::messages::react(c, ctl->messages()[1], QStringLiteral("🔥")));
         const auto reactions = server->requests(QStringLiteral("/api/v1/messages/%1/reaction").arg(target->id));
         QCOMPARE(reactions.size(), 3);
         QCOMPARE(reactions[0].json().value(u"emoji").toString(), QStringLiteral("👍"));
         QCOMPARE(reactions[1].json().value(u"emoji").toString(), QString());
         QCOMPARE(reactions[2].json().value(u"emoji").toString(), QStringLiteral("🔥"));
 
-        json::DocPtr pinned = await(ctl->pin(target, true));
-        QVERIFY(pinned);
+        await(ops::messages::pin(c, target->id, true));
         QTRY_VERIFY(server->messageJson(target->id, inside(c).me()->id).value(u"pinned").toBool());
 
         // The edit shows as soon as the server answers.
@@ -638,7 +638,7 @@ private Q_SLOTS:
         server->clearRequests();
         const int shown = int(ctl->messages().size());
         const MessagePtr mine = ctl->messages().last();
-        await(ctl->edit(mine, QStringLiteral("edited"), {}));
+        await(ops::messages::edit(c, w.chatId, mine->id, QStringLiteral("edited"), {}));
         QCOMPARE(ctl->messages().last()->text, QStringLiteral("edited"));
         const auto patches = server->requests(QStringLiteral("/api/v1/messages/%1").arg(mine->id));
         QCOMPARE(patches.size(), 1);
@@ -654,14 +654,14 @@ private Q_SLOTS:
                              QStringLiteral("Нельзя"));
         bool failed = false;
         try {
-            await(ctl->del({w.ids[0]}, true));
+            await(ops::messages::remove(c, w.chatId, {w.ids[0]}, true));
         } catch (const ApiException &e) {
             failed = e.message == u"Нельзя";
         }
         QVERIFY(failed);
         QCOMPARE(ctl->selected().size(), 2);
         QCOMPARE(ctl->messages().size(), shown);
-        await(ctl->del({w.ids[0]}, false));
+        await(ops::messages::remove(c, w.chatId, {w.ids[0]}, false));
         QCOMPARE(ctl->selected(), QSet<qint64>{w.ids[2]});
         QTRY_VERIFY(ctl->indexOfId(w.ids[0]) < 0);
     }

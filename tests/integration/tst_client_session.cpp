@@ -5,6 +5,7 @@
 #include "fake_device.h"
 
 #include "core/chat_controller.h"
+#include "core/ops/account.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -438,11 +439,11 @@ private Q_SLOTS:
         QVERIFY(ownAccount != owner);
 
         // A wrong code fails for the caller and changes nothing.
-        QVERIFY(await(errorOf(b->linkWithCode(QStringLiteral("ZZZZZZZZ")))).has_value());
+        QVERIFY(await(errorOf(ops::account::linkWithCode(b, QStringLiteral("ZZZZZZZZ")))).has_value());
         QCOMPARE(inside(b).me()->id, ownAccount);
 
         const json::DocPtr code = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-        await(b->linkWithCode(json::getString(*code, "code")));
+        await(ops::account::linkWithCode(b, json::getString(*code, "code")));
         QCOMPARE(inside(b).me()->id, owner);
         QVERIFY(b->loggedIn());
         QVERIFY(b->chats().contains(chatId));
@@ -470,7 +471,7 @@ private Q_SLOTS:
 
         server->failRequestsRaw(200, "{}", "application/json", Match(linkPath, QStringLiteral("POST"), 1));
         const json::DocPtr unused = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-        QVERIFY(await(errorOf(b->linkWithCode(json::getString(*unused, "code")))).has_value());
+        QVERIFY(await(errorOf(ops::account::linkWithCode(b, json::getString(*unused, "code")))).has_value());
         QCOMPARE(inside(b).me()->id, ownAccount);
         QTRY_VERIFY(inside(b).ws()->connected());
         QTRY_COMPARE(b->conn(), ConnState::online);
@@ -480,7 +481,7 @@ private Q_SLOTS:
         server->failRequests(503, {}, Match(QStringLiteral("/api/v1/chats"), QStringLiteral("GET"), 1));
         QSignalSpy changed(b, &QClient::changed);
         const json::DocPtr code = await(inside(a).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-        QCOMPARE(await(errorOf(b->linkWithCode(json::getString(*code, "code")))), std::nullopt);
+        QCOMPARE(await(errorOf(ops::account::linkWithCode(b, json::getString(*code, "code")))), std::nullopt);
         QCOMPARE(inside(b).me()->id, owner);
         QVERIFY(b->loggedIn());
         QVERIFY(!changed.isEmpty());
@@ -513,14 +514,14 @@ private Q_SLOTS:
         const QString path = deletion ? QStringLiteral("/api/v1/me") : QStringLiteral("/api/v1/auth/logout");
         server->failRequests(500, QStringLiteral("boom"), Match(path, deletion ? "DELETE" : "POST", 1),
                              QStringLiteral("Нельзя"));
-        const auto failure = await(errorOf(deletion ? c->deleteAccount() : c->logout()));
+        const auto failure = await(errorOf(deletion ? ops::account::deleteAccount(c) : ops::account::logout(c)));
         QCOMPARE(failure, QStringLiteral("Нельзя"));
         QCOMPARE(inside(c).me()->id, oldUser);
         QVERIFY(c->loggedIn());
         QVERIFY(c->chats().contains(chatId));
         QVERIFY(rig.device.token.has_value());
 
-        QVERIFY(!await(errorOf(deletion ? c->deleteAccount() : c->logout())));
+        QVERIFY(!await(errorOf(deletion ? ops::account::deleteAccount(c) : ops::account::logout(c))));
         QVERIFY(c->loggedIn());
         QVERIFY(inside(c).me()->id != oldUser);
         QVERIFY(!c->chats().contains(chatId));

@@ -5,6 +5,7 @@
 #include "fake_device.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/chat_controller.h"
 #include "core/client_wire.h"
 
@@ -841,14 +842,14 @@ private Q_SLOTS:
         server->clearRequests();
 
         // 0 and the own id both give the saved chat; asked for once, as the chat with oneself.
-        const Chat saved = await(c->openPrivate(0));
+        const Chat saved = await(ops::chats::openPrivate(c, 0));
         QCOMPARE(saved.type, QString("saved"));
-        QCOMPARE(await(c->openPrivate(me)).id, saved.id);
+        QCOMPARE(await(ops::chats::openPrivate(c, me)).id, saved.id);
         const auto posts = server->requests("/api/v1/chats/private");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.first().json().value("user_id").toInteger(), me);
 
-        const Chat direct = await(c->openPrivate(friendId));
+        const Chat direct = await(ops::chats::openPrivate(c, friendId));
         QCOMPARE(direct.peerId, friendId);
         QCOMPARE(inside(c).privateChatWith(friendId), direct.id);
         QVERIFY(c->users().contains(friendId));

@@ -3,6 +3,7 @@
 // server images that recover from broken cached files.
 
 #include "../task_wait.h"
+#include "core/api.h"
 #include "core/files.h"
 
 #include "testserver.h"

@@ -640,7 +640,7 @@ private Q_SLOTS:
         const UiContext ctx = root->context();
 
         // A flag is sent and the reply adopted.
-        QVERIFY(await(flows::setChatFlag(shell(), ctx, priv, QByteArray(R"({"pinned":true})"))));
+        QVERIFY(await(flows::setChatFlag(shell(), ctx, priv, ChatSettingsEdit{.pinned = true})));
         QVERIFY(client()->chats().find(priv.id)->pinned);
 
         // A muted chat is unmuted at once, without the sheet.

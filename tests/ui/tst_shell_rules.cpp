@@ -1,6 +1,7 @@
 // The shell's rules without widgets: links, the page and layout choice, the incoming-
 // message steps, the welcome page's name rules, the chat actions' texts, the spoiler-safe
 // preview and the sound throttle.
+#include "core/endpoints.h"
 #include "core/format.h"
 #include "ui/nav.h"
 #include "ui/screens/chats/welcome_rules.h"
@@ -231,9 +232,11 @@ private Q_SLOTS:
 
     void profileBody()
     {
-        QCOMPARE(welcome::profileBody(QStringLiteral("  Anna  "), {}), QByteArray(R"({"name":"Anna"})"));
-        QCOMPARE(welcome::profileBody(QStringLiteral("Anna"), QStringLiteral("f1")),
-                 QByteArray(R"({"name":"Anna","avatar":"f1"})"));
+        const auto body = [](const QString &name, const QString &avatar) {
+            return endpoints::profileBody(welcome::profileChange(name, avatar));
+        };
+        QCOMPARE(body(QStringLiteral("  Anna  "), {}), QByteArray(R"({"name":"Anna"})"));
+        QCOMPARE(body(QStringLiteral("Anna"), QStringLiteral("f1")), QByteArray(R"({"name":"Anna","avatar":"f1"})"));
     }
 
     void plainPreview_data()

@@ -240,18 +240,18 @@ private:
     QWidget *chatEditor();
     QWidget *inviteLink();
     QWidget *settingsStop() { return settingsHub(); }
-    QWidget *section(pages::SettingsSection s, const QString &objectName);
-    QWidget *profileEditor() { return section(pages::SettingsSection::Profile, QStringLiteral("profileEdit")); }
-    QWidget *appearance() { return section(pages::SettingsSection::Appearance, QStringLiteral("appearance")); }
+    QWidget *section(const QString &id, const QString &objectName);
+    QWidget *profileEditor() { return section(QStringLiteral("profile"), QStringLiteral("profileEdit")); }
+    QWidget *appearance() { return section(QStringLiteral("appearance"), QStringLiteral("appearance")); }
     QWidget *notifications()
     {
-        return section(pages::SettingsSection::Notifications, QStringLiteral("notificationSettings"));
+        return section(QStringLiteral("notifications"), QStringLiteral("notificationSettings"));
     }
-    QWidget *dataSettings() { return section(pages::SettingsSection::Data, QStringLiteral("dataSettings")); }
-    QWidget *privacy() { return section(pages::SettingsSection::Privacy, QStringLiteral("privacy")); }
+    QWidget *dataSettings() { return section(QStringLiteral("data"), QStringLiteral("dataSettings")); }
+    QWidget *privacy() { return section(QStringLiteral("privacy"), QStringLiteral("privacy")); }
     QWidget *blocked();
     QWidget *devices();
-    QWidget *about() { return section(pages::SettingsSection::About, QStringLiteral("about")); }
+    QWidget *about() { return section(QStringLiteral("about"), QStringLiteral("about")); }
     QWidget *linkDevice();
     QWidget *languageSheet();
     QWidget *signOutConfirm();
@@ -1037,30 +1037,29 @@ QWidget *TstTour::inviteLink() { return show(pages::InviteLink{world.trip}, QStr
 
 // ---- settings -----------------------------------------------------------------------------
 
-QWidget *TstTour::section(pages::SettingsSection s, const QString &objectName)
+QWidget *TstTour::section(const QString &id, const QString &objectName)
 {
     QWidget *hub = settingsHub();
-    return hub ? show(pages::SettingsPage{s}, objectName, hub) : nullptr;
+    return hub ? show(pages::SettingsPage{id}, objectName, hub) : nullptr;
 }
 
 QWidget *TstTour::blocked()
 {
     auto *page = qobject_cast<settings::BlockedScreen *>(
-            section(pages::SettingsSection::Blocked, QStringLiteral("blockedUsers")));
+            section(QStringLiteral("blocked"), QStringLiteral("blockedUsers")));
     return whenLoaded(page, [](settings::BlockedScreen *p) { return p->users().has_value(); });
 }
 
 QWidget *TstTour::devices()
 {
-    auto *page = qobject_cast<settings::DevicesScreen *>(
-            section(pages::SettingsSection::Devices, QStringLiteral("devices")));
+    auto *page = qobject_cast<settings::DevicesScreen *>(section(QStringLiteral("devices"), QStringLiteral("devices")));
     return whenLoaded(page, [](settings::DevicesScreen *p) { return p->loaded(); });
 }
 
 QWidget *TstTour::linkDevice()
 {
     auto *page = qobject_cast<settings::LinkDeviceScreen *>(
-            section(pages::SettingsSection::LinkDevice, QStringLiteral("linkDevice")));
+            section(QStringLiteral("linkDevice"), QStringLiteral("linkDevice")));
     return whenLoaded(page, [](settings::LinkDeviceScreen *p) { return p->code().has_value(); });
 }
 

@@ -85,7 +85,45 @@ private:
     QPointer<SettingsTurns> _turns;
 };
 
+// Sign-out and deletion differ only in their server call.
+QCoro::Task<> leave(QClient *c, bool deletion)
+{
+    QPointer<QClient> client(c);
+    if (!client || !client_wire::startLeaving(*client))
+        co_return;
+    struct Done {
+        QPointer<QClient> client;
+        ~Done()
+        {
+            if (client)
+                client_wire::leavingDone(*client);
+        }
+    } done{client};
+    Api &api = *client_wire::api(*client);
+    if (deletion)
+        co_await endpoints::deleteMe(api);
+    else
+        co_await endpoints::logout(api);
+    if (client)
+        co_await client_wire::endSession(*client);
+}
+
 } // namespace
+
+QCoro::Task<> linkWithCode(QClient *c, QString code)
+{
+    QPointer<QClient> client(c);
+    Api &api = apiOf(client);
+    const endpoints::Device described = client_wire::deviceDescription(*client);
+    json::DocPtr answer = co_await endpoints::linkDevice(api, described, code);
+    if (!client)
+        co_return;
+    co_await client_wire::adoptLink(*client, std::move(answer));
+}
+
+QCoro::Task<> logout(QClient *client) { return leave(client, false); }
+
+QCoro::Task<> deleteAccount(QClient *client) { return leave(client, true); }
 
 std::optional<LinkCode> readLinkCode(const json::Value &answer)
 {
@@ -133,16 +171,6 @@ QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId)
     co_await endpoints::removeDevice(apiOf(client), deviceId);
 }
 
-QByteArray settingBody(const SettingChange &change)
-{
-    json::Writer w;
-    w.beginObject();
-    w.key(change.key.toStdString());
-    std::visit([&](const auto &v) { w.value(v); }, change.value);
-    w.endObject();
-    return w.bytes();
-}
-
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change)
 {
     QPointer<QClient> self(client);
@@ -154,7 +182,7 @@ QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change
     // A change asked for by the account before is not sent for the one after it.
     if (!self || client_wire::account(*self) != accountNow)
         throw CancelledException();
-    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(self), settingBody(change));
+    const json::DocPtr answer = co_await endpoints::patchMySettings(apiOf(self), change);
     const json::Value *settings = json::getObject(*answer, "settings");
     if (!settings)
         reply::badReply(kAnsweredStatus);

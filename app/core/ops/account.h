@@ -6,17 +6,27 @@
 // the API client's generic error text, as an ApiException.
 
 #include "core/models.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 class QClient;
 
 namespace ops::account {
+
+// Joins this device to the account that showed `code`. A failure before the reply is
+// applied reaches the caller and changes nothing; once it is applied the link has
+// happened, and a failed reload is left to the first hello.
+QCoro::Task<> linkWithCode(QClient *client, QString code);
+// Sign-out and deletion of the account: the server ends the session, then the local one
+// goes and the device logs in afresh, so it always has an account. A call while one of
+// them runs does nothing; a refused request changes nothing.
+QCoro::Task<> logout(QClient *client);
+QCoro::Task<> deleteAccount(QClient *client);
 
 // A short-lived code another device enters to join this account.
 struct LinkCode {
@@ -33,13 +43,8 @@ QList<DeviceInfo> readDevices(const json::Value &reply);
 QCoro::Task<QList<DeviceInfo>> devices(QClient *client);
 QCoro::Task<> disconnectDevice(QClient *client, qint64 deviceId);
 
-// One privacy setting and its new value: "last_seen" and "groups" take a text,
-// "read_receipts" a boolean, "account_ttl" whole months.
-struct SettingChange {
-    QString key;
-    std::variant<QString, bool, qint64> value;
-};
-QByteArray settingBody(const SettingChange &change);
+// One privacy setting and its new value.
+using SettingChange = AccountSettingEdit;
 // Sends the change; the reply's settings replace the client's as a whole and are given.
 QCoro::Task<AccountSettings> changeSetting(QClient *client, SettingChange change);
 

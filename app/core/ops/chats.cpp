@@ -1,5 +1,6 @@
 #include "core/ops/chats.h"
 
+#include "core/endpoints.h"
 #include "core/ops/reply.h"
 
 namespace ops::chats {
@@ -34,21 +35,32 @@ QCoro::Task<Chat> join(QClient *c, qint64 chatId)
     co_return client_wire::adoptChat(alive(client), *answer);
 }
 
-QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, QByteArray body)
+QCoro::Task<Chat> openPrivate(QClient *c, qint64 userId)
 {
     QPointer<QClient> client(c);
-    json::DocPtr answer = co_await endpoints::patchChatSettings(apiOf(client), chatId, body);
+    if (std::optional<Chat> known = client_wire::knownPrivate(alive(client), userId))
+        co_return *known;
+    const qint64 myId = c->me() ? c->me()->id : 0;
+    json::DocPtr answer = co_await endpoints::openPrivate(apiOf(client), userId == 0 ? myId : userId);
     co_return client_wire::adoptChat(alive(client), *answer);
 }
 
-QByteArray settingBody(const char *key, qint64 value)
+QCoro::Task<> refreshOnlineCount(QClient *c, qint64 chatId)
 {
-    json::Writer w;
-    w.beginObject();
-    w.key(key);
-    w.value(value);
-    w.endObject();
-    return w.bytes();
+    QPointer<QClient> client(c);
+    const quint64 account = client_wire::account(alive(client));
+    json::DocPtr answer = co_await endpoints::chat(apiOf(client), chatId);
+    if (!client || client_wire::account(*client) != account)
+        co_return;
+    const json::Value *obj = json::getObject(*answer, "chat");
+    client_wire::adoptOnlineCount(*client, chatId, obj ? json::getInt(*obj, "online_count") : 0);
+}
+
+QCoro::Task<Chat> changeSettings(QClient *c, qint64 chatId, ChatSettingsEdit change)
+{
+    QPointer<QClient> client(c);
+    json::DocPtr answer = co_await endpoints::patchChatSettings(apiOf(client), chatId, change);
+    co_return client_wire::adoptChat(alive(client), *answer);
 }
 
 QCoro::Task<> leave(QClient *c, qint64 chatId)

@@ -5,8 +5,8 @@
 // carries one, and gives typed values. Errors (ApiException) reach the caller; a client
 // that went away meanwhile gives CancelledException.
 
-#include "core/endpoints.h"
 #include "core/models.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 
@@ -20,11 +20,15 @@ namespace ops::chats {
 // The chat as the server has it now, adopted (counts, role, permissions, online count).
 QCoro::Task<Chat> reload(QClient *client, qint64 chatId);
 QCoro::Task<Chat> join(QClient *client, qint64 chatId);
-// The user's own settings of a chat (pinned, archived, muted_until, unread_mark): `body`
-// is the JSON object of the keys to change; the chat the reply gives is adopted.
-QCoro::Task<Chat> changeSettings(QClient *client, qint64 chatId, QByteArray body);
-// {"<key>":value}
-QByteArray settingBody(const char *key, qint64 value);
+// The saved chat (user 0 or the signed-in user's id) or the private chat with the user:
+// the record's when it has one, else opened on the server and adopted.
+QCoro::Task<Chat> openPrivate(QClient *client, qint64 userId);
+// The group's members online now into Chat.onlineCount (shown, never stored); dropped
+// when the account changed meanwhile.
+QCoro::Task<> refreshOnlineCount(QClient *client, qint64 chatId);
+// The user's own settings of a chat (pinned, archived, muted, the unread mark), one per
+// call; the chat the reply gives is adopted.
+QCoro::Task<Chat> changeSettings(QClient *client, qint64 chatId, ChatSettingsEdit change);
 // Leaves the chat; for an owner the chat stays and passes to an admin. The chat's end
 // reaches the record through the server's update.
 QCoro::Task<> leave(QClient *client, qint64 chatId);
@@ -32,7 +36,7 @@ QCoro::Task<> leave(QClient *client, qint64 chatId);
 QCoro::Task<> remove(QClient *client, qint64 chatId, bool forAll);
 QCoro::Task<> clearHistory(QClient *client, qint64 chatId, bool forAll);
 
-using Change = endpoints::ChatChange;
+using Change = ChatEdit;
 // PATCH of the chat, sent as it is even when it changes nothing; the chat of the reply is
 // adopted and given back. A reply without a chat throws UpdateError; no client fails as
 // the network does.

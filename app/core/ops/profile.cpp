@@ -5,20 +5,6 @@
 
 namespace ops::profile {
 
-namespace {
-
-endpoints::ProfileChange wireChange(const Change &change)
-{
-    endpoints::ProfileChange out;
-    out.name = change.name;
-    out.bio = change.bio;
-    out.username = change.username;
-    out.avatar = change.avatar;
-    return out;
-}
-
-} // namespace
-
 QString normalizeUsername(const QString &text)
 {
     QString out = text.trimmed();
@@ -55,14 +41,11 @@ QCoro::Task<UsernameAnswer> checkUsername(QClient *client, QString username)
     co_return out;
 }
 
-QByteArray body(const Change &change) { return endpoints::profileBody(wireChange(change)); }
-
 QCoro::Task<void> save(QClient *clientPtr, Change change)
 {
     QPointer<QClient> client(clientPtr);
-    const endpoints::ProfileChange sentChange = wireChange(change);
     const qint64 sentFor = client && client->me() ? client->me()->id : 0;
-    QCoro::Task<json::DocPtr> sent = endpoints::updateMe(reply::apiOrNetworkError(client), sentChange);
+    QCoro::Task<json::DocPtr> sent = endpoints::updateMe(reply::apiOrNetworkError(client), change);
     const json::DocPtr answer = co_await std::move(sent);
     // The device moved to another account meanwhile: the old account's profile stays out.
     if (!client || !client->me() || client->me()->id != sentFor)

@@ -4,6 +4,7 @@
 // taken into the record so that every view of the user follows.
 
 #include "core/models.h"
+#include "core/requests.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -25,14 +26,8 @@ struct Fields {
     QString username; // as typed; normalised here
     QString avatar;   // a file id; empty removes the photo
 };
-// What goes out: only the keys that differ, in this order; an empty text is sent too.
-struct Change {
-    std::optional<QString> name;
-    std::optional<QString> bio;
-    std::optional<QString> username;
-    std::optional<QString> avatar;
-    bool operator==(const Change &) const = default;
-};
+// What goes out: only the fields that differ; an empty text is sent too.
+using Change = ProfileEdit;
 // The trimmed name and bio, the normalised username and the avatar, each compared
 // exactly with the profile as it is.
 Change changedFields(const User &me, const Fields &edited);
@@ -43,9 +38,6 @@ struct UsernameAnswer {
 };
 // Asks the server about a normalised username. Throws ApiException as the API does.
 QCoro::Task<UsernameAnswer> checkUsername(QClient *client, QString username);
-
-// The request body of a change: its set keys in the order above.
-QByteArray body(const Change &change);
 
 // Sends the change (also an empty one) and adopts the reply's user, which replaces the
 // signed-in user. Throws ApiException with the server's message on refusal.

@@ -5,6 +5,7 @@
 #include "ui/screens/chats/chat_rules.h"
 #include "ui/screens/chats/search_rules.h"
 
+#include "core/endpoints.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/ops/search.h"
@@ -386,8 +387,8 @@ void TstChatRules::menuActions()
     c.lastMessage = msg(2, QStringLiteral("x"));
     QStringList calls;
     ChatActions a;
-    a.setChatFlag = [&](QWidget *, const Chat &, const QByteArray &f) {
-        calls << QStringLiteral("flag ") + QString::fromUtf8(f);
+    a.setChatFlag = [&](QWidget *, const Chat &, const ChatSettingsEdit &f) {
+        calls << QStringLiteral("flag ") + QString::fromUtf8(endpoints::chatSettingsBody(f));
     };
     a.toggleMute = [&](QWidget *, const Chat &) { calls << QStringLiteral("mute"); };
     a.deleteChat = [&](QWidget *, const Chat &) { calls << QStringLiteral("delete"); };

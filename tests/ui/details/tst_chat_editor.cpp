@@ -38,6 +38,7 @@ private Q_SLOTS:
     void limitsKeepEmojiWhole();
     void refusedSaveKeepsEntries();
     void doneWaitsForTheUpload();
+    void saveAnsweredAfterTheEditorClosed();
     void aboutGrowsToFiveLines();
     void pickerOutcomes_data();
     void pickerOutcomes();
@@ -244,6 +245,31 @@ void TstChatEditor::doneWaitsForTheUpload()
     const QString photo = body.value(QStringLiteral("avatar")).toString();
     QVERIFY(!photo.isEmpty());
     QCOMPARE(p->client()->chats().find(group)->avatar, photo);
+}
+
+// A save the server answers after the editor was closed reaches the chat and nothing on
+// screen: the page under the editor stays and no toast shows.
+void TstChatEditor::saveAnsweredAfterTheEditorClosed()
+{
+    const qint64 group = p->server().createGroup(p->me(), QStringLiteral("Hikers"), {});
+    QVERIFY(p->r->waitChat(group));
+    QPointer<QWidget> below = p->open(new QWidget);
+    QTRY_VERIFY(below->isVisible());
+    QPointer<EditChatScreen> page = new EditChatScreen(p->context(), group);
+    common::openPageThen(below, page, common::kDefaultCardHeight, {});
+    QTRY_VERIFY(page->isVisible());
+    page->titleField()->setText(QStringLiteral("Lake hikers"));
+    p->server().holdRequests(Match(QStringLiteral("/api/v1/chats/%1").arg(group), QStringLiteral("PATCH")));
+    QTest::mouseClick(page->doneButton(), Qt::LeftButton);
+    QTRY_COMPARE(p->server().heldCount(), 1);
+    QVERIFY(page->saving());
+    common::closePage(page);
+    QTRY_VERIFY(!page);
+    p->server().releaseHeld();
+    QTRY_COMPARE(p->client()->chats().find(group)->title, QStringLiteral("Lake hikers"));
+    QVERIFY(p->idle());
+    QVERIFY(below && below->isVisible());
+    QCOMPARE(p->toast(), QString());
 }
 
 void TstChatEditor::refusedSaveKeepsEntries()

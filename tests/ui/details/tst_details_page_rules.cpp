@@ -160,6 +160,73 @@ private Q_SLOTS:
         QTEST(shown, "shown");
     }
 
+    // Which parts of a page a change draws again: h header, t tiles, r rows, c groups in
+    // common; on a group's page b bar, h header, t tiles, r rows, m members.
+    void partsForChanges_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("cameOrWent");
+        QTest::addColumn<QString>("parts");
+        const auto u = [](UserChanges c) { return int(c.toInt()); };
+        const auto c = [](ChatChanges c) { return int(c.toInt()); };
+        QTest::newRow("user: presence") << "user" << u(UserChange::presence) << false << "h";
+        QTest::newRow("user: photo") << "user" << u(UserChange::photo) << false << "h";
+        QTest::newRow("user: name or removal") << "user" << u(UserChange::name) << false << "htr";
+        QTest::newRow("user: contact") << "user" << u(UserChange::contact) << false << "hr";
+        QTest::newRow("user: blocked") << "user" << u(UserChange::blocked) << false << "r";
+        QTest::newRow("user: bio, username") << "user" << u(UserChange::info) << false << "r";
+        QTest::newRow("user: nothing") << "user" << 0 << false << "";
+        QTest::newRow("user: everything, never the groups in common") << "user" << u(allUserChanges) << false << "htr";
+        QTest::newRow("private chat: a message")
+                << "private" << c(ChatChange::lastMessage | ChatChange::unread) << false << "";
+        QTest::newRow("private chat: typing, draft, read marks")
+                << "private" << c(ChatChange::typing | ChatChange::draft | ChatChange::readMarks) << false << "";
+        QTest::newRow("private chat: muted") << "private" << c(ChatChange::settings) << false << "t";
+        QTest::newRow("private chat: appeared") << "private" << c(allChatChanges) << true << "tr";
+        QTest::newRow("private chat: gone") << "private" << 0 << true << "tr";
+        QTest::newRow("group: a message") << "group" << c(ChatChange::lastMessage | ChatChange::unread) << false << "";
+        QTest::newRow("group: typing, pins, draft")
+                << "group" << c(ChatChange::typing | ChatChange::pins | ChatChange::draft) << false << "";
+        QTest::newRow("group: title") << "group" << c(ChatChange::title) << false << "h";
+        QTest::newRow("group: photo") << "group" << c(ChatChange::photo) << false << "h";
+        QTest::newRow("group: member count") << "group" << c(ChatChange::members) << false << "h";
+        QTest::newRow("group: online count") << "group" << c(ChatChange::online) << false << "h";
+        QTest::newRow("group: muted") << "group" << c(ChatChange::settings) << false << "t";
+        QTest::newRow("group: role or rights") << "group" << c(ChatChange::role) << false << "bhtrm";
+        QTest::newRow("group: description, public name, kind") << "group" << c(ChatChange::info) << false << "bhtrm";
+        QTest::newRow("group: invite link") << "group" << c(ChatChange::invite) << false << "";
+    }
+    void partsForChanges()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, changes);
+        QFETCH(bool, cameOrWent);
+        QString parts;
+        if (page == u"group") {
+            const ChatDetailsParts p = chatDetailsParts(ChatChanges::fromInt(uint(changes)));
+            const QList<QPair<ChatDetailsPart, QChar>> names{{ChatDetailsPart::bar, u'b'},
+                                                             {ChatDetailsPart::header, u'h'},
+                                                             {ChatDetailsPart::tiles, u't'},
+                                                             {ChatDetailsPart::rows, u'r'},
+                                                             {ChatDetailsPart::members, u'm'}};
+            for (const auto &[part, ch] : names)
+                if (p & part)
+                    parts += ch;
+        } else {
+            const ProfileParts p = page == u"user" ? profileParts(UserChanges::fromInt(uint(changes)))
+                                                   : profileParts(ChatChanges::fromInt(uint(changes)), cameOrWent);
+            const QList<QPair<ProfilePart, QChar>> names{{ProfilePart::header, u'h'},
+                                                         {ProfilePart::tiles, u't'},
+                                                         {ProfilePart::rows, u'r'},
+                                                         {ProfilePart::common, u'c'}};
+            for (const auto &[part, ch] : names)
+                if (p & part)
+                    parts += ch;
+        }
+        QTEST(parts, "parts");
+    }
+
     void memberMenu_data()
     {
         QTest::addColumn<QString>("type");

@@ -8,6 +8,7 @@
 #include "../chats/pages_rig.h"
 #include "../gallery.h"
 
+#include "core/app.h"
 #include "core/ops/chats.h"
 #include "core/client.h"
 #include "ui/page_registry.h"
@@ -16,15 +17,18 @@
 #include "ui/screens/conversation/chat_search.h"
 #include "ui/screens/conversation/pinned_bar.h"
 #include "ui/screens/details/chat_details_screen.h"
+#include "ui/screens/details/chat_details_state.h"
 #include "ui/screens/details/chat_editor_screen.h"
 #include "ui/screens/details/details_pages.h"
 #include "ui/screens/details/invite_link_screen.h"
 #include "ui/screens/details/member_list.h"
 #include "ui/screens/details/profile_header.h"
 #include "ui/screens/details/user_profile_screen.h"
+#include "ui/screens/details/user_profile_state.h"
 #include "ui/theme.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/menus.h"
+#include "ui/widgets/pages.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -531,6 +535,173 @@ private Q_SLOTS:
         for (int i : {1, 2})
             r.server().pinMessage(anna, ids[i * 10], false);
         QTRY_VERIFY(!s->pinnedBar()->isVisible());
+    }
+
+    // The pages' states pass on only their own chat's and user's changes, as the parts
+    // they draw: h header, t tiles, r rows (and b bar, m members on a group's page); one
+    // group of letters per signal the state gave.
+    void statesFollowTheirOwnChanges_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("of"); // "own" chat or user, or "other"
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<QStringList>("parts");
+        const int presence = int(UserChanges(UserChange::presence).toInt());
+        const int message = int(ChatChanges(ChatChange::lastMessage | ChatChange::unread).toInt());
+        const int muted = int(ChatChanges(ChatChange::settings).toInt());
+        const int title = int(ChatChanges(ChatChange::title).toInt());
+        QTest::newRow("profile: the user's presence") << "profile"
+                                                      << "user"
+                                                      << "own" << presence << QStringList{"h"};
+        QTest::newRow("profile: another user") << "profile"
+                                               << "user"
+                                               << "other" << presence << QStringList{};
+        QTest::newRow("profile: a message in the private chat") << "profile"
+                                                                << "chat"
+                                                                << "own" << message << QStringList{};
+        QTest::newRow("profile: the private chat muted") << "profile"
+                                                         << "chat"
+                                                         << "own" << muted << QStringList{"t"};
+        QTest::newRow("profile: another chat muted") << "profile"
+                                                     << "chat"
+                                                     << "other" << muted << QStringList{};
+        QTest::newRow("profile: the private chat removed") << "profile"
+                                                           << "removed"
+                                                           << "own" << 0 << QStringList{"tr"};
+        QTest::newRow("profile: another chat removed") << "profile"
+                                                       << "removed"
+                                                       << "other" << 0 << QStringList{};
+        QTest::newRow("profile: everything reloaded") << "profile"
+                                                      << "reset"
+                                                      << "own" << 0 << QStringList{"htr"};
+        QTest::newRow("group: a message") << "group"
+                                          << "chat"
+                                          << "own" << message << QStringList{};
+        QTest::newRow("group: its title") << "group"
+                                          << "chat"
+                                          << "own" << title << QStringList{"h"};
+        QTest::newRow("group: another chat's title") << "group"
+                                                     << "chat"
+                                                     << "other" << title << QStringList{};
+        QTest::newRow("group: removed") << "group"
+                                        << "removed"
+                                        << "own" << 0 << QStringList{"bhtrm"};
+        QTest::newRow("group: another chat removed") << "group"
+                                                     << "removed"
+                                                     << "other" << 0 << QStringList{};
+        QTest::newRow("group: everything reloaded") << "group"
+                                                    << "reset"
+                                                    << "own" << 0 << QStringList{"bhtrm"};
+    }
+    void statesFollowTheirOwnChanges()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, signal);
+        QFETCH(QString, of);
+        QFETCH(int, changes);
+        Rig r;
+        qint64 privateChat = 0;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"), &privateChat);
+        qint64 otherChat = 0;
+        const qint64 boris = peer(r, QStringLiteral("Boris Other"), &otherChat);
+        const qint64 group = groupWith(r, anna, {r.me()});
+        QWidget view;
+        QStringList parts;
+        if (page == u"profile") {
+            auto *state = new details::UserProfileState(r.p.context(), anna, &view);
+            connect(state, &details::UserProfileState::changed, &view, [&](details::ProfileParts p) {
+                QString s;
+                for (const auto &[part, ch] : {std::pair{details::ProfilePart::header, u'h'},
+                                               {details::ProfilePart::tiles, u't'},
+                                               {details::ProfilePart::rows, u'r'},
+                                               {details::ProfilePart::common, u'c'}})
+                    if (p & part)
+                        s += ch;
+                parts.append(s);
+            });
+        } else {
+            auto *state = new details::ChatDetailsState(r.p.context(), group, &view);
+            connect(state, &details::ChatDetailsState::changed, &view, [&](details::ChatDetailsParts p) {
+                QString s;
+                for (const auto &[part, ch] : {std::pair{details::ChatDetailsPart::bar, u'b'},
+                                               {details::ChatDetailsPart::header, u'h'},
+                                               {details::ChatDetailsPart::tiles, u't'},
+                                               {details::ChatDetailsPart::rows, u'r'},
+                                               {details::ChatDetailsPart::members, u'm'}})
+                    if (p & part)
+                        s += ch;
+                parts.append(s);
+            });
+        }
+        const qint64 chat = of == u"other" ? otherChat : page == u"profile" ? privateChat : group;
+        QClient *client = r.client();
+        if (signal == u"user")
+            Q_EMIT client->userChanged(of == u"other" ? boris : anna, UserChanges::fromInt(uint(changes)));
+        else if (signal == u"chat")
+            Q_EMIT client->chatChanged(chat, ChatChanges::fromInt(uint(changes)));
+        else if (signal == u"removed")
+            Q_EMIT client->chatRemoved(chat);
+        else
+            Q_EMIT client->chatsReset();
+        QTEST(parts, "parts");
+    }
+
+    // What the profile set going and the server answers after the page closed reaches the
+    // record and nothing on screen: no toast, no page closed in its stead.
+    void answerAfterTheProfileClosed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("groups in common") << "common";
+        QTest::newRow("contact removed") << "removeContact";
+        QTest::newRow("contact renamed") << "renameContact";
+    }
+    void answerAfterTheProfileClosed()
+    {
+        QFETCH(QString, action);
+        Rig r;
+        const qint64 anna = peer(r, QStringLiteral("Anna Peer"));
+        r.server().setContact(r.me(), anna, QStringLiteral("Annie"));
+        // A page under the profile, which a stray close would take away.
+        QPointer<QWidget> below = r.p.open(new QWidget);
+        QTRY_VERIFY(below->isVisible());
+        const QString contact = QStringLiteral("/api/v1/contacts/%1").arg(anna);
+        r.server().holdRequests(action == u"common" ? Match(QStringLiteral("/api/v1/users/%1/common-chats").arg(anna),
+                                                            QStringLiteral("GET"))
+                                        : action == u"removeContact" ? Match(contact, QStringLiteral("DELETE"))
+                                                                     : Match(contact, QStringLiteral("PUT")));
+        pages::show(below, r.p.context(), pages::UserProfile{anna});
+        QTRY_VERIFY(r.shown<UserProfileScreen>());
+        QPointer<UserProfileScreen> page = r.shown<UserProfileScreen>();
+        // The profile's own load brings the contact.
+        QTRY_VERIFY(page->user() && page->user()->contact);
+        if (action == u"removeContact") {
+            r.clickChild(page, QStringLiteral("profileRemoveContact"));
+        } else if (action == u"renameContact") {
+            app::spawn(QStringLiteral("test"), [](QPointer<UserProfileScreen> page) -> QCoro::Task<> {
+                if (page)
+                    page->editContact();
+                co_return;
+            }(page));
+            QLineEdit *field = nullptr;
+            QVERIFY(testwait::until([&] {
+                field = r.p.root->findChild<QLineEdit *>(QStringLiteral("contactName"));
+                return field && field->isVisible();
+            }));
+            field->setText(QStringLiteral("Anya"));
+            r.clickChild(r.p.root.get(), QStringLiteral("contactSave"));
+        }
+        QTRY_COMPARE(r.server().heldCount(), 1);
+        common::closePage(page);
+        QTRY_VERIFY(!page);
+        r.server().releaseHeld();
+        if (action == u"removeContact")
+            QTRY_VERIFY(!r.client()->user(anna)->contact);
+        else if (action == u"renameContact")
+            QTRY_COMPARE(r.client()->user(anna)->contactName, QStringLiteral("Anya"));
+        QVERIFY(r.p.idle());
+        QVERIFY(below && below->isVisible());
+        QCOMPARE(r.p.toast(), QString());
     }
 
     void gallery_data()

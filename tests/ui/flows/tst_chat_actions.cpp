@@ -206,14 +206,14 @@ void TstChatActions::goneViewSendsNothing()
     QTest::mouseClick(row, Qt::LeftButton);
 
     auto *hidden = new QWidget(r->home);
-    QVERIFY(!await(flows::setChatFlag(hidden, r->context, c, QByteArray(R"({"archived":true})"))));
+    QVERIFY(!await(flows::setChatFlag(hidden, r->context, c, ChatSettingsEdit{.archived = true})));
     QVERIFY(r->idle()); // whatever the steps above sent has reached the server
     int sent = 0;
     for (const auto &req : r->server.requests(QStringLiteral("/api/v1/chats/") + QString::number(c.id)))
         sent += req.method != u"GET";
     QCOMPARE(sent, 0);
     // A shown view's flag goes out and the reply is adopted.
-    QVERIFY(await(flows::setChatFlag(r->home, r->context, c, QByteArray(R"({"archived":true})"))));
+    QVERIFY(await(flows::setChatFlag(r->home, r->context, c, ChatSettingsEdit{.archived = true})));
     QVERIFY(r->client()->chats().find(c.id)->archived);
 }
 

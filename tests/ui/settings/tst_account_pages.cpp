@@ -6,6 +6,7 @@
 #include "../chats/pages_rig.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/store.h"
 #include "ui/page_registry.h"
 #include "ui/screens/settings/about_screen.h"
@@ -226,7 +227,7 @@ void TstAccountPages::linkPageClosesWhenLinked()
     ClientRig other(&p->server());
     other.device.ident.deviceName = QStringLiteral("Second <b>%1</b>");
     QClient *second = other.startOnline();
-    await(second->linkWithCode(*page->code()));
+    await(ops::account::linkWithCode(second, *page->code()));
     QCOMPARE(second->me()->id, p->me());
     QTRY_VERIFY(!watch || !mounted(watch));
     QTRY_COMPARE(p->toast(), QStringLiteral("Device “Second <b>%1</b>” linked"));

@@ -85,7 +85,7 @@ int runDevice(int argc, char **argv, bool first)
         QObject::connect(&poll, &QTimer::timeout, &root, [&] {
             if (!devicesShown && root.shell()->page() == shell::Page::Chats) {
                 devicesShown = true;
-                pages::show(root.shell(), root.context(), pages::SettingsPage{pages::SettingsSection::Devices});
+                pages::show(root.shell(), root.context(), pages::SettingsPage{QStringLiteral("devices")});
             }
         });
     QSocketNotifier input(0, QSocketNotifier::Read);

@@ -8,6 +8,7 @@
 #include "../../integration/fake_device.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/prefs.h"
@@ -20,6 +21,7 @@
 #include "ui/screens/settings/notification_settings_screen.h"
 #include "ui/screens/settings/profile_edit_screen.h"
 #include "ui/screens/settings/settings_screen.h"
+#include "ui/screens/settings/settings_sections.h"
 #include "ui/screens/shell/root_view.h"
 #include "ui/screens/shell/theme_fade.h"
 #include "ui/theme.h"
@@ -189,13 +191,89 @@ private Q_SLOTS:
         QVERIFY(!hub.body()->isVisibleTo(&hub));
     }
 
+    // The hub is laid out from the sections' table: a row per row section, in its order,
+    // each with its icon and title, and the card for the card's section.
+    void hubFollowsTheSections()
+    {
+        start();
+        SettingsScreen *hub = openHub();
+        QVERIFY(hub);
+        QList<shared::MenuRow *> rows = hub->body()->findChildren<shared::MenuRow *>();
+        std::sort(rows.begin(), rows.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        QStringList names;
+        for (shared::MenuRow *r : rows)
+            names.append(r->objectName());
+        QStringList expected;
+        int cards = 0;
+        for (const settings::Section &s : settings::sections()) {
+            cards += s.place == settings::Section::Place::Card;
+            if (s.place != settings::Section::Place::Row)
+                continue;
+            const QString name = QStringLiteral("row.") + QLatin1String(s.id);
+            expected.append(name);
+            shared::MenuRow *row = hub->row(name);
+            QVERIFY2(row, qPrintable(name));
+            QCOMPARE(row->spec().icon, QString::fromLatin1(s.icon));
+            QVERIFY2(s.title && row->spec().title == s.title() && !row->spec().title.isEmpty(), qPrintable(name));
+            // A row leads somewhere: a page of its own or an action.
+            QVERIFY2(s.page || s.act, qPrintable(name));
+        }
+        QCOMPARE(names, expected);
+        QCOMPARE(cards, 1);
+        QSet<QString> ids;
+        for (const settings::Section &s : settings::sections())
+            ids.insert(QLatin1String(s.id));
+        QCOMPARE(ids.size(), settings::sections().size());
+    }
+
+    // Each section's id opens its own page, as the hub's rows and other pages ask for it.
+    void sectionOpensItsPage_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("profile") << "profile"
+                                 << "profileEdit";
+        QTest::newRow("devices") << "devices"
+                                 << "devices";
+        QTest::newRow("notifications") << "notifications"
+                                       << "notificationSettings";
+        QTest::newRow("privacy") << "privacy"
+                                 << "privacy";
+        QTest::newRow("appearance") << "appearance"
+                                    << "appearance";
+        QTest::newRow("data") << "data"
+                              << "dataSettings";
+        QTest::newRow("about") << "about"
+                               << "about";
+        QTest::newRow("blocked") << "blocked"
+                                 << "blockedUsers";
+        QTest::newRow("link device") << "linkDevice"
+                                     << "linkDevice";
+    }
+    void sectionOpensItsPage()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, page);
+        start();
+        SettingsScreen *hub = openHub();
+        QVERIFY(hub);
+        pages::show(hub, root->context(), pages::SettingsPage{id});
+        QWidget *opened = nullptr;
+        QVERIFY(testwait::until([&] {
+            for (QWidget *w : root->findChildren<QWidget *>(page))
+                if (w->isVisible() && w != hub)
+                    opened = w;
+            return opened != nullptr;
+        }));
+    }
+
     void profileSavedOnOneDeviceShowsOnAnother()
     {
         start();
         ClientRig other(server.get());
         QClient *second = other.startOnline();
         const json::DocPtr code = await(inside(client()).api()->post(QStringLiteral("/api/v1/devices/link-code")));
-        await(second->linkWithCode(json::getString(*code, "code")));
+        await(ops::account::linkWithCode(second, json::getString(*code, "code")));
         QTRY_COMPARE(second->conn(), ConnState::online);
 
         SettingsScreen *hub = openHub();
@@ -284,6 +362,40 @@ private Q_SLOTS:
         QVERIFY(rig->idle()); // the late answer has come
         QCOMPARE(edit->usernameNote()->text(), hint);
         QCOMPARE(server->requests(QStringLiteral("/api/v1/usernames/")).size(), 1);
+    }
+
+    // A save waiting for its photo goes nowhere once the editor has closed: the upload
+    // that ends later sends no profile change.
+    void photoAfterTheEditorClosedSendsNothing()
+    {
+        start();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("me.jpg"));
+        QImage picture(600, 600, QImage::Format_RGB32);
+        picture.fill(QColor(30, 140, 90));
+        QVERIFY(picture.save(path, "JPEG"));
+        const UiContext ctx = root->context();
+        ProfileEditScreen::PhotoPicker pick = [ctx, path](QWidget *context) {
+            return flows::pickAndUploadAvatar(context, ctx,
+                                              [path](QWidget *, QString) -> QCoro::Task<QString> { co_return path; });
+        };
+        QPointer<ProfileEditScreen> edit = new ProfileEditScreen(ctx, pick);
+        common::openPageThen(root->shell(), edit, common::kDefaultCardHeight, {});
+        QTRY_VERIFY(edit->isVisible());
+        server->clearRequests();
+        server->holdRequests(Match(QStringLiteral("/api/v1/files"), QStringLiteral("POST")));
+        QTest::mouseClick(edit->photo(), Qt::LeftButton);
+        QTRY_COMPARE(server->heldCount(), 1);
+        type(edit->nameField(), QStringLiteral("Eve Pictured"));
+        QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+        QVERIFY(edit->saving());
+        common::closePage(edit);
+        QTRY_VERIFY(!edit);
+        server->releaseHeld();
+        QVERIFY(rig->idle()); // the upload's answer has come
+        QCOMPARE(requests(QStringLiteral("/api/v1/files"), QStringLiteral("POST")).size(), 1);
+        QVERIFY(requests(QStringLiteral("/api/v1/me"), QStringLiteral("PATCH")).isEmpty());
+        QCOMPARE(client()->me()->name, QStringLiteral("Eve Tester"));
     }
 
     // "Done" pressed while the chosen photo still uploads waits for it, busy, and sends

@@ -11,15 +11,10 @@
 
 namespace chats {
 
-QByteArray flagBody(const char *key, bool value)
-{
-    return QByteArray("{\"") + key + "\":" + (value ? "true" : "false") + '}';
-}
-
 ChatActions defaultChatActions(const UiContext &ui)
 {
     ChatActions a;
-    a.setChatFlag = [ui](QWidget *context, const Chat &chat, const QByteArray &flags) {
+    a.setChatFlag = [ui](QWidget *context, const Chat &chat, const ChatSettingsEdit &flags) {
         common::Request(context).start(flows::setChatFlag(context, ui, chat, flags));
     };
     a.toggleMute = [ui](QWidget *context, const Chat &chat) {
@@ -41,7 +36,7 @@ void runChatMenuAction(ChatMenuAction action, const Chat &chat, QWidget *context
     switch (action) {
     case ChatMenuAction::Pin:
     case ChatMenuAction::Unpin:
-        a.setChatFlag(context, chat, flagBody("pinned", pinValueToSend(chat)));
+        a.setChatFlag(context, chat, ChatSettingsEdit{.pinned = pinValueToSend(chat)});
         break;
     case ChatMenuAction::Mute:
     case ChatMenuAction::Unmute:
@@ -51,15 +46,15 @@ void runChatMenuAction(ChatMenuAction action, const Chat &chat, QWidget *context
         const MarkReadPlan plan = markReadPlan(chat);
         a.markRead(chat.id, plan.maxId);
         if (plan.clearMark)
-            a.setChatFlag(context, chat, flagBody("unread_mark", false));
+            a.setChatFlag(context, chat, ChatSettingsEdit{.unreadMark = false});
         break;
     }
     case ChatMenuAction::MarkUnread:
-        a.setChatFlag(context, chat, flagBody("unread_mark", true));
+        a.setChatFlag(context, chat, ChatSettingsEdit{.unreadMark = true});
         break;
     case ChatMenuAction::Archive:
     case ChatMenuAction::Unarchive:
-        a.setChatFlag(context, chat, flagBody("archived", !chat.archived));
+        a.setChatFlag(context, chat, ChatSettingsEdit{.archived = !chat.archived});
         break;
     case ChatMenuAction::Delete:
         a.deleteChat(context, chat);

@@ -1,6 +1,7 @@
 #include "chat_picker_screen.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/screens/chats/chat_list_view.h"
@@ -91,7 +92,7 @@ void ChatPickerScreen::pickSaved()
         common::closePage(this, *saved);
         return;
     }
-    common::Request(this, _client).start(_client->openPrivate(0), [this](const Chat &chat) {
+    common::Request(this, _client).start(ops::chats::openPrivate(_client, 0), [this](const Chat &chat) {
         common::closePage(this, chat);
     });
 }

@@ -1,9 +1,9 @@
 #include "my_link_screen.h"
 
+#include "my_link_state.h"
+
 #include "core/app.h"
 #include "core/client.h"
-#include "core/ops/links.h"
-#include "core/errors.h"
 #include "core/format.h"
 #include "ui/screens/chats/new_chat_rules.h"
 #include "ui/widgets/common.h"
@@ -26,7 +26,8 @@ constexpr int kColumnMax = 420;
 
 } // namespace
 
-MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx)
+MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _state(new MyLinkState(ctx, this))
 {
     setObjectName(QStringLiteral("myLink"));
     auto *outer = new QVBoxLayout(this);
@@ -112,13 +113,12 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent) : QWidget(pare
     _body->addWidget(_shown);
 
     connect(_copy, &QAbstractButton::clicked, this, [this] {
-        if (_link)
-            common::copyText(this, *_link,
+        if (link())
+            common::copyText(this, *link(),
                              format::tr(QStringLiteral("Ссылка скопирована"), QStringLiteral("Link copied")));
     });
     connect(_reset, &QAbstractButton::clicked, this, &MyLinkScreen::askReset);
-    if (_ctx.client)
-        connect(_ctx.client, &QClient::meChanged, this, &MyLinkScreen::refresh);
+    connect(_state, &MyLinkState::changed, this, &MyLinkScreen::refresh);
     refresh();
     app::spawn(QStringLiteral("async"), _load());
 }
@@ -132,39 +132,13 @@ QWidget *MyLinkScreen::currentBody() const
 {
     if (_body->currentWidget() == _shown)
         return _shown;
-    return _error ? static_cast<QWidget *>(_errorText) : _spinner;
+    return error() ? static_cast<QWidget *>(_errorText) : _spinner;
 }
 
-QCoro::Task<> MyLinkScreen::_load(bool reset)
-{
-    QPointer<MyLinkScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    if (!client)
-        co_return;
-    if (!reset)
-        if (const std::optional<QString> own = usernameLink(client->me(), client->publicUrl())) {
-            _link = own;
-            refresh();
-            co_return;
-        }
-    try {
-        const std::optional<QString> url = co_await ops::links::myInvite(client, reset);
-        if (!self)
-            co_return;
-        if (url)
-            self->_link = url;
-        else if (!self->_link)
-            // An answer without a link: the first load has failed. A reset keeps the link shown.
-            self->_error = genericErrorText();
-    } catch (const ApiException &e) {
-        if (!self)
-            co_return;
-        self->_error = e.message;
-    } catch (const CancelledException &) {
-        co_return;
-    }
-    self->refresh();
-}
+const std::optional<QString> &MyLinkScreen::link() const { return _state->link(); }
+const std::optional<QString> &MyLinkScreen::error() const { return _state->error(); }
+
+QCoro::Task<> MyLinkScreen::_load(bool reset) { return _state->load(reset); }
 
 void MyLinkScreen::askReset()
 {
@@ -185,15 +159,17 @@ void MyLinkScreen::refresh()
 {
     const std::optional<User> me = _ctx.client ? _ctx.client->me() : std::nullopt;
     const QString username = me ? me->username : QString();
-    if (!_link) {
-        _spinner->setVisible(!_error);
-        _errorText->setVisible(bool(_error));
-        _errorText->setText(_error.value_or(QString()));
+    const std::optional<QString> &link = _state->link();
+    const std::optional<QString> &error = _state->error();
+    if (!link) {
+        _spinner->setVisible(!error);
+        _errorText->setVisible(bool(error));
+        _errorText->setText(error.value_or(QString()));
         _body->setCurrentWidget(_loading);
         return;
     }
-    _qr->setData(*_link);
-    _linkText->setText(*_link);
+    _qr->setData(*link);
+    _linkText->setText(*link);
     _name->setText(me && _ctx.client ? _ctx.client->userName(me->id) : QString());
     _username->setVisible(!username.isEmpty());
     _username->setText(u'@' + username);

@@ -2,7 +2,7 @@
 // The personal link page: the user's link as a QR code on an accent card and as text,
 // to copy. With a username the link is made here from the public URL; without one it is
 // the personal invite the server issues, which the user can replace (the old one then
-// stops working).
+// stops working). What it knows and does is its state (my_link_state.h).
 
 #include "ui/ui_context.h"
 
@@ -24,6 +24,8 @@ class Spinner;
 
 namespace new_chat {
 
+class MyLinkState;
+
 inline constexpr int kMyLinkCardHeight = 640;
 
 class MyLinkScreen : public QWidget {
@@ -31,8 +33,9 @@ class MyLinkScreen : public QWidget {
 public:
     explicit MyLinkScreen(const UiContext &ctx, QWidget *parent = nullptr);
 
-    const std::optional<QString> &link() const { return _link; }
-    const std::optional<QString> &error() const { return _error; }
+    const std::optional<QString> &link() const;
+    const std::optional<QString> &error() const;
+    MyLinkState *state() const { return _state; }
 
     // Loads the link; `reset` asks the server for a new invite link.
     QCoro::Task<> _load(bool reset = false);
@@ -57,8 +60,7 @@ private:
     void refresh();
 
     UiContext _ctx;
-    std::optional<QString> _link;
-    std::optional<QString> _error;
+    MyLinkState *_state;
 
     QStackedWidget *_body;
     QWidget *_loading;

@@ -16,11 +16,6 @@ ops::profile::Change profileChange(const QString &name, const QString &avatarId)
     return change;
 }
 
-QByteArray profileBody(const QString &name, const QString &avatarId)
-{
-    return ops::profile::body(profileChange(name, avatarId));
-}
-
 QString emptyNameText()
 {
     return format::tr(QStringLiteral("Введите имя — так вас увидят собеседники"),

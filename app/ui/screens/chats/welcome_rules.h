@@ -1,9 +1,8 @@
 #pragma once
-// The first-run page's rules: the name limit and the body of the profile save.
+// The first-run page's rules: the name limit and what the profile save changes.
 
 #include "core/ops/profile.h"
 
-#include <QByteArray>
 #include <QString>
 
 namespace welcome {
@@ -14,7 +13,6 @@ inline constexpr int kNameMax = 64;
 QString limitName(const QString &text, int max = kNameMax);
 // The profile save: the trimmed name, and the photo only when an id is set.
 ops::profile::Change profileChange(const QString &name, const QString &avatarId);
-QByteArray profileBody(const QString &name, const QString &avatarId);
 
 QString emptyNameText();
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/text_limit.h"
 #include "welcome_rules.h"
+#include "welcome_state.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -26,7 +27,11 @@ constexpr int kPhotoSize = 56;
 } // namespace
 
 WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEntry, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _pick(std::move(pick)), _codeEntry(std::move(codeEntry))
+    : QWidget(parent),
+      _ctx(ctx),
+      _state(new WelcomeState(ctx, this)),
+      _pick(std::move(pick)),
+      _codeEntry(std::move(codeEntry))
 {
     setObjectName(QStringLiteral("welcome"));
     if (!_pick)
@@ -120,9 +125,10 @@ WelcomeScreen::WelcomeScreen(UiContext ctx, AvatarPicker pick, CodeEntry codeEnt
     connect(_name, &QLineEdit::returnPressed, this, &WelcomeScreen::_continue);
     connect(_continueButton, &QAbstractButton::clicked, this, &WelcomeScreen::_continue);
     connect(have, &QAbstractButton::clicked, this, [this] {
-        if (!_busy)
+        if (!_state->busy())
             _codeEntry(this);
     });
+    connect(_state, &WelcomeState::busyChanged, this, &WelcomeScreen::showBusy);
 }
 
 QAbstractButton *WelcomeScreen::continueButton() const { return _continueButton; }
@@ -131,30 +137,12 @@ QString WelcomeScreen::avatarId() const { return _photo->photoId(); }
 
 void WelcomeScreen::showEvent(QShowEvent *) { _name->setFocus(Qt::OtherFocusReason); }
 
-void WelcomeScreen::setBusy(bool busy)
+bool WelcomeScreen::busy() const { return _state->busy(); }
+
+void WelcomeScreen::showBusy(bool busy)
 {
-    _busy = busy;
     _continueButton->setBusy(busy);
     _haveAccount->setEnabled(!busy);
 }
 
-void WelcomeScreen::_continue()
-{
-    // Enter in the field while a save runs must not send a second one.
-    if (_busy)
-        return;
-    const QString name = _name->text().trimmed();
-    if (name.isEmpty()) {
-        common::toast(this, welcome::emptyNameText());
-        return;
-    }
-    setBusy(true);
-    save(welcome::profileChange(name, _photo->photoId()));
-}
-
-void WelcomeScreen::save(ops::profile::Change change)
-{
-    common::Request(this, QStringLiteral("async"))
-            .busy([this](bool on) { setBusy(on); })
-            .start(ops::profile::save(_ctx.client, std::move(change)));
-}
+void WelcomeScreen::_continue() { _state->save(_name->text(), _photo->photoId()); }

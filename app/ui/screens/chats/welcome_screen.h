@@ -1,9 +1,8 @@
 #pragma once
 // The first-run page: the account exists but has no name yet. It asks for the name and
 // an optional photo and saves both; it never closes itself (the shell replaces it once
-// the client's user has a name).
+// the client's user has a name). The save is its state's (welcome_state.h).
 
-#include "core/ops/profile.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/photo_button.h"
 
@@ -22,6 +21,8 @@ class PhotoButton;
 class Spinner;
 } // namespace common
 
+class WelcomeState;
+
 class WelcomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -37,7 +38,8 @@ public:
     QAbstractButton *photoButton() const;
     QAbstractButton *haveAccountButton() const { return _haveAccount; }
     QString avatarId() const;
-    bool busy() const { return _busy; }
+    bool busy() const;
+    WelcomeState *state() const { return _state; }
 
     // Saves the name (the Continue button and Enter in the name field).
     void _continue();
@@ -46,15 +48,14 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    void save(ops::profile::Change change);
-    void setBusy(bool busy);
+    void showBusy(bool busy);
 
     UiContext _ctx;
+    WelcomeState *_state;
     AvatarPicker _pick;
     CodeEntry _codeEntry;
     QLineEdit *_name;
     common::FilledButton *_continueButton;
     common::PhotoButton *_photo;
     QAbstractButton *_haveAccount;
-    bool _busy = false;
 };

@@ -6,6 +6,7 @@
 #include "message_actions.h"
 
 #include "core/app.h"
+#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "ui/nav.h"
@@ -82,7 +83,7 @@ ChatScreen::ChatScreen(UiContext ctx, qint64 chatId, bool embedded, ChatScreenTi
     if (const Chat *c = chat(); c && c->isGroup())
         // The count lands in the chat's record and the header follows the record's change;
         // a refusal leaves the count as it was.
-        common::Request(this, _client).quiet().start(_client->refreshOnlineCount(_chatId));
+        common::Request(this, _client).quiet().start(ops::chats::refreshOnlineCount(_client, _chatId));
 }
 
 ChatScreen::~ChatScreen()

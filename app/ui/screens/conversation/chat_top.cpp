@@ -87,7 +87,7 @@ ChatTop::ChatTop(UiContext ctx, qint64 chatId, ChatControllerPtr ctl, bool embed
         const Message *m = _pins->shown();
         if (!m || !_ctl)
             return;
-        common::Request(_screen, _ctx).keep(_ctl).start(_ctl->pin(std::make_shared<Message>(*m), false));
+        common::Request(_screen, _ctx).start(ops::messages::pin(_client, m->id, false));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/client.h"
 #include "core/format.h"
+#include "core/ops/messages.h"
 #include "core/prefs.h"
 #include "ui/theme.h"
 #include "ui/widgets/emoji_panel.h"
@@ -565,7 +566,8 @@ QCoro::Task<> Composer::send()
 
     if (MessagePtr target = ctl->editing()) {
         if (!composer::editUnchanged(*target, parsed.text, parsed.entities)) {
-            QCoro::Task<bool> saving = request.run(ctl->edit(target, parsed.text, parsed.entities));
+            auto saving
+                    = request.run(ops::messages::edit(client, ctl->chatId(), target->id, parsed.text, parsed.entities));
             // A failed save keeps the edit mode and the text for another try.
             if (!co_await std::move(saving))
                 co_return;

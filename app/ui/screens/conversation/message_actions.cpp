@@ -63,7 +63,7 @@ void run(ChatScreen *screen, const MessagePtr &m, MenuEntry entry)
     case MenuEntry::Pin:
     case MenuEntry::Unpin: {
         const bool pinned = !m->pinned;
-        common::Request(screen, client).keep(ctl).start(ctl->pin(m, pinned));
+        common::Request(screen, client).start(ops::messages::pin(client, m->id, pinned));
         break;
     }
     case MenuEntry::Forward:
@@ -136,10 +136,9 @@ protected:
 
 void react(ChatScreen *screen, MessagePtr message, QString emoji)
 {
-    ChatControllerPtr ctl = screen->ctl();
-    if (!ctl)
+    if (!screen->ctl())
         return;
-    common::Request(screen, screen->context()).keep(ctl).start(ctl->react(message, emoji));
+    common::Request(screen, screen->context()).start(ops::messages::react(screen->context().client, message, emoji));
 }
 
 void openMenu(ChatScreen *screen, const MessagePtr &message, QPoint globalPos)
@@ -266,8 +265,8 @@ QCoro::Task<> del(ChatScreen *screen, QList<MessagePtr> messages)
     for (const MessagePtr &m : std::as_const(messages))
         ids.append(m->id);
     const bool forAll = deleteForAll(plan, *flag);
-    ChatControllerPtr ctl = screen->ctl();
-    QCoro::Task<bool> deleting = request.run(ctl->del(ids, forAll));
+    QCoro::Task<bool> deleting
+            = request.run(ops::messages::remove(screen->context().client, screen->chatId(), ids, forAll));
     co_await std::move(deleting);
 }
 

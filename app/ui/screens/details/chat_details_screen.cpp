@@ -1,12 +1,12 @@
 #include "chat_details_screen.h"
-#include "avatar_view.h"
 
-#include "member_list.h"
+#include "avatar_view.h"
+#include "chat_details_state.h"
 #include "details_parts.h"
+#include "member_list.h"
 #include "profile_header.h"
 
 #include "core/app.h"
-#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/page_registry.h"
@@ -28,7 +28,7 @@ QString tr2(const char *ru, const char *en) { return format::tr(QString::fromUtf
 } // namespace
 
 ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _client(ctx.client), _chatId(chatId)
+    : QWidget(parent), _ctx(ctx), _client(ctx.client), _chatId(chatId), _state(new ChatDetailsState(ctx, chatId, this))
 {
     setObjectName(QStringLiteral("chatDetails"));
     auto *col = new QVBoxLayout(this);
@@ -90,7 +90,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     _delete->setObjectName(QStringLiteral("detailsDelete"));
     _join = new shared::MenuRow({QStringLiteral("group_add"), {}, {}}, [self] {
         if (self)
-            common::Request(self, QStringLiteral("details")).start(ops::chats::join(self->_client, self->_chatId));
+            self->_state->join();
     });
     _join->setObjectName(QStringLiteral("detailsJoin"));
     _leaveKeep = new shared::MenuRow({QStringLiteral("logout"),
@@ -120,20 +120,19 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     connect(_add, &QAbstractButton::clicked, _members, &MemberSection::addMembers);
     connect(_link, &QAbstractButton::clicked, this, [this] { pages::show(this, _ctx, pages::InviteLink{_chatId}); });
 
-    if (_client)
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, [this] {
-            if (shown())
-                refresh();
-        });
+    connect(_state, &ChatDetailsState::changed, this, [this](ChatDetailsParts parts) {
+        if (shown())
+            refresh(parts);
+    });
     refresh();
     app::spawn(QStringLiteral("details"), _members->load(false));
 }
 
-const Chat *ChatDetailsScreen::chat() const { return _client ? _client->chats().find(_chatId) : nullptr; }
+const Chat *ChatDetailsScreen::chat() const { return _state->chat(); }
 
 bool ChatDetailsScreen::shown() const { return common::viewAlive(this); }
 
-void ChatDetailsScreen::refresh()
+void ChatDetailsScreen::refresh(ChatDetailsParts parts)
 {
     const Chat *c = chat();
     if (!c) {
@@ -150,29 +149,37 @@ void ChatDetailsScreen::refresh()
     if (_closed)
         return;
     const ChatDetailsView v = chatDetailsView(*c);
-    _bar->setTitle(chatDetailsTitle(*c));
-    _edit->setVisible(v.edit);
-    _header->set(shared::AvatarSpec::forChat(_ctx, *c, 104), _client->files(), c->title, chatDetailsSubtitle(*c),
-                 false);
-    _actions->setVisible(v.actions);
-    const bool muted = c->muted();
-    _mute->set(muted ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
-               muted ? tr2("Со звуком", "Unmute") : tr2("Без звука", "Mute"));
-    _add->setVisible(v.add);
-    _link->setVisible(v.link);
-    _about->setVisible(!c->about.isEmpty());
-    _about->setSpec({QStringLiteral("info"), c->about, tr2("описание", "description")});
-    _username->setVisible(!c->username.isEmpty());
-    _username->setSpec({QStringLiteral("alternate_email"), QStringLiteral("@") + c->username,
-                        tr2("публичная ссылка — нажмите, чтобы скопировать", "public link — tap to copy")});
-    _members->setVisible(v.members);
-    _delete->setVisible(v.deleteRow);
-    _delete->setSpec({QStringLiteral("delete"), flows::deleteChatLabel(*c), {}, {}, true});
-    _join->setVisible(v.join);
-    _join->setSpec({QStringLiteral("group_add"), joinLabel(*c), {}});
-    _leaveKeep->setVisible(v.leaveKeep);
-    _leaveKeep->setSpec({QStringLiteral("logout"), leaveKeepLabel(*c),
-                         tr2("Права владельца перейдут администратору", "Ownership passes to an admin")});
+    if (parts & ChatDetailsPart::bar) {
+        _bar->setTitle(chatDetailsTitle(*c));
+        _edit->setVisible(v.edit);
+    }
+    if (parts & ChatDetailsPart::header)
+        _header->set(shared::AvatarSpec::forChat(_ctx, *c, 104), _client->files(), c->title, chatDetailsSubtitle(*c),
+                     false);
+    if (parts & ChatDetailsPart::tiles) {
+        _actions->setVisible(v.actions);
+        const bool muted = c->muted();
+        _mute->set(muted ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
+                   muted ? tr2("Со звуком", "Unmute") : tr2("Без звука", "Mute"));
+        _add->setVisible(v.add);
+        _link->setVisible(v.link);
+    }
+    if (parts & ChatDetailsPart::rows) {
+        _about->setVisible(!c->about.isEmpty());
+        _about->setSpec({QStringLiteral("info"), c->about, tr2("описание", "description")});
+        _username->setVisible(!c->username.isEmpty());
+        _username->setSpec({QStringLiteral("alternate_email"), QStringLiteral("@") + c->username,
+                            tr2("публичная ссылка — нажмите, чтобы скопировать", "public link — tap to copy")});
+        _delete->setVisible(v.deleteRow);
+        _delete->setSpec({QStringLiteral("delete"), flows::deleteChatLabel(*c), {}, {}, true});
+        _join->setVisible(v.join);
+        _join->setSpec({QStringLiteral("group_add"), joinLabel(*c), {}});
+        _leaveKeep->setVisible(v.leaveKeep);
+        _leaveKeep->setSpec({QStringLiteral("logout"), leaveKeepLabel(*c),
+                             tr2("Права владельца перейдут администратору", "Ownership passes to an admin")});
+    }
+    if (parts & ChatDetailsPart::members)
+        _members->setVisible(v.members);
 }
 
 QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
@@ -185,9 +192,7 @@ QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
     const bool ok = co_await common::confirm(self, button, title, options);
     if (!ok || !self || !self->shown())
         co_return;
-    QCoro::Task<bool> leaving
-            = common::Request(self, QStringLiteral("details")).run(ops::chats::leave(self->_client, self->_chatId));
-    co_await std::move(leaving);
+    self->_state->leave();
 }
 
 } // namespace details

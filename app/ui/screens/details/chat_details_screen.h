@@ -1,8 +1,8 @@
 #pragma once
 // The details page of a group or channel: its photo, title and counts, the action tiles,
 // the description and public link, the members, and the rows that delete, leave or join.
-// Built from the client's chat on every change of its record, in place; it closes itself
-// once when the chat is gone.
+// What it knows and does is its state (chat_details_state.h); each change of the chat
+// draws again the parts it names, in place; it closes itself once when the chat is gone.
 
 #include "details_rules.h"
 
@@ -25,6 +25,7 @@ class MenuRow;
 namespace details {
 
 class ActionTile;
+class ChatDetailsState;
 class MemberSection;
 class ProfileHeader;
 
@@ -36,9 +37,10 @@ public:
     qint64 chatId() const { return _chatId; }
     const Chat *chat() const;
     bool closed() const { return _closed; }
+    ChatDetailsState *state() const { return _state; }
     MemberSection *members() const { return _members; }
     ProfileHeader *header() const { return _header; }
-    void refresh();
+    void refresh(ChatDetailsParts parts = allChatDetailsParts);
 
 private:
     static QCoro::Task<> runLeaveKeep(QPointer<ChatDetailsScreen> self);
@@ -47,6 +49,7 @@ private:
     UiContext _ctx;
     QPointer<QClient> _client;
     qint64 _chatId;
+    ChatDetailsState *_state;
     bool _closed = false;
     common::PageBar *_bar = nullptr;
     common::IconButton *_edit = nullptr;

@@ -1,7 +1,8 @@
 #include "chat_editor_screen.h"
 
+#include "chat_editor_state.h"
+
 #include "core/app.h"
-#include "core/ops/chats.h"
 #include "core/client.h"
 #include "core/format.h"
 #include "ui/icons.h"
@@ -129,15 +130,10 @@ void EditPhoto::paintEvent(QPaintEvent *) {}
 // ---- EditChatScreen ----
 
 EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileChooser pick, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _pick(std::move(pick))
+    : QWidget(parent), _state(new ChatEditorState(ctx, chatId, this, std::move(pick)))
 {
     setObjectName(QStringLiteral("chatEditor"));
-    if (const Chat *chat = ctx.client ? ctx.client->chats().find(chatId) : nullptr)
-        _ch = *chat;
-    else
-        _ch.id = chatId;
-    _avatar = _ch.avatar;
-    _perms = _ch.permissions;
+    const Chat &ch = _state->original();
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -157,7 +153,7 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
     outer->addWidget(common::plainScrollArea(body), 1);
     QVBoxLayout *col = common::centredColumn(body, kColumnMax, QMargins(20, 20, 20, 24));
 
-    _photo = new EditPhoto(ctx, _ch.id);
+    _photo = new EditPhoto(ctx, ch.id);
     _photo->setObjectName(QStringLiteral("photo"));
     col->addWidget(_photo, 0, Qt::AlignHCenter);
     col->addSpacing(6);
@@ -168,7 +164,7 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
 
     _title = common::formLineField(QStringLiteral("title"),
                                    format::tr(QStringLiteral("Название"), QStringLiteral("Name")), kChatTitleMax);
-    _title->setText(_ch.title);
+    _title->setText(ch.title);
     col->addWidget(_title);
     col->addSpacing(12);
 
@@ -179,26 +175,26 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
     _about->setTabChangesFocus(true);
     _about->document()->setDocumentMargin(2);
     _about->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _about->setPlainText(_ch.about);
+    _about->setPlainText(ch.about);
     common::limitInput(_about, kChatAboutMax);
     col->addWidget(_about);
 
-    if (editsUsername(_ch)) {
+    if (editsUsername(ch)) {
         col->addSpacing(12);
         _username = common::formLineField(QStringLiteral("username"), QString(), kChatUsernameMax);
         common::usernameDecoration(
                 _username,
                 format::tr(QStringLiteral("публичное_имя (необязательно)"), QStringLiteral("public_name (optional)")));
-        _username->setText(_ch.username);
+        _username->setText(ch.username);
         col->addWidget(_username);
         col->addSpacing(8);
-        auto *help = new common::Label(usernameHelp(_ch), theme::font(13), [](const QColors &c) { return c.textHint; });
+        auto *help = new common::Label(usernameHelp(ch), theme::font(13), [](const QColors &c) { return c.textHint; });
         help->setObjectName(QStringLiteral("usernameHelp"));
         help->setWordWrap(true);
         col->addWidget(help);
     }
 
-    if (editsPermissions(_ch)) {
+    if (editsPermissions(ch)) {
         col->addSpacing(24);
         auto *heading = new common::Label(
                 format::tr(QStringLiteral("Что могут участники"), QStringLiteral("What members can do")),
@@ -207,12 +203,9 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
         col->addWidget(heading);
         col->addSpacing(6);
         const auto perm = [&](const QString &key, const QString &title, bool Permissions::*field) {
-            auto *row = new SwitchRow(title, _perms.*field);
+            auto *row = new SwitchRow(title, ch.permissions.*field);
             row->setObjectName(QStringLiteral("perm.") + key);
-            connect(row, &QAbstractButton::toggled, this, [this, field](bool on) {
-                _perms.*field = on;
-                refresh();
-            });
+            connect(row, &QAbstractButton::toggled, this, [this, field](bool on) { _state->setPermission(field, on); });
             _switches.append(row);
             col->addWidget(row);
         };
@@ -234,12 +227,20 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
     connect(_done, &QAbstractButton::clicked, this, &EditChatScreen::_save);
     connect(_photo, &QAbstractButton::clicked, this,
             [this] { app::spawn(QStringLiteral("chat_editor"), _pickPhoto()); });
-    connect(_removePhoto, &QAbstractButton::clicked, this, [this] {
-        _avatar.clear();
-        refresh();
+    connect(_removePhoto, &QAbstractButton::clicked, _state, &ChatEditorState::removePhoto);
+    connect(_title, &QLineEdit::textChanged, _state, &ChatEditorState::setTitle);
+    connect(_about, &QPlainTextEdit::textChanged, this, [this] {
+        _state->setAbout(_about->toPlainText());
+        fitAbout();
     });
-    connect(_title, &QLineEdit::textChanged, this, &EditChatScreen::refresh);
-    connect(_about, &QPlainTextEdit::textChanged, this, &EditChatScreen::fitAbout);
+    if (_username)
+        connect(_username, &QLineEdit::textChanged, _state, &ChatEditorState::setUsername);
+    connect(_state, &ChatEditorState::changed, this, &EditChatScreen::refresh);
+    // The fields as they show, after whatever their limits cut.
+    _state->setTitle(_title->text());
+    _state->setAbout(_about->toPlainText());
+    if (_username)
+        _state->setUsername(_username->text());
     _about->installEventFilter(this);
     fitAbout();
     refresh();
@@ -248,18 +249,19 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
 QAbstractButton *EditChatScreen::doneButton() const { return _done; }
 QAbstractButton *EditChatScreen::removePhotoButton() const { return _removePhoto; }
 
-EditorFields EditChatScreen::fields() const
-{
-    return EditorFields{_title->text(), _about->toPlainText(), _username ? _username->text() : _ch.username, _avatar,
-                        _perms};
-}
+const Chat &EditChatScreen::original() const { return _state->original(); }
+EditorFields EditChatScreen::fields() const { return _state->fields(); }
+bool EditChatScreen::saving() const { return _state->saving(); }
+const QString &EditChatScreen::avatarId() const { return _state->fields().avatar; }
+bool EditChatScreen::photoOnTheWay() const { return _state->photoOnTheWay(); }
 
 void EditChatScreen::refresh()
 {
-    _photo->setPhoto(_avatar, _title->text());
-    _removePhoto->setVisible(!_avatar.isEmpty());
-    _done->setVisible(!_saving);
-    _spinner->setVisible(_saving);
+    const EditorFields &f = _state->fields();
+    _photo->setPhoto(f.avatar, f.title);
+    _removePhoto->setVisible(!f.avatar.isEmpty());
+    _done->setVisible(!_state->saving());
+    _spinner->setVisible(_state->saving());
 }
 
 void EditChatScreen::fitAbout()
@@ -287,53 +289,9 @@ bool EditChatScreen::eventFilter(QObject *watched, QEvent *e)
     return QWidget::eventFilter(watched, e);
 }
 
-QCoro::Task<> EditChatScreen::_pickPhoto()
-{
-    QPointer<EditChatScreen> self(this);
-    ++_photosOnTheWay;
-    QCoro::Task<std::optional<QString>> picking = flows::pickAndUploadAvatar(this, _ctx, _pick);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self)
-        co_return;
-    --_photosOnTheWay;
-    if (id)
-        _avatar = *id;
-    if (_saveWaits && _photosOnTheWay == 0) {
-        _saveWaits = false;
-        if (id && common::viewAlive(this)) {
-            send();
-            co_return;
-        }
-        // The photo did not come (its toast said why): everything stays for another "Done".
-        _saving = false;
-    }
-    refresh();
-}
+QCoro::Task<> EditChatScreen::_pickPhoto() { return _state->pickPhoto(); }
 
-void EditChatScreen::_save()
-{
-    if (_saving)
-        return;
-    if (_photosOnTheWay > 0) {
-        // The photo chosen is still uploading: the save goes out with it once it has its id.
-        _saving = true;
-        _saveWaits = true;
-        refresh();
-        return;
-    }
-    send();
-}
-
-void EditChatScreen::send()
-{
-    common::Request(this, QStringLiteral("chat_editor"))
-            .busy([this](bool on) {
-                _saving = on;
-                refresh();
-            })
-            .start(ops::chats::save(_ctx.client, _ch.id, editorChange(_ch, fields())),
-                   [this] { common::closePage(this); });
-}
+void EditChatScreen::_save() { _state->save(); }
 
 void EditChatScreen::paintEvent(QPaintEvent *)
 {

@@ -2,7 +2,7 @@
 // The editor of a group or channel: its photo, name and description, for the owner its
 // public username, for a group's admins what members may do. One save sends what
 // changed since the editor opened; the editor reads the chat once and follows it no
-// further.
+// further. What it edits and sends is its state (chat_editor_state.h).
 
 #include "core/models.h"
 #include "ui/screens/flows/avatar_pick.h"
@@ -54,6 +54,8 @@ private:
     qint64 _seed;
 };
 
+class ChatEditorState;
+
 class EditChatScreen : public QWidget {
     Q_OBJECT
 public:
@@ -61,10 +63,11 @@ public:
     // system's file dialog chooses the photo.
     EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileChooser pick = {}, QWidget *parent = nullptr);
 
-    const Chat &original() const { return _ch; }
+    const Chat &original() const;
     EditorFields fields() const;
-    bool saving() const { return _saving; }
-    const QString &avatarId() const { return _avatar; }
+    bool saving() const;
+    const QString &avatarId() const;
+    ChatEditorState *state() const { return _state; }
 
     QLineEdit *titleField() const { return _title; }
     QPlainTextEdit *aboutField() const { return _about; }
@@ -78,26 +81,17 @@ public:
     // sends once the photo has its file id.
     void _save();
     QCoro::Task<> _pickPhoto();
-    bool photoOnTheWay() const { return _photosOnTheWay > 0; }
+    bool photoOnTheWay() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
-    // Sends what changed and closes the page once the server took it.
-    void send();
     void refresh();
     void fitAbout();
 
-    UiContext _ctx;
-    Chat _ch;
-    flows::FileChooser _pick;
-    QString _avatar;
-    Permissions _perms;
-    bool _saving = false;
-    int _photosOnTheWay = 0; // chosen photos still being prepared or uploaded
-    bool _saveWaits = false; // "Done" was pressed while one was on its way
+    ChatEditorState *_state;
 
     EditPhoto *_photo;
     common::TextButton *_removePhoto;

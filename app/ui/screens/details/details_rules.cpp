@@ -26,6 +26,20 @@ ChatDetailsView chatDetailsView(const Chat &chat)
     return v;
 }
 
+ChatDetailsParts chatDetailsParts(ChatChanges changes)
+{
+    ChatDetailsParts out;
+    // The role and the members' rights decide what shows at all; the kind ("info") decides
+    // the title and, with the role, the rest.
+    if (changes & (ChatChange::role | ChatChange::info))
+        out |= allChatDetailsParts;
+    if (changes & (ChatChange::title | ChatChange::photo | ChatChange::members | ChatChange::online))
+        out |= ChatDetailsPart::header;
+    if (changes & ChatChange::settings)
+        out |= ChatDetailsPart::tiles;
+    return out;
+}
+
 QString chatDetailsTitle(const Chat &chat)
 {
     return chat.isChannel() ? tr2("Канал", "Channel") : tr2("Группа", "Group");
@@ -70,6 +84,33 @@ ProfileView profileView(const User &user, bool hasPrivateChat)
     v.blockRow = !user.deleted;
     v.deleteChat = hasPrivateChat;
     return v;
+}
+
+ProfileParts profileParts(UserChanges changes)
+{
+    ProfileParts out;
+    // The name, and the account's removal, which hides the tiles and the rows.
+    if (changes & UserChange::name)
+        out |= ProfilePart::header | ProfilePart::tiles | ProfilePart::rows;
+    if (changes & (UserChange::photo | UserChange::presence))
+        out |= ProfilePart::header;
+    // A contact name is the name the header shows; the contact rows follow the contact.
+    if (changes & UserChange::contact)
+        out |= ProfilePart::header | ProfilePart::rows;
+    if (changes & (UserChange::blocked | UserChange::info))
+        out |= ProfilePart::rows;
+    return out;
+}
+
+ProfileParts profileParts(ChatChanges changes, bool chatCameOrWent)
+{
+    ProfileParts out;
+    if (chatCameOrWent)
+        out |= ProfilePart::tiles | ProfilePart::rows;
+    // Muted or not: the Mute tile's text.
+    if (changes & ChatChange::settings)
+        out |= ProfilePart::tiles;
+    return out;
 }
 
 QList<MemberAction> memberMenu(const Chat &chat, const Member &member, qint64 myId)

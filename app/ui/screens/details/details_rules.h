@@ -3,8 +3,10 @@
 // the viewer's role, the header's count line, what the profile page shows, the member
 // menu by role, how member pages join the list, and the texts built from counts and names.
 
+#include "core/changes.h"
 #include "core/models.h"
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 
@@ -25,6 +27,19 @@ struct ChatDetailsView {
     bool operator==(const ChatDetailsView &) const = default;
 };
 ChatDetailsView chatDetailsView(const Chat &chat);
+// The parts of a group's or channel's page that are drawn again after a change.
+enum class ChatDetailsPart : quint8 {
+    bar = 1u << 0,     // the title ("Group", "Channel") and the pencil
+    header = 1u << 1,  // photo, title and the count line
+    tiles = 1u << 2,   // the action tiles and the mute tile's state
+    rows = 1u << 3,    // description, public link, delete, join, leave
+    members = 1u << 4, // whether the member section shows
+};
+Q_DECLARE_FLAGS(ChatDetailsParts, ChatDetailsPart)
+inline constexpr ChatDetailsParts allChatDetailsParts = ChatDetailsParts::fromInt((1u << 5) - 1);
+// What a change of the chat draws again on its page; what the page does not show
+// (messages, unread counts, drafts, typing, ...) draws nothing.
+ChatDetailsParts chatDetailsParts(ChatChanges changes);
 QString chatDetailsTitle(const Chat &chat);    // "Channel" or "Group"
 QString chatDetailsSubtitle(const Chat &chat); // counts, with ", N online" from 2 online
 QString joinLabel(const Chat &chat);
@@ -45,6 +60,20 @@ struct ProfileView {
     bool operator==(const ProfileView &) const = default;
 };
 ProfileView profileView(const User &user, bool hasPrivateChat);
+// The parts of a user's profile that are drawn again after a change.
+enum class ProfilePart : quint8 {
+    header = 1u << 0, // photo, name, presence
+    tiles = 1u << 1,  // Message, Mute (with its state), Media
+    rows = 1u << 2,   // profile name, username, bio, the contact and block rows, delete
+    common = 1u << 3, // the groups in common
+};
+Q_DECLARE_FLAGS(ProfileParts, ProfilePart)
+inline constexpr ProfileParts allProfileParts = ProfileParts::fromInt((1u << 4) - 1);
+// What a change of the user draws again on their profile.
+ProfileParts profileParts(UserChanges changes);
+// What a change of the private chat with the user draws again; `chatCameOrWent` when the
+// chat has just appeared or gone (Mute, Media and "Delete chat" show with it).
+ProfileParts profileParts(ChatChanges changes, bool chatCameOrWent);
 
 // The member menu by the viewer's role; empty on the viewer's own row.
 enum class MemberAction { Profile, Message, MakeAdmin, DismissAdmin, TransferOwnership, Remove };
@@ -66,3 +95,6 @@ QString blockText(const QString &name);
 QString publicLink(const QString &publicUrl, const QString &username);
 
 } // namespace details
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(details::ChatDetailsParts)
+Q_DECLARE_OPERATORS_FOR_FLAGS(details::ProfileParts)

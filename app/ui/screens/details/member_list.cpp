@@ -257,6 +257,9 @@ MemberSection::MemberSection(UiContext ctx, qint64 chatId, QWidget *parent)
     auto rows = [this] {
         _view->updateGeometry();
         _view->setFixedHeight(_view->sizeHint().height());
+        // The page around lays itself out again for the section's new height, also when
+        // nothing else on it changes.
+        updateGeometry();
     };
     connect(_model, &QAbstractItemModel::rowsInserted, this, rows);
     connect(_model, &QAbstractItemModel::rowsRemoved, this, rows);

@@ -5,11 +5,10 @@
 #include "contact_dialog.h"
 #include "details_parts.h"
 #include "profile_header.h"
+#include "user_profile_state.h"
 
 #include "core/app.h"
-#include "core/ops/users.h"
 #include "core/client.h"
-#include "core/errors.h"
 #include "core/format.h"
 #include "ui/nav.h"
 #include "ui/page_registry.h"
@@ -81,7 +80,7 @@ private:
 } // namespace
 
 UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *parent)
-    : QWidget(parent), _ctx(ctx), _client(ctx.client), _userId(userId)
+    : QWidget(parent), _ctx(ctx), _client(ctx.client), _userId(userId), _state(new UserProfileState(ctx, userId, this))
 {
     setObjectName(QStringLiteral("userProfile"));
     auto *col = new QVBoxLayout(this);
@@ -187,32 +186,26 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
         if (const Chat *c = chat())
             pages::show(this, _ctx, pages::SharedMedia{c->id});
     });
-    if (_client)
-        connect(&_client->dialogsVersion(), &VersionCounter::changed, this, [this] {
-            if (shown())
-                refresh();
-        });
+    connect(_state, &UserProfileState::changed, this, [this](ProfileParts parts) {
+        if (shown())
+            refresh(parts);
+    });
     refresh();
-    app::spawn(QStringLiteral("details"), runLoad(self));
+    _state->load();
 }
 
-std::optional<User> UserProfileScreen::user() const { return _client ? _client->user(_userId) : std::nullopt; }
-
-const Chat *UserProfileScreen::chat() const
-{
-    if (!_client)
-        return nullptr;
-    for (qint64 id : _client->chats().keys())
-        if (const Chat *c = _client->chats().find(id); c && c->type == u"private" && c->peerId == _userId)
-            return c;
-    return nullptr;
-}
+std::optional<User> UserProfileScreen::user() const { return _state->user(); }
+const Chat *UserProfileScreen::chat() const { return _state->chat(); }
+const QList<Chat> &UserProfileScreen::commonChats() const { return _state->commonChats(); }
 
 bool UserProfileScreen::shown() const { return common::viewAlive(this); }
 
-void UserProfileScreen::refresh()
+void UserProfileScreen::refresh(ProfileParts parts)
 {
     const std::optional<User> u = user();
+    // The first picture of the user draws everything, whatever change brought it.
+    if (u && !_scroll->isVisibleTo(this))
+        parts = allProfileParts;
     _spinner->setVisible(!u);
     _scroll->setVisible(bool(u));
     _bar->setTitle(u ? tr2("Профиль", "Profile") : QString());
@@ -220,41 +213,49 @@ void UserProfileScreen::refresh()
         return;
     const Chat *c = chat();
     const ProfileView v = profileView(*u, c != nullptr);
-    _header->set(shared::AvatarSpec::forUser(_ctx, u, 104, false), _client->files(), _client->userName(u->id),
-                 format::formatLastSeen(*u), u->online);
-    _actions->setVisible(v.actions);
-    _mute->setVisible(v.chatActions);
-    _media->setVisible(v.chatActions);
-    if (c) {
-        const bool muted = c->muted();
-        _mute->set(muted ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
-                   muted ? tr2("Со звуком", "Unmute") : tr2("Без звука", "Mute"));
+    if (parts & ProfilePart::header)
+        _header->set(shared::AvatarSpec::forUser(_ctx, u, 104, false), _client->files(), _client->userName(u->id),
+                     format::formatLastSeen(*u), u->online);
+    if (parts & ProfilePart::tiles) {
+        _actions->setVisible(v.actions);
+        _mute->setVisible(v.chatActions);
+        _media->setVisible(v.chatActions);
+        if (c) {
+            const bool muted = c->muted();
+            _mute->set(muted ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
+                       muted ? tr2("Со звуком", "Unmute") : tr2("Без звука", "Mute"));
+        }
     }
-    _profileName->setVisible(v.profileName);
-    _profileName->setSpec({QStringLiteral("badge"), u->name, tr2("имя в профиле", "profile name")});
-    _username->setVisible(v.username);
-    _username->setSpec(
-            {QStringLiteral("alternate_email"), QStringLiteral("@") + u->username,
-             tr2("имя пользователя — нажмите, чтобы скопировать ссылку", "username — tap to copy the link")});
-    _bio->setVisible(v.bio);
-    _bio->setSpec({QStringLiteral("info"), u->bio, tr2("о себе", "bio")});
-    _contactDivider->setVisible(v.contactRows);
-    _contact->setVisible(v.contactRows);
-    _contact->setSpec({u->contact ? QStringLiteral("edit") : QStringLiteral("person_add"),
-                       u->contact ? tr2("Изменить имя контакта", "Edit contact name")
-                                  : tr2("Добавить в контакты", "Add to contacts"),
-                       {}});
-    _removeContact->setVisible(v.removeContact);
-    _commonTitle->setVisible(!_common.isEmpty());
-    _commonRows->setVisible(!_common.isEmpty());
-    _blockDivider->setVisible(v.blockRow);
-    _block->setVisible(v.blockRow);
-    _block->setSpec({u->blocked ? QStringLiteral("lock_open") : QStringLiteral("block"),
-                     u->blocked ? tr2("Разблокировать", "Unblock") : tr2("Заблокировать", "Block user"),
-                     {},
-                     {},
-                     !u->blocked});
-    _deleteChat->setVisible(v.deleteChat);
+    if (parts & ProfilePart::rows) {
+        _profileName->setVisible(v.profileName);
+        _profileName->setSpec({QStringLiteral("badge"), u->name, tr2("имя в профиле", "profile name")});
+        _username->setVisible(v.username);
+        _username->setSpec(
+                {QStringLiteral("alternate_email"), QStringLiteral("@") + u->username,
+                 tr2("имя пользователя — нажмите, чтобы скопировать ссылку", "username — tap to copy the link")});
+        _bio->setVisible(v.bio);
+        _bio->setSpec({QStringLiteral("info"), u->bio, tr2("о себе", "bio")});
+        _contactDivider->setVisible(v.contactRows);
+        _contact->setVisible(v.contactRows);
+        _contact->setSpec({u->contact ? QStringLiteral("edit") : QStringLiteral("person_add"),
+                           u->contact ? tr2("Изменить имя контакта", "Edit contact name")
+                                      : tr2("Добавить в контакты", "Add to contacts"),
+                           {}});
+        _removeContact->setVisible(v.removeContact);
+        _blockDivider->setVisible(v.blockRow);
+        _block->setVisible(v.blockRow);
+        _block->setSpec({u->blocked ? QStringLiteral("lock_open") : QStringLiteral("block"),
+                         u->blocked ? tr2("Разблокировать", "Unblock") : tr2("Заблокировать", "Block user"),
+                         {},
+                         {},
+                         !u->blocked});
+        _deleteChat->setVisible(v.deleteChat);
+    }
+    if (parts & ProfilePart::common) {
+        rebuildCommon();
+        _commonTitle->setVisible(!commonChats().isEmpty());
+        _commonRows->setVisible(!commonChats().isEmpty());
+    }
 }
 
 void UserProfileScreen::rebuildCommon()
@@ -265,29 +266,12 @@ void UserProfileScreen::rebuildCommon()
         delete item;
     }
     QPointer<Nav> nav = _ctx.nav;
-    for (const Chat &c : _common) {
+    for (const Chat &c : commonChats()) {
         const qint64 id = c.id;
         _commonLayout->addWidget(new CommonChatRow(_ctx, c, [nav, id] {
             if (nav)
                 nav->openChat(id);
         }));
-    }
-}
-
-QCoro::Task<> UserProfileScreen::runLoad(QPointer<UserProfileScreen> self)
-{
-    QPointer<QClient> client = self->_client;
-    const qint64 userId = self->_userId;
-    try {
-        co_await ops::users::load(client, userId);
-        QList<Chat> common = co_await ops::users::groupsInCommon(client, userId);
-        if (!self || !self->shown())
-            co_return;
-        self->_common = std::move(common);
-        self->rebuildCommon();
-        self->refresh();
-    } catch (const ApiException &) {
-    } catch (const CancelledException &) {
     }
 }
 
@@ -307,15 +291,10 @@ QCoro::Task<> UserProfileScreen::runEditContact(QPointer<UserProfileScreen> self
     const std::optional<QString> text = co_await askContactName(self, title, initial);
     if (!text || !self || !self->shown())
         co_return;
-    QCoro::Task<bool> naming = common::Request(self, QStringLiteral("details"))
-                                       .run(ops::users::setContactName(self->_client, self->_userId, *text));
-    co_await std::move(naming);
+    self->_state->setContactName(*text);
 }
 
-void UserProfileScreen::removeContact()
-{
-    common::Request(this, QStringLiteral("details")).start(ops::users::removeContact(_client, _userId));
-}
+void UserProfileScreen::removeContact() { _state->removeContact(); }
 
 void UserProfileScreen::toggleBlock()
 {
@@ -339,9 +318,7 @@ QCoro::Task<> UserProfileScreen::runBlock(QPointer<UserProfileScreen> self)
         if (!ok || !self || !self->shown())
             co_return;
     }
-    QCoro::Task<bool> blocking = common::Request(self, QStringLiteral("details"))
-                                         .run(ops::users::setBlocked(self->_client, self->_userId, block));
-    co_await std::move(blocking);
+    self->_state->setBlocked(block);
 }
 
 } // namespace details

@@ -1,8 +1,9 @@
 #pragma once
 // Another user's profile: photo, name and presence, Message / Mute / Media, the name of
 // their own profile under a contact name, username, bio, the contact rows, the groups in
-// common, blocking and the private chat's deletion. Rebuilt in place on every change of
-// the client's record; it never closes itself.
+// common, blocking and the private chat's deletion. What it knows and does is its state
+// (user_profile_state.h); each change of the record draws again the parts it names, in
+// place; it never closes itself.
 
 #include "details_rules.h"
 
@@ -28,6 +29,7 @@ namespace details {
 
 class ActionTile;
 class ProfileHeader;
+class UserProfileState;
 
 class UserProfileScreen : public QWidget {
     Q_OBJECT
@@ -38,16 +40,16 @@ public:
     std::optional<User> user() const;
     // The private chat with the user, or null.
     const Chat *chat() const;
-    const QList<Chat> &commonChats() const { return _common; }
+    const QList<Chat> &commonChats() const;
+    UserProfileState *state() const { return _state; }
     ProfileHeader *header() const { return _header; }
-    void refresh();
+    void refresh(ProfileParts parts = allProfileParts);
 
     void editContact();
     void removeContact();
     void toggleBlock();
 
 private:
-    static QCoro::Task<> runLoad(QPointer<UserProfileScreen> self);
     static QCoro::Task<> runEditContact(QPointer<UserProfileScreen> self);
     static QCoro::Task<> runBlock(QPointer<UserProfileScreen> self);
     bool shown() const;
@@ -56,7 +58,7 @@ private:
     UiContext _ctx;
     QPointer<QClient> _client;
     qint64 _userId;
-    QList<Chat> _common;
+    UserProfileState *_state;
     common::PageBar *_bar = nullptr;
     common::Spinner *_spinner = nullptr;
     QWidget *_body = nullptr;

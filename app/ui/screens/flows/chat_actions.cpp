@@ -126,7 +126,7 @@ QCoro::Task<> toggleMute(QWidget *contextWidget, UiContext ctx, Chat chat)
     }
     if (!stillAsked(context, request))
         co_return;
-    co_await setChatFlag(context, ctx, chat, ops::chats::settingBody("muted_until", value));
+    co_await setChatFlag(context, ctx, chat, ChatSettingsEdit{.mutedUntil = value});
 }
 
 QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
@@ -158,7 +158,7 @@ QCoro::Task<> clearHistory(QWidget *contextWidget, UiContext ctx, Chat chat)
     co_await std::move(clearing);
 }
 
-QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, QByteArray flags)
+QCoro::Task<bool> setChatFlag(QWidget *contextWidget, UiContext ctx, Chat chat, ChatSettingsEdit flags)
 {
     const common::Request request(contextWidget, ctx);
     if (!stillAsked(contextWidget, request))

@@ -5,9 +5,9 @@
 // the client (the reply is adopted, or the server's update arrives).
 
 #include "core/models.h"
+#include "core/requests.h"
 #include "ui/ui_context.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -38,8 +38,8 @@ QList<qint64> muteValues(qint64 nowSecs);
 QCoro::Task<> deleteChat(QWidget *context, UiContext ctx, Chat chat);
 QCoro::Task<> toggleMute(QWidget *context, UiContext ctx, Chat chat);
 QCoro::Task<> clearHistory(QWidget *context, UiContext ctx, Chat chat);
-// `flags` is the JSON body, e.g. {"pinned": true}; true when the server took it while
+// One of the user's own settings of the chat; true when the server took it while
 // `context` was still in place.
-QCoro::Task<bool> setChatFlag(QWidget *context, UiContext ctx, Chat chat, QByteArray flags);
+QCoro::Task<bool> setChatFlag(QWidget *context, UiContext ctx, Chat chat, ChatSettingsEdit flags);
 
 } // namespace flows

@@ -157,7 +157,7 @@ DevicesScreen::DevicesScreen(const UiContext &ctx, QWidget *parent) : SurfacePag
     _body->addWidget(_list);
 
     connect(link, &QAbstractButton::clicked, this,
-            [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::LinkDevice}); });
+            [this] { pages::show(this, _ctx, pages::SettingsPage{QStringLiteral("linkDevice")}); });
     if (_ctx.client)
         connect(_ctx.client, &QClient::appEvent, this, [this](const AppEvent &event) {
             if (std::holds_alternative<DeviceChanged>(event))
@@ -224,7 +224,7 @@ void DevicesScreen::_logout()
                         options, [self](bool yes) {
                             if (!yes || !mounted(self))
                                 return;
-                            leaveAccount(self, self->_ctx, [](QClient *c) { return c->logout(); });
+                            leaveAccount(self, self->_ctx, [](QClient *c) { return ops::account::logout(c); });
                         });
 }
 

@@ -4,6 +4,7 @@
 #include "link_rules.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -141,7 +142,7 @@ QCoro::Task<> EnterCodeScreen::_submit()
                 _error = text;
                 refresh();
             })
-            .start(afterLink(client->linkWithCode(code), _ctx.nav, root, client));
+            .start(afterLink(ops::account::linkWithCode(client, code), _ctx.nav, root, client));
 }
 
 void EnterCodeScreen::refresh()

@@ -5,6 +5,7 @@
 #include "settings_controls.h"
 
 #include "core/app.h"
+#include "core/ops/account.h"
 #include "core/client.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -62,7 +63,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(const UiContext &ctx, QWidget *pare
     col->addWidget(_receipts);
     col->addWidget(menuRow(QStringLiteral("blocked"), QStringLiteral("block"),
                            format::tr(QStringLiteral("Заблокированные"), QStringLiteral("Blocked users")),
-                           [this] { pages::show(this, _ctx, pages::SettingsPage{pages::SettingsSection::Blocked}); }));
+                           [this] { pages::show(this, _ctx, pages::SettingsPage{QStringLiteral("blocked")}); }));
     col->addWidget(shared::SectionText::title(format::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account"))));
     _ttl = menuRow(QStringLiteral("accountTtl"), QStringLiteral("auto_delete"),
                    format::tr(QStringLiteral("Удалить аккаунт, если я не захожу"),
@@ -169,7 +170,7 @@ void PrivacySettingsScreen::_deleteAccount()
                             // Confirmed after the page has gone: nothing happens.
                             if (!yes || !mounted(self))
                                 return;
-                            leaveAccount(self, self->_ctx, [](QClient *c) { return c->deleteAccount(); });
+                            leaveAccount(self, self->_ctx, [](QClient *c) { return ops::account::deleteAccount(c); });
                         });
 }
 

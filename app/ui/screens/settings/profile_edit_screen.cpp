@@ -1,10 +1,10 @@
 #include "profile_edit_screen.h"
 
+#include "profile_edit_state.h"
+
 #include "core/app.h"
 #include "core/client.h"
-#include "core/errors.h"
 #include "core/format.h"
-#include "core/ops/profile.h"
 #include "settings_controls.h"
 #include "settings_rules.h"
 #include "ui/icons.h"
@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -89,11 +88,12 @@ void ProfilePhoto::paintEvent(QPaintEvent *) {}
 // ---- ProfileEditScreen ----
 
 ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWidget *parent)
-    : SurfacePage(parent), _ctx(ctx), _pick(std::move(pick)), _checkTimer(new QTimer(this))
+    : SurfacePage(parent), _ctx(ctx)
 {
     setObjectName(QStringLiteral("profileEdit"));
-    if (!_pick)
-        _pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
+    if (!pick)
+        pick = [ctx](QWidget *context) { return flows::pickAndUploadAvatar(context, ctx); };
+    _state = new ProfileEditState(ctx, std::move(pick), kCheckDelayMs, this);
 
     auto *action = new QWidget;
     auto *al = new QHBoxLayout(action);
@@ -118,8 +118,7 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
     col->addWidget(_remove, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
-    const User me = ctx.client && ctx.client->me() ? *ctx.client->me() : User{};
-    _avatar = me.avatar;
+    const ops::profile::Fields &me = _state->fields();
 
     _name = new QLineEdit;
     _name->setObjectName(QStringLiteral("name"));
@@ -155,60 +154,60 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
     col->addWidget(_bio);
     col->addStretch(1);
 
-    _checkTimer->setSingleShot(true);
-    _checkTimer->setInterval(kCheckDelayMs);
-    connect(_checkTimer, &QTimer::timeout, this, [this] {
-        // A page that went away asks nothing more; one in a hidden window still asks.
-        if (common::viewAlive(this))
-            app::spawn(QStringLiteral("async"), check(ops::profile::normalizeUsername(_username->text())));
-    });
     connect(_username, &QLineEdit::textChanged, this, &ProfileEditScreen::_onUsername);
-    connect(_name, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(_name, &QLineEdit::textChanged, _state, &ProfileEditState::setName);
+    connect(_bio, &QPlainTextEdit::textChanged, this, [this] { _state->setBio(_bio->toPlainText()); });
     connect(_done, &QAbstractButton::clicked, this, &ProfileEditScreen::_save);
-    connect(_remove, &QAbstractButton::clicked, this, [this] {
-        _avatar.clear();
-        refresh();
-    });
+    connect(_remove, &QAbstractButton::clicked, _state, &ProfileEditState::removePhoto);
+    connect(_state, &ProfileEditState::changed, this, &ProfileEditScreen::refresh);
     connect(_photo, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), pickPhoto()); });
     connect(_bio->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ProfileEditScreen::fitBio);
     ui::followLanguage(this, [this] { refresh(); });
+    // The fields as they show, after whatever their limits cut.
+    _state->setName(_name->text());
+    _state->setBio(_bio->toPlainText());
     fitBio();
     refresh();
 }
 
 QAbstractButton *ProfileEditScreen::doneButton() const { return _done; }
 QAbstractButton *ProfileEditScreen::removePhotoButton() const { return _remove; }
-bool ProfileEditScreen::checkPending() const { return _checkTimer->isActive(); }
+bool ProfileEditScreen::checkPending() const { return _state->checkPending(); }
+const QString &ProfileEditScreen::avatarId() const { return _state->fields().avatar; }
+bool ProfileEditScreen::saving() const { return _state->saving(); }
+bool ProfileEditScreen::noteShown() const { return _state->noteSet(); }
+bool ProfileEditScreen::usernameFree() const { return _state->usernameFree(); }
+bool ProfileEditScreen::photoOnTheWay() const { return _state->photoOnTheWay(); }
 
 void ProfileEditScreen::refresh()
 {
     _bar->setTitle(tr2(u"Профиль", u"Profile"));
     _done->setText(tr2(u"Готово", u"Done"));
-    _done->setVisible(!_saving);
-    _spinner->setVisible(_saving);
+    _done->setVisible(!_state->saving());
+    _spinner->setVisible(_state->saving());
     _remove->setText(tr2(u"Убрать фото", u"Remove photo"));
-    _remove->setVisible(!_avatar.isEmpty());
+    _remove->setVisible(!_state->fields().avatar.isEmpty());
     _name->setPlaceholderText(tr2(u"Имя", u"Name"));
     common::usernameDecoration(_username, tr2(u"имя_пользователя", u"username"));
     _bio->setPlaceholderText(tr2(u"О себе", u"Bio"));
 
     shared::AvatarSpec spec;
-    spec.photo = _avatar;
-    spec.name = _name->text();
+    spec.photo = _state->fields().avatar;
+    spec.name = _state->fields().name;
     spec.seed = _ctx.client && _ctx.client->me() ? _ctx.client->me()->color : 0;
     spec.size = kPhotoSize;
     _photo->avatar()->setFileManager(_ctx.fileManager());
     _photo->avatar()->setSpec(spec);
 
-    if (!_noteSet) {
+    if (!_state->noteSet()) {
         _note->setText(usernameHint());
         _note->setRole([](const QColors &c) { return c.textSecondary; });
-    } else if (_usernameFree) {
+    } else if (_state->usernameFree()) {
         _note->setText(usernameAvailableText());
         _note->setRole([](const QColors &c) { return c.success; });
     } else {
-        _note->setText(usernameTakenText(_noteReason));
+        _note->setText(usernameTakenText(_state->noteReason()));
         _note->setRole([](const QColors &c) { return c.danger; });
     }
 }
@@ -223,97 +222,10 @@ void ProfileEditScreen::fitBio()
     _bio->setVerticalScrollBarPolicy(lines > kBioMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-void ProfileEditScreen::_onUsername(const QString &text)
-{
-    _checkTimer->stop();
-    const QString normalized = ops::profile::normalizeUsername(text);
-    const QString current = _ctx.client && _ctx.client->me() ? _ctx.client->me()->username : QString();
-    if (usernameNeedsCheck(normalized, current)) {
-        // The note keeps what it shows until the answer.
-        _checkTimer->start();
-        return;
-    }
-    _noteSet = false;
-    _noteReason.clear();
-    _usernameFree = true;
-    refresh();
-}
+void ProfileEditScreen::_onUsername(const QString &text) { _state->setUsername(text); }
 
-QCoro::Task<> ProfileEditScreen::check(QString username)
-{
-    QPointer<ProfileEditScreen> self(this);
-    ops::profile::UsernameAnswer answer;
-    try {
-        QCoro::Task<ops::profile::UsernameAnswer> asked = ops::profile::checkUsername(_ctx.client, username);
-        answer = co_await std::move(asked);
-    } catch (const ApiException &) {
-        // The note stays as it was; the server judges the name again on save.
-        co_return;
-    }
-    if (!self || !common::viewAlive(self))
-        co_return;
-    // Typed on meanwhile: this answer is about a name no longer in the field.
-    if (ops::profile::normalizeUsername(self->_username->text()) != username)
-        co_return;
-    self->_usernameFree = answer.available;
-    self->_noteSet = true;
-    self->_noteReason = answer.available ? QString() : answer.reason;
-    self->refresh();
-}
+void ProfileEditScreen::_save() { _state->save(); }
 
-void ProfileEditScreen::_save()
-{
-    if (_saving)
-        return;
-    if (_name->text().trimmed().isEmpty()) {
-        common::toast(this, tr2(u"Введите имя", u"Enter your name"));
-        return;
-    }
-    if (_photosOnTheWay > 0) {
-        // The photo chosen is still uploading: the save goes out with it once it has its id.
-        _saving = true;
-        _saveWaits = true;
-        refresh();
-        return;
-    }
-    send();
-}
-
-void ProfileEditScreen::send()
-{
-    QClient *client = _ctx.client;
-    const User me = client && client->me() ? *client->me() : User{};
-    const ops::profile::Change change
-            = ops::profile::changedFields(me, {_name->text(), _bio->toPlainText(), _username->text(), _avatar});
-    common::Request(this, QStringLiteral("async"))
-            .busy([this](bool on) {
-                _saving = on;
-                refresh();
-            })
-            .start(ops::profile::save(client, change), [this] { common::closePage(this); });
-}
-
-QCoro::Task<> ProfileEditScreen::pickPhoto()
-{
-    QPointer<ProfileEditScreen> self(this);
-    ++_photosOnTheWay;
-    QCoro::Task<std::optional<QString>> picking = _pick(this);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self)
-        co_return;
-    --self->_photosOnTheWay;
-    if (id)
-        self->_avatar = *id;
-    if (self->_saveWaits && self->_photosOnTheWay == 0) {
-        self->_saveWaits = false;
-        if (id && common::viewAlive(self)) {
-            self->send();
-            co_return;
-        }
-        // The photo did not come (its toast said why): everything stays for another "Done".
-        self->_saving = false;
-    }
-    self->refresh();
-}
+QCoro::Task<> ProfileEditScreen::pickPhoto() { return _state->pickPhoto(); }
 
 } // namespace settings

@@ -1,6 +1,7 @@
 #pragma once
 // The profile editor: the user's own photo, name, username (asked about while typed) and
-// bio, sent with one "Done" that carries only what changed.
+// bio, sent with one "Done" that carries only what changed. What it edits and sends is its
+// state (profile_edit_state.h).
 
 #include "settings_controls.h"
 #include "ui/ui_context.h"
@@ -16,7 +17,6 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTimer;
 
 namespace common {
 class Label;
@@ -46,6 +46,8 @@ private:
     QWidget *_badge;
 };
 
+class ProfileEditState;
+
 class ProfileEditScreen : public SurfacePage {
     Q_OBJECT
 public:
@@ -63,12 +65,13 @@ public:
     QAbstractButton *removePhotoButton() const;
     ProfilePhoto *photo() const { return _photo; }
     common::PageBar *bar() const { return _bar; }
-    const QString &avatarId() const { return _avatar; }
-    bool saving() const { return _saving; }
+    const QString &avatarId() const;
+    bool saving() const;
     bool checkPending() const;
     // The note's state: unset shows the standing hint.
-    bool noteShown() const { return _noteSet; }
-    bool usernameFree() const { return _usernameFree; }
+    bool noteShown() const;
+    bool usernameFree() const;
+    ProfileEditState *state() const { return _state; }
 
     // Every change of the username field.
     void _onUsername(const QString &text);
@@ -77,17 +80,14 @@ public:
     void _save();
     // The photo: picks one, and a file id it gives becomes the photo being edited.
     QCoro::Task<> pickPhoto();
-    bool photoOnTheWay() const { return _photosOnTheWay > 0; }
+    bool photoOnTheWay() const;
 
 private:
-    // Sends what changed and closes the page once the server took it.
-    void send();
     void refresh();
     void fitBio();
-    QCoro::Task<> check(QString username);
 
     UiContext _ctx;
-    PhotoPicker _pick;
+    ProfileEditState *_state;
     common::PageBar *_bar;
     common::TextButton *_done;
     common::Spinner *_spinner;
@@ -97,15 +97,6 @@ private:
     QLineEdit *_username;
     common::Label *_note;
     QPlainTextEdit *_bio;
-    QTimer *_checkTimer;
-
-    QString _avatar;
-    bool _saving = false;
-    int _photosOnTheWay = 0; // chosen photos still being prepared or uploaded
-    bool _saveWaits = false; // "Done" was pressed while one was on its way
-    bool _noteSet = false;
-    QString _noteReason; // the server's text for a name not available
-    bool _usernameFree = true;
 };
 
 } // namespace settings

@@ -16,11 +16,12 @@ void registerPages(pages::Registry &registry)
     // layout the section stacks inside the hub's card.
     registry.add<pages::SettingsPage>(
             [](QWidget *context, UiContext ctx, pages::SettingsPage page) -> QCoro::Task<std::any> {
-                QWidget *made = sectionPage(page.section, ctx);
+                const Section *entry = section(page.section);
+                QWidget *made = entry && entry->page ? entry->page(ctx) : nullptr;
                 if (!made)
                     co_return std::any();
-                const int height = sectionHeight(page.section);
-                co_return co_await common::openPage(context, made, height > 0 ? height : common::kDefaultCardHeight);
+                const int height = entry->height > 0 ? entry->height : common::kDefaultCardHeight;
+                co_return co_await common::openPage(context, made, height);
             });
     registry.addCard<pages::EnterCode>([](UiContext ctx, const pages::EnterCode &) { return new EnterCodeScreen(ctx); },
                                        kCodeCardHeight);

@@ -5,13 +5,13 @@
 #include "core/format.h"
 #include "core/prefs.h"
 #include "settings_rules.h"
+#include "settings_sections.h"
 #include "ui/icons.h"
 #include "ui/language.h"
 #include "ui/page_registry.h"
 #include "ui/widgets/avatar.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/menu_row.h"
-#include "ui/widgets/menus.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -26,56 +26,17 @@ namespace {
 constexpr int kAvatarSize = 68;
 constexpr int kCardPadLeft = 20, kCardPadV = 16;
 
-// The rows under the card, in order; the row keeps the page or action it leads to.
-enum Row { MyLink, Devices, Notifications, Privacy, Appearance, Data, Language, About, RowCount };
-
-struct RowDef {
-    const char *name;
-    const char *icon;
-};
-constexpr RowDef kRows[RowCount] = {
-        {"row.myLink", "qr_code_2"},     {"row.devices", "devices"},    {"row.notifications", "notifications_none"},
-        {"row.privacy", "lock_outline"}, {"row.appearance", "palette"}, {"row.data", "storage"},
-        {"row.language", "language"},    {"row.about", "info_outline"},
-};
-
-shared::MenuRowSpec rowSpec(Row row, const QString &language)
+shared::MenuRowSpec rowSpec(const Section &s, const UiContext &ctx)
 {
-    shared::MenuRowSpec s;
-    s.icon = QString::fromLatin1(kRows[row].icon);
-    switch (row) {
-    case MyLink:
-        s.title = format::tr(QStringLiteral("Моя ссылка и QR-код"), QStringLiteral("My link and QR code"));
-        break;
-    case Devices:
-        s.title = format::tr(QStringLiteral("Устройства"), QStringLiteral("Devices"));
-        s.subtitle = format::tr(QStringLiteral("телефон, компьютер — в одном аккаунте"),
-                                QStringLiteral("phone and computer in one account"));
-        break;
-    case Notifications:
-        s.title = format::tr(QStringLiteral("Уведомления и звуки"), QStringLiteral("Notifications and sounds"));
-        break;
-    case Privacy:
-        s.title = format::tr(QStringLiteral("Конфиденциальность"), QStringLiteral("Privacy"));
-        break;
-    case Appearance:
-        s.title = format::tr(QStringLiteral("Оформление"), QStringLiteral("Appearance"));
-        break;
-    case Data:
-        s.title = format::tr(QStringLiteral("Данные и память"), QStringLiteral("Data and storage"));
-        break;
-    case Language:
-        s.title = format::tr(QStringLiteral("Язык"), QStringLiteral("Language"));
-        s.value = languageValue(language);
-        break;
-    case About:
-        s.title = format::tr(QStringLiteral("О приложении"), QStringLiteral("About"));
-        s.value = kVersion;
-        break;
-    case RowCount:
-        break;
-    }
-    return s;
+    shared::MenuRowSpec spec;
+    spec.icon = QString::fromLatin1(s.icon);
+    if (s.title)
+        spec.title = s.title();
+    if (s.subtitle)
+        spec.subtitle = s.subtitle();
+    if (s.value)
+        spec.value = s.value(ctx);
+    return spec;
 }
 
 // A full-width line in the divider colour, with `space` above and below it.
@@ -178,15 +139,19 @@ SettingsScreen::SettingsScreen(const UiContext &ctx, QWidget *parent) : QWidget(
     col->setSpacing(0);
 
     _card = new ProfileCard;
-    connect(_card, &QAbstractButton::clicked, this, [this] { openSection(-1); });
     col->addWidget(_card);
     col->addWidget(new Divider(0));
-    for (int i = 0; i < RowCount; ++i) {
-        if (i == About)
+    for (const Section &s : sections()) {
+        if (s.place == Section::Place::Card)
+            connect(_card, &QAbstractButton::clicked, this, [this, &s] { openSection(s); });
+        if (s.place != Section::Place::Row)
+            continue;
+        if (s.gapAbove)
             col->addWidget(new Divider(8));
-        auto *row = new shared::MenuRow(rowSpec(Row(i), {}), [this, i] { openSection(i); });
-        row->setObjectName(QString::fromLatin1(kRows[i].name));
+        auto *row = new shared::MenuRow(rowSpec(s, {}), [this, &s] { openSection(s); });
+        row->setObjectName(QStringLiteral("row.") + QLatin1String(s.id));
         _rows.append(row);
+        _rowSections.append(&s);
         col->addWidget(row);
     }
     col->addStretch(1);
@@ -218,73 +183,21 @@ void SettingsScreen::refresh()
         return;
     _bar->setTitle(format::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
     _card->set(_ctx, *me);
-    const QString language = _ctx.client->prefs() ? _ctx.client->prefs()->language() : QString();
-    for (int i = 0; i < RowCount; ++i)
-        _rows[i]->setSpec(rowSpec(Row(i), language));
+    for (qsizetype i = 0; i < _rows.size(); ++i)
+        _rows[i]->setSpec(rowSpec(*_rowSections[i], _ctx));
 }
 
-void SettingsScreen::openSection(int row)
+void SettingsScreen::openSection(const Section &s)
 {
     if (!_ctx.client || !_ctx.client->me())
         return;
-    using pages::SettingsSection;
-    switch (row) {
-    case -1:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Profile});
-        break;
-    case MyLink:
-        pages::show(this, _ctx, pages::MyLink{});
-        break;
-    case Devices:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Devices});
-        break;
-    case Notifications:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Notifications});
-        break;
-    case Privacy:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Privacy});
-        break;
-    case Appearance:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Appearance});
-        break;
-    case Data:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::Data});
-        break;
-    case Language:
-        app::spawn(QStringLiteral("async"), chooseLanguage());
-        break;
-    case About:
-        pages::show(this, _ctx, pages::SettingsPage{SettingsSection::About});
-        break;
-    default:
-        break;
-    }
+    if (s.act)
+        s.act(this, _ctx);
+    else
+        pages::show(this, _ctx, pages::SettingsPage{QLatin1String(s.id)});
 }
 
-QCoro::Task<> SettingsScreen::chooseLanguage()
-{
-    QPointer<SettingsScreen> self(this);
-    QPointer<QClient> client(_ctx.client);
-    if (!client || !client->prefs())
-        co_return;
-    const QString current = client->prefs()->language();
-    const QStringList values = languageChoices();
-    QList<menus::ChoiceOption<QString>> options{
-            {values[0], QStringLiteral("smartphone"),
-             format::tr(QStringLiteral("Как в системе"), QStringLiteral("System default"))},
-            {values[1], QStringLiteral("translate"), QStringLiteral("Русский")},
-            {values[2], QStringLiteral("translate"), QStringLiteral("English")},
-    };
-    QCoro::Task<std::optional<QString>> asked = menus::showChoiceSheet<QString>(
-            this, options, format::tr(QStringLiteral("Язык"), QStringLiteral("Language")), current);
-    const std::optional<QString> chosen = co_await std::move(asked);
-    if (!chosen || !client || !client->prefs())
-        co_return;
-    // The language first, so that the listeners of the write build in it; the write then
-    // tells them, also when the same option was chosen again.
-    L::setLanguage(*chosen);
-    client->prefs()->setLanguage(*chosen);
-}
+QCoro::Task<> SettingsScreen::chooseLanguage() { return settings::chooseLanguage(this, _ctx); }
 
 void SettingsScreen::paintEvent(QPaintEvent *)
 {

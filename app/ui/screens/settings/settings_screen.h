@@ -1,6 +1,6 @@
 #pragma once
-// The settings hub: the signed-in user's profile card, one row per settings page, the
-// interface language with its choice sheet, and About. Everything shown is read afresh
+// The settings hub: the signed-in user's profile card and one row per section, as the
+// sections' table lays them out (settings_sections.h). Everything shown is read afresh
 // from the client and the preferences at each refresh.
 
 #include "ui/ui_context.h"
@@ -20,6 +20,8 @@ class MenuRow;
 } // namespace shared
 
 namespace settings {
+
+struct Section;
 
 // The tappable card at the top: avatar, name, username line and a chevron. The texts are
 // painted here: the name is cut with an ellipsis at whatever width the card has.
@@ -66,13 +68,14 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    void openSection(int section);
+    void openSection(const Section &section);
 
     UiContext _ctx;
     common::PageBar *_bar;
     QWidget *_body;
     ProfileCard *_card;
     QList<shared::MenuRow *> _rows;
+    QList<const Section *> _rowSections; // beside _rows, one each
 };
 
 } // namespace settings

@@ -13,10 +13,11 @@
 // written for a message that is no longer queued would come back as a ghost at the
 // next start.
 
-#include "core/client_outbox.h"
+#include "core/outbox.h"
 #include "core/client_record.h"
 
-#include "core/client_marks.h"
+#include "core/endpoints.h"
+#include "core/marks.h"
 #include "core/message_kinds.h"
 
 #include "core/app.h"

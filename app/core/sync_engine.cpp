@@ -1,11 +1,12 @@
 // The sync engine's side of the live connection: frames in, the update sequence
 // number, the paged catch-up and the full reload of the chat list.
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 #include "core/client_record.h"
 
-#include "core/client_directory.h"
-#include "core/client_marks.h"
-#include "core/client_outbox.h"
+#include "core/endpoints.h"
+#include "core/directory.h"
+#include "core/marks.h"
+#include "core/outbox.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"

@@ -25,8 +25,11 @@ public:
     QCoro::Task<> fetchDialog(qint64 chatId);
     void adoptUsers(const json::Value &list);
     Chat adoptChat(const json::Value &reply);
-    QCoro::Task<Chat> openPrivate(qint64 userId);
-    QCoro::Task<> refreshOnlineCount(qint64 chatId);
+    // The saved chat (user 0 or the signed-in user) or the private chat with the user, when
+    // the record has it.
+    std::optional<Chat> knownPrivate(qint64 userId) const;
+    // The group's members online now, shown and never stored.
+    void adoptOnlineCount(qint64 chatId, qint64 count);
     bool updateUser(qint64 userId, const std::function<void(User &)> &change);
     // The private chat with that user, or 0.
     qint64 privateChatWith(qint64 userId) const;

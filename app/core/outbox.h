@@ -38,12 +38,16 @@ public:
     // held it.
     bool dropPending(qint64 chatId, const QString &clientId);
 
-    // Forwards messages `ids` of chat `fromChatId` to chat `toChatId` (client_forward.cpp).
-    // The copies carry the client ids of an earlier attempt of the same forward that got
-    // no answer, else fresh ones. When the answer is lost, copies that arrive (live or
-    // with the catch-up that follows) make it a success; otherwise the error reaches the
-    // caller and the ids stay for the user's retry.
-    QCoro::Task<> forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids);
+    // The forwards' attempts (outbox_forward.cpp), for ops::messages::forward. The client
+    // ids for an attempt of forwarding `ids` (ascending) of one chat into another: those
+    // of an earlier attempt of the same forward that got no answer, else fresh ones. The
+    // attempt counts as running until endForward, which records whether it delivered;
+    // the ids stay for the user's retry until one did.
+    QStringList beginForward(qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids);
+    void endForward(const QStringList &clientIds, bool delivered);
+    // Waits, at most ClientTimings::forwardSettleMs, until the copies have arrived or the
+    // client has caught up with the server since the answer was lost; whether they arrived.
+    QCoro::Task<bool> awaitCopies(QStringList clientIds);
     // An own message with a client id has arrived from the server.
     void noteOwnCopy(const QString &clientId);
 
@@ -80,13 +84,7 @@ private:
         bool delivered = false;
     };
     using Forwards = std::list<ForwardAttempt>;
-    // The client ids for the attempt, which counts as running until _endForward.
-    QStringList _beginForward(qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids);
-    void _endForward(const QStringList &clientIds, bool delivered);
     bool _forwardDelivered(const QStringList &clientIds) const;
-    // Waits, at most ClientTimings::forwardSettleMs, until the copies have arrived or the
-    // client has caught up with the server since the answer was lost; whether they arrived.
-    QCoro::Task<bool> _awaitCopies(QStringList clientIds);
 
     QClient &_c;
     ClientRecord &_r;

@@ -1,10 +1,11 @@
 // Users and chats on demand: single-flight fetches by id, the debounced chat refresh,
 // replies adopted from the screens, and the private or saved chat with a user.
-#include "core/client_directory.h"
+#include "core/directory.h"
 
-#include "core/client_marks.h"
+#include "core/endpoints.h"
+#include "core/marks.h"
 #include "core/client_record.h"
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"
@@ -211,25 +212,16 @@ Chat Directory::adoptChat(const json::Value &reply)
     return kept;
 }
 
-QCoro::Task<Chat> Directory::openPrivate(qint64 userId)
+std::optional<Chat> Directory::knownPrivate(qint64 userId) const
 {
     const qint64 myId = _r.myId();
     const bool saved = userId == 0 || userId == myId;
-    std::optional<Chat> found;
     for (qint64 id : _r.chats().keys()) {
         const Chat &c = *_r.chats().find(id);
-        if (saved ? c.type == u"saved" : (c.type == u"private" && c.peerId == userId)) {
-            found = c;
-            break;
-        }
+        if (saved ? c.type == u"saved" : (c.type == u"private" && c.peerId == userId))
+            return c;
     }
-    if (found)
-        co_return *found;
-    QPointer<QClient> self(&_c);
-    json::DocPtr reply = co_await endpoints::openPrivate(*_p.api(), userId == 0 ? myId : userId);
-    if (!self)
-        throw CancelledException();
-    co_return adoptChat(*reply);
+    return std::nullopt;
 }
 
 bool Directory::updateUser(qint64 userId, const std::function<void(User &)> &change)
@@ -253,15 +245,8 @@ void Directory::reset()
 
 void Directory::forgetChat(qint64 chatId) { _notifyAfterFetch.remove(chatId); }
 
-QCoro::Task<> Directory::refreshOnlineCount(qint64 chatId)
+void Directory::adoptOnlineCount(qint64 chatId, qint64 count)
 {
-    QPointer<QClient> self(&_c);
-    const quint64 account = _p.account();
-    json::DocPtr reply = co_await endpoints::chat(*_p.api(), chatId);
-    if (!self || _p.account() != account)
-        co_return;
-    const json::Value *obj = json::getObject(*reply, "chat");
-    const qint64 count = obj ? json::getInt(*obj, "online_count") : 0;
     // A count of the moment: shown, never stored.
     _r.updateChat(chatId, [count](Chat &chat) { chat.onlineCount = count; }, {.store = false, .touchWindow = false});
 }

@@ -1,11 +1,11 @@
 // Update application: one server update (live or from the catch-up) brought into the
 // client's maps, the store, the open message windows and the event stream.
-#include "core/client_sync.h"
+#include "core/sync_engine.h"
 #include "core/client_record.h"
 
-#include "core/client_directory.h"
-#include "core/client_marks.h"
-#include "core/client_outbox.h"
+#include "core/directory.h"
+#include "core/marks.h"
+#include "core/outbox.h"
 
 #include "core/app.h"
 #include "core/chat_controller.h"

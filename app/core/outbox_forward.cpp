@@ -1,5 +1,5 @@
-// Forwarding, the outbox's other way to the server: copies of messages posted into another
-// chat, each copy once.
+// Forwarding's attempts, kept by the outbox: copies of messages posted into another chat
+// (ops::messages::forward), each copy once.
 //
 // The server stores a forward's copies under the client ids the post gives them, and a post
 // that repeats a client id gets the copy already stored. So an attempt whose answer was lost
@@ -8,10 +8,8 @@
 // arrived, over the live connection or with the catch-up after a reconnection; then the
 // forward has happened and is a success.
 
-#include "core/client_outbox.h"
+#include "core/outbox.h"
 #include "core/client_record.h"
-
-#include "core/endpoints.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
@@ -20,45 +18,6 @@
 
 #include <algorithm>
 #include <optional>
-
-QCoro::Task<> Outbox::forward(qint64 fromChatId, qint64 toChatId, QList<qint64> ids)
-{
-    std::sort(ids.begin(), ids.end());
-    Api *api = _p.api();
-    if (!api)
-        co_return;
-    QPointer<QClient> self(&_c);
-    const quint64 account = _p.account();
-    const QStringList clientIds = _beginForward(toChatId, fromChatId, ids);
-    const auto stale = [&] { return !self || _p.account() != account; };
-    std::optional<ApiException> lost;
-    try {
-        co_await endpoints::forwardMessages(*api, toChatId, fromChatId, ids, clientIds);
-    } catch (const ApiException &e) {
-        if (!answerLost(e)) {
-            // Refused: copies made before the refusal keep their ids for a retry.
-            if (!stale())
-                _endForward(clientIds, false);
-            throw;
-        }
-        lost = e;
-    }
-    if (stale()) {
-        if (lost)
-            throw *lost;
-        co_return;
-    }
-    if (!lost) {
-        _endForward(clientIds, true);
-        co_return;
-    }
-    const bool arrived = co_await _awaitCopies(clientIds);
-    if (stale())
-        throw *lost;
-    _endForward(clientIds, arrived);
-    if (!arrived)
-        throw *lost;
-}
 
 void Outbox::noteOwnCopy(const QString &clientId)
 {
@@ -69,7 +28,7 @@ void Outbox::noteOwnCopy(const QString &clientId)
         }
 }
 
-QStringList Outbox::_beginForward(qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids)
+QStringList Outbox::beginForward(qint64 toChatId, qint64 fromChatId, const QList<qint64> &ids)
 {
     auto it = std::find_if(_forwards.begin(), _forwards.end(), [&](const ForwardAttempt &a) {
         return a.toChatId == toChatId && a.fromChatId == fromChatId && a.ids == ids;
@@ -87,7 +46,7 @@ QStringList Outbox::_beginForward(qint64 toChatId, qint64 fromChatId, const QLis
     return it->clientIds;
 }
 
-void Outbox::_endForward(const QStringList &clientIds, bool delivered)
+void Outbox::endForward(const QStringList &clientIds, bool delivered)
 {
     auto it = std::find_if(_forwards.begin(), _forwards.end(),
                            [&](const ForwardAttempt &a) { return a.clientIds == clientIds; });
@@ -114,7 +73,7 @@ bool Outbox::_forwardDelivered(const QStringList &clientIds) const
            });
 }
 
-QCoro::Task<bool> Outbox::_awaitCopies(QStringList clientIds)
+QCoro::Task<bool> Outbox::awaitCopies(QStringList clientIds)
 {
     QPointer<QClient> self(&_c);
     const quint64 account = _p.account();

@@ -1,7 +1,7 @@
 #pragma once
 // The sync engine of a QClient: the client's side of the live connection (frames in,
 // the connection state), the update sequence number and its save, the paged catch-up
-// and the full reload of the chat list, and update application (client_updates.cpp):
+// and the full reload of the chat list, and update application (sync_engine_updates.cpp):
 // one server update, live or from the catch-up, brought into the client's maps, the
 // store, the open message windows and the event stream. The client owns it.
 
@@ -15,7 +15,7 @@ class SyncEngine {
 public:
     explicit SyncEngine(ClientParts &parts);
 
-    // ---- live connection and catch-up (client_sync.cpp) -------------------------------
+    // ---- live connection and catch-up (sync_engine.cpp) -------------------------------
     // The catch-up; a call while one runs asks for one more pass. Never fails: after
     // any error it is tried again later while a socket is open.
     QCoro::Task<> sync();
@@ -36,7 +36,7 @@ public:
     // failure throws (and rolls the page back).
     qint64 applyPage(const json::Value &page);
 
-    // ---- update application (client_updates.cpp) --------------------------------------
+    // ---- update application (sync_engine_updates.cpp) --------------------------------------
     // Throws UpdateError when the update lacks a required key.
     void apply(const json::Value &update, bool live);
     // The notification rule for another user's message in a known chat.

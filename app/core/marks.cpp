@@ -1,6 +1,7 @@
 // Read marks, delivery acknowledgements, typing and drafts.
-#include "core/client_marks.h"
+#include "core/marks.h"
 #include "core/client_record.h"
+#include "core/endpoints.h"
 #include "core/client_wire.h"
 
 #include "core/app.h"
