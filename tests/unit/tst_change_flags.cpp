@@ -39,13 +39,13 @@ User baseUser()
     return u;
 }
 
-using ChatEdit = std::function<void(Chat &)>;
-using UserEdit = std::function<void(User &)>;
+using ChatEditFn = std::function<void(Chat &)>;
+using UserEditFn = std::function<void(User &)>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(ChatEdit)
-Q_DECLARE_METATYPE(UserEdit)
+Q_DECLARE_METATYPE(ChatEditFn)
+Q_DECLARE_METATYPE(UserEditFn)
 
 class TestChangeFlags : public QObject {
     Q_OBJECT
@@ -53,9 +53,9 @@ class TestChangeFlags : public QObject {
 private Q_SLOTS:
     void chatEdits_data()
     {
-        QTest::addColumn<ChatEdit>("edit");
+        QTest::addColumn<ChatEditFn>("edit");
         QTest::addColumn<ChatChanges>("expected");
-        const auto row = [](const char *name, ChatEdit edit, ChatChanges expected) {
+        const auto row = [](const char *name, ChatEditFn edit, ChatChanges expected) {
             QTest::newRow(name) << std::move(edit) << expected;
         };
         row("nothing changes", [](Chat &) {}, {});
@@ -122,7 +122,7 @@ private Q_SLOTS:
     }
     void chatEdits()
     {
-        QFETCH(ChatEdit, edit);
+        QFETCH(ChatEditFn, edit);
         QFETCH(ChatChanges, expected);
         IdleClient f;
         QClient *c = f.client.get();
@@ -161,9 +161,9 @@ private Q_SLOTS:
 
     void userEdits_data()
     {
-        QTest::addColumn<UserEdit>("edit");
+        QTest::addColumn<UserEditFn>("edit");
         QTest::addColumn<UserChanges>("expected");
-        const auto row = [](const char *name, UserEdit edit, UserChanges expected) {
+        const auto row = [](const char *name, UserEditFn edit, UserChanges expected) {
             QTest::newRow(name) << std::move(edit) << expected;
         };
         row("nothing changes", [](User &) {}, {});
@@ -191,7 +191,7 @@ private Q_SLOTS:
     }
     void userEdits()
     {
-        QFETCH(UserEdit, edit);
+        QFETCH(UserEditFn, edit);
         QFETCH(UserChanges, expected);
         IdleClient f;
         QClient *c = f.client.get();
