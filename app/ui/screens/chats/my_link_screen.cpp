@@ -120,7 +120,7 @@ MyLinkScreen::MyLinkScreen(const UiContext &ctx, QWidget *parent)
     connect(_reset, &QAbstractButton::clicked, this, &MyLinkScreen::askReset);
     connect(_state, &MyLinkState::changed, this, &MyLinkScreen::refresh);
     refresh();
-    app::spawn(QStringLiteral("async"), _load());
+    common::Request(this).start(_load());
 }
 
 QLabel *MyLinkScreen::linkLabel() const { return _linkText; }
@@ -151,7 +151,7 @@ void MyLinkScreen::askReset()
                         format::tr(QStringLiteral("Сбросить ссылку?"), QStringLiteral("Reset the link?")), options,
                         [self](bool confirmed) {
                             if (self && confirmed)
-                                app::spawn(QStringLiteral("async"), self->_load(true));
+                                common::Request(self).start(self->_load(true));
                         });
 }
 

@@ -85,7 +85,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     _delete = new shared::MenuRow({QStringLiteral("delete"), {}, {}, {}, true}, [self] {
         const Chat *c = self ? self->chat() : nullptr;
         if (c)
-            app::spawn(QStringLiteral("details"), flows::deleteChat(self, self->_ctx, *c));
+            common::Request(self).start(flows::deleteChat(self, self->_ctx, *c));
     });
     _delete->setObjectName(QStringLiteral("detailsDelete"));
     _join = new shared::MenuRow({QStringLiteral("group_add"), {}, {}}, [self] {
@@ -98,7 +98,7 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
                                       tr2("Права владельца перейдут администратору", "Ownership passes to an admin")},
                                      [self] {
                                          if (self)
-                                             app::spawn(QStringLiteral("details"), runLeaveKeep(self));
+                                             common::Request(self).start(runLeaveKeep(self));
                                      });
     _leaveKeep->setObjectName(QStringLiteral("detailsLeaveKeep"));
     body->addWidget(_delete);
@@ -114,23 +114,21 @@ ChatDetailsScreen::ChatDetailsScreen(UiContext ctx, qint64 chatId, QWidget *pare
     });
     connect(_mute, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())
-            app::spawn(QStringLiteral("details"), flows::toggleMute(this, _ctx, *c));
+            common::Request(this).start(flows::toggleMute(this, _ctx, *c));
     });
     connect(_media, &QAbstractButton::clicked, this, [this] { pages::show(this, _ctx, pages::SharedMedia{_chatId}); });
     connect(_add, &QAbstractButton::clicked, _members, &MemberSection::addMembers);
     connect(_link, &QAbstractButton::clicked, this, [this] { pages::show(this, _ctx, pages::InviteLink{_chatId}); });
 
     connect(_state, &ChatDetailsState::changed, this, [this](ChatDetailsParts parts) {
-        if (shown())
+        if (common::viewAlive(this))
             refresh(parts);
     });
     refresh();
-    app::spawn(QStringLiteral("details"), _members->load(false));
+    common::Request(this).start(_members->load(false));
 }
 
 const Chat *ChatDetailsScreen::chat() const { return _state->chat(); }
-
-bool ChatDetailsScreen::shown() const { return common::viewAlive(this); }
 
 void ChatDetailsScreen::refresh(ChatDetailsParts parts)
 {
@@ -190,7 +188,7 @@ QCoro::Task<> ChatDetailsScreen::runLeaveKeep(QPointer<ChatDetailsScreen> self)
     common::ConfirmOptions options;
     options.danger = true;
     const bool ok = co_await common::confirm(self, button, title, options);
-    if (!ok || !self || !self->shown())
+    if (!ok || !self || !common::viewAlive(self))
         co_return;
     self->_state->leave();
 }

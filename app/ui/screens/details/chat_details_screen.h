@@ -44,7 +44,6 @@ public:
 
 private:
     static QCoro::Task<> runLeaveKeep(QPointer<ChatDetailsScreen> self);
-    bool shown() const;
 
     UiContext _ctx;
     QPointer<QClient> _client;

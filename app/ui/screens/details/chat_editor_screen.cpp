@@ -225,8 +225,7 @@ EditChatScreen::EditChatScreen(const UiContext &ctx, qint64 chatId, flows::FileC
     col->addStretch(1);
 
     connect(_done, &QAbstractButton::clicked, this, &EditChatScreen::_save);
-    connect(_photo, &QAbstractButton::clicked, this,
-            [this] { app::spawn(QStringLiteral("chat_editor"), _pickPhoto()); });
+    connect(_photo, &QAbstractButton::clicked, this, [this] { common::Request(this).start(_pickPhoto()); });
     connect(_removePhoto, &QAbstractButton::clicked, _state, &ChatEditorState::removePhoto);
     connect(_title, &QLineEdit::textChanged, _state, &ChatEditorState::setTitle);
     connect(_about, &QPlainTextEdit::textChanged, this, [this] {

@@ -162,7 +162,7 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
             = new shared::MenuRow({QStringLiteral("delete"), tr2("Удалить чат", "Delete chat"), {}, {}, true}, [self] {
                   const Chat *c = self ? self->chat() : nullptr;
                   if (c)
-                      app::spawn(QStringLiteral("details"), flows::deleteChat(self, self->_ctx, *c));
+                      common::Request(self).start(flows::deleteChat(self, self->_ctx, *c));
               });
     _deleteChat->setObjectName(QStringLiteral("profileDeleteChat"));
     body->addWidget(_block);
@@ -177,17 +177,17 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
             showAvatar(this, _ctx, u->avatar);
     });
     connect(_message, &QAbstractButton::clicked, this,
-            [this] { app::spawn(QStringLiteral("details"), nav::openChatWith(this, _ctx, _userId)); });
+            [this] { common::Request(this).start(nav::openChatWith(this, _ctx, _userId)); });
     connect(_mute, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())
-            app::spawn(QStringLiteral("details"), flows::toggleMute(this, _ctx, *c));
+            common::Request(this).start(flows::toggleMute(this, _ctx, *c));
     });
     connect(_media, &QAbstractButton::clicked, this, [this] {
         if (const Chat *c = chat())
             pages::show(this, _ctx, pages::SharedMedia{c->id});
     });
     connect(_state, &UserProfileState::changed, this, [this](ProfileParts parts) {
-        if (shown())
+        if (common::viewAlive(this))
             refresh(parts);
     });
     refresh();
@@ -197,8 +197,6 @@ UserProfileScreen::UserProfileScreen(UiContext ctx, qint64 userId, QWidget *pare
 std::optional<User> UserProfileScreen::user() const { return _state->user(); }
 const Chat *UserProfileScreen::chat() const { return _state->chat(); }
 const QList<Chat> &UserProfileScreen::commonChats() const { return _state->commonChats(); }
-
-bool UserProfileScreen::shown() const { return common::viewAlive(this); }
 
 void UserProfileScreen::refresh(ProfileParts parts)
 {
@@ -277,7 +275,7 @@ void UserProfileScreen::rebuildCommon()
 
 void UserProfileScreen::editContact()
 {
-    app::spawn(QStringLiteral("details"), runEditContact(QPointer<UserProfileScreen>(this)));
+    common::Request(this).start(runEditContact(QPointer<UserProfileScreen>(this)));
 }
 
 QCoro::Task<> UserProfileScreen::runEditContact(QPointer<UserProfileScreen> self)
@@ -289,17 +287,14 @@ QCoro::Task<> UserProfileScreen::runEditContact(QPointer<UserProfileScreen> self
             = u->contact ? tr2("Имя контакта", "Contact name") : tr2("Добавить в контакты", "Add to contacts");
     const QString initial = u->contactName.isEmpty() ? u->name : u->contactName;
     const std::optional<QString> text = co_await askContactName(self, title, initial);
-    if (!text || !self || !self->shown())
+    if (!text || !self || !common::viewAlive(self))
         co_return;
     self->_state->setContactName(*text);
 }
 
 void UserProfileScreen::removeContact() { _state->removeContact(); }
 
-void UserProfileScreen::toggleBlock()
-{
-    app::spawn(QStringLiteral("details"), runBlock(QPointer<UserProfileScreen>(this)));
-}
+void UserProfileScreen::toggleBlock() { common::Request(this).start(runBlock(QPointer<UserProfileScreen>(this))); }
 
 QCoro::Task<> UserProfileScreen::runBlock(QPointer<UserProfileScreen> self)
 {
@@ -315,7 +310,7 @@ QCoro::Task<> UserProfileScreen::runBlock(QPointer<UserProfileScreen> self)
         options.text = blockText(self->_client->userName(u->id));
         options.danger = true;
         const bool ok = co_await common::confirm(self, button, title, options);
-        if (!ok || !self || !self->shown())
+        if (!ok || !self || !common::viewAlive(self))
             co_return;
     }
     self->_state->setBlocked(block);

@@ -52,7 +52,6 @@ public:
 private:
     static QCoro::Task<> runEditContact(QPointer<UserProfileScreen> self);
     static QCoro::Task<> runBlock(QPointer<UserProfileScreen> self);
-    bool shown() const;
     void rebuildCommon();
 
     UiContext _ctx;

@@ -160,7 +160,7 @@ ProfileEditScreen::ProfileEditScreen(const UiContext &ctx, PhotoPicker pick, QWi
     connect(_done, &QAbstractButton::clicked, this, &ProfileEditScreen::_save);
     connect(_remove, &QAbstractButton::clicked, _state, &ProfileEditState::removePhoto);
     connect(_state, &ProfileEditState::changed, this, &ProfileEditScreen::refresh);
-    connect(_photo, &QAbstractButton::clicked, this, [this] { app::spawn(QStringLiteral("async"), pickPhoto()); });
+    connect(_photo, &QAbstractButton::clicked, this, [this] { common::Request(this).start(pickPhoto()); });
     connect(_bio->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ProfileEditScreen::fitBio);
     ui::followLanguage(this, [this] { refresh(); });
