@@ -209,17 +209,18 @@ private Q_SLOTS:
         QTRY_COMPARE(me.client()->chats().find(chat)->unread, 0);
         QTRY_COMPARE(inside(me.client()).readTimers().count(chat), size_t(0)); // that read posted
 
-        bool closed = false;
+        // Shared: a route closed after a failed check still has its flag to set.
+        auto closed = std::make_shared<bool>(false);
         if (over == u"card") {
             auto *page = new QLabel(QStringLiteral("Settings"));
-            common::openPageThen(me.screen, page, 400, [&closed](std::any) { closed = true; });
+            common::openPageThen(me.screen, page, 400, [closed](std::any) { *closed = true; });
         } else if (over == u"dialog") {
             common::confirmThen(me.screen, QStringLiteral("OK"), QStringLiteral("Sure?"), {},
-                                [&closed](bool) { closed = true; });
+                                [closed](bool) { *closed = true; });
         } else {
             menus::showContextMenuThen(me.screen, QPointF(200, 200),
                                        {menus::MenuAction{QStringLiteral("copy"), QStringLiteral("Copy"), [] {}}}, {},
-                                       [&closed] { closed = true; });
+                                       [closed] { *closed = true; });
         }
         QTRY_COMPARE(me.window->stack()->count(), 2);
         const qint64 later = server.sendMessage(anna, chat, QStringLiteral("Are you there?")).value(u"id").toInteger();
@@ -229,11 +230,11 @@ private Q_SLOTS:
             QTRY_COMPARE(me.client()->chats().find(chat)->readInboxMax, later);
         } else {
             QVERIFY(me.client()->chats().find(chat)->readInboxMax < later);
-            QCOMPARE(me.client()->chats().find(chat)->unread, 1);
+            QTRY_COMPARE(me.client()->chats().find(chat)->unread, 1); // counted as its update lands
             QCOMPARE(inside(me.client()).readTimers().count(chat), size_t(0));
         }
         me.window->stack()->top()->close();
-        QTRY_VERIFY(closed);
+        QTRY_VERIFY(*closed);
         QTRY_COMPARE(me.client()->chats().find(chat)->readInboxMax, later);
         QTRY_COMPARE(me.client()->chats().find(chat)->unread, 0);
     }
