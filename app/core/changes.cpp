@@ -1,21 +1,9 @@
 #include "core/changes.h"
 
+#include "core/chat_order.h"
 #include "core/models.h"
 
 #include <algorithm>
-
-namespace {
-
-// What places a chat in a list beside the pin: its latest message, or its creation, or a
-// newer draft.
-qint64 activityOf(const Chat &c)
-{
-    const qint64 base = c.lastMessage ? c.lastMessage->date : c.createdAt * 1000;
-    const qint64 draft = c.draft ? c.draft->date * 1000 : 0;
-    return std::max(base, draft);
-}
-
-} // namespace
 
 ChatChanges chatChanges(const Chat &a, const Chat &b)
 {
@@ -47,7 +35,7 @@ ChatChanges chatChanges(const Chat &a, const Chat &b)
         out |= ChatChange::invite;
     if (a.onlineCount != b.onlineCount)
         out |= ChatChange::online;
-    if (a.pinned != b.pinned || a.archived != b.archived || a.member != b.member || activityOf(a) != activityOf(b))
+    if (a.pinned != b.pinned || a.archived != b.archived || a.member != b.member || chatActivity(a) != chatActivity(b))
         out |= ChatChange::order;
     return out;
 }

@@ -5,23 +5,13 @@
 
 #include "core/app.h"
 #include "core/chat_controller.h"
+#include "core/chat_order.h"
 #include "core/format.h"
 #include "core/store.h"
 
 #include <QDateTime>
 
 #include <algorithm>
-
-namespace {
-
-qint64 activityOf(const Chat &c)
-{
-    const qint64 base = c.lastMessage ? c.lastMessage->date : c.createdAt * 1000;
-    const qint64 draft = c.draft ? c.draft->date * 1000 : 0;
-    return std::max(base, draft);
-}
-
-} // namespace
 
 // ---- lists and names ---------------------------------------------------------------------
 
@@ -34,7 +24,7 @@ QList<Chat> QClient::_sorted(QList<Chat> list) const
             return pa;
         if (pa && a.pinned != b.pinned)
             return a.pinned > b.pinned;
-        return activityOf(a) > activityOf(b);
+        return chatActivity(a) > chatActivity(b);
     });
     return list;
 }
