@@ -62,13 +62,15 @@ void Marks::markRead(qint64 chatId, qint64 maxId)
             return;
         const quint64 post = ++_readPosts[chatId];
         _readPosted.insert(chatId, value);
-        app::spawn(QStringLiteral("async"), _postRead(chatId, value, post));
+        const Chat *held = _r.chats().find(chatId);
+        const qint64 last = held && held->lastMessage ? held->lastMessage->id : 0;
+        app::spawn(QStringLiteral("async"), _postRead(chatId, value, post, last));
     });
     if (_p.services())
         app::spawn(QStringLiteral("async"), _p.services()->setOpenChat(chatId));
 }
 
-QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
+QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post, qint64 lastAtPost)
 {
     if (!_p.api())
         co_return;
@@ -90,6 +92,12 @@ QCoro::Task<> Marks::_postRead(qint64 chatId, qint64 maxId, quint64 post)
     // A higher id asked for meanwhile brings the newer count with its own post, whether
     // that post waits for its timer or has already gone out.
     if (maxId < _readMax.value(chatId, 0) || post != _readPosts.value(chatId, 0))
+        co_return;
+    // The answer counts what the server held when it took the post. A message that came
+    // in while the answer travelled has been counted here already and may not be in the
+    // answer's count; the live "read_inbox" keeps the count in order with the messages.
+    const Chat *chat = _r.chats().find(chatId);
+    if (!chat || (chat->lastMessage ? chat->lastMessage->id : 0) != lastAtPost)
         co_return;
     const qint64 unread = json::getInt(*reply, "unread");
     _r.updateChat(chatId, [unread](Chat &c) { c.unread = unread; });

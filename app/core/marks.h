@@ -63,7 +63,7 @@ public:
 private:
     friend class QClientTestAccess;
 
-    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post);
+    QCoro::Task<> _postRead(qint64 chatId, qint64 maxId, quint64 post, qint64 lastAtPost);
     void commitDraft(qint64 chatId);
 
     struct PendingDraft {

@@ -244,6 +244,21 @@ private Q_SLOTS:
         QCOMPARE(c->chats().find(chatId)->readInboxMax, ids[15]);
     }
 
+    // The server takes the read post and answers "nothing unread", but a new message comes
+    // through the live connection before the answer: the message stays unread.
+    void readAnswerOvertakenByAMessage()
+    {
+        server->holdAnswers(Match(readPath, QStringLiteral("POST"), 1));
+        c->markRead(chatId, ids.last());
+        QTRY_COMPARE(server->heldCount(), 1);
+        server->sendMessage(friendId, chatId, QStringLiteral("still there?"));
+        QTRY_COMPARE(c->chats().find(chatId)->unread, qint64(1));
+        server->releaseHeld();
+        QVERIFY(quiet(c));
+        QCOMPARE(c->chats().find(chatId)->unread, qint64(1));
+        QCOMPARE(c->chats().find(chatId)->readInboxMax, ids.last());
+    }
+
     // Keystrokes stay in memory: the record, the store, the list's signals and the
     // upload all come once, after the pause, with the last text.
     void draftUploadsOnceAfterTheLastChange()

@@ -198,8 +198,9 @@ void ServerImpl::answer(HttpConnection *c, const Request &req)
     const std::optional<Fault> drop = takeFault(req, {Fault::Kind::DropReply});
     const std::optional<Fault> delay = takeFault(req, {Fault::Kind::Delay});
     const std::optional<Fault> late = takeFault(req, {Fault::Kind::DelayAnswer});
+    const std::optional<Fault> keep = takeFault(req, {Fault::Kind::HoldAnswer});
     QPointer<HttpConnection> conn(c);
-    auto run = [this, conn, req, drop, late] {
+    auto run = [this, conn, req, drop, late, keep] {
         // Handled even when the client gave up meanwhile: the work is done, only the answer is lost.
         Response r;
         route(conn.data(), req, r);
@@ -210,6 +211,10 @@ void ServerImpl::answer(HttpConnection *c, const Request &req)
             return;
         }
         applyWriteFaults(req, r);
+        if (keep) {
+            heldAnswers.append({conn, r});
+            return;
+        }
         if (late) {
             // Done now, told later: a later request on another connection may be answered first.
             QTimer::singleShot(late->ms, Qt::PreciseTimer, this, [conn, r] {

@@ -244,7 +244,8 @@ struct Fault {
         Delay,
         DelayAnswer,
         DropReply,
-        Hold
+        Hold,
+        HoldAnswer
     };
     Kind kind;
     Match match;
@@ -311,6 +312,12 @@ public:
         Request req;
     };
     QList<HeldRequest> held;
+    // Answers of requests already handled, kept until the test lets them go.
+    struct HeldAnswer {
+        QPointer<HttpConnection> conn;
+        Response response;
+    };
+    QList<HeldAnswer> heldAnswers;
     QList<LoggedRequest> log;
 
     // ---- lifecycle and transport (server_core.cpp)

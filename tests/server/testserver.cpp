@@ -492,7 +492,9 @@ void TestServer::dropReplyAfterHandling(const Match &match)
 
 void TestServer::holdRequests(const Match &match) { d->faults.append(makeFault(Fault::Kind::Hold, match)); }
 
-int TestServer::heldCount() const { return int(d->held.size()); }
+void TestServer::holdAnswers(const Match &match) { d->faults.append(makeFault(Fault::Kind::HoldAnswer, match)); }
+
+int TestServer::heldCount() const { return int(d->held.size() + d->heldAnswers.size()); }
 
 void TestServer::releaseHeld()
 {
@@ -500,6 +502,10 @@ void TestServer::releaseHeld()
     for (const ServerImpl::HeldRequest &h : held)
         if (h.conn)
             d->answer(h.conn, h.req);
+    const auto answers = std::exchange(d->heldAnswers, {});
+    for (const ServerImpl::HeldAnswer &a : answers)
+        if (a.conn)
+            a.conn->respond(a.response);
 }
 
 void TestServer::skipPts(qint64 userId, int count)

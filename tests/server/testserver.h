@@ -176,7 +176,8 @@ public:
     // Keeps the matching requests unanswered (and unhandled) until releaseHeld(), which handles each one
     // then, against the world as it is by that time (a token revoked meanwhile gets its 401).
     void holdRequests(const Match &match);
-    int heldCount() const; // requests held now
+    void holdAnswers(const Match &match); // handle at once, keep the answer until releaseHeld()
+    int heldCount() const;                // requests and answers held now
     void releaseHeld();
     void skipPts(qint64 userId, int count = 1);      // the account's sequence jumps by count
     void withholdLive(qint64 userId, int count = 1); // next numbered updates are stored but not sent live
