@@ -16,9 +16,7 @@ started=$(date +%s)
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 SECONDS_EACH=${FUZZ_SECONDS:-30}
 JOBS=${JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
-# Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
+. scripts/cache-env.sh
 # The sanitizer tree names its UBSan list by absolute path (see sanitize.sh).
 export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:+$CCACHE_IGNOREOPTIONS }-fsanitize-ignorelist=*"
 

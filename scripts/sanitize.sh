@@ -17,9 +17,7 @@ started=$(date +%s)
 
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 JOBS=${JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
-# Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
+. scripts/cache-env.sh
 export CC=clang-14 CXX=clang++-14
 export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:+$CCACHE_IGNOREOPTIONS }-fsanitize-ignorelist=*"
 

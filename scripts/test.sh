@@ -7,13 +7,9 @@ scripts/install-deps.sh --win32
 scripts/format-check.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}
-# Room for the native, sanitizer and Windows trees together, so that none evicts another's.
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+. scripts/cache-env.sh
 started=$(date +%s)
 stage() { echo "test: $1 done at $(( $(date +%s) - started )) s"; }
-# Paths relative to the checkout, so a clone in another folder (CI) reuses the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=true
 # The automation channel is compiled in: the journey tests drive the built program through it.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_AUTOMATION=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -56,7 +56,7 @@ server=$native/tests/server/quorvel-test-server
 [ -x "$server" ] || fail "no native test server at $server: build $BUILD_DIR first"
 
 export QUORVEL_WIN_PREFIX=$prefix
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvel-ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+. scripts/cache-env.sh
 
 # ---- build, deploy, check the imports
 step "building in $win"
