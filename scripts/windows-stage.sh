@@ -29,10 +29,11 @@ deploy=$win/deploy/Quorvel
 JOBS=${JOBS:-$(nproc)}
 labels=${WINDOWS_TESTS:-unit|integration|platform}
 exclude=${WINDOWS_TESTS_EXCLUDE-^tst_single_instance\$}
-# The journeys that run under wine. Two are left out until they do: in the device-linking
-# journey the second program never reaches its welcome page, and the settings journey's
-# program never answers its first step.
-journeys=${WINDOWS_JOURNEYS-tst_journey_first_chat tst_journey_group tst_journey_offline_outbox}
+# The journeys run under wine, all of the native suite's by default.
+journeys=${WINDOWS_JOURNEYS-tst_journey_first_chat tst_journey_group tst_journey_offline_outbox tst_journey_link_device tst_journey_settings}
+# Wine runs the tests more slowly than the machine would: their waits and limits stretch by
+# this factor as on any slow machine.
+slow=${WINDOWS_TEST_SLOW:-2}
 
 elapsed() { echo "windows: stage time $(($(date +%s) - start)) s"; }
 skip() {
@@ -62,6 +63,7 @@ export QUORVEL_WIN_PREFIX=$prefix
 step "building in $win"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_AUTOMATION=OFF -DQUORVEL_JOURNEY_APP=ON \
+  -DQUORVEL_TEST_SLOW="$slow" \
   >"$win.configure.log" 2>&1 ||
   fail "configuring, see $win.configure.log"
 # Only what the stage runs: the program, the headless client, the tests of the chosen labels
@@ -98,7 +100,7 @@ smoke=$win/smoke
 rm -rf "$smoke" && mkdir -p "$smoke"
 export QV_WIN=$win QV_DEPLOY=$deploy QV_SMOKE=$smoke QV_SERVER=$server QV_JOBS=$JOBS QV_LABELS=$labels
 export QV_EXCLUDE=${exclude:-^\$}
-export QV_JOURNEYS=$journeys
+export QV_JOURNEYS=$journeys QV_SLOW=$slow
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 export QV_DLLS="$prefix/bin:$runtime:/usr/x86_64-w64-mingw32/lib" QV_ROOT=$root
 export QV_SHOT=$native/windows-smoke.png QV_JOURNEY_DEPLOY=$journey_deploy
@@ -180,11 +182,14 @@ timeout 3000 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   # The journeys, with the deployed program on this display (their server lives in the
   # journey'"'"'s own process, under wine too), in English as the journeys read their labels.
   # One after another: each starts its devices as processes of the one wine server.
-  wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /v language /f >/dev/null 2>&1
   for j in $QV_JOURNEYS; do
     exe=$QV_WIN/tests/$j.exe
     t2=$(date +%s)
-    QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
+    # On Windows the preferences live in the registry, not in a device'"'"'s home folder: each
+    # journey starts from none, as it does natively (the smoke run above chose Russian; the
+    # settings journey leaves its own look behind).
+    wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /f >/dev/null 2>&1
+    QUORVEL_TEST_SLOW=$QV_SLOW QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
       "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$exe" >"$QV_SMOKE/$j.log" 2>&1
     echo $? >"$QV_SMOKE/$j.rc"
     echo "$j $(($(date +%s) - t2)) s" >>"$QV_SMOKE/times"
