@@ -188,12 +188,25 @@ timeout 3000 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     # On Windows the preferences live in the registry, not in a device'"'"'s home folder: each
     # journey starts from none, as it does natively (the smoke run above chose Russian; the
     # settings journey leaves its own look behind).
-    wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /f >/dev/null 2>&1
-    QUORVEL_TEST_SLOW=$QV_SLOW QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
-      "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$exe" >"$QV_SMOKE/$j.log" 2>&1
-    echo $? >"$QV_SMOKE/$j.rc"
-    echo "$j $(($(date +%s) - t2)) s" >>"$QV_SMOKE/times"
-    wineserver -k >/dev/null 2>&1
+    # As with the tests above, a journey that fails is run once more and only a repeated
+    # failure counts: on a loaded machine a program under wine now and then never gets past
+    # its start ("QSocketNotifier: Invalid socket specified"). The first log is kept.
+    for attempt in 1 2; do
+      wine reg delete "HKCU\\Software\\Quorvel\\Quorvel" /f >/dev/null 2>&1
+      # QtTest'"'"'s own limit on a test function, above the stretched waits, so that a wait
+      # that runs out names its line.
+      QTEST_FUNCTION_TIMEOUT=540000 QUORVEL_TEST_SLOW=$QV_SLOW \
+        QUORVEL_JOURNEY_HOST=$(winpath "$QV_JOURNEY_DEPLOY/Quorvel.exe") timeout 600 \
+        "$QV_ROOT/scripts/wine-run.sh" ${QV_DLLS//:/ } -- "$exe" >"$QV_SMOKE/$j.log" 2>&1
+      rc=$?
+      echo $rc >"$QV_SMOKE/$j.rc"
+      wineserver -k >/dev/null 2>&1
+      [ $rc = 0 ] && break
+      [ $attempt = 1 ] && cp "$QV_SMOKE/$j.log" "$QV_SMOKE/$j.log.first"
+    done
+    note=""
+    [ $attempt = 2 ] && note=" (run twice)"
+    echo "$j $(($(date +%s) - t2)) s$note" >>"$QV_SMOKE/times"
   done
   exit 0
 '
