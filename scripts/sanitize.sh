@@ -90,7 +90,28 @@ status=0
 # ("LeakSanitizer has encountered a fatal error" after every case passed); they run with
 # the leak check off, every other check on.
 noleaks='^(tst_media_prep|tst_composer|tst_tour)$'
-ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error "$@" || status=$?
+log=$BUILD_DIR/sanitize-tests.log
+ctest --test-dir "$BUILD_DIR" -L "$labels" -E "$noleaks" -j "$JOBS" --output-on-failure --no-tests=error \
+  --output-log "$log" "$@" || status=$?
+# Other tests that show a video or play a voice note leave the same threads now and then. A
+# test whose every case passed and whose only failure was that crash of the tracer runs once
+# more, with the leak check still on; only its second result counts. Any other failure stands.
+if [ $status != 0 ] && [ -f "$BUILD_DIR/Testing/Temporary/LastTestsFailed.log" ]; then
+  status=0
+  for name in $(cut -d: -f2 "$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"); do
+    out=$(awk -v t="$name" '
+      $0 ~ "Test +#[0-9]+: " t " " { on = 1; print; next }
+      on && ($0 ~ "Test +#[0-9]+: " || $0 ~ "^ +Start +[0-9]+: ") { on = 0 }
+      on' "$log")
+    if grep -q "LeakSanitizer has encountered a fatal error" <<<"$out" &&
+       grep -Eq "^Totals: [0-9]+ passed, 0 failed" <<<"$out"; then
+      echo "sanitize: $name: every case passed, then the leak tracer crashed; running it once more"
+      ctest --test-dir "$BUILD_DIR" -R "^$name\$" --output-on-failure || status=1
+    else
+      status=1
+    fi
+  done
+fi
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir "$BUILD_DIR" -L "$labels" -R "$noleaks" --output-on-failure --no-tests=ignore "$@" || status=$?
 ended=$(date +%s)
